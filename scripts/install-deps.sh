@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs every Debian package that building, testing and benchmarking lmr needs.
+# Safe to run again: when everything is present it only checks and returns.
+set -eu
+
+PACKAGES="
+  build-essential cmake ninja-build pkg-config git ca-certificates curl openssl python3
+  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libarchive-dev libsecret-1-dev
+  libssl-dev zlib1g-dev libhowardhinnant-date-dev libfmt-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev
+  dbus gnome-keyring libsecret-tools tinyproxy
+  bash-completion zsh fish elvish tmux hyperfine nodejs
+"
+
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing="$missing $p"
+  fi
+done
+
+[ -z "$missing" ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null

@@ -1,0 +1,191 @@
+#include "error/cli_error.hpp"
+
+#include <cstring>
+
+namespace lmr {
+
+Cause Cause::from_errno(int err) {
+    char buf[256];
+    // The GNU strerror_r returns the text, which may not be `buf`.
+    const char* text = strerror_r(err, buf, sizeof buf);
+    return Cause(std::string(text) + " (os error " + std::to_string(err) + ")");
+}
+
+Cause Cause::caused_by(Cause inner) && {
+    for (auto& text : inner.chain_) chain_.push_back(std::move(text));
+    return std::move(*this);
+}
+
+const std::string& Cause::text() const {
+    static const std::string none;
+    return chain_.empty() ? none : chain_.front();
+}
+
+CliError CliError::usage(std::string message) { return CliError(Kind::Usage, std::move(message)); }
+
+CliError CliError::auth(std::string message, std::string hint) {
+    CliError e(Kind::Auth, std::move(message));
+    e.hint_ = std::move(hint);
+    return e;
+}
+
+CliError CliError::api(std::string message, std::string hint) {
+    CliError e(Kind::Api, std::move(message));
+    e.hint_ = std::move(hint);
+    return e;
+}
+
+CliError CliError::api_message(std::string message) { return CliError(Kind::Api, std::move(message)); }
+
+CliError CliError::api_status(std::string message, std::optional<std::string> hint, std::optional<std::uint16_t> status) {
+    CliError e(Kind::Api, std::move(message));
+    e.hint_ = std::move(hint);
+    e.status_ = status;
+    return e;
+}
+
+CliError CliError::user(std::string message, std::string hint) {
+    CliError e(Kind::User, std::move(message));
+    e.hint_ = std::move(hint);
+    return e;
+}
+
+CliError CliError::project(std::string message, std::string hint) {
+    CliError e(Kind::Project, std::move(message));
+    e.hint_ = std::move(hint);
+    return e;
+}
+
+CliError CliError::workers_plan_insufficient() { return CliError(Kind::WorkersPlanInsufficient, {}); }
+
+CliError CliError::http(std::string message, std::optional<std::string> hint, Cause cause) {
+    CliError e(Kind::Http, std::move(message));
+    e.hint_ = std::move(hint);
+    e.cause_ = std::move(cause);
+    return e;
+}
+
+CliError CliError::http_body(std::string message, Cause cause) {
+    CliError e(Kind::HttpBody, std::move(message));
+    e.cause_ = std::move(cause);
+    return e;
+}
+
+CliError CliError::response_parse(std::string message, Cause cause) {
+    CliError e(Kind::ResponseParse, std::move(message));
+    e.cause_ = std::move(cause);
+    return e;
+}
+
+CliError CliError::csv(std::string message, Cause cause) {
+    CliError e(Kind::Csv, std::move(message));
+    e.cause_ = std::move(cause);
+    return e;
+}
+
+CliError CliError::message_only(std::string message) { return CliError(Kind::Message, std::move(message)); }
+
+CliError CliError::io_with_hint(std::string message, std::optional<std::string> hint, Cause cause) {
+    CliError e(Kind::IoWithHint, std::move(message));
+    e.hint_ = std::move(hint);
+    e.cause_ = std::move(cause);
+    return e;
+}
+
+CliError CliError::io(std::string message, Cause cause) {
+    CliError e(Kind::Io, std::move(message));
+    e.cause_ = std::move(cause);
+    return e;
+}
+
+CliError CliError::json(std::string message, Cause cause) {
+    CliError e(Kind::Json, std::move(message));
+    e.cause_ = std::move(cause);
+    return e;
+}
+
+CliError CliError::keychain(std::string message, Cause cause) {
+    CliError e(Kind::Keychain, std::move(message));
+    e.cause_ = std::move(cause);
+    return e;
+}
+
+CliError CliError::exit(std::string message, std::optional<std::string> hint, std::int32_t code) {
+    CliError e(Kind::Exit, std::move(message));
+    e.hint_ = std::move(hint);
+    e.code_ = code;
+    return e;
+}
+
+bool CliError::has_hint_field() const {
+    switch (kind_) {
+        case Kind::Usage:
+        case Kind::Auth:
+        case Kind::Api:
+        case Kind::Http:
+        case Kind::User:
+        case Kind::Project:
+        case Kind::IoWithHint:
+        case Kind::Exit:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CliError::has_cause_field() const {
+    switch (kind_) {
+        case Kind::Http:
+        case Kind::HttpBody:
+        case Kind::ResponseParse:
+        case Kind::Csv:
+        case Kind::IoWithHint:
+        case Kind::Io:
+        case Kind::Json:
+        case Kind::Keychain:
+            return true;
+        default:
+            return false;
+    }
+}
+
+CliError CliError::with_hint(CliError error, std::string_view hint) {
+    if (error.has_hint_field()) error.hint_ = std::string(hint);
+    return error;
+}
+
+CliError CliError::with_hint_string(CliError error, std::string hint) {
+    if (error.has_hint_field()) error.hint_ = std::move(hint);
+    return error;
+}
+
+CliError&& CliError::with_hint(std::string hint) && {
+    if (has_hint_field()) hint_ = std::move(hint);
+    return std::move(*this);
+}
+
+std::string CliError::display() const {
+    if (kind_ == Kind::WorkersPlanInsufficient) return "workers plan insufficient";
+    return message_;
+}
+
+int CliError::exit_code() const {
+    switch (kind_) {
+        case Kind::Usage:
+            return 2;
+        case Kind::Auth:
+            return 4;
+        case Kind::Api:
+        case Kind::WorkersPlanInsufficient:
+        case Kind::Http:
+        case Kind::HttpBody:
+        case Kind::ResponseParse:
+            return 5;
+        case Kind::Exit:
+            return code_;
+        default:
+            return 1;
+    }
+}
+
+}  // namespace lmr

@@ -1,0 +1,88 @@
+// A fake Lumora service on 127.0.0.1 for end-to-end tests: each test scripts
+// the replies it needs and reads back every request the program sent.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+class SSLServer;
+}
+
+namespace lmr::e2e {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;    // without the query
+    std::string query;   // the raw query text, without "?"
+    std::multimap<std::string, std::string> headers;  // names in lower case
+    std::string body;
+
+    // The first value of a header, or nothing.
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::multimap<std::string, std::string> headers;
+
+    static Reply json(std::string body, int status = 200) { return Reply{status, std::move(body), "application/json", {}}; }
+    static Reply text(std::string body, int status = 200) { return Reply{status, std::move(body), "text/plain", {}}; }
+};
+
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+struct TlsFiles {
+    std::string cert_path;
+    std::string key_path;
+};
+
+class FakeService {
+public:
+    // Starts on a free loopback port (or `port` when given), over TLS when
+    // `tls` is given.
+    explicit FakeService(std::optional<TlsFiles> tls = std::nullopt, int port = 0);
+    ~FakeService();
+    FakeService(const FakeService&) = delete;
+    FakeService& operator=(const FakeService&) = delete;
+
+    // "http://127.0.0.1:<port>" (https for TLS).
+    std::string base_url() const;
+    int port() const { return port_; }
+
+    // Scripts the reply to METHOD PATH (exact path, query ignored). A later
+    // call for the same route replaces the earlier one.
+    void on(const std::string& method, const std::string& path, Handler handler);
+    void on(const std::string& method, const std::string& path, Reply reply);
+    // Internal operations: POST /api/v3/<operation>.
+    void on_operation(const std::string& operation, Reply reply);
+    // Replies given in turn to successive calls; the last one repeats.
+    void on_sequence(const std::string& method, const std::string& path, std::vector<Reply> replies);
+
+    // Every request received, in order of arrival.
+    std::vector<RecordedRequest> requests() const;
+    // The requests to one path.
+    std::vector<RecordedRequest> requests_to(const std::string& path) const;
+
+private:
+    void serve(const RecordedRequest& req, Reply& out);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    bool tls_ = false;
+    mutable std::mutex mutex_;
+    std::map<std::string, Handler> routes_;  // "METHOD PATH"
+    std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace lmr::e2e

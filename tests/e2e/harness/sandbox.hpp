@@ -1,0 +1,64 @@
+// Runs the real `lmr` binary the way a user would: a fresh temporary
+// LUMORA_HOME, HOME and working directory per test, a clean environment,
+// chosen standard input; hands back the exit code and both output streams.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lmr::e2e {
+
+struct RunResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    // Added to (or replacing) the sandbox's base environment.
+    std::map<std::string, std::string> env;
+    // Variables removed from the base environment.
+    std::vector<std::string> unset;
+    std::string stdin_data;
+    // Working directory; the sandbox's `work` directory when absent.
+    std::optional<std::filesystem::path> cwd;
+};
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    // $HOME of the child.
+    std::filesystem::path home() const { return root_ / "home"; }
+    // $LUMORA_HOME of the child: the configuration directory.
+    std::filesystem::path config_dir() const { return root_ / "lumora"; }
+    // The child's cache directory (LUMORA_HOME/cache).
+    std::filesystem::path cache_dir() const { return config_dir() / "cache"; }
+    // The child's working directory.
+    std::filesystem::path work() const { return root_ / "work"; }
+
+    // The base environment every run starts from: PATH, HOME, LUMORA_HOME,
+    // LUMORA_KEYRING=0 (the file token store) and LANG.
+    std::map<std::string, std::string>& env() { return env_; }
+
+    RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
+
+    void write_file(const std::filesystem::path& path, const std::string& text) const;
+    std::string read_file(const std::filesystem::path& path) const;
+
+private:
+    std::filesystem::path root_;
+    std::map<std::string, std::string> env_;
+};
+
+// Path of the lmr binary under test.
+std::string lmr_binary();
+
+}  // namespace lmr::e2e
