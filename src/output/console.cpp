@@ -1,0 +1,30 @@
+#include "output/console.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace lmr::output {
+
+FdSink::FdSink(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {}
+
+Step<void> FdSink::write(std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd_, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Cause::from_errno(errno));
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Console& Console::process() {
+    static FdSink out(1);
+    static FdSink err(2);
+    static Console console{out, err, ::isatty(0) == 1, EnvVars::process()};
+    return console;
+}
+
+}  // namespace lmr::output
