@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace lmr {
@@ -13,5 +14,8 @@ bool is_valid_utf8(std::string_view text);
 // The number of Unicode scalar values in valid UTF-8 `text` (continuation
 // bytes are not counted).
 std::size_t utf8_char_count(std::string_view text);
+
+// `text` with every ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
 
 }  // namespace lmr

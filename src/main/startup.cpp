@@ -1,0 +1,166 @@
+#include "main/startup.hpp"
+
+#include <cstdlib>
+
+#include "cli/parser.hpp"
+#include "cli/style.hpp"
+#include "commands/shared/env_command.hpp"
+#include "completions/complete_request.hpp"
+#include "main/root_command.hpp"
+
+namespace lmr::main {
+
+namespace {
+
+// The top-level commands that an experiment opens.
+struct Gate {
+    std::string_view command;
+    std::string_view experiment;
+};
+constexpr Gate kGates[] = {{"apps", "apps"}, {"skills", "skills"}, {"tools", "agent-tools"}, {"tabrix", "tabrix"}};
+
+// Prints a failure the way every command failure is printed: the message,
+// the hint lines, and with `verbose` the chain of causes.
+void report_failure(output::Console& console, const CliError& error, bool verbose) {
+    std::string text = cli::styled(cli::kErrorLabel, "error:") + " " + error.display() + "\n";
+    if (error.hint()) {
+        std::string_view hint = *error.hint();
+        for (std::size_t start = 0; start <= hint.size();) {
+            std::size_t nl = hint.find('\n', start);
+            std::string_view line = hint.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+            text += "  " + cli::styled("\x1b[1;36m", "hint:") + " " + cli::styled("\x1b[2m", line) + "\n";
+            if (nl == std::string_view::npos) break;
+            start = nl + 1;
+        }
+    }
+    if (verbose) {
+        for (const auto& cause : error.cause().chain()) text += "  " + cli::styled("\x1b[2m", "caused by:") + " " + cause + "\n";
+    }
+    (void)cli::write_styled(console.err, text, console.env);
+}
+
+// Writes what stopped the parse; gives the exit status.
+int print_stop(const cli::ParseOutcome& outcome, output::Console& console) {
+    if (const auto* help = std::get_if<cli::HelpRequest>(&outcome)) {
+        (void)cli::write_styled(console.out, cli::render_help(help->path, help->kind), console.env);
+        return 0;
+    }
+    if (const auto* version = std::get_if<cli::VersionRequest>(&outcome)) {
+        (void)console.out.write(cli::render_version(version->path));
+        return 0;
+    }
+    (void)cli::write_styled(console.err, std::get<cli::UsageError>(outcome).render(), console.env);
+    return 2;
+}
+
+// Refuses a gated command whose experiment is off: the experiment error when
+// the set could not be read, else the parser's unrecognized-subcommand error.
+std::optional<int> check_command_gate(std::string_view name, const Experiments& experiments, output::Console& console) {
+    for (const auto& gate : kGates) {
+        if (gate.command != name) continue;
+        if (experiments.enabled.count(std::string(gate.experiment))) return std::nullopt;
+        if (experiments.error) {
+            report_failure(console, *experiments.error, false);
+            return experiments.error->exit_code();
+        }
+        cli::Command root = build_root_command();
+        cli::UsageError refusal{cli::UsageError::Kind::InvalidSubcommand, "unrecognized subcommand '" + std::string(name) + "'", {}, {&root}};
+        (void)cli::write_styled(console.err, refusal.render(), console.env);
+        return 2;
+    }
+    return std::nullopt;
+}
+
+// Gates the command named on the line before any of its own arguments are
+// looked at: a fresh root with the global options alone takes the first
+// other word as the command. `help <command>` is gated like the command.
+std::optional<int> precheck_command_gate(std::span<const std::string> argv, const Experiments& experiments,
+                                         output::Console& console) {
+    cli::Command fresh("lmr");
+    add_global_options(fresh);
+    fresh = std::move(fresh).external_subcommands();
+    auto outcome = cli::parse(fresh, argv, console.env);
+    const auto* matches = std::get_if<cli::Matches>(&outcome);
+    if (!matches || matches->subcommand_name().empty()) return std::nullopt;
+    std::string_view name = matches->subcommand_name();
+    if (name == "help") {
+        for (const auto& word : matches->unparsed()) {
+            if (!word.starts_with('-')) return check_command_gate(word, experiments, console);
+        }
+        return std::nullopt;
+    }
+    return check_command_gate(name, experiments, console);
+}
+
+void adjust_apps_env_command(cli::Command& root) {
+    cli::Command* apps = root.subcommand_named("apps");
+    cli::Command* env = apps ? apps->subcommand_named("env") : nullptr;
+    if (!env) return;
+    for (auto& sub : env->subcommands()) commands::rewrite_apps_env_subcommand(sub);
+}
+
+}  // namespace
+
+cli::Command adjust_command_tree_for_experiments(const std::set<std::string>& enabled) {
+    cli::Command root = build_root_command();
+    for (const auto& gate : kGates) {
+        if (enabled.count(std::string(gate.experiment))) unhide_subcommand(root, gate.command);
+    }
+    if (enabled.count("apps")) {
+        if (cli::Arg* option = root.find_arg("apps_config_file")) option->set_hidden(false);
+        adjust_apps_env_command(root);
+    }
+    return root;
+}
+
+int dispatch_command(std::span<const std::string> argv, output::Console& console, const StartupServices& services) {
+    Experiments experiments;
+    if (auto loaded = services.load_experiments()) {
+        experiments.enabled = std::move(*loaded);
+    } else {
+        experiments.error = std::move(loaded.error());
+    }
+    auto tree = [&] { return adjust_command_tree_for_experiments(experiments.enabled); };
+
+    if (completions::answer_powershell_completion(console.env, console.out, tree)) return 0;
+    if (auto status = completions::answer_env_completion(argv, console.env, console, tree)) return *status;
+    if (auto status = precheck_command_gate(argv, experiments, console)) return *status;
+
+    cli::Command root = tree();
+    auto outcome = cli::parse(root, argv, console.env);
+    auto* matches = std::get_if<cli::Matches>(&outcome);
+    if (!matches) return print_stop(outcome, console);
+    auto cli = read_root_command(*matches);
+    if (!cli) {
+        (void)console.err.write("failed to parse CLI arguments: " + cli.error() + "\n");
+        std::abort();
+    }
+    std::string name(matches->subcommand_name());
+    if (auto status = check_command_gate(name, experiments, console)) return *status;
+
+    const bool is_apps = name == "apps";
+    std::optional<std::filesystem::path> project_file;
+    if (is_apps) {
+        project_file = cli->apps_config_file && !cli->apps_config_file->empty() ? *cli->apps_config_file : "app.json";
+    } else if (cli->workers_config_file) {
+        project_file = *cli->workers_config_file;
+    }
+    std::string environment = cli->env ? *cli->env : services.project_environment(project_file).value_or("prod");
+
+    RunContext context{console, std::move(environment), project_file, cli->verbose, cli->unsafe_verbose,
+                       argv.empty() ? std::string() : argv.front()};
+    Result<void> result;
+    if (is_apps && cli->workers_config_file && !cli->workers_config_file->empty()) {
+        result = fail(CliError::with_hint(CliError::usage("The workers config override cannot be used with apps commands."),
+                                          "Use --apps-config-file or LUMORA_APPS_CONFIG_FILE to select the app config."));
+    } else {
+        result = run_cli_command(cli->command, context);
+    }
+    if (!result) {
+        report_failure(console, result.error(), cli->verbose);
+        return result.error().exit_code();
+    }
+    return 0;
+}
+
+}  // namespace lmr::main

@@ -1,0 +1,43 @@
+// The program from process start to exit status: experiments, completion
+// requests, the experiment gate, the parse, the project file and the
+// environment, then the dispatch of the chosen command and the report of
+// its failure.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli/command.hpp"
+#include "error/cli_error.hpp"
+#include "output/console.hpp"
+
+namespace lmr::main {
+
+// The enabled experiments; empty, with the error kept, when they cannot be read.
+struct Experiments {
+    std::set<std::string> enabled;
+    std::optional<CliError> error;
+};
+
+// What start-up needs of the configuration, handed in so that tests can fake it.
+struct StartupServices {
+    // The enabled experiment names, or why they cannot be read.
+    std::function<Result<std::set<std::string>>()> load_experiments;
+    // The `environment` of the project file at `path` (absent: the default
+    // workers.json lookup); nothing when there is no readable project file.
+    std::function<std::optional<std::string>(const std::optional<std::filesystem::path>& path)> project_environment;
+};
+
+// The root tree with the commands and the option of the enabled experiments revealed.
+cli::Command adjust_command_tree_for_experiments(const std::set<std::string>& enabled);
+
+// Runs the whole invocation (`argv` starts with the program name) and gives
+// the exit status.
+int dispatch_command(std::span<const std::string> argv, output::Console& console, const StartupServices& services);
+
+}  // namespace lmr::main
