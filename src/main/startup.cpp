@@ -76,9 +76,8 @@ std::optional<int> check_command_gate(std::string_view name, const Experiments& 
 // other word as the command. `help <command>` is gated like the command.
 std::optional<int> precheck_command_gate(std::span<const std::string> argv, const Experiments& experiments,
                                          output::Console& console) {
-    cli::Command fresh("lmr");
+    cli::Command fresh = cli::Command("lmr").external_subcommands();
     add_global_options(fresh);
-    fresh = std::move(fresh).external_subcommands();
     auto outcome = cli::parse(fresh, argv, console.env);
     const auto* matches = std::get_if<cli::Matches>(&outcome);
     if (!matches || matches->subcommand_name().empty()) return std::nullopt;
@@ -113,6 +112,21 @@ cli::Command adjust_command_tree_for_experiments(const std::set<std::string>& en
     return root;
 }
 
+std::optional<std::filesystem::path> choose_project_file(const Cli& cli, bool is_apps) {
+    if (is_apps) {
+        if (cli.apps_config_file && !cli.apps_config_file->empty()) return *cli.apps_config_file;
+        return "app.json";
+    }
+    if (cli.workers_config_file) return *cli.workers_config_file;
+    return std::nullopt;
+}
+
+std::string choose_environment(const Cli& cli, const std::optional<std::filesystem::path>& project_file,
+                               const StartupServices& services) {
+    if (cli.env) return *cli.env;
+    return services.project_environment(project_file).value_or("prod");
+}
+
 int dispatch_command(std::span<const std::string> argv, output::Console& console, const StartupServices& services) {
     Experiments experiments;
     if (auto loaded = services.load_experiments()) {
@@ -139,13 +153,8 @@ int dispatch_command(std::span<const std::string> argv, output::Console& console
     if (auto status = check_command_gate(name, experiments, console)) return *status;
 
     const bool is_apps = name == "apps";
-    std::optional<std::filesystem::path> project_file;
-    if (is_apps) {
-        project_file = cli->apps_config_file && !cli->apps_config_file->empty() ? *cli->apps_config_file : "app.json";
-    } else if (cli->workers_config_file) {
-        project_file = *cli->workers_config_file;
-    }
-    std::string environment = cli->env ? *cli->env : services.project_environment(project_file).value_or("prod");
+    auto project_file = choose_project_file(*cli, is_apps);
+    std::string environment = choose_environment(*cli, project_file, services);
 
     RunContext context{console, std::move(environment), project_file, cli->verbose, cli->unsafe_verbose,
                        argv.empty() ? std::string() : argv.front()};

@@ -36,6 +36,17 @@ struct StartupServices {
 // The root tree with the commands and the option of the enabled experiments revealed.
 cli::Command adjust_command_tree_for_experiments(const std::set<std::string>& enabled);
 
+struct Cli;
+
+// The project file: for `apps` the app configuration (the option or its
+// variable when not empty, else app.json); for the others the workers
+// override as given, absent without one.
+std::optional<std::filesystem::path> choose_project_file(const Cli& cli, bool is_apps);
+
+// --env (or LUMORA_ENV), else the project file's environment, else prod.
+std::string choose_environment(const Cli& cli, const std::optional<std::filesystem::path>& project_file,
+                               const StartupServices& services);
+
 // Runs the whole invocation (`argv` starts with the program name) and gives
 // the exit status.
 int dispatch_command(std::span<const std::string> argv, output::Console& console, const StartupServices& services);
