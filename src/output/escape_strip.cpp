@@ -46,25 +46,20 @@ void EscapeStripper::strip(std::string_view bytes, std::string& out) {
                 }
                 break;  // ESC restarts, other controls are dropped
             case State::EscapeIntermediate:
+            case State::Csi: {
+                // Parameters, intermediates and controls inside are dropped
+                // until the final byte; ESC starts over.
+                unsigned char first_final = state_ == State::Csi ? 0x40 : 0x30;
                 if (c == kEsc) {
                     state_ = State::Escape;
-                } else if (c >= 0x30 && c <= 0x7E) {
+                } else if (c >= first_final && c <= 0x7E) {
                     state_ = State::Ground;
                 } else if (c >= 0x80) {
                     state_ = State::Ground;
-                    continue;
+                    continue;  // not part of a sequence: the byte is text
                 }
                 break;
-            case State::Csi:
-                if (c == kEsc) {
-                    state_ = State::Escape;
-                } else if (c >= 0x40 && c <= 0x7E) {
-                    state_ = State::Ground;
-                } else if (c >= 0x80) {
-                    state_ = State::Ground;
-                    continue;
-                }
-                break;  // parameters, intermediates and controls inside are dropped
+            }
             case State::String:
                 if (c == kEsc) {
                     state_ = State::StringEscape;

@@ -5,6 +5,7 @@
 
 #include "output/console.hpp"
 #include "output/link_registry.hpp"
+#include "output/sanitize.hpp"
 
 namespace lmr::output {
 
@@ -53,13 +54,7 @@ bool terminal_announces_links(const EnvVars& env) {
 bool linkable(std::string_view url) {
     if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
     for (std::size_t i = 0; i < url.size(); ++i) {
-        auto c = static_cast<unsigned char>(url[i]);
-        if (c < 0x20 || c == 0x7F) return false;
-        // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8.
-        if (c == 0xC2 && i + 1 < url.size()) {
-            auto next = static_cast<unsigned char>(url[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return false;
-        }
+        if (control_length_at(url, i) > 0) return false;
     }
     return true;
 }

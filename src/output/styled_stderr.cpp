@@ -48,11 +48,11 @@ Step<void> StyledStderr::write_with_links(std::string_view bytes) {
     std::lock_guard registry_guard(registry.lock());
     std::size_t start = 0;
     std::size_t p = 0;
-    // Where the first ESC\ at or after some position lies, remembered so that
-    // many link openings without a terminator cost one search, not one each.
-    std::size_t terminator_from = 0;
-    std::size_t terminator_at = std::string_view::npos;
-    bool terminator_known = false;
+    // The first ESC\ after the last link opening looked at: it is also the
+    // first after any later opening before it, so many openings cost one
+    // search, not one each.
+    std::size_t terminator_at = 0;
+    bool searched = false;
     // Registrations are only used up here, under the lock: once none is
     // left, the rest of the bytes holds no link that may pass.
     while (p < bytes.size() && !registry.empty_locked()) {
@@ -64,11 +64,9 @@ Step<void> StyledStderr::write_with_links(std::string_view bytes) {
             continue;
         }
         std::size_t url_begin = p + kLinkOpen.size();
-        if (!terminator_known || url_begin < terminator_from ||
-            (terminator_at != std::string_view::npos && url_begin > terminator_at)) {
+        if (!searched || url_begin > terminator_at) {
             terminator_at = bytes.find(kTerminator, url_begin);
-            terminator_from = url_begin;
-            terminator_known = true;
+            searched = true;
         }
         if (terminator_at == std::string_view::npos) break;  // no candidate can end from here on
         std::size_t k = terminator_at - url_begin;

@@ -27,36 +27,46 @@ void append_padded(std::string& out, std::string_view cell, std::size_t width) {
 
 std::string Table::render_human() const {
     const std::size_t columns = headers_.size();
-    std::vector<std::vector<std::string>> cells;
-    cells.reserve(rows_.size());
+    // Cells that hold control characters are cleaned once, into `cleaned`;
+    // the others are used in place.
+    std::vector<std::string> cleaned;
+    std::vector<std::string_view> cells;
+    cells.reserve(rows_.size() * columns);
+    std::size_t dirty = 0;
+    for (const auto& row : rows_) {
+        for (const auto& cell : row) dirty += needs_sanitizing(cell) ? 1 : 0;
+    }
+    cleaned.reserve(dirty);  // no reallocation: the views below stay valid
     std::vector<std::size_t> widths(columns);
     for (std::size_t c = 0; c < columns; ++c) widths[c] = headers_[c].size();
-    std::size_t total = 0;
     for (const auto& row : rows_) {
-        auto& clean = cells.emplace_back();
-        clean.reserve(columns);
         for (std::size_t c = 0; c < columns; ++c) {
-            clean.push_back(sanitize_for_terminal(row[c]));
-            widths[c] = std::max(widths[c], clean.back().size());
+            std::string_view cell = row[c];
+            if (needs_sanitizing(cell)) cell = cleaned.emplace_back(sanitize_for_terminal(cell));
+            cells.push_back(cell);
+            widths[c] = std::max(widths[c], cell.size());
         }
     }
-    for (auto w : widths) total += w + 2;
+    std::size_t line = 0;
+    for (auto w : widths) line += w + 2;
 
     std::string out;
-    out.reserve(total * (rows_.size() + 1));
-    auto append_line = [&](const std::vector<std::string>& line) {
+    out.reserve(line * (rows_.size() + 1));
+    auto append_line = [&](auto cell_at) {
         for (std::size_t c = 0; c < columns; ++c) {
             if (c + 1 == columns) {
-                out.append(line[c]);
+                out.append(cell_at(c));
             } else {
-                append_padded(out, line[c], widths[c]);
+                append_padded(out, cell_at(c), widths[c]);
                 out.append("  ");
             }
         }
         out.push_back('\n');
     };
-    append_line(headers_);
-    for (const auto& row : cells) append_line(row);
+    append_line([&](std::size_t c) -> std::string_view { return headers_[c]; });
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        append_line([&](std::size_t c) { return cells[r * columns + c]; });
+    }
     return out;
 }
 
