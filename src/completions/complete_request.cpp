@@ -150,7 +150,7 @@ std::optional<int> answer_env_completion(std::span<const std::string> argv, cons
         return 0;
     }
     std::vector<std::string> words;
-    for (auto it = dashes + 1; it != argv.end(); ++it) words.push_back(utf8_lossy(*it));
+    for (auto it = dashes + 1; it != argv.end(); ++it) words.push_back(to_utf8_lossy(*it));
     if (words.empty()) return 0;
     (void)console.out.write(format_candidates(candidates_for(words, env, tree), *shell != Shell::Bash));
     return 0;

@@ -35,8 +35,8 @@ std::optional<fs::path> current_directory() {
 std::string completer_path(std::string_view program, const std::optional<fs::path>& cwd) {
     if (program.empty()) return "lmr";
     fs::path path{std::string(program)};
-    if (std::distance(path.begin(), path.end()) < 2 || !cwd) return utf8_lossy(program);
-    return utf8_lossy((*cwd / path).string());
+    if (std::distance(path.begin(), path.end()) < 2 || !cwd) return to_utf8_lossy(program);
+    return to_utf8_lossy((*cwd / path).string());
 }
 
 Result<void> run_completions_command(Shell shell, output::Sink& out, std::string_view program) {
