@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -95,12 +96,19 @@ public:
     Arg&& default_value(Text value) && { default_ = std::move(value); return std::move(*this); }
     Arg&& possible_values(std::vector<PossibleValue> values) && { values_ = std::move(values); return std::move(*this); }
     Arg&& value_parser(ValueParser parser) && { parser_ = std::move(parser); return std::move(*this); }
-    // A parser written as a plain function giving a typed value or a message.
-    template <class T>
-    Arg&& parse_with(std::expected<T, std::string> (*fn)(std::string_view)) && {
+    // A parser written as a plain function giving a typed value, or a
+    // refusal: the message itself, or an error record carrying `message`.
+    template <class T, class E>
+    Arg&& parse_with(std::expected<T, E> (*fn)(std::string_view)) && {
         parser_ = [fn](std::string_view text) -> std::expected<std::any, std::string> {
             auto r = fn(text);
-            if (!r) return std::unexpected(std::move(r.error()));
+            if (!r) {
+                if constexpr (std::is_same_v<E, std::string>) {
+                    return std::unexpected(std::move(r.error()));
+                } else {
+                    return std::unexpected(std::move(r.error().message));
+                }
+            }
             return std::any(std::move(*r));
         };
         return std::move(*this);

@@ -6,7 +6,7 @@ namespace lmr::cli {
 
 std::string UsageError::render() const {
     if (kind == Kind::DisplayHelp) return render_help(path, HelpKind::Short);
-    std::string out = styled(kErrorLabel, "error:");
+    std::string out = styled(output::style::kErrorLabel, "error:");
     out += ' ';
     out += message;
     out += '\n';
@@ -14,7 +14,7 @@ std::string UsageError::render() const {
         out += '\n';
         for (const auto& tip : tips) {
             out += "  ";
-            out += styled(kGood, "tip:");
+            out += styled(output::style::kGreen, "tip:");
             out += ' ';
             out += tip;
             out += '\n';

@@ -1,15 +1,34 @@
 #include "completions/complete_request.hpp"
 
 #include <algorithm>
-#include <set>
-
-#include <nlohmann/json.hpp>
+#include <cstdint>
 
 #include "base/utf8.hpp"
 #include "cli/complete.hpp"
 #include "cli/style.hpp"
 #include "completions/completions_command.hpp"
 #include "completions/shells.hpp"
+#include "records/record.hpp"
+
+namespace lmr::completions {
+
+// The request of the PowerShell script: the protocol version and the words
+// of the command line, the command name first, the word being completed last.
+struct PowershellCompletionPayload {
+    std::uint8_t version = 0;
+    std::vector<std::string> args;
+};
+
+}  // namespace lmr::completions
+
+template <>
+struct lmr::records::RecordDecl<lmr::completions::PowershellCompletionPayload> {
+    static constexpr std::string_view name = "PowershellCompletionPayload";
+    static constexpr auto fields = std::tuple{
+        field::required("version", &completions::PowershellCompletionPayload::version),
+        field::required("args", &completions::PowershellCompletionPayload::args),
+    };
+};
 
 namespace lmr::completions {
 
@@ -28,33 +47,6 @@ int base64_digit(char c) {
     if (c == '+') return 62;
     if (c == '/') return 63;
     return -1;
-}
-
-// The payload record: {"version": 0..255, "args": [text, ...]} with its keys
-// in any order and other keys skipped, or [version, args].
-std::optional<std::vector<std::string>> words_of_payload(const nlohmann::json& payload) {
-    const nlohmann::json* version = nullptr;
-    const nlohmann::json* args = nullptr;
-    if (payload.is_object()) {
-        auto v = payload.find("version");
-        auto a = payload.find("args");
-        if (v == payload.end() || a == payload.end()) return std::nullopt;
-        version = &*v;
-        args = &*a;
-    } else if (payload.is_array() && payload.size() == 2) {
-        version = &payload[0];
-        args = &payload[1];
-    } else {
-        return std::nullopt;
-    }
-    if (!version->is_number_unsigned() || version->get<std::uint64_t>() > 255 || !args->is_array()) return std::nullopt;
-    std::vector<std::string> words;
-    for (const auto& word : *args) {
-        if (!word.is_string()) return std::nullopt;
-        words.push_back(word.get<std::string>());
-    }
-    if (version->get<std::uint64_t>() != 1 || words.empty()) return std::nullopt;
-    return words;
 }
 
 }  // namespace
@@ -96,22 +88,9 @@ std::optional<std::string> decode_base64(std::string_view text) {
 std::optional<std::vector<std::string>> read_powershell_payload(std::string_view value) {
     auto bytes = decode_base64(value);
     if (!bytes) return std::nullopt;
-    // Keys given twice and deep nesting are refused, as for every record read.
-    std::vector<std::set<std::string>> open_objects;
-    bool refused = false;
-    auto check = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        using Event = nlohmann::json::parse_event_t;
-        if (depth > 127) refused = true;
-        if (event == Event::object_start) open_objects.emplace_back();
-        if (event == Event::object_end && !open_objects.empty()) open_objects.pop_back();
-        if (event == Event::key && !open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) {
-            refused = true;
-        }
-        return !refused;
-    };
-    nlohmann::json payload = nlohmann::json::parse(*bytes, check, /*allow_exceptions=*/false);
-    if (refused || payload.is_discarded()) return std::nullopt;
-    return words_of_payload(payload);
+    auto payload = records::read<PowershellCompletionPayload>(*bytes);
+    if (!payload || payload->version != 1 || payload->args.empty()) return std::nullopt;
+    return std::move(payload->args);
 }
 
 std::string format_candidates(const std::vector<cli::Candidate>& candidates, bool with_help) {
@@ -137,7 +116,7 @@ std::optional<int> answer_env_completion(std::span<const std::string> argv, cons
     if (!request || request->empty() || *request == "0") return std::nullopt;
     auto shell = parse_shell(*request);
     if (!shell) {
-        std::string message = cli::styled(cli::kErrorLabel, "error:") + " unknown shell '" + *request +
+        std::string message = cli::styled(output::style::kErrorLabel, "error:") + " unknown shell '" + *request +
                               "', expected one of bash, elvish, fish, powershell, zsh\n";
         (void)cli::write_styled(console.err, message, env);
         return 2;
@@ -157,9 +136,11 @@ std::optional<int> answer_env_completion(std::span<const std::string> argv, cons
 }
 
 bool answer_powershell_completion(const EnvVars& env, output::Sink& out, const TreeBuilder& tree) {
-    auto value = env.get("LMR_COMPLETE_PAYLOAD");
+    // Present is enough, whatever the bytes: the request is answered (with
+    // nothing, when it cannot be read) instead of running a command.
+    auto value = env.raw("LMR_COMPLETE_PAYLOAD");
     if (!value) return false;
-    if (auto words = read_powershell_payload(*value)) (void)out.write(format_candidates(candidates_for(*words, env, tree), true));
+    if (auto words = read_powershell_payload(to_utf8_lossy(*value))) (void)out.write(format_candidates(candidates_for(*words, env, tree), true));
     return true;
 }
 

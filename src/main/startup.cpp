@@ -6,6 +6,7 @@
 #include "cli/style.hpp"
 #include "commands/shared/env_command.hpp"
 #include "completions/complete_request.hpp"
+#include "error/report.hpp"
 #include "main/root_command.hpp"
 
 namespace lmr::main {
@@ -18,26 +19,6 @@ struct Gate {
     std::string_view experiment;
 };
 constexpr Gate kGates[] = {{"apps", "apps"}, {"skills", "skills"}, {"tools", "agent-tools"}, {"tabrix", "tabrix"}};
-
-// Prints a failure the way every command failure is printed: the message,
-// the hint lines, and with `verbose` the chain of causes.
-void report_failure(output::Console& console, const CliError& error, bool verbose) {
-    std::string text = cli::styled(cli::kErrorLabel, "error:") + " " + error.display() + "\n";
-    if (error.hint()) {
-        std::string_view hint = *error.hint();
-        for (std::size_t start = 0; start <= hint.size();) {
-            std::size_t nl = hint.find('\n', start);
-            std::string_view line = hint.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-            text += "  " + cli::styled("\x1b[1;36m", "hint:") + " " + cli::styled("\x1b[2m", line) + "\n";
-            if (nl == std::string_view::npos) break;
-            start = nl + 1;
-        }
-    }
-    if (verbose) {
-        for (const auto& cause : error.cause().chain()) text += "  " + cli::styled("\x1b[2m", "caused by:") + " " + cause + "\n";
-    }
-    (void)cli::write_styled(console.err, text, console.env);
-}
 
 // Writes what stopped the parse; gives the exit status.
 int print_stop(const cli::ParseOutcome& outcome, output::Console& console) {
@@ -60,7 +41,7 @@ std::optional<int> check_command_gate(std::string_view name, const Experiments& 
         if (gate.command != name) continue;
         if (experiments.enabled.count(std::string(gate.experiment))) return std::nullopt;
         if (experiments.error) {
-            report_failure(console, *experiments.error, false);
+            report_error(console, *experiments.error, false);
             return experiments.error->exit_code();
         }
         cli::Command root = build_root_command();
@@ -166,7 +147,7 @@ int dispatch_command(std::span<const std::string> argv, output::Console& console
         result = run_cli_command(cli->command, context);
     }
     if (!result) {
-        report_failure(console, result.error(), cli->verbose);
+        report_error(console, result.error(), cli->verbose);
         return result.error().exit_code();
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "commands/shared/env_command.hpp"
 
 #include "cli/help_text.hpp"
+#include "commands/ids/value_parsers.hpp"
 
 namespace lmr::commands {
 
@@ -31,8 +32,10 @@ std::string apps_env_vars_help() {
 }
 
 // The worker ID, as --worker-id or as the positional.
-cli::Arg worker_id_option() { return cli::Arg::option("worker_id").help(kWorkerIdHelp); }
-cli::Arg worker_id_positional() { return cli::Arg::positional("worker_id").help(kWorkerIdHelp); }
+cli::Arg worker_id_option() { return cli::Arg::option("worker_id").help(kWorkerIdHelp).parse_with(ids::parse_worker_id_arg); }
+cli::Arg worker_id_positional() {
+    return cli::Arg::positional("worker_id").help(kWorkerIdHelp).parse_with(ids::parse_worker_id_arg);
+}
 
 cli::Arg yes_flag() { return cli::Arg::flag("yes").help("Skip confirmation prompt"); }
 
