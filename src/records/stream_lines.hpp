@@ -18,10 +18,7 @@ struct BuildLogEvent {
     std::string data;
 };
 
-struct ExecLogEvent {
-    std::string stream;
-    std::string data;
-};
+struct ExecLogEvent : BuildLogEvent {};
 
 struct BuildResult {
     bool ok = false;
@@ -63,10 +60,7 @@ template <> struct RecordDecl<BuildLogEvent> {
 };
 template <> struct RecordDecl<ExecLogEvent> {
     static constexpr std::string_view name = "ExecLogEvent";
-    static constexpr auto fields = std::tuple{
-        field::required("stream", &ExecLogEvent::stream),
-        field::required("data", &ExecLogEvent::data),
-    };
+    static constexpr auto fields = RecordDecl<BuildLogEvent>::fields;
 };
 template <> struct RecordDecl<BuildResult> {
     static constexpr std::string_view name = "BuildResult";

@@ -74,9 +74,7 @@ struct SyncStateResetResponse {
     bool success{};
 };
 
-struct SyncForceRunResponse {
-    bool success{};
-};
+struct SyncForceRunResponse : SyncStateResetResponse {};
 
 struct SyncDryRunObject {
     std::string key;
@@ -128,10 +126,7 @@ struct ListCapabilitiesResponse {
     std::optional<std::string> webhook_base_url;
 };
 
-struct FetchAndSaveCapabilitiesResponse {
-    std::vector<Capability> capabilities;
-    std::optional<std::string> webhook_base_url;
-};
+struct FetchAndSaveCapabilitiesResponse : ListCapabilitiesResponse {};
 
 struct RunCapabilityResponse {
     nlohmann::json result;
@@ -229,9 +224,7 @@ template <> struct RecordDecl<SyncStateResetResponse> {
 
 template <> struct RecordDecl<SyncForceRunResponse> {
     static constexpr std::string_view name = "SyncForceRunResponse";
-    static constexpr auto fields = std::tuple{
-        field::required("success", &SyncForceRunResponse::success),
-    };
+    static constexpr auto fields = RecordDecl<SyncStateResetResponse>::fields;
 };
 
 template <> struct RecordDecl<SyncDryRunObject> {
@@ -310,10 +303,7 @@ template <> struct RecordDecl<ListCapabilitiesResponse> {
 
 template <> struct RecordDecl<FetchAndSaveCapabilitiesResponse> {
     static constexpr std::string_view name = "FetchAndSaveCapabilitiesResponse";
-    static constexpr auto fields = std::tuple{
-        field::required("capabilities", &FetchAndSaveCapabilitiesResponse::capabilities),
-        field::optional_defaulted("webhookBaseUrl", &FetchAndSaveCapabilitiesResponse::webhook_base_url),
-    };
+    static constexpr auto fields = RecordDecl<ListCapabilitiesResponse>::fields;
 };
 
 template <> struct RecordDecl<RunCapabilityResponse> {

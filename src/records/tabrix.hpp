@@ -131,17 +131,8 @@ struct SchemaColumn {
     std::vector<SelectOption> select_options;
 };
 
-struct MutationColumn {
-    std::string id;
-    std::string name;
-    std::string title;
-    std::string physical_name;
-    ColumnType type{};
-    ColumnConfig config;
-    ColumnMutability mutability{};
-    TableObjectStatus status{};
-    std::vector<SelectOption> select_options;
-};
+// The column a column command created or changed: a schema column by another name.
+struct MutationColumn : SchemaColumn {};
 
 struct UniqueConstraint {
     std::string id;
@@ -324,10 +315,7 @@ struct OptimizationFilter {
     std::string operator_;
 };
 
-struct OptimizationSort {
-    std::string column_id;
-    std::string direction;
-};
+struct OptimizationSort : ViewSort {};
 
 struct OptimizationView {
     std::string id;
@@ -437,17 +425,7 @@ template <> struct RecordDecl<SchemaColumn> {
 
 template <> struct RecordDecl<MutationColumn> {
     static constexpr std::string_view name = "MutationColumn";
-    static constexpr auto fields = std::tuple{
-        field::required("id", &MutationColumn::id),
-        field::required("name", &MutationColumn::name),
-        field::required("title", &MutationColumn::title),
-        field::required("physicalName", &MutationColumn::physical_name),
-        field::required("type", &MutationColumn::type),
-        field::defaulted("config", &MutationColumn::config).left_out_when_empty(),
-        field::required("mutability", &MutationColumn::mutability),
-        field::required("status", &MutationColumn::status),
-        field::required("selectOptions", &MutationColumn::select_options),
-    };
+    static constexpr auto fields = RecordDecl<SchemaColumn>::fields;
 };
 
 template <> struct RecordDecl<UniqueConstraint> {
@@ -708,10 +686,7 @@ template <> struct RecordDecl<OptimizationFilter> {
 
 template <> struct RecordDecl<OptimizationSort> {
     static constexpr std::string_view name = "OptimizationSort";
-    static constexpr auto fields = std::tuple{
-        field::required("columnId", &OptimizationSort::column_id),
-        field::required("direction", &OptimizationSort::direction),
-    };
+    static constexpr auto fields = RecordDecl<ViewSort>::fields;
 };
 
 template <> struct RecordDecl<OptimizationView> {

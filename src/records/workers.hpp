@@ -33,9 +33,7 @@ struct GetWorkerResponse {
     Worker worker;
 };
 
-struct RenameWorkerResponse {
-    Worker worker;
-};
+struct RenameWorkerResponse : GetWorkerResponse {};
 
 struct WorkerArtifactUpload {
     std::string url;
@@ -87,7 +85,7 @@ template <> struct RecordDecl<GetWorkerResponse> {
 
 template <> struct RecordDecl<RenameWorkerResponse> {
     static constexpr std::string_view name = "RenameWorkerResponse";
-    static constexpr auto fields = std::tuple{field::required("worker", &RenameWorkerResponse::worker)};
+    static constexpr auto fields = RecordDecl<GetWorkerResponse>::fields;
 };
 
 template <> struct RecordDecl<WorkerArtifactUpload> {

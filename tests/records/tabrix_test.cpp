@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "records/read_helpers.hpp"
+
 #include "records/desired_table.hpp"
 #include "records/query.hpp"
 #include "records/tabrix.hpp"
@@ -12,18 +14,8 @@
 namespace lmr::records {
 namespace {
 
-template <class T>
-T parse(std::string_view json) {
-    auto r = read<T>(json);
-    EXPECT_TRUE(r) << (r ? "" : r.error().message);
-    return r ? *r : T{};
-}
-
-template <class T>
-std::string message(std::string_view json) {
-    auto r = read<T>(json);
-    return r ? "ok" : r.error().message;
-}
+using testing::outcome;
+using testing::parse;
 
 TEST(DesiredTable, WritersLeaveOutWhatIsEmpty) {
     DesiredColumn text{"title", "Title", ColumnType::Text, {}, ColumnMutability::ReadOnly, {}};
@@ -47,13 +39,13 @@ TEST(DesiredTable, DeclarationFileReading) {
     auto decl = parse<TableDeclaration>(R"({"table":{"name":"t","title":"T","schema":{"columns":[["c","C","number"]]}}})");
     ASSERT_EQ(decl.table.schema.columns.size(), 1u);
     EXPECT_EQ(decl.table.schema.columns[0].mutability, ColumnMutability::ReadOnly);
-    EXPECT_EQ(message<DesiredColumn>(R"({"name":"c","title":"C","type":"relation","config":{"entityType":"collection"}})"),
+    EXPECT_EQ(outcome<DesiredColumn>(R"({"name":"c","title":"C","type":"relation","config":{"entityType":"collection"}})"),
               "unknown field `entityType`, expected `entity_type` or `id` at line 1 column 64");
-    EXPECT_EQ(message<DesiredColumn>(R"({"name":"c","title":"C","type":"relation","config":{"entity_type":"Collection"}})"),
+    EXPECT_EQ(outcome<DesiredColumn>(R"({"name":"c","title":"C","type":"relation","config":{"entity_type":"Collection"}})"),
               "unknown variant `Collection`, expected `collection` at line 1 column 78");
-    EXPECT_EQ(message<DesiredColumn>(R"({"name":"c","title":"C","type":"text","mutability":"read-only"})"),
+    EXPECT_EQ(outcome<DesiredColumn>(R"({"name":"c","title":"C","type":"text","mutability":"read-only"})"),
               "unknown variant `read-only`, expected `read_only` or `read_write` at line 1 column 62");
-    EXPECT_EQ(message<DesiredColumn>(R"({"name":"c","title":"C","type":"texts"})"),
+    EXPECT_EQ(outcome<DesiredColumn>(R"({"name":"c","title":"C","type":"texts"})"),
               "unknown variant `texts`, expected one of `text`, `number`, `checkbox`, `date`, `timestamp`, `select`, `multi_select`, "
               "`person`, `relation`, `json`, `array_text`, `array_number`, `array_checkbox`, `array_date`, `array_timestamp`, "
               "`array_person`, `array_relation` at line 1 column 38");
@@ -154,22 +146,22 @@ TEST(TabrixTagged, SavedJoinSourceAndDetachReply) {
     EXPECT_EQ(*write_compact(tabrix), R"({"type":"tabrix","tableId":"t1","rightColumnId":"c1"})");
     auto collection = parse<SavedJoinSource>(R"({"rightPropertyId": "p", "collectionId": "c", "type": "collection"})");
     EXPECT_EQ(*write_pretty(collection), "{\n  \"type\": \"collection\",\n  \"collectionId\": \"c\",\n  \"rightPropertyId\": \"p\"\n}");
-    EXPECT_EQ(message<SavedJoinSource>(R"({"type": "table"})"), "unknown variant `table`, expected `tabrix` or `collection` at line 1 column 16");
-    EXPECT_EQ(message<SavedJoinSource>(R"(["tabrix","t"])"), "invalid length 1, expected struct variant SavedJoinSource::Tabrix with 2 elements");
+    EXPECT_EQ(outcome<SavedJoinSource>(R"({"type": "table"})"), "unknown variant `table`, expected `tabrix` or `collection` at line 1 column 16");
+    EXPECT_EQ(outcome<SavedJoinSource>(R"(["tabrix","t"])"), "invalid length 1, expected struct variant SavedJoinSource::Tabrix with 2 elements");
 
-    EXPECT_EQ(message<ViewDataSourceDetachResponse>(R"({"status": "alreadyDetached", "viewId": "v", "syncId": "s", "collectionId": "c"})"), "ok");
-    EXPECT_EQ(message<ViewDataSourceDetachResponse>(R"({"status": "detached", "viewId": "v", "syncId": "s"})"), "missing field `collectionId`");
-    EXPECT_EQ(message<ViewDataSourceDetachResponse>(R"({"status": "Detached"})"),
+    EXPECT_EQ(outcome<ViewDataSourceDetachResponse>(R"({"status": "alreadyDetached", "viewId": "v", "syncId": "s", "collectionId": "c"})"), "ok");
+    EXPECT_EQ(outcome<ViewDataSourceDetachResponse>(R"({"status": "detached", "viewId": "v", "syncId": "s"})"), "missing field `collectionId`");
+    EXPECT_EQ(outcome<ViewDataSourceDetachResponse>(R"({"status": "Detached"})"),
               "unknown variant `Detached`, expected `detached` or `alreadyDetached` at line 1 column 21");
-    EXPECT_EQ(message<ViewDataSourceDetachResponse>(R"(["alreadyDetached","v","w"])"), "invalid length 2, expected 1 element in sequence");
+    EXPECT_EQ(outcome<ViewDataSourceDetachResponse>(R"(["alreadyDetached","v","w"])"), "invalid length 2, expected 1 element in sequence");
     auto detached = parse<ViewDataSourceDetachResponse>(R"({"collectionId": "c", "syncId": "s", "viewId": "v", "status": "detached"})");
     EXPECT_EQ(*write_compact(detached), R"({"status":"detached","viewId":"v","syncId":"s","collectionId":"c"})");
 
     // Inside a saved join, a failure of the second pass takes the position
     // where the join's reading stands.
-    EXPECT_EQ(message<SavedViewJoin>(R"({"id":"j","leftColumnId":"l","joinType":"left","source":{"type":"tabrix","tableId":1},"columns":[]})"),
+    EXPECT_EQ(outcome<SavedViewJoin>(R"({"id":"j","leftColumnId":"l","joinType":"left","source":{"type":"tabrix","tableId":1},"columns":[]})"),
               "invalid type: integer `1`, expected a string at line 1 column 85");
-    EXPECT_EQ(message<SavedViewJoin>(R"({"id":"j","leftColumnId":"l","joinType":"left","source":{"tableId":"t"},"columns":[]})"),
+    EXPECT_EQ(outcome<SavedViewJoin>(R"({"id":"j","leftColumnId":"l","joinType":"left","source":{"tableId":"t"},"columns":[]})"),
               "missing field `type` at line 1 column 71");
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "records/read_helpers.hpp"
+
 #include "records/sync.hpp"
 #include "records/workers.hpp"
 #include "records/workers_requests.hpp"
@@ -12,12 +14,8 @@
 namespace lmr::records {
 namespace {
 
-template <class T>
-T parse(std::string_view json) {
-    auto r = read<T>(json);
-    EXPECT_TRUE(r) << (r ? "" : r.error().message);
-    return r ? *r : T{};
-}
+using testing::outcome;
+using testing::parse;
 
 template <class T>
 std::string compact(std::string_view json) {
