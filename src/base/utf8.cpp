@@ -2,36 +2,44 @@
 
 namespace lmr {
 
+namespace {
+
+// Length of the well-formed sequence starting at `p`, or the number of bytes
+// that form its maximal ill-formed prefix, negated (at least 1).
+long sequence_length(const unsigned char* p, const unsigned char* end) {
+    unsigned char c = *p;
+    if (c < 0x80) return 1;
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;  // overlong
+        if (c == 0xED) hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;  // overlong
+        if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+        return -1;
+    }
+    if (end - p < 2 || p[1] < lo || p[1] > hi) return -1;
+    for (int i = 2; i < len; ++i) {
+        if (p + i >= end || (p[i] & 0xC0) != 0x80) return -i;
+    }
+    return len;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int len;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;  // overlong
-            if (c == 0xED) hi = 0x9F;  // surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;  // overlong
-            if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (end - p < len) return false;
-        if (p[1] < lo || p[1] > hi) return false;
-        for (int i = 2; i < len; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-        }
-        p += len;
+        long n = sequence_length(p, end);
+        if (n < 0) return false;
+        p += n;
     }
     return true;
 }
@@ -42,6 +50,61 @@ std::size_t utf8_char_count(std::string_view text) {
         if ((c & 0xC0) != 0x80) ++n;
     }
     return n;
+}
+
+Utf8Char decode_utf8(std::string_view text, std::size_t pos) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+    const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+    long n = sequence_length(p, end);
+    if (n < 0) return {std::nullopt, 1};
+    char32_t c = n == 1 ? p[0] : n == 2 ? p[0] & 0x1F : n == 3 ? p[0] & 0x0F : p[0] & 0x07;
+    for (long i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3F);
+    return {c, static_cast<std::size_t>(n)};
+}
+
+bool is_unicode_whitespace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        auto ch = decode_utf8(text, begin);
+        if (!ch.code_point || !is_unicode_whitespace(*ch.code_point)) break;
+        begin += ch.length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        // Step back to the start of the last character.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        auto ch = decode_utf8(text, start);
+        if (!ch.code_point || start + ch.length != end || !is_unicode_whitespace(*ch.code_point)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string to_utf8_lossy(std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    const auto* base = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* p = base;
+    const auto* end = base + text.size();
+    while (p < end) {
+        long n = sequence_length(p, end);
+        if (n > 0) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+            p += n;
+        } else {
+            out.append(kReplacement);
+            p += -n;
+        }
+    }
+    return out;
 }
 
 }  // namespace lmr

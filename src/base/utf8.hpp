@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace lmr {
@@ -13,5 +15,24 @@ bool is_valid_utf8(std::string_view text);
 // The number of Unicode scalar values in valid UTF-8 `text` (continuation
 // bytes are not counted).
 std::size_t utf8_char_count(std::string_view text);
+
+// One decoded character: its code point and its length in bytes. A byte that
+// does not start a well-formed sequence decodes as nothing, with length 1.
+struct Utf8Char {
+    std::optional<char32_t> code_point;
+    std::size_t length = 1;
+};
+Utf8Char decode_utf8(std::string_view text, std::size_t pos);
+
+// Unicode's White_Space property: tab to carriage return, space, next line,
+// no-break space and the other Unicode spaces and separators.
+bool is_unicode_whitespace(char32_t c);
+
+// `text` without leading and trailing Unicode white space.
+std::string_view trim_whitespace(std::string_view text);
+
+// `text` with every ill-formed sequence replaced by U+FFFD, one replacement
+// per maximal ill-formed part, as paths and names are shown to the user.
+std::string to_utf8_lossy(std::string_view text);
 
 }  // namespace lmr
