@@ -5,7 +5,6 @@ namespace lmr::config {
 namespace {
 
 struct EnvironmentInfo {
-    std::string_view name;
     std::optional<std::string_view> alias;
     std::string_view app_base_url;
     std::string_view api_base_url;
@@ -14,30 +13,30 @@ struct EnvironmentInfo {
 // Indexed by the enumeration's position. Origins only: callers append paths
 // that begin with "/".
 constexpr std::array<EnvironmentInfo, 4> kInfo = {{
-    {"local", std::nullopt, "http://localhost:3000", "http://localhost:3000"},
-    {"dev", "development", "https://dev.lumora.so", "https://api.dev.lumora.so"},
-    {"stg", "staging", "https://stg.lumora.so", "https://api.stg.lumora.so"},
-    {"prod", "production", "https://www.lumora.so", "https://api.lumora.so"},
+    {std::nullopt, "http://localhost:3000", "http://localhost:3000"},
+    {"development", "https://dev.lumora.so", "https://api.dev.lumora.so"},
+    {"staging", "https://stg.lumora.so", "https://api.stg.lumora.so"},
+    {"production", "https://www.lumora.so", "https://api.lumora.so"},
 }};
 
 const EnvironmentInfo& info(Environment env) { return kInfo[static_cast<std::size_t>(env)]; }
 
 }  // namespace
 
-std::string_view name(Environment env) { return info(env).name; }
+std::string_view name(Environment env) { return kEnvironmentNames[static_cast<std::size_t>(env)]; }
 
-CliValue to_cli_value(Environment env) { return {info(env).name, info(env).alias}; }
+CliValue to_cli_value(Environment env) { return {name(env), info(env).alias}; }
 
 std::optional<Environment> parse_cli_value(std::string_view text) {
     for (Environment env : kEnvironments) {
-        if (text == info(env).name || (info(env).alias && text == *info(env).alias)) return env;
+        if (text == name(env) || (info(env).alias && text == *info(env).alias)) return env;
     }
     return std::nullopt;
 }
 
 std::optional<Environment> parse_name(std::string_view text) {
     for (Environment env : kEnvironments) {
-        if (text == info(env).name) return env;
+        if (text == name(env)) return env;
     }
     return std::nullopt;
 }

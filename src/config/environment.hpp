@@ -19,6 +19,10 @@ enum class Environment : std::uint8_t { Local, Dev, Stg, Prod };
 inline constexpr std::array<Environment, 4> kEnvironments = {Environment::Local, Environment::Dev, Environment::Stg,
                                                              Environment::Prod};
 
+// The texts of the values, in their order: the one spelling used in output,
+// in JSON and as configuration keys.
+inline constexpr std::array<std::string_view, 4> kEnvironmentNames = {"local", "dev", "stg", "prod"};
+
 // The value's one text: messages, JSON, configuration keys, cache names.
 std::string_view name(Environment env);
 

@@ -2,6 +2,7 @@
 // directory to an environment, a workspace and a worker.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,8 +12,12 @@
 
 namespace lmr::config {
 
+// The project file's format version; "1" is the only one, and reading
+// accepts nothing else (not even the number 1).
+enum class WorkersConfigVersion : std::uint8_t { V1 };
+
 struct WorkersLocalConfig {
-    // The version is always "1": reading accepts only that string.
+    WorkersConfigVersion version = WorkersConfigVersion::V1;
     Environment environment = Environment::Prod;
     // Kept and written back; requests take their base URL elsewhere.
     std::optional<std::string> base_url;

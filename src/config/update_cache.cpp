@@ -1,0 +1,42 @@
+#include "config/update_cache.hpp"
+
+#include "config/config_file.hpp"
+#include "config/dirs.hpp"
+
+template <>
+struct lmr::records::RecordDecl<lmr::config::LastUpdateCheck> {
+    using T = lmr::config::LastUpdateCheck;
+    static constexpr std::string_view name = "LastUpdateCheck";
+    static constexpr auto fields = std::tuple{
+        field::required("checkedAt", &T::checked_at),
+        field::optional("notifiedVersion", &T::notified_version).left_out(),
+    };
+};
+
+template <>
+struct lmr::records::RecordDecl<lmr::config::Cache> {
+    using T = lmr::config::Cache;
+    static constexpr std::string_view name = "Cache";
+    static constexpr auto fields = std::tuple{
+        field::required("version", &T::version),
+        field::optional("lastUpdateCheck", &T::last_update_check),
+    };
+};
+
+namespace lmr::config {
+
+Result<Cache> load_cache(const EnvVars& env) {
+    auto dir = resolve_config_dir(env);
+    if (!dir) return std::unexpected(dir.error());
+    auto cache = load_config_file<Cache>(*dir / "cache.json", "cache.json");
+    if (!cache) return std::unexpected(cache.error());
+    return cache->value_or(Cache{});
+}
+
+Result<void> save_cache(const EnvVars& env, const Cache& cache) {
+    auto dir = ensure_config_dir(env);
+    if (!dir) return std::unexpected(dir.error());
+    return save_config_file(*dir / "cache.json", "cache.json", cache, "cache");
+}
+
+}  // namespace lmr::config
