@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/env.hpp"
+#include "config/dirs.hpp"
 #include "error/cli_error.hpp"
 #include "records/record.hpp"
 
@@ -43,6 +45,27 @@ Result<void> save_config_file(const std::filesystem::path& path, std::string_vie
     auto text = records::write_pretty(record);
     if (!text) return fail(CliError::json("Failed to serialize " + std::string(what), std::move(text.error())));
     return write_config_text(path, shown, *text, mode);
+}
+
+// A file `name` in the configuration directory: its record, or the
+// record's default when there is no file. Creates nothing.
+template <class T>
+Result<T> load_config_dir_file(const EnvVars& env, std::string_view name) {
+    auto dir = resolve_config_dir(env);
+    if (!dir) return std::unexpected(dir.error());
+    auto record = load_config_file<T>(*dir / name, name);
+    if (!record) return std::unexpected(record.error());
+    return std::move(*record).value_or(T{});
+}
+
+// Writes the whole record to `name` in the configuration directory, which is
+// created when missing.
+template <class T>
+Result<void> save_config_dir_file(const EnvVars& env, std::string_view name, const T& record, std::string_view what,
+                                  std::optional<mode_t> mode = std::nullopt) {
+    auto dir = ensure_config_dir(env);
+    if (!dir) return std::unexpected(dir.error());
+    return save_config_file(*dir / name, name, record, what, mode);
 }
 
 }  // namespace lmr::config

@@ -1,7 +1,6 @@
 #include "config/global_config.hpp"
 
 #include "config/config_file.hpp"
-#include "config/dirs.hpp"
 
 template <>
 struct lmr::records::RecordDecl<lmr::config::GlobalConfig> {
@@ -17,18 +16,10 @@ struct lmr::records::RecordDecl<lmr::config::GlobalConfig> {
 
 namespace lmr::config {
 
-Result<GlobalConfig> load_config(const EnvVars& env) {
-    auto dir = resolve_config_dir(env);
-    if (!dir) return std::unexpected(dir.error());
-    auto config = load_config_file<GlobalConfig>(*dir / "config.json", "config.json");
-    if (!config) return std::unexpected(config.error());
-    return config->value_or(GlobalConfig{});
-}
+Result<GlobalConfig> load_config(const EnvVars& env) { return load_config_dir_file<GlobalConfig>(env, "config.json"); }
 
 Result<void> save_config(const EnvVars& env, const GlobalConfig& config) {
-    auto dir = ensure_config_dir(env);
-    if (!dir) return std::unexpected(dir.error());
-    return save_config_file(*dir / "config.json", "config.json", config, "config");
+    return save_config_dir_file(env, "config.json", config, "config");
 }
 
 Result<void> set_default_workspace(const EnvVars& env, Environment environment, std::string_view workspace_id) {

@@ -1,7 +1,6 @@
 #include "config/token_store.hpp"
 
 #include "config/config_file.hpp"
-#include "config/dirs.hpp"
 #include "config/global_config.hpp"
 
 namespace lmr::config {
@@ -13,20 +12,12 @@ Result<bool> TokenStore::use_file_token_store() const {
     return config->keyring == false;
 }
 
-Result<TokenFile> TokenStore::load_token_file() const {
-    auto dir = resolve_config_dir(env_);
-    if (!dir) return std::unexpected(dir.error());
-    auto tokens = load_config_file<TokenFile>(*dir / "auth.json", "auth.json");
-    if (!tokens) return std::unexpected(tokens.error());
-    return tokens->value_or(TokenFile{});
-}
+Result<TokenFile> TokenStore::load_token_file() const { return load_config_dir_file<TokenFile>(env_, "auth.json"); }
 
 Result<void> TokenStore::save_token_file(const TokenFile& tokens) const {
-    auto dir = ensure_config_dir(env_);
-    if (!dir) return std::unexpected(dir.error());
     // The tokens are secrets: only the user may read the file, also when
     // it is rewritten.
-    return save_config_file(*dir / "auth.json", "auth.json", tokens, "auth.json", 0600);
+    return save_config_dir_file(env_, "auth.json", tokens, "auth.json", 0600);
 }
 
 Result<void> TokenStore::open_keychain_entry(std::string_view workspace_id) const {

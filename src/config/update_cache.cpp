@@ -1,7 +1,6 @@
 #include "config/update_cache.hpp"
 
 #include "config/config_file.hpp"
-#include "config/dirs.hpp"
 
 template <>
 struct lmr::records::RecordDecl<lmr::config::LastUpdateCheck> {
@@ -25,18 +24,10 @@ struct lmr::records::RecordDecl<lmr::config::Cache> {
 
 namespace lmr::config {
 
-Result<Cache> load_cache(const EnvVars& env) {
-    auto dir = resolve_config_dir(env);
-    if (!dir) return std::unexpected(dir.error());
-    auto cache = load_config_file<Cache>(*dir / "cache.json", "cache.json");
-    if (!cache) return std::unexpected(cache.error());
-    return cache->value_or(Cache{});
-}
+Result<Cache> load_cache(const EnvVars& env) { return load_config_dir_file<Cache>(env, "cache.json"); }
 
 Result<void> save_cache(const EnvVars& env, const Cache& cache) {
-    auto dir = ensure_config_dir(env);
-    if (!dir) return std::unexpected(dir.error());
-    return save_config_file(*dir / "cache.json", "cache.json", cache, "cache");
+    return save_config_dir_file(env, "cache.json", cache, "cache");
 }
 
 }  // namespace lmr::config

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "config/config_file.hpp"
-#include "config/dirs.hpp"
 
 template <>
 struct lmr::records::RecordDecl<lmr::config::WorkspaceEntry> {
@@ -28,17 +27,11 @@ struct lmr::records::RecordDecl<lmr::config::WorkspacesCache> {
 namespace lmr::config {
 
 Result<WorkspacesCache> load_workspaces(const EnvVars& env) {
-    auto dir = resolve_config_dir(env);
-    if (!dir) return std::unexpected(dir.error());
-    auto cache = load_config_file<WorkspacesCache>(*dir / "workspaces.json", "workspaces.json");
-    if (!cache) return std::unexpected(cache.error());
-    return cache->value_or(WorkspacesCache{});
+    return load_config_dir_file<WorkspacesCache>(env, "workspaces.json");
 }
 
 Result<void> save_workspaces(const EnvVars& env, const WorkspacesCache& cache) {
-    auto dir = ensure_config_dir(env);
-    if (!dir) return std::unexpected(dir.error());
-    return save_config_file(*dir / "workspaces.json", "workspaces.json", cache, "workspaces cache");
+    return save_config_dir_file(env, "workspaces.json", cache, "workspaces cache");
 }
 
 Result<void> add_cached_workspace(const EnvVars& env, Environment environment, const std::string& id,

@@ -98,15 +98,19 @@ TEST(TokenStore, ChoosesTheStoreFromTheVariableThenConfig) {
     EXPECT_TRUE(keychain.calls.empty());
 }
 
-class FileStore : public ::testing::Test {
+// One configuration directory and one fake keychain, seen through the
+// file store (`store`) or the keychain store (`keychain_store`).
+class Stores : public ::testing::Test {
 protected:
     TempDir home;
     MapEnv env{{"LUMORA_HOME", home.path().string()}, {"LUMORA_KEYRING", "0"}};
+    MapEnv keychain_env{{"LUMORA_HOME", home.path().string()}, {"LUMORA_KEYRING", "1"}};
     FakeKeychain keychain;
     TokenStore store{env, keychain};
+    TokenStore keychain_store{keychain_env, keychain};
 };
 
-TEST_F(FileStore, KeepsTokensInAPrivateAuthFile) {
+TEST_F(Stores, FileStoreKeepsTokensInAPrivateAuthFile) {
     EXPECT_EQ(store.get_stored_token("w1").value(), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(home / "auth.json")) << "fetching creates nothing";
 
@@ -123,12 +127,12 @@ TEST_F(FileStore, KeepsTokensInAPrivateAuthFile) {
     EXPECT_TRUE(keychain.calls.empty());
 }
 
-TEST_F(FileStore, DeletingWithoutAFileWritesAnEmptyOne) {
+TEST_F(Stores, FileStoreDeletingWithoutAFileWritesAnEmptyOne) {
     ASSERT_TRUE(store.delete_stored_token("w"));
     EXPECT_EQ(TempDir::read(home / "auth.json"), "{}");
 }
 
-TEST_F(FileStore, ReadsTheLastOfRepeatedKeysAndRefusesOtherValues) {
+TEST_F(Stores, FileStoreReadsTheLastOfRepeatedKeysAndRefusesOtherValues) {
     home.write("auth.json", R"({"w": "old", "w": "new"})");
     EXPECT_EQ(store.get_stored_token("w").value(), "new");
 
@@ -143,7 +147,7 @@ TEST_F(FileStore, ReadsTheLastOfRepeatedKeysAndRefusesOtherValues) {
     }
 }
 
-TEST_F(FileStore, AWriteThatFailsPartWayKeepsEveryOldToken) {
+TEST_F(Stores, FileStoreAWriteThatFailsPartWayKeepsEveryOldToken) {
     ASSERT_TRUE(store.store_token("w1", "t1"));
     const std::string before = TempDir::read(home / "auth.json");
 
@@ -162,30 +166,22 @@ TEST_F(FileStore, AWriteThatFailsPartWayKeepsEveryOldToken) {
     EXPECT_EQ(TempDir::read(home / "auth.json"), before);
 }
 
-class KeychainStore : public ::testing::Test {
-protected:
-    TempDir home;
-    MapEnv env{{"LUMORA_HOME", home.path().string()}, {"LUMORA_KEYRING", "1"}};
-    FakeKeychain keychain;
-    TokenStore store{env, keychain};
-};
-
-TEST_F(KeychainStore, StoresUnderTheServiceAndAccountAndReplacesInPlace) {
-    ASSERT_TRUE(store.store_token("w1", "t1"));
-    ASSERT_TRUE(store.store_token("w1", "t2"));
+TEST_F(Stores, KeychainStoresUnderTheServiceAndAccountAndReplacesInPlace) {
+    ASSERT_TRUE(keychain_store.store_token("w1", "t1"));
+    ASSERT_TRUE(keychain_store.store_token("w1", "t2"));
     EXPECT_EQ(keychain.secrets, (std::map<std::string, std::string>{{"lumora-cli/w1", "t2"}}));
     EXPECT_EQ(keychain.calls, (std::vector<std::string>{"open", "set", "open", "set"})) << "never deleted first";
 
-    EXPECT_EQ(store.get_stored_token("w1").value(), "t2");
-    EXPECT_EQ(store.get_stored_token("w9").value(), std::nullopt);
-    ASSERT_TRUE(store.delete_stored_token("w1"));
-    ASSERT_TRUE(store.delete_stored_token("w1")) << "a missing entry counts as deleted";
+    EXPECT_EQ(keychain_store.get_stored_token("w1").value(), "t2");
+    EXPECT_EQ(keychain_store.get_stored_token("w9").value(), std::nullopt);
+    ASSERT_TRUE(keychain_store.delete_stored_token("w1"));
+    ASSERT_TRUE(keychain_store.delete_stored_token("w1")) << "a missing entry counts as deleted";
     EXPECT_FALSE(std::filesystem::exists(home / "auth.json"));
 }
 
-TEST_F(KeychainStore, FailuresAreKeychainErrors) {
+TEST_F(Stores, KeychainFailuresAreKeychainErrors) {
     keychain.refuse_entry = true;
-    for (auto r : {store.get_stored_token("w").error(), store.store_token("w", "t").error(), store.delete_stored_token("w").error()}) {
+    for (auto r : {keychain_store.get_stored_token("w").error(), keychain_store.store_token("w", "t").error(), keychain_store.delete_stored_token("w").error()}) {
         EXPECT_EQ(r.kind(), CliError::Kind::Keychain);
         EXPECT_EQ(r.message(), "Failed to create keychain entry");
         EXPECT_EQ(r.cause().text(), "no keychain");
@@ -193,9 +189,9 @@ TEST_F(KeychainStore, FailuresAreKeychainErrors) {
 
     keychain.refuse_entry = false;
     keychain.fail_ops = true;
-    EXPECT_EQ(store.get_stored_token("w").error().message(), "Failed to fetch token from keychain");
-    EXPECT_EQ(store.store_token("w", "t").error().message(), "Failed to store token in keychain");
-    EXPECT_EQ(store.delete_stored_token("w").error().message(), "Failed to delete token from keychain");
+    EXPECT_EQ(keychain_store.get_stored_token("w").error().message(), "Failed to fetch token from keychain");
+    EXPECT_EQ(keychain_store.store_token("w", "t").error().message(), "Failed to store token in keychain");
+    EXPECT_EQ(keychain_store.delete_stored_token("w").error().message(), "Failed to delete token from keychain");
 }
 
 TEST(SystemKeychain, NothingOfLibsecretIsMappedUntilTheKeychainIsTouched) {
