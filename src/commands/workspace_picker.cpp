@@ -6,6 +6,7 @@
 #include "config/global_config.hpp"
 #include "config/project_file.hpp"
 #include "error/report.hpp"
+#include "output/style.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace lmr::commands {
@@ -46,6 +47,7 @@ platform::SelectPrompt workspace_prompt(const EnvVars& env, config::Environment 
 Result<std::string> pick_workspace(output::Console& console, config::Environment environment,
                                    const std::vector<config::WorkspaceEntry>& entries) {
     auto prompt = workspace_prompt(console.env, environment, entries);
+    prompt.colour = output::colour_enabled(console, true);
     auto chosen = platform::select_on_terminal(prompt, [&](std::string_view text) { return console.err.write(text); });
     if (!chosen) return fail(CliError::io("Prompt failed", std::move(chosen.error())));
     return entries[*chosen].id;

@@ -18,7 +18,7 @@ struct SelectPrompt {
     std::string prompt;
     std::vector<std::string> items;
     std::size_t default_index = 0;
-    // The marker of the active item in bold green.
+    // The marker of the active item in bold green, when the stream has colour.
     bool colour = true;
 };
 

@@ -93,6 +93,12 @@ TEST_F(SelectWorkspace, FollowsTheOptionThenTheVariableThenTheSignedInWorkspaces
     EXPECT_EQ(several.error().kind(), CliError::Kind::User);
     EXPECT_EQ(several.error().message(), "More than one signed-in workspace found.");
     EXPECT_EQ(several.error().hint(), "Pass --workspace-id when running without a terminal.");
+
+    output::StringSink piped_err;
+    output::Console piped{out, piped_err, true, env};
+    auto no_stderr = select_workspace(piped, Environment::Prod, std::nullopt);
+    ASSERT_FALSE(no_stderr) << "standard error is no terminal";
+    EXPECT_EQ(no_stderr.error().message(), "More than one signed-in workspace found.");
 }
 
 TEST_F(SelectWorkspace, LinkingWritesANewAppFileOnlyOnce) {
