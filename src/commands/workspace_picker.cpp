@@ -48,8 +48,9 @@ Result<std::string> pick_workspace(output::Console& console, config::Environment
                                    const std::vector<config::WorkspaceEntry>& entries) {
     auto prompt = workspace_prompt(console.env, environment, entries);
     prompt.colour = output::colour_enabled(console, true);
-    auto chosen = platform::select_on_terminal(prompt, [&](std::string_view text) { return console.err.write(text); });
-    if (!chosen) return fail(CliError::io("Prompt failed", std::move(chosen.error())));
+    auto chosen = wrap_prompt_error(
+        platform::select_on_terminal(prompt, [&](std::string_view text) { return console.err.write(text); }));
+    if (!chosen) return std::unexpected(chosen.error());
     return entries[*chosen].id;
 }
 
