@@ -39,7 +39,7 @@ void measure(const char* name, F&& step) {
 
 int main() {
     lmr::MapEnv env;
-    const std::set<std::string> none;
+    const lmr::config::ExperimentSet none;
     measure("build the tree", [&] { auto root = lmr::main::adjust_command_tree_for_experiments(none); });
     auto root = lmr::main::adjust_command_tree_for_experiments(none);
     std::vector<std::string> line{"lmr", "--env", "dev", "workers", "env", "pull", "--file", "x.env", "-v"};

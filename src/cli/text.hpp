@@ -19,6 +19,13 @@ public:
     Text(std::string text) : owned_(std::move(text)), is_owned_(true) {}  // NOLINT(google-explicit-constructor)
     Text(std::string_view text) : Text(std::string(text)) {}               // NOLINT(google-explicit-constructor)
 
+    // Text of static storage duration (a named constant), kept as a view.
+    static Text borrowed(std::string_view static_text) {
+        Text t;
+        t.view_ = static_text;
+        return t;
+    }
+
     std::string_view view() const { return is_owned_ ? std::string_view(owned_) : view_; }
     operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
     bool empty() const { return view().empty(); }

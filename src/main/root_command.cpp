@@ -22,6 +22,24 @@ std::string root_after_long_help() {
     });
 }
 
+// The values of --env: each environment by its name, its alias accepted too.
+std::vector<cli::PossibleValue> environment_values() {
+    std::vector<cli::PossibleValue> values;
+    for (config::Environment environment : config::kEnvironments) {
+        config::CliValue value = config::to_cli_value(environment);
+        cli::PossibleValue possible(cli::Text::borrowed(value.name));
+        if (value.alias) possible.aliases.push_back(cli::Text::borrowed(*value.alias));
+        values.push_back(std::move(possible));
+    }
+    return values;
+}
+
+std::expected<std::any, std::string> parse_environment(std::string_view text) {
+    auto environment = config::parse_cli_value(text);
+    if (!environment) return std::unexpected("not an environment");
+    return *environment;
+}
+
 }  // namespace
 
 void add_global_options(cli::Command& root) {
@@ -30,7 +48,8 @@ void add_global_options(cli::Command& root) {
                      .env("LUMORA_ENV")
                      .global()
                      .hidden()
-                     .possible_values({{"local"}, {"dev", {"development"}}, {"stg", {"staging"}}, {"prod", {"production"}}}));
+                     .possible_values(environment_values())
+                     .value_parser(parse_environment));
     root.add_arg(cli::Arg::flag("verbose").short_flag('v').help("Show full error details including source chains").global());
     root.add_arg(cli::Arg::flag("unsafe_verbose")
                      .help("Show un-redacted auth headers in verbose output")
@@ -63,7 +82,7 @@ cli::Command build_root_command() {
 
 std::expected<Cli, std::string> read_root_command(const cli::Matches& m) {
     Cli cli;
-    cli.env = m.text("env");
+    cli.env = m.get<config::Environment>("env");
     cli.verbose = m.flag("verbose");
     cli.unsafe_verbose = m.flag("unsafe_verbose");
     cli.workers_config_file = m.text("workers_config_file");

@@ -9,14 +9,15 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "config/environment.hpp"
 #include "main/top_level.hpp"
 
 namespace lmr::main {
 
 // The parsed command line.
 struct Cli {
-    // --env or LUMORA_ENV, by its listed name; absent when neither is given.
-    std::optional<std::string> env;
+    // --env or LUMORA_ENV; absent when neither is given.
+    std::optional<config::Environment> env;
     bool verbose = false;
     bool unsafe_verbose = false;
     std::optional<std::string> workers_config_file;

@@ -7,6 +7,7 @@
 #include "commands/shared/env_command.hpp"
 #include "completions/complete_request.hpp"
 #include "error/report.hpp"
+#include "config/project_file.hpp"
 #include "main/root_command.hpp"
 
 namespace lmr::main {
@@ -39,7 +40,7 @@ int print_stop(const cli::ParseOutcome& outcome, output::Console& console) {
 std::optional<int> check_command_gate(std::string_view name, const Experiments& experiments, output::Console& console) {
     for (const auto& gate : kGates) {
         if (gate.command != name) continue;
-        if (experiments.enabled.count(std::string(gate.experiment))) return std::nullopt;
+        if (experiments.enabled.contains(gate.experiment)) return std::nullopt;
         if (experiments.error) {
             report_error(console, *experiments.error, false);
             return experiments.error->exit_code();
@@ -81,12 +82,12 @@ void adjust_apps_env_command(cli::Command& root) {
 
 }  // namespace
 
-cli::Command adjust_command_tree_for_experiments(const std::set<std::string>& enabled) {
+cli::Command adjust_command_tree_for_experiments(const config::ExperimentSet& enabled) {
     cli::Command root = build_root_command();
     for (const auto& gate : kGates) {
-        if (enabled.count(std::string(gate.experiment))) unhide_subcommand(root, gate.command);
+        if (enabled.contains(gate.experiment)) unhide_subcommand(root, gate.command);
     }
-    if (enabled.count("apps")) {
+    if (enabled.contains("apps")) {
         if (cli::Arg* option = root.find_arg("apps_config_file")) option->set_hidden(false);
         adjust_apps_env_command(root);
     }
@@ -102,10 +103,21 @@ std::optional<std::filesystem::path> choose_project_file(const Cli& cli, bool is
     return std::nullopt;
 }
 
-std::string choose_environment(const Cli& cli, const std::optional<std::filesystem::path>& project_file,
+config::Environment choose_environment(const Cli& cli, const std::optional<std::filesystem::path>& project_file,
                                const StartupServices& services) {
     if (cli.env) return *cli.env;
-    return services.project_environment(project_file).value_or("prod");
+    return services.project_environment(project_file).value_or(config::Environment::Prod);
+}
+
+StartupServices config_services(const EnvVars& env) {
+    StartupServices services;
+    services.load_experiments = [&env] { return config::load_experiments(env); };
+    services.project_environment = [](const std::optional<std::filesystem::path>& path) -> std::optional<config::Environment> {
+        auto project = config::load_workers_config(path);
+        if (!project || !*project) return std::nullopt;
+        return (*project)->environment;
+    };
+    return services;
 }
 
 int dispatch_command(std::span<const std::string> argv, output::Console& console, const StartupServices& services) {
@@ -135,9 +147,9 @@ int dispatch_command(std::span<const std::string> argv, output::Console& console
 
     const bool is_apps = name == "apps";
     auto project_file = choose_project_file(*cli, is_apps);
-    std::string environment = choose_environment(*cli, project_file, services);
+    config::Environment environment = choose_environment(*cli, project_file, services);
 
-    RunContext context{console, std::move(environment), project_file, cli->verbose, cli->unsafe_verbose,
+    RunContext context{console, environment, project_file, cli->verbose, cli->unsafe_verbose,
                        argv.empty() ? std::string() : argv.front()};
     Result<void> result;
     if (is_apps && cli->workers_config_file && !cli->workers_config_file->empty()) {

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "cli/command.hpp"
+#include "config/environment.hpp"
+#include "config/experiments.hpp"
 #include "error/cli_error.hpp"
 #include "output/console.hpp"
 
@@ -20,21 +22,21 @@ namespace lmr::main {
 
 // The enabled experiments; empty, with the error kept, when they cannot be read.
 struct Experiments {
-    std::set<std::string> enabled;
+    config::ExperimentSet enabled;
     std::optional<CliError> error;
 };
 
 // What start-up needs of the configuration, handed in so that tests can fake it.
 struct StartupServices {
     // The enabled experiment names, or why they cannot be read.
-    std::function<Result<std::set<std::string>>()> load_experiments;
+    std::function<Result<config::ExperimentSet>()> load_experiments;
     // The `environment` of the project file at `path` (absent: the default
     // workers.json lookup); nothing when there is no readable project file.
-    std::function<std::optional<std::string>(const std::optional<std::filesystem::path>& path)> project_environment;
+    std::function<std::optional<config::Environment>(const std::optional<std::filesystem::path>& path)> project_environment;
 };
 
 // The root tree with the commands and the option of the enabled experiments revealed.
-cli::Command adjust_command_tree_for_experiments(const std::set<std::string>& enabled);
+cli::Command adjust_command_tree_for_experiments(const config::ExperimentSet& enabled);
 
 struct Cli;
 
@@ -44,8 +46,11 @@ struct Cli;
 std::optional<std::filesystem::path> choose_project_file(const Cli& cli, bool is_apps);
 
 // --env (or LUMORA_ENV), else the project file's environment, else prod.
-std::string choose_environment(const Cli& cli, const std::optional<std::filesystem::path>& project_file,
+config::Environment choose_environment(const Cli& cli, const std::optional<std::filesystem::path>& project_file,
                                const StartupServices& services);
+
+// The configuration's own services.
+StartupServices config_services(const EnvVars& env);
 
 // Runs the whole invocation (`argv` starts with the program name) and gives
 // the exit status.

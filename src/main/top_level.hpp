@@ -15,6 +15,7 @@
 #include "cli/matches.hpp"
 #include "commands/shared/env_command.hpp"
 #include "completions/completions_command.hpp"
+#include "config/environment.hpp"
 #include "error/cli_error.hpp"
 #include "output/console.hpp"
 
@@ -47,8 +48,7 @@ using CliCommand = std::variant<NotYetAvailable, LogoutArgs, completions::Comple
 // What every handler is given besides its own options.
 struct RunContext {
     output::Console& console;
-    // The environment's name: local, dev, stg or prod.
-    std::string environment;
+    config::Environment environment = config::Environment::Prod;
     // The project file (for apps, the app configuration); absent means the
     // default lookup of workers.json.
     std::optional<std::filesystem::path> project_file;

@@ -18,7 +18,7 @@ std::vector<std::string> values(const std::vector<Candidate>& candidates) {
     return out;
 }
 
-std::vector<std::string> complete_words(std::vector<std::string> words, const std::set<std::string>& experiments = {},
+std::vector<std::string> complete_words(std::vector<std::string> words, const config::ExperimentSet& experiments = {},
                                         std::optional<fs::path> cwd = std::nullopt) {
     Command root = main::adjust_command_tree_for_experiments(experiments);
     MapEnv env;

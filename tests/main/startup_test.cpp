@@ -18,7 +18,7 @@ struct Setup {
     std::vector<std::string> args;
     MapEnv env = {};
     // What the experiment loader gives: names, or the error text of an unknown name.
-    std::set<std::string> experiments = {};
+    config::ExperimentSet experiments = {};
     std::optional<std::string> experiment_error = std::nullopt;
 };
 
@@ -26,14 +26,14 @@ Outcome run(const Setup& setup) {
     output::StringSink out, err;
     output::Console console{out, err, false, setup.env};
     StartupServices services;
-    services.load_experiments = [&]() -> Result<std::set<std::string>> {
+    services.load_experiments = [&]() -> Result<config::ExperimentSet> {
         if (setup.experiment_error) {
             return fail(CliError::user("Unknown experiment: " + *setup.experiment_error,
                                        "Known experiments: apps, skills, agent-tools, tabrix"));
         }
         return setup.experiments;
     };
-    services.project_environment = [](const auto&) { return std::optional<std::string>(); };
+    services.project_environment = [](const auto&) { return std::optional<config::Environment>(); };
     std::vector<std::string> argv{"lmr"};
     argv.insert(argv.end(), setup.args.begin(), setup.args.end());
     int code = dispatch_command(argv, console, services);
@@ -203,7 +203,7 @@ TEST(Startup, ApplicationOfTheProjectFileAndEnvironment) {
     std::optional<std::filesystem::path> asked;
     services.project_environment = [&](const std::optional<std::filesystem::path>& path) {
         asked = path;
-        return path && *path == "dev.json" ? std::optional<std::string>("dev") : std::nullopt;
+        return path && *path == "dev.json" ? std::optional(config::Environment::Dev) : std::nullopt;
     };
     Cli cli;
     EXPECT_EQ(choose_project_file(cli, false), std::nullopt);
@@ -215,11 +215,11 @@ TEST(Startup, ApplicationOfTheProjectFileAndEnvironment) {
     EXPECT_EQ(choose_project_file(cli, true), std::filesystem::path("my-app.json"));
     EXPECT_EQ(choose_project_file(cli, false), std::filesystem::path("dev.json"));
 
-    EXPECT_EQ(choose_environment(cli, std::filesystem::path("dev.json"), services), "dev");
-    EXPECT_EQ(choose_environment(cli, std::nullopt, services), "prod");
-    cli.env = "stg";
+    EXPECT_EQ(choose_environment(cli, std::filesystem::path("dev.json"), services), config::Environment::Dev);
+    EXPECT_EQ(choose_environment(cli, std::nullopt, services), config::Environment::Prod);
+    cli.env = config::Environment::Stg;
     asked.reset();
-    EXPECT_EQ(choose_environment(cli, std::filesystem::path("dev.json"), services), "stg");
+    EXPECT_EQ(choose_environment(cli, std::filesystem::path("dev.json"), services), config::Environment::Stg);
     EXPECT_EQ(asked, std::nullopt) << "the project file is not read when --env is given";
 }
 
