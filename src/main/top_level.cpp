@@ -3,6 +3,8 @@
 #include <type_traits>
 
 #include "cli/help_text.hpp"
+#include "commands/ids/value_parsers.hpp"
+#include "completions/completers.hpp"
 
 namespace lmr::main {
 
@@ -104,7 +106,13 @@ Command apps_command() {
         .hidden()
         .requires_subcommand()
         .subcommand(pending("new").about("Initialize a new app project").hidden_alias("init"))
-        .subcommand(pending("link").about("Link this directory to an existing app"))
+        .subcommand(pending("link")
+                        .about("Link this directory to an existing app")
+                        // Declared ahead of the rest of its grammar for its completer.
+                        .arg(Arg::option("workspace_id")
+                                 .help("Workspace ID (select from signed-in workspaces if omitted)")
+                                 .parse_with(ids::parse_workspace_id_arg)
+                                 .completer(completions::complete_signed_in_workspace_ids)))
         .subcommand(pending("deploy").about("Deploy an app (create or update)"))
         .subcommand(std::move(env))
         .subcommand(pending_group("workflows").about("Manage app workflows"));

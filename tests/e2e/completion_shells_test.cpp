@@ -81,6 +81,28 @@ TEST_F(ShellCompletion, Fish) {
     EXPECT_EQ(complete("lmr workers env list --j"), "--json\tOutput as JSON\n");
 }
 
+TEST_F(ShellCompletion, DynamicCompleterReadsSignedInWorkspaces) {
+    sandbox_.write_file(sandbox_.config_dir() / "workspaces.json",
+                        R"({"version":"1","environments":{"prod":{)"
+                        R"("11111111-1111-1111-1111-111111111111":{"id":"11111111-1111-1111-1111-111111111111","name":"Acme"},)"
+                        R"("22222222-2222-2222-2222-222222222222":{"id":"22222222-2222-2222-2222-222222222222","name":"Beta"}},)"
+                        R"("dev":{"33333333-3333-3333-3333-333333333333":{"id":"33333333-3333-3333-3333-333333333333","name":"Dev"}}}})");
+    sandbox_.env()["LUMORA_CLI_EXPERIMENTS"] = "apps";
+    fs::path fish = script("fish");
+    auto r = run({"fish", "--no-config", "-c", "source '" + fish.string() + "'; complete -C 'lmr apps link --workspace-id 1'"});
+    EXPECT_EQ(r.out, "11111111-1111-1111-1111-111111111111\tAcme\n");
+    r = run({"fish", "--no-config", "-c", "source '" + fish.string() + "'; complete -C 'lmr --env=Dev apps link --workspace-id '"});
+    EXPECT_EQ(r.out, "33333333-3333-3333-3333-333333333333\tDev\n");
+
+    fs::path bash = script("bash");
+    std::string program = "source '" + bash.string() +
+                          "'\nCOMP_LINE='lmr apps link --workspace-id '; COMP_POINT=${#COMP_LINE}; "
+                          "COMP_WORDS=(lmr apps link --workspace-id ''); COMP_CWORD=4\n"
+                          "_lmr_complete lmr; IFS='|'; echo \"${COMPREPLY[*]}\"\n";
+    EXPECT_EQ(run({"bash", "--norc", "--noprofile", "-c", program}).out,
+              "11111111-1111-1111-1111-111111111111|22222222-2222-2222-2222-222222222222\n");
+}
+
 // An interactive shell in a detached tmux session, typed into.
 class Tmux {
 public:
