@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/base64.hpp"
 #include "base/utf8.hpp"
 #include "cli/complete.hpp"
 #include "cli/style.hpp"
@@ -40,53 +41,10 @@ std::vector<cli::Candidate> candidates_for(const std::vector<std::string>& words
     return cli::complete(root, context);
 }
 
-int base64_digit(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 }  // namespace
 
-std::optional<std::string> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        int digit = base64_digit(text[i]);
-        if (digit < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
-        if (++count == 4) {
-            out += static_cast<char>((bits >> 16) & 0xFF);
-            out += static_cast<char>((bits >> 8) & 0xFF);
-            out += static_cast<char>(bits & 0xFF);
-            bits = 0;
-            count = 0;
-        }
-    }
-    // The last group: 2 or 3 digits, whose unused low bits must be zero.
-    if (count == 2) {
-        if (bits & 0xF) return std::nullopt;
-        out += static_cast<char>((bits >> 4) & 0xFF);
-    } else if (count == 3) {
-        if (bits & 0x3) return std::nullopt;
-        out += static_cast<char>((bits >> 10) & 0xFF);
-        out += static_cast<char>((bits >> 2) & 0xFF);
-    } else if (count != 0 || padding != 0) {
-        return std::nullopt;
-    }
-    return out;
-}
-
 std::optional<std::vector<std::string>> read_powershell_payload(std::string_view value) {
-    auto bytes = decode_base64(value);
+    auto bytes = decode_base64(value, Base64::Standard);
     if (!bytes) return std::nullopt;
     auto payload = records::read<PowershellCompletionPayload>(*bytes);
     if (!payload || payload->version != 1 || payload->args.empty()) return std::nullopt;

@@ -38,9 +38,6 @@ bool answer_powershell_completion(const EnvVars& env, output::Sink& out, const T
 // no words).
 std::optional<std::vector<std::string>> read_powershell_payload(std::string_view value);
 
-// Strict Base64 with the standard alphabet and its "=" padding.
-std::optional<std::string> decode_base64(std::string_view text);
-
 // The candidate lines as a shell reads them: the value, then (except for
 // bash) a tab and the first line of the help when there is help.
 std::string format_candidates(const std::vector<cli::Candidate>& candidates, bool with_help);

@@ -28,17 +28,6 @@ std::string b64(std::string_view text) {
     return out;
 }
 
-TEST(Base64, StrictDecoding) {
-    EXPECT_EQ(decode_base64(""), "");
-    EXPECT_EQ(decode_base64("QQ=="), "A");
-    EXPECT_EQ(decode_base64("QUI="), "AB");
-    EXPECT_EQ(decode_base64("QUJD"), "ABC");
-    EXPECT_EQ(decode_base64("+/+/"), "\xfb\xff\xbf");
-    for (const char* refused : {"QQ", "QUI", "QQ=", "Q===", "QR==", "QUJ=", "QU=I", "QUJD=", "-_-_", "QU I", "QQ==QQ=="}) {
-        EXPECT_EQ(decode_base64(refused), std::nullopt) << refused;
-    }
-}
-
 TEST(PowershellPayload, ReadingRules) {
     using Words = std::vector<std::string>;
     auto read = [](std::string_view json) { return read_powershell_payload(b64(json)); };
