@@ -53,6 +53,17 @@ std::optional<int> check_command_gate(std::string_view name, const Experiments& 
     return std::nullopt;
 }
 
+// Gates the top-level command that help, version output or a usage error
+// belongs to.
+std::optional<int> gate_stop(const cli::ParseOutcome& outcome, const Experiments& experiments, output::Console& console) {
+    const cli::CommandPath* path = nullptr;
+    if (const auto* help = std::get_if<cli::HelpRequest>(&outcome)) path = &help->path;
+    if (const auto* version = std::get_if<cli::VersionRequest>(&outcome)) path = &version->path;
+    if (const auto* error = std::get_if<cli::UsageError>(&outcome)) path = &error->path;
+    if (!path || path->size() < 2) return std::nullopt;
+    return check_command_gate((*path)[1]->name(), experiments, console);
+}
+
 // Gates the command named on the line before any of its own arguments are
 // looked at: a fresh root with the global options alone takes the first
 // other word as the command. `help <command>` is gated like the command.
@@ -136,7 +147,13 @@ int dispatch_command(std::span<const std::string> argv, output::Console& console
     cli::Command root = tree();
     auto outcome = cli::parse(root, argv, console.env);
     auto* matches = std::get_if<cli::Matches>(&outcome);
-    if (!matches) return print_stop(outcome, console);
+    if (!matches) {
+        // A pre-parse that failed (say, on a missing --verbose) checked no
+        // command; help, version or an error inside a gated command must not
+        // show it either.
+        if (auto status = gate_stop(outcome, experiments, console)) return *status;
+        return print_stop(outcome, console);
+    }
     auto cli = read_root_command(*matches);
     if (!cli) {
         (void)console.err.write("failed to parse CLI arguments: " + cli.error() + "\n");

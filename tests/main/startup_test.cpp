@@ -152,6 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{{{"help", "tabrix"}}, 2, "error: unrecognized subcommand 'tabrix'"},
         Expect{{{"-v", "help", "skills"}}, 2, "error: unrecognized subcommand 'skills'"},
         Expect{{{"help", "tabrix"}, {}, {"tabrix"}}, 0, "Manage Lumora Tabrix (alpha)"},
+        // When the pre-parse fails, help, version and errors inside the command are gated all the same.
+        Expect{{{"--unsafe-verbose", "tabrix", "--help"}}, 2, "error: unrecognized subcommand 'tabrix'"},
+        Expect{{{"--unsafe-verbose", "help", "tabrix"}}, 2, "error: unrecognized subcommand 'tabrix'"},
+        Expect{{{"--unsafe-verbose", "apps", "env", "--version"}}, 2, "error: unrecognized subcommand 'apps'"},
+        Expect{{{"--unsafe-verbose", "apps", "env", "set"}}, 2, "error: unrecognized subcommand 'apps'"},
+        Expect{{{"--unsafe-verbose", "apps"}}, 2, "error: unrecognized subcommand 'apps'"},
         Expect{{{"tabrix", "status"}, {}, {"tabrix"}}, 1, "error: `lmr tabrix` is not yet available in this build."},
         // A bad value before a disabled command reaches the full parse.
         Expect{{{"--env", "bogus", "tabrix", "status"}}, 2, "error: invalid value 'bogus' for '--env <ENV>'"},
