@@ -50,6 +50,8 @@ CliError CliError::user(std::string message, std::string hint) {
     return e;
 }
 
+CliError CliError::user_message(std::string message) { return CliError(Kind::User, std::move(message)); }
+
 CliError CliError::project(std::string message, std::string hint) {
     CliError e(Kind::Project, std::move(message));
     e.hint_ = std::move(hint);
