@@ -4,7 +4,9 @@
 
 #include "cli/help_text.hpp"
 #include "commands/ids/value_parsers.hpp"
+#include "commands/debug.hpp"
 #include "completions/completers.hpp"
+#include "config/token_store.hpp"
 
 namespace lmr::main {
 
@@ -152,7 +154,9 @@ Overloaded(F...) -> Overloaded<F...>;
 
 void build_top_level_commands(Command& root) {
     root.add_subcommand(pending_group("api").about("Call the public Lumora API (beta)"));
-    root.add_subcommand(pending_group("auth").about("Inspect authentication credentials"));
+    Command auth = Command("auth").about("Inspect authentication credentials").requires_subcommand();
+    commands::build_auth_subcommands(auth);
+    root.add_subcommand(std::move(auth));
     root.add_subcommand(Command("datasources")
                             .about("Manage data sources")
                             .requires_subcommand()
@@ -179,8 +183,12 @@ void build_top_level_commands(Command& root) {
     root.add_subcommand(std::move(completions_command));
     root.add_subcommand(Command("debug").about("Print debug information").hidden().after_long_help(configuration_after_long_help()));
     root.add_subcommand(Command("doctor").about("Check the health of your Lumora CLI setup").after_long_help(configuration_after_long_help()));
-    root.add_subcommand(pending_group("experiments").about("Manage experimental features").hidden());
-    root.add_subcommand(pending("nuke").about("Remove all Lumora CLI data (keychain tokens, config, workspace cache)").hidden());
+    Command experiments = Command("experiments").about("Manage experimental features").hidden().requires_subcommand();
+    commands::build_experiments_subcommands(experiments);
+    root.add_subcommand(std::move(experiments));
+    Command nuke = Command("nuke").about("Remove all Lumora CLI data (keychain tokens, config, workspace cache)").hidden();
+    commands::add_nuke_args(nuke);
+    root.add_subcommand(std::move(nuke));
     root.add_subcommand(pending("update").about("Update lmr to the latest version"));
     root.add_subcommand(pending_group("skills").about("Manage skills (alpha)").hidden());
     root.add_subcommand(apps_command());
@@ -190,14 +198,17 @@ void build_top_level_commands(Command& root) {
 }
 
 std::expected<CliCommand, std::string> read_cli_command(std::string_view name, const cli::Matches& m) {
-    if (name == "logout") return LogoutArgs{.all_environments = m.flag("all_environments")};
+    if (name == "auth") return commands::read_auth_command(m);
+    if (name == "logout") return commands::LogoutArgs{.all_environments = m.flag("all_environments")};
     if (name == "completions") return completions::read_completions_args(m);
     if (name == "debug") return DebugArgs{};
     if (name == "doctor") return DoctorArgs{};
+    if (name == "experiments") return commands::read_experiments_command(m);
+    if (name == "nuke") return commands::read_nuke_args(m);
     if (name == "apps") return AppsCommand{read_env_or_pending(m, name)};
     if (name == "workers") return WorkersCommand{read_env_or_pending(m, name)};
-    for (std::string_view pending_name : {"api", "auth", "datasources", "files", "pages", "lumora-as-code", "tools", "login",
-                                          "whoami", "experiments", "nuke", "update", "skills", "tabrix"}) {
+    for (std::string_view pending_name : {"api", "datasources", "files", "pages", "lumora-as-code", "tools", "login",
+                                          "whoami", "update", "skills", "tabrix"}) {
         if (name == pending_name) return NotYetAvailable{words_of(m, name)};
     }
     return std::unexpected("the subcommand '" + std::string(name) + "' wasn't recognized");
@@ -209,15 +220,29 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
                                      [&](const commands::EnvCommand&) { return not_yet_available({std::move(mount)}); }},
                           choice);
     };
+    output::Console& console = context.console;
+    const config::TokenStore tokens(console.env);
     return std::visit(
         Overloaded{
             [](const NotYetAvailable& c) { return not_yet_available(c); },
-            [](const LogoutArgs&) { return not_yet_available({"lmr logout"}); },
+            [&](const commands::AuthCommand& c) {
+                return commands::print_auth_token(console, tokens, context.environment, context.project_file, c.token);
+            },
+            [&](const commands::LogoutArgs& args) {
+                return commands::run_logout_command(console, tokens, context.environment, args);
+            },
             [&](const completions::CompletionsArgs& args) {
                 return completions::run_completions_command(args.shell, context.console.out, context.program);
             },
-            [](const DebugArgs&) { return not_yet_available({"lmr debug"}); },
+            [&](const DebugArgs&) -> Result<void> {
+                commands::run_debug_command(console, tokens, context.project_file, context.environment);
+                return {};
+            },
             [](const DoctorArgs&) { return not_yet_available({"lmr doctor"}); },
+            [&](const commands::ExperimentsCommand& c) { return commands::run_experiments_command(console, c); },
+            [&](const commands::NukeArgs& args) {
+                return commands::run_nuke_command(console, tokens, args, commands::terminal_confirm(console));
+            },
             [&](const AppsCommand& c) { return group(c.choice, "lmr apps env"); },
             [&](const WorkersCommand& c) { return group(c.choice, "lmr workers env"); },
         },

@@ -13,6 +13,10 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "commands/auth.hpp"
+#include "commands/experiments.hpp"
+#include "commands/logout.hpp"
+#include "commands/nuke.hpp"
 #include "commands/shared/env_command.hpp"
 #include "completions/completions_command.hpp"
 #include "config/environment.hpp"
@@ -27,10 +31,6 @@ struct NotYetAvailable {
     std::string command;
 };
 
-struct LogoutArgs {
-    bool all_environments = false;
-};
-
 struct DebugArgs {};
 struct DoctorArgs {};
 
@@ -42,7 +42,8 @@ struct WorkersCommand {
     std::variant<NotYetAvailable, commands::EnvCommand> choice;
 };
 
-using CliCommand = std::variant<NotYetAvailable, LogoutArgs, completions::CompletionsArgs, DebugArgs, DoctorArgs, AppsCommand,
+using CliCommand = std::variant<NotYetAvailable, commands::AuthCommand, commands::LogoutArgs, completions::CompletionsArgs,
+                                DebugArgs, DoctorArgs, commands::ExperimentsCommand, commands::NukeArgs, AppsCommand,
                                 WorkersCommand>;
 
 // What every handler is given besides its own options.
