@@ -24,6 +24,9 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
         server_ = std::make_unique<httplib::Server>();
     }
     server_->set_keep_alive_max_count(1000);
+    // A reply's head and body go out in separate writes: without this the
+    // body waits for the client's delayed acknowledgement (40 ms).
+    server_->set_tcp_nodelay(true);
     auto route = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest rec;
         rec.method = req.method;
@@ -36,6 +39,7 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
             rec.headers.emplace(lower, value);
         }
         rec.body = req.body;
+        rec.remote_port = req.remote_port;
         Reply reply;
         serve(rec, reply);
         res.status = reply.status;

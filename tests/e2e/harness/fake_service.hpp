@@ -24,6 +24,7 @@ struct RecordedRequest {
     std::string query;   // the raw query text, without "?"
     std::multimap<std::string, std::string> headers;  // names in lower case
     std::string body;
+    int remote_port = 0;  // the client's port: one connection, one port
 
     // The first value of a header, or nothing.
     std::optional<std::string> header(const std::string& name) const;
