@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "api/http.hpp"
+#include "api/status_check.hpp"
 #include "fake_service.hpp"
 #include "platform/process.hpp"
 #include "test_certificate.hpp"
@@ -21,11 +22,18 @@ protected:
     HttpStep<Response> fetch(const MapEnv& env) { return HttpClient::build(env).send(Request("GET", svc.base_url() + "/t")); }
 };
 
-TEST_F(SelfSignedService, IsRefusedByTheSystemRoots) {
-    auto reply = fetch(MapEnv{});
+TEST_F(SelfSignedService, IsRefusedByTheSystemRootsAsAnHttpError) {
+    MapEnv env;
+    output::StringSink out, err;
+    output::Console console{out, err, false, env};
+    auto api = ApiClient::from_parts(console, svc.base_url(), "t", false, false);
+    auto reply = send_checked_request(build_authorized_request(api, "/t"), api, "Failed to list workers");
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().kind, HttpFailure::Kind::Send);
-    EXPECT_EQ(reply.error().cause.text(), "error sending request for url (" + svc.base_url() + "/t)");
+    EXPECT_EQ(reply.error().kind(), CliError::Kind::Http);
+    EXPECT_EQ(reply.error().message(), "Failed to list workers");
+    EXPECT_EQ(reply.error().exit_code(), 5);
+    EXPECT_EQ(reply.error().cause().text(), "error sending request for url (" + svc.base_url() + "/t)");
+    EXPECT_TRUE(svc.requests().empty());
 }
 
 TEST_F(SelfSignedService, IsTrustedThroughSslCertFileOrSslCertDir) {

@@ -1,0 +1,87 @@
+#include "api/status_check.hpp"
+
+#include "api/error_reply.hpp"
+#include "api/status_text.hpp"
+#include "api/verbose_log.hpp"
+#include "base/utf8.hpp"
+
+namespace lmr::api {
+
+namespace {
+
+CliError send_error(std::string_view context, const HttpFailure& failure) {
+    return CliError::http(std::string(context), std::nullopt, failure.cause);
+}
+
+// The check of a reply whose head has arrived.
+Result<Response> check_reply(Response reply, const ApiClient& client, std::string_view context) {
+    if (client.verbose()) log_response(client.console(), reply.status(), reply.headers(), client.unsafe_verbose());
+    std::uint16_t status = reply.status();
+    if (status >= 200 && status <= 299) return reply;
+    // A 401 is answered from the status alone: its body is never read.
+    std::string body = status == 401 ? std::string() : reply.text(kErrorBodyLimit);
+    return fail(status_error(status, body, context, client.base_url()));
+}
+
+}  // namespace
+
+CliError status_error(std::uint16_t status, std::string_view body, std::string_view context, std::string_view base_url) {
+    std::string ctx(context);
+    if (status == 401) return CliError::auth(ctx + ": unauthorized", "run `lmr login` to authenticate");
+    auto reply = read_error_reply(body);
+    if (reply) {
+        if (status == 403 && reply->name == "WorkersCapabilityMissing") return worker_permission_error(context, status);
+        if (reply->name == "WorkersPlanNotHighEnoughError") return plan_required_error(base_url);
+        if (auto details = tabrix_details(*reply)) {
+            return CliError::api_status(ctx + ": " + format_tabrix_details(*details), std::nullopt, status);
+        }
+        return CliError::api_status(ctx + " (" + status_text(status) + " " + reply->name + "): " + reply->message, std::nullopt, status);
+    }
+    // An empty body or a page of markup says nothing worth repeating; a
+    // body of white space alone still gets its (empty) words.
+    std::string_view rest = trim_unicode_space(body);
+    if (body.empty() || rest.starts_with('<')) return CliError::api_status(ctx + ": " + status_text(status), std::nullopt, status);
+    return CliError::api_status(ctx + ": " + status_text(status) + " " + join_words(body), std::nullopt, status);
+}
+
+CliError plain_status_error(std::string_view prefix, Response& reply) {
+    return CliError::api_message(std::string(prefix) + status_text(reply.status()) + " " + reply.text(kErrorBodyLimit));
+}
+
+CliError worker_permission_error(std::string_view context, std::uint16_t status) {
+    return CliError::api_status(std::string(context) + ": This token does not have permission to manage Workers.",
+                                "Ask a workspace owner to give you permission to create Workers, then run `lmr login` or create a new "
+                                "personal access token with Workers access.",
+                                status);
+}
+
+CliError plan_required_error(std::string_view base_url) {
+    while (base_url.ends_with('/')) base_url.remove_suffix(1);
+    return CliError::api_status("Using Workers requires a workspace plan that includes them.",
+                                "Upgrade the workspace's plan in the Lumora web app: " + std::string(base_url) + "/settings/plans",
+                                std::nullopt);
+}
+
+CheckedReply start_checked_request(Request request, const ApiClient& client, std::string context) {
+    CheckedReply checked(client, std::move(context));
+    if (auto built = client.http().check(request); !built) {
+        checked.failed_ = send_error(checked.context_, built.error());
+        return checked;
+    }
+    if (client.verbose()) log_request(client.console(), request.method(), request.url(), request.headers(), client.unsafe_verbose());
+    checked.pending_.emplace(client.http().start(std::move(request)));
+    return checked;
+}
+
+Result<Response> CheckedReply::wait() {
+    if (failed_) return fail(std::move(*failed_));
+    auto reply = pending_->wait();
+    if (!reply) return fail(send_error(context_, reply.error()));
+    return check_reply(std::move(*reply), *client_, context_);
+}
+
+Result<Response> send_checked_request(Request request, const ApiClient& client, std::string_view context) {
+    return start_checked_request(std::move(request), client, std::string(context)).wait();
+}
+
+}  // namespace lmr::api
