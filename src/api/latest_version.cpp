@@ -16,7 +16,7 @@ Result<std::string> fetch_latest_version(const EnvVars& env, std::string_view in
     auto body = reply->bytes();
     if (!body) return fail(CliError::http("Failed to read update response", std::nullopt, body.error().cause));
     std::string text = to_utf8_lossy(*body);
-    std::string_view version = trim_unicode_space(text);
+    std::string_view version = trim_whitespace(text);
     while (version.starts_with('v')) version.remove_prefix(1);
     return std::string(version);
 }

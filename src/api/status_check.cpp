@@ -1,13 +1,24 @@
 #include "api/status_check.hpp"
 
-#include "api/error_reply.hpp"
 #include "api/status_text.hpp"
 #include "api/verbose_log.hpp"
 #include "base/utf8.hpp"
+#include "records/error_reply.hpp"
 
 namespace lmr::api {
 
 namespace {
+
+// The service's error reply, when the body is exactly one.
+std::optional<records::LumoraApiErrorResponse> read_error_reply(std::string_view body) {
+    auto reply = records::read<records::LumoraApiErrorResponse>(body);
+    if (!reply) return std::nullopt;
+    return std::move(*reply);
+}
+
+struct TabrixDetailsPending {};
+std::optional<TabrixDetailsPending> tabrix_details(const records::LumoraApiErrorResponse&) { return std::nullopt; }
+std::string format_tabrix_details(const TabrixDetailsPending&) { return {}; }
 
 CliError send_error(std::string_view context, const HttpFailure& failure) {
     return CliError::http(std::string(context), std::nullopt, failure.cause);
@@ -39,7 +50,7 @@ CliError status_error(std::uint16_t status, std::string_view body, std::string_v
     }
     // An empty body or a page of markup says nothing worth repeating; a
     // body of white space alone still gets its (empty) words.
-    std::string_view rest = trim_unicode_space(body);
+    std::string_view rest = trim_whitespace(body);
     if (body.empty() || rest.starts_with('<')) return CliError::api_status(ctx + ": " + status_text(status), std::nullopt, status);
     return CliError::api_status(ctx + ": " + status_text(status) + " " + join_words(body), std::nullopt, status);
 }

@@ -8,23 +8,22 @@
 
 #include "api/status_text.hpp"
 #include "base/utf8.hpp"
+#include "output/style.hpp"
+#include "output/styled_stderr.hpp"
 
 namespace lmr::api {
 
 namespace {
 
-// The one place a log line reaches standard error: dimmed where standard
-// error is a terminal, plain text otherwise.
+// The one place a log line reaches standard error: dimmed, through the
+// writer that removes the styling when standard error has no colour. A line
+// that cannot be written is dropped.
 void write_line(output::Console& console, std::string_view text) {
     std::string line;
     line.reserve(text.size() + 9);
-    bool styled = console.err.is_terminal();
-    if (styled) line += "\x1b[2m";
-    line += text;
-    if (styled) line += "\x1b[0m";
+    output::append_styled(line, output::style::kDimmed, text);
     line += '\n';
-    std::lock_guard lock(console.err.lock());
-    (void)console.err.write(line);
+    (void)output::open_styled_stderr(console).write_all(line);
 }
 
 void write_prefixed(output::Console& console, std::string_view prefix, std::string_view text) {

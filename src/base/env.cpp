@@ -12,11 +12,15 @@ namespace {
 class ProcessEnv final : public EnvVars {
 public:
     std::optional<std::string> get(std::string_view name) const override {
+        auto value = raw(name);
+        if (!value || !is_valid_utf8(*value)) return std::nullopt;
+        return value;
+    }
+
+    std::optional<std::string> raw(std::string_view name) const override {
         const char* value = std::getenv(std::string(name).c_str());
         if (!value) return std::nullopt;
-        std::string_view text(value);
-        if (!is_valid_utf8(text)) return std::nullopt;
-        return std::string(text);
+        return std::string(value);
     }
 };
 
@@ -36,6 +40,12 @@ const EnvVars& EnvVars::process() {
 std::optional<std::string> MapEnv::get(std::string_view name) const {
     auto it = vars_.find(name);
     if (it == vars_.end() || !is_valid_utf8(it->second)) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> MapEnv::raw(std::string_view name) const {
+    auto it = vars_.find(name);
+    if (it == vars_.end()) return std::nullopt;
     return it->second;
 }
 

@@ -19,8 +19,17 @@ public:
     // The value when set and not empty.
     std::optional<std::string> non_empty(std::string_view name) const;
 
-    // True when the variable is set, whatever its value.
+    // True when the variable is set to valid UTF-8, whatever its value.
     bool is_set(std::string_view name) const { return get(name).has_value(); }
+
+    // The value's bytes, valid UTF-8 or not: for the few rules where a
+    // variable counts as soon as it is present (NO_COLOR, terminal names).
+    // Sources that hold only valid UTF-8 need not override it.
+    virtual std::optional<std::string> raw(std::string_view name) const { return get(name); }
+
+    // True when the variable is in the environment at all, even empty or
+    // not valid UTF-8.
+    bool is_present(std::string_view name) const { return raw(name).has_value(); }
 
     // The process's own environment.
     static const EnvVars& process();
@@ -33,6 +42,7 @@ public:
     MapEnv(std::initializer_list<std::pair<const std::string, std::string>> vars) : vars_(vars) {}
 
     std::optional<std::string> get(std::string_view name) const override;
+    std::optional<std::string> raw(std::string_view name) const override;
     void set(std::string name, std::string value) { vars_[std::move(name)] = std::move(value); }
     void unset(const std::string& name) { vars_.erase(name); }
 

@@ -1,14 +1,12 @@
 #include "base/utf8.hpp"
 
-#include <utility>
-
 namespace lmr {
 
 namespace {
 
-// The length of the well-formed sequence at `p`, or, when there is none, the
-// negated length of its maximal ill-formed prefix (at least one byte).
-int sequence_length(const unsigned char* p, const unsigned char* end) {
+// Length of the well-formed sequence starting at `p`, or the number of bytes
+// that form its maximal ill-formed prefix, negated (at least 1).
+long sequence_length(const unsigned char* p, const unsigned char* end) {
     unsigned char c = *p;
     if (c < 0x80) return 1;
     int len;
@@ -28,7 +26,7 @@ int sequence_length(const unsigned char* p, const unsigned char* end) {
     }
     if (end - p < 2 || p[1] < lo || p[1] > hi) return -1;
     for (int i = 2; i < len; ++i) {
-        if (end - p <= i || (p[i] & 0xC0) != 0x80) return -i;
+        if (p + i >= end || (p[i] & 0xC0) != 0x80) return -i;
     }
     return len;
 }
@@ -39,31 +37,11 @@ bool is_valid_utf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        int len = sequence_length(p, end);
-        if (len < 0) return false;
-        p += len;
+        long n = sequence_length(p, end);
+        if (n < 0) return false;
+        p += n;
     }
     return true;
-}
-
-std::string to_utf8_lossy(std::string_view text) {
-    if (is_valid_utf8(text)) return std::string(text);
-    std::string out;
-    out.reserve(text.size() + 8);
-    const auto* start = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* p = start;
-    const auto* end = p + text.size();
-    while (p < end) {
-        int len = sequence_length(p, end);
-        if (len > 0) {
-            out.append(text.substr(static_cast<std::size_t>(p - start), static_cast<std::size_t>(len)));
-            p += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            p += -len;
-        }
-    }
-    return out;
 }
 
 std::size_t utf8_char_count(std::string_view text) {
@@ -74,46 +52,39 @@ std::size_t utf8_char_count(std::string_view text) {
     return n;
 }
 
-namespace {
-
-// The code point at `pos` of valid UTF-8 `text` and its length in bytes.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t pos) {
-    auto c = static_cast<unsigned char>(text[pos]);
-    if (c < 0x80) return {c, 1};
-    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    char32_t cp = c & (0xFF >> (len + 1));
-    for (std::size_t i = 1; i < len && pos + i < text.size(); ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-    return {cp, len};
+Utf8Char decode_utf8(std::string_view text, std::size_t pos) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+    const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+    long n = sequence_length(p, end);
+    if (n < 0) return {std::nullopt, 1};
+    char32_t c = n == 1 ? p[0] : n == 2 ? p[0] & 0x1F : n == 3 ? p[0] & 0x0F : p[0] & 0x07;
+    for (long i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3F);
+    return {c, static_cast<std::size_t>(n)};
 }
 
-// The length of the white space character at `pos`, or 0.
-std::size_t space_at(std::string_view text, std::size_t pos) {
-    auto [cp, len] = decode_at(text, pos);
-    return is_unicode_space(cp) ? len : 0;
+bool is_unicode_whitespace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
-}  // namespace
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t n = space_at(text, start);
-        if (n == 0) break;
-        start += n;
+std::string_view trim_whitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        auto ch = decode_utf8(text, begin);
+        if (!ch.code_point || !is_unicode_whitespace(*ch.code_point)) break;
+        begin += ch.length;
     }
-    std::size_t end = start;
-    for (std::size_t pos = start; pos < text.size();) {
-        std::size_t n = space_at(text, pos);
-        std::size_t len = n ? n : decode_at(text, pos).second;
-        pos += len;
-        if (!n) end = pos;
+    std::size_t end = text.size();
+    while (end > begin) {
+        // Step back to the start of the last character.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        auto ch = decode_utf8(text, start);
+        if (!ch.code_point || start + ch.length != end || !is_unicode_whitespace(*ch.code_point)) break;
+        end = start;
     }
-    return text.substr(start, end - start);
+    return text.substr(begin, end - begin);
 }
 
 std::string join_words(std::string_view text) {
@@ -121,16 +92,35 @@ std::string join_words(std::string_view text) {
     out.reserve(text.size());
     bool gap = false;
     for (std::size_t pos = 0; pos < text.size();) {
-        if (std::size_t n = space_at(text, pos)) {
+        auto ch = decode_utf8(text, pos);
+        if (ch.code_point && is_unicode_whitespace(*ch.code_point)) {
             gap = !out.empty();
-            pos += n;
-            continue;
+        } else {
+            if (gap) out += ' ';
+            gap = false;
+            out.append(text.substr(pos, ch.length));
         }
-        if (gap) out += ' ';
-        gap = false;
-        std::size_t len = decode_at(text, pos).second;
-        out.append(text.substr(pos, len));
-        pos += len;
+        pos += ch.length;
+    }
+    return out;
+}
+
+std::string to_utf8_lossy(std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    const auto* base = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* p = base;
+    const auto* end = base + text.size();
+    while (p < end) {
+        long n = sequence_length(p, end);
+        if (n > 0) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+            p += n;
+        } else {
+            out.append(kReplacement);
+            p += -n;
+        }
     }
     return out;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,18 +16,27 @@ bool is_valid_utf8(std::string_view text);
 // bytes are not counted).
 std::size_t utf8_char_count(std::string_view text);
 
-// True for the characters of Unicode's White_Space property.
-bool is_unicode_space(char32_t c);
+// One decoded character: its code point and its length in bytes. A byte that
+// does not start a well-formed sequence decodes as nothing, with length 1.
+struct Utf8Char {
+    std::optional<char32_t> code_point;
+    std::size_t length = 1;
+};
+Utf8Char decode_utf8(std::string_view text, std::size_t pos);
 
-// Valid UTF-8 `text` without Unicode white space at either end.
-std::string_view trim_unicode_space(std::string_view text);
+// Unicode's White_Space property: tab to carriage return, space, next line,
+// no-break space and the other Unicode spaces and separators.
+bool is_unicode_whitespace(char32_t c);
 
-// The words of valid UTF-8 `text` (the pieces between runs of Unicode white
-// space, empty ones dropped) joined by one space.
+// `text` without leading and trailing Unicode white space.
+std::string_view trim_whitespace(std::string_view text);
+
+// The words of `text` (the pieces between runs of Unicode white space, empty
+// ones dropped) joined by one space: line breaks and indentation collapse.
 std::string join_words(std::string_view text);
 
-// `text` as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD
-// (the replacement character), as text read from outside is shown.
+// `text` with every ill-formed sequence replaced by U+FFFD, one replacement
+// per maximal ill-formed part, as paths and names are shown to the user.
 std::string to_utf8_lossy(std::string_view text);
 
 }  // namespace lmr

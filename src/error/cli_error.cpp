@@ -165,8 +165,51 @@ CliError&& CliError::with_hint(std::string hint) && {
 }
 
 std::string CliError::display() const {
-    if (kind_ == Kind::WorkersPlanInsufficient) return "workers plan insufficient";
-    return message_;
+    std::string text;
+    write_message(text);
+    return text;
+}
+
+void CliError::write_message(std::string& sink) const {
+    if (kind_ == Kind::WorkersPlanInsufficient) {
+        sink += "workers plan insufficient";
+    } else {
+        sink += message_;
+    }
+}
+
+std::optional<std::string> CliError::report_hint() const {
+    if (kind_ == Kind::Keychain) return std::string(kKeychainHint);
+    if (has_hint_field()) return hint_;
+    return std::nullopt;
+}
+
+ErrorCategory CliError::category() const {
+    switch (kind_) {
+        case Kind::Auth:
+            return ErrorCategory::Auth;
+        case Kind::Api:
+        case Kind::WorkersPlanInsufficient:
+        case Kind::Exit:
+            return ErrorCategory::Api;
+        case Kind::Http:
+            return ErrorCategory::Http;
+        case Kind::Usage:
+        case Kind::User:
+        case Kind::Project:
+            return ErrorCategory::Input;
+        default:
+            return ErrorCategory::Other;
+    }
+}
+
+ErrorReport CliError::to_report() && {
+    ErrorReport report;
+    report.hint = report_hint();
+    report.status = kind_ == Kind::Api ? status_ : std::nullopt;
+    report.category = category();
+    report.message = kind_ == Kind::WorkersPlanInsufficient ? display() : std::move(message_);
+    return report;
 }
 
 int CliError::exit_code() const {

@@ -35,6 +35,26 @@ private:
     std::vector<std::string> chain_;
 };
 
+class CliError;
+
+// How the worker dashboard groups an error when it shows it.
+enum class ErrorCategory : std::uint8_t {
+    Auth = 0,
+    Api = 1,
+    Http = 2,
+    Input = 3,
+    Other = 4,
+};
+
+// The dashboard's form of an error: it shows a failed fetch instead of
+// ending the process.
+struct ErrorReport {
+    std::string message;
+    std::optional<std::string> hint;
+    std::optional<std::uint16_t> status;
+    ErrorCategory category = ErrorCategory::Other;
+};
+
 class CliError {
 public:
     // The order is fixed: the report's tables are indexed by it.
@@ -95,6 +115,18 @@ public:
 
     // The display text: the message, or the fixed text of the plan kind.
     std::string display() const;
+    // Appends the display text to `sink`; nothing else (no label, no hint).
+    void write_message(std::string& sink) const;
+
+    // The hint the report shows: the kind's own hint when it has that field,
+    // the fixed keychain hint for `Keychain`, none otherwise.
+    std::optional<std::string> report_hint() const;
+    static constexpr std::string_view kKeychainHint =
+        "Set LUMORA_KEYRING=0 to use file-based auth instead of the OS keychain.";
+
+    ErrorCategory category() const;
+    // The dashboard's form; the cause and the exit code are not carried over.
+    ErrorReport to_report() &&;
     const std::string& message() const { return message_; }
     const std::optional<std::string>& hint() const { return hint_; }
     std::optional<std::uint16_t> status() const { return status_; }

@@ -15,6 +15,8 @@ Step<void> FdSink::write(std::string_view text) {
             if (errno == EINTR) continue;
             return std::unexpected(Cause::from_errno(errno));
         }
+        // A write that takes nothing would otherwise be retried forever.
+        if (n == 0) return std::unexpected(Cause("failed to write whole buffer"));
         text.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};

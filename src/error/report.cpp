@@ -1,0 +1,58 @@
+#include "error/report.hpp"
+
+#include <string>
+
+#include "output/console.hpp"
+#include "output/style.hpp"
+#include "output/styled_stderr.hpp"
+
+namespace lmr {
+
+std::vector<std::string_view> split_hint_lines(std::string_view hint) {
+    std::vector<std::string_view> lines;
+    while (!hint.empty()) {
+        std::size_t nl = hint.find('\n');
+        if (nl == std::string_view::npos) {
+            lines.push_back(hint);
+            break;
+        }
+        std::string_view line = hint.substr(0, nl);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        hint.remove_prefix(nl + 1);
+    }
+    return lines;
+}
+
+void report_error(output::Console& console, const CliError& error, bool verbose) {
+    auto stream = output::open_styled_stderr(console);
+    std::string line;
+    output::append_styled(line, output::style::kErrorLabel, "error:");
+    line += ' ';
+    error.write_message(line);
+    line += '\n';
+    (void)stream.write_all(line);
+
+    if (auto hint = error.report_hint()) {
+        for (auto hint_line : split_hint_lines(*hint)) stream.write_hint(hint_line);
+    }
+    if (!verbose) return;
+    for (const auto& cause : error.cause().chain()) {
+        line.assign("  ");
+        output::append_styled(line, output::style::kDimmed, "caused by:");
+        line.append(" ").append(cause).append("\n");
+        (void)stream.write_all(line);
+    }
+}
+
+void print_success(output::Console& console, std::string_view message) {
+    output::open_styled_stderr(console).write_success(message);
+}
+
+void print_warning(output::Console& console, std::string_view message) {
+    output::open_styled_stderr(console).write_warning(message);
+}
+
+void print_hint(output::Console& console, std::string_view text) { output::open_styled_stderr(console).write_hint(text); }
+
+}  // namespace lmr

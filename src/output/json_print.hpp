@@ -1,0 +1,35 @@
+// Printing results as JSON on standard output: the text is built whole in
+// memory first, so a value that cannot be written prints nothing, and then
+// written with its line feed in one write.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::output {
+
+class Sink;
+struct Console;
+
+// One write of `text` + "\n" to `out`, which the caller holds locked when it
+// prints several pieces. A failed serialisation is CliError::Json
+// (`failure_message`, cause) with nothing written; a failed write is
+// CliError::Io "Failed to write JSON output".
+Result<void> write_json_text(Sink& out, Step<std::string> text, std::string_view failure_message);
+
+// An untyped value in the pretty form: two-space indentation, the members of
+// every object in ascending byte order of their keys, non-ASCII characters as
+// they are, no final line feed. Fails on strings that are not valid UTF-8.
+Step<std::string> json_value_text(const nlohmann::json& value);
+
+// `value` on `out` (held locked by the caller), then a line feed.
+Result<void> write_json_value(Sink& out, const nlohmann::json& value, std::string_view failure_message);
+
+// The same on the console's standard output, locked for the write.
+Result<void> print_json_value(Console& console, const nlohmann::json& value, std::string_view failure_message);
+
+}  // namespace lmr::output

@@ -1,0 +1,42 @@
+#include "output/sanitize.hpp"
+
+namespace lmr::output {
+
+namespace {
+
+// Line feed and tab keep their meaning in text that is shown.
+bool is_dropped_control(std::string_view text, std::size_t i, std::size_t len) {
+    return len > 0 && !(len == 1 && (text[i] == '\n' || text[i] == '\t'));
+}
+
+}  // namespace
+
+std::size_t control_length_at(std::string_view text, std::size_t i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return 1;
+    if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) return 2;
+    return 0;
+}
+
+bool needs_sanitizing(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_dropped_control(text, i, control_length_at(text, i))) return true;
+    }
+    return false;
+}
+
+std::string sanitize_for_terminal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t len = control_length_at(text, i);
+        if (is_dropped_control(text, i, len)) {
+            i += len - 1;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+}  // namespace lmr::output

@@ -1,0 +1,137 @@
+#include "output/table.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "base/utf8.hpp"
+#include "output/console.hpp"
+#include "output/json_print.hpp"
+#include "output/run_rows.hpp"
+#include "output/sanitize.hpp"
+
+namespace lmr::output {
+
+Table::Table(std::vector<std::string> headers) : headers_(std::move(headers)) {}
+
+void Table::add_row(std::vector<std::string> cells) {
+    cells.resize(headers_.size());
+    rows_.push_back(std::move(cells));
+}
+
+void append_padded(std::string& out, std::string_view cell, std::size_t width) {
+    out.append(cell);
+    std::size_t chars = utf8_char_count(cell);
+    if (chars < width) out.append(width - chars, ' ');
+}
+
+std::string Table::render_human() const {
+    const std::size_t columns = headers_.size();
+    // Cells that hold control characters are cleaned once, into `cleaned`;
+    // the others are used in place.
+    std::vector<std::string> cleaned;
+    std::vector<std::string_view> cells;
+    cells.reserve(rows_.size() * columns);
+    std::size_t dirty = 0;
+    for (const auto& row : rows_) {
+        for (const auto& cell : row) dirty += needs_sanitizing(cell) ? 1 : 0;
+    }
+    cleaned.reserve(dirty);  // no reallocation: the views below stay valid
+    std::vector<std::size_t> widths(columns);
+    for (std::size_t c = 0; c < columns; ++c) widths[c] = headers_[c].size();
+    for (const auto& row : rows_) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            std::string_view cell = row[c];
+            if (needs_sanitizing(cell)) cell = cleaned.emplace_back(sanitize_for_terminal(cell));
+            cells.push_back(cell);
+            widths[c] = std::max(widths[c], cell.size());
+        }
+    }
+    std::size_t line = 0;
+    for (auto w : widths) line += w + 2;
+
+    std::string out;
+    out.reserve(line * (rows_.size() + 1));
+    auto append_line = [&](auto cell_at) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            if (c + 1 == columns) {
+                out.append(cell_at(c));
+            } else {
+                append_padded(out, cell_at(c), widths[c]);
+                out.append("  ");
+            }
+        }
+        out.push_back('\n');
+    };
+    append_line([&](std::size_t c) -> std::string_view { return headers_[c]; });
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        append_line([&](std::size_t c) { return cells[r * columns + c]; });
+    }
+    return out;
+}
+
+std::string Table::render_plain() const {
+    std::string out;
+    std::size_t total = 0;
+    for (const auto& row : rows_) {
+        for (const auto& cell : row) total += cell.size() + 1;
+    }
+    out.reserve(total);
+    for (const auto& row : rows_) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (c > 0) out.push_back('\t');
+            out.append(row[c]);
+        }
+        out.push_back('\n');
+    }
+    return out;
+}
+
+std::string Table::render(OutputMode mode) const { return mode == OutputMode::Human ? render_human() : render_plain(); }
+
+Result<void> Table::print(Sink& out, OutputMode mode) const {
+    return wrap_output_write_error(out.write(render(mode)));
+}
+
+std::string json_field_text(const nlohmann::json& record, std::string_view field) {
+    if (!record.is_object()) return {};
+    auto it = record.find(field);
+    if (it == record.end() || it->is_null()) return {};
+    if (it->is_string()) return it->get_ref<const std::string&>();
+    if (it->is_boolean()) return it->get<bool>() ? "true" : "false";
+    // Numbers in decimal, arrays and objects as compact JSON; replacement
+    // characters stand in for invalid UTF-8 rather than failing a listing.
+    return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::size_t measure_column_width(std::span<const nlohmann::json> records, std::string_view field,
+                                 std::size_t header_width) {
+    std::size_t width = header_width;
+    for (const auto& record : records) width = std::max(width, json_field_text(record, field).size());
+    return width;
+}
+
+std::size_t measure_number_column_width(std::span<const Run> runs) {
+    std::size_t width = std::string_view("EXIT CODE").size();
+    for (const auto& run : runs) {
+        std::size_t len = run.exit_code ? std::to_string(*run.exit_code).size() : 1;
+        width = std::max(width, len);
+    }
+    return width;
+}
+
+Result<void> print_tabrix_status(Sink& out, std::string_view status_word, OutputMode mode) {
+    switch (mode) {
+        case OutputMode::Human:
+            return wrap_output_write_error(out.write("Status  " + std::string(status_word) + "\n"));
+        case OutputMode::Plain:
+            return wrap_output_write_error(out.write(std::string(status_word) + "\n"));
+        case OutputMode::Json:
+            break;
+    }
+    nlohmann::json value = nlohmann::json::object();
+    value["status"] = status_word;
+    return write_json_value(out, value, "Failed to serialize TABRIX status");
+}
+
+}  // namespace lmr::output

@@ -1,0 +1,645 @@
+#include "records/json_reader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace lmr::records {
+
+namespace {
+
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+constexpr std::string_view kControlInString = "control character (\\u0000-\\u001F) found while parsing a string";
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// A float literal that from_chars refused as out of range: it is an overflow
+// when its first significant digit stands left of the decimal point after the
+// exponent is applied, otherwise it underflows to zero.
+bool literal_overflows(std::string_view literal) {
+    long long exponent = 0;
+    std::size_t e = literal.find_first_of("eE");
+    if (e != std::string_view::npos) {
+        std::string_view exp = literal.substr(e + 1);
+        bool negative = !exp.empty() && exp[0] == '-';
+        if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.remove_prefix(1);
+        for (char c : exp) {
+            exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000LL);
+        }
+        if (negative) exponent = -exponent;
+        literal = literal.substr(0, e);
+    }
+    if (!literal.empty() && literal[0] == '-') literal.remove_prefix(1);
+    std::size_t dot = literal.find('.');
+    std::size_t int_digits = dot == std::string_view::npos ? literal.size() : dot;
+    long long position = 0;  // power of ten of the first non-zero digit, plus one
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        if (literal[i] == '.' || literal[i] == '0') continue;
+        position = i < int_digits ? static_cast<long long>(int_digits - i) : -static_cast<long long>(i - int_digits - 1);
+        break;
+    }
+    return position + exponent > 0;
+}
+
+}  // namespace
+
+JsonReader::JsonReader(std::string_view text, Source source)
+    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), source_(source) {}
+
+int JsonReader::peek_value() {
+    while (p_ < end_ && is_blank(static_cast<unsigned char>(*p_))) ++p_;
+    return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
+}
+
+bool JsonReader::fail_at(std::string text, std::size_t offset) {
+    fault_.text = std::move(text);
+    fault_.positioned = source_ == Source::Text;
+    fault_.offset = offset;
+    return false;
+}
+
+bool JsonReader::fail_peek(std::string text) {
+    return fail_at(std::move(text), std::min(offset() + 1, static_cast<std::size_t>(end_ - begin_)));
+}
+
+bool JsonReader::fail_here(std::string text) { return fail_at(std::move(text), offset()); }
+
+bool JsonReader::fail_unpositioned(std::string text) {
+    fail_at(std::move(text), 0);
+    fault_.positioned = false;
+    return false;
+}
+
+// One multi-byte UTF-8 sequence at p_; advances past it.
+bool JsonReader::utf8_sequence() {
+    const auto* p = reinterpret_cast<const unsigned char*>(p_);
+    const auto* end = reinterpret_cast<const unsigned char*>(end_);
+    unsigned char c = *p;
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        ++p_;
+        return fail_here("invalid unicode code point");
+    }
+    if (end - p < len || p[1] < lo || p[1] > hi) {
+        ++p_;
+        return fail_here("invalid unicode code point");
+    }
+    for (int i = 2; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            ++p_;
+            return fail_here("invalid unicode code point");
+        }
+    }
+    p_ += len;
+    return true;
+}
+
+bool JsonReader::hex4(std::uint32_t& out) {
+    if (end_ - p_ < 4) {
+        p_ = end_;
+        return fail_here("EOF while parsing a string");
+    }
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+        char c = *p_++;
+        unsigned v;
+        if (c >= '0' && c <= '9') {
+            v = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            v = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            v = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return fail_here("invalid escape");
+        }
+        out = out * 16 + v;
+    }
+    return true;
+}
+
+// The escape after a backslash (already consumed), decoded into `out`.
+bool JsonReader::escape(std::string& out) {
+    if (p_ == end_) return fail_here("EOF while parsing a string");
+    char c = *p_++;
+    switch (c) {
+        case '"': out.push_back('"'); return true;
+        case '\\': out.push_back('\\'); return true;
+        case '/': out.push_back('/'); return true;
+        case 'b': out.push_back('\b'); return true;
+        case 'f': out.push_back('\f'); return true;
+        case 'n': out.push_back('\n'); return true;
+        case 'r': out.push_back('\r'); return true;
+        case 't': out.push_back('\t'); return true;
+        case 'u': break;
+        default: return fail_here("invalid escape");
+    }
+    std::uint32_t first;
+    if (!hex4(first)) return false;
+    if (first >= 0xDC00 && first <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+    if (first < 0xD800 || first > 0xDBFF) {
+        append_utf8(out, first);
+        return true;
+    }
+    if (p_ == end_) return fail_here("EOF while parsing a string");
+    if (*p_ != '\\') return fail_here("unexpected end of hex escape");
+    ++p_;
+    if (p_ == end_) return fail_here("EOF while parsing a string");
+    if (*p_ != 'u') return fail_here("unexpected end of hex escape");
+    ++p_;
+    std::uint32_t second;
+    if (!hex4(second)) return false;
+    if (second < 0xDC00 || second > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+    append_utf8(out, (((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000);
+    return true;
+}
+
+bool JsonReader::string(std::string_view& out) {
+    ++p_;  // the opening quote
+    const char* start = p_;
+    // Most strings hold no escape: they are handed out as a view of the text.
+    while (true) {
+        if (p_ == end_) return fail_here("EOF while parsing a string");
+        auto c = static_cast<unsigned char>(*p_);
+        if (c == '"') {
+            out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+            ++p_;
+            return true;
+        }
+        if (c == '\\') break;
+        if (c < 0x20) {
+            ++p_;
+            return fail_here(std::string(kControlInString));
+        }
+        if (c < 0x80) {
+            ++p_;
+        } else if (!utf8_sequence()) {
+            return false;
+        }
+    }
+    scratch_.assign(start, p_);
+    while (true) {
+        if (p_ == end_) return fail_here("EOF while parsing a string");
+        auto c = static_cast<unsigned char>(*p_);
+        if (c == '"') {
+            ++p_;
+            out = scratch_;
+            return true;
+        }
+        if (c == '\\') {
+            ++p_;
+            if (!escape(scratch_)) return false;
+        } else if (c < 0x20) {
+            ++p_;
+            return fail_here(std::string(kControlInString));
+        } else if (c < 0x80) {
+            scratch_.push_back(static_cast<char>(c));
+            ++p_;
+        } else {
+            const char* s = p_;
+            if (!utf8_sequence()) return false;
+            scratch_.append(s, p_);
+        }
+    }
+}
+
+bool JsonReader::skip_string() {
+    ++p_;
+    while (true) {
+        if (p_ == end_) return fail_here("EOF while parsing a string");
+        auto c = static_cast<unsigned char>(*p_);
+        if (c == '"') {
+            ++p_;
+            return true;
+        }
+        if (c == '\\') {
+            ++p_;
+            scratch_.clear();
+            if (!escape(scratch_)) return false;
+        } else if (c < 0x20) {
+            ++p_;
+            return fail_here(std::string(kControlInString));
+        } else if (c < 0x80) {
+            ++p_;
+        } else if (!utf8_sequence()) {
+            return false;
+        }
+    }
+}
+
+bool JsonReader::number(Number& out) {
+    const char* start = p_;
+    bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_) return fail_here("EOF while parsing a value");
+    std::uint64_t significand = 0;
+    bool wide = false;
+    auto c = static_cast<unsigned char>(*p_);
+    if (c == '0') {
+        ++p_;
+        if (p_ < end_ && is_digit(static_cast<unsigned char>(*p_))) return fail_peek("invalid number");
+    } else if (c >= '1' && c <= '9') {
+        while (p_ < end_ && is_digit(static_cast<unsigned char>(*p_))) {
+            auto digit = static_cast<std::uint64_t>(*p_ - '0');
+            if (!wide && (significand > (UINT64_MAX - digit) / 10)) wide = true;
+            if (!wide) significand = significand * 10 + digit;
+            ++p_;
+        }
+    } else {
+        ++p_;
+        return fail_here("invalid number");
+    }
+    const char* digits_end = p_;
+    bool is_float = wide;
+    if (p_ < end_ && *p_ == '.') {
+        ++p_;
+        if (p_ == end_) return fail_here("EOF while parsing a value");
+        if (!is_digit(static_cast<unsigned char>(*p_))) return fail_peek("invalid number");
+        while (p_ < end_ && is_digit(static_cast<unsigned char>(*p_))) ++p_;
+        is_float = true;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+        ++p_;
+        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+        if (p_ == end_) return fail_here("EOF while parsing a value");
+        if (!is_digit(static_cast<unsigned char>(*p_))) return fail_peek("invalid number");
+        while (p_ < end_ && is_digit(static_cast<unsigned char>(*p_))) ++p_;
+        is_float = true;
+    }
+    // Only a plain integer literal loses digits as a float; one with a fraction
+    // or exponent was a float to begin with.
+    out.wide_integer = wide && p_ == digits_end;
+    if (!is_float) {
+        if (!negative) {
+            out.kind = Number::Kind::Unsigned;
+            out.u = significand;
+        } else if (significand == 0) {
+            // "-0" has no signed integer form; it reads as the float -0.0.
+            out.kind = Number::Kind::Float;
+            out.f = -0.0;
+        } else if (significand <= (std::uint64_t{1} << 63)) {
+            out.kind = Number::Kind::Signed;
+            out.i = static_cast<std::int64_t>(0 - significand);
+        } else {
+            out.kind = Number::Kind::Float;
+            out.f = -static_cast<double>(significand);
+            out.wide_integer = true;
+        }
+        return true;
+    }
+    std::string_view literal(start, static_cast<std::size_t>(p_ - start));
+    double value = 0;
+    auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    (void)end;
+    if (ec == std::errc::result_out_of_range) {
+        if (literal_overflows(literal)) return fail_here("number out of range");
+        value = negative ? -0.0 : 0.0;
+    }
+    out.kind = Number::Kind::Float;
+    out.f = value;
+    return true;
+}
+
+bool JsonReader::ident(std::string_view rest) {
+    for (char expected : rest) {
+        if (p_ == end_) return fail_here("EOF while parsing a value");
+        if (*p_++ != expected) return fail_here("expected ident");
+    }
+    return true;
+}
+
+bool JsonReader::take_null(bool& was_null) {
+    was_null = peek_value() == 'n';
+    if (!was_null) return true;
+    ++p_;
+    return ident("ull");
+}
+
+bool JsonReader::describe(std::string& found) {
+    int c = peek_value();
+    switch (c) {
+        case 'n':
+            ++p_;
+            if (!ident("ull")) return false;
+            found = "null";
+            return true;
+        case 't':
+            ++p_;
+            if (!ident("rue")) return false;
+            found = "boolean `true`";
+            return true;
+        case 'f':
+            ++p_;
+            if (!ident("alse")) return false;
+            found = "boolean `false`";
+            return true;
+        case '"': {
+            std::string_view text;
+            if (!string(text)) return false;
+            found = "string " + describe_string(text);
+            return true;
+        }
+        case '[': found = "sequence"; return true;
+        case '{': found = "map"; return true;
+        default: break;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+        Number n;
+        if (!number(n)) return false;
+        switch (n.kind) {
+            case Number::Kind::Unsigned: found = fmt::format("integer `{}`", n.u); break;
+            case Number::Kind::Signed: found = fmt::format("integer `{}`", n.i); break;
+            case Number::Kind::Float: found = "floating point `" + describe_float(n.f) + "`"; break;
+        }
+        return true;
+    }
+    if (c < 0) return fail_peek("EOF while parsing a value");
+    return fail_peek("expected value");
+}
+
+bool JsonReader::invalid_type(std::string_view expected) {
+    std::string found;
+    if (!describe(found)) return false;
+    return fail_here(fmt::format("invalid type: {}, expected {}", found, expected));
+}
+
+bool JsonReader::open() {
+    if (depth_ >= kMaxDepth) return fail_peek("recursion limit exceeded");
+    ++depth_;
+    ++p_;
+    return true;
+}
+
+JsonReader::Next JsonReader::array_next(bool& first) {
+    Next next = array_step(first);
+    if (next == Next::End) --depth_;
+    return next;
+}
+
+JsonReader::Next JsonReader::object_next(bool& first) {
+    Next next = object_step(first);
+    if (next == Next::End) --depth_;
+    return next;
+}
+
+JsonReader::Next JsonReader::array_step(bool& first) {
+    int c = peek_value();
+    if (c == ']') {
+        ++p_;
+        return Next::End;
+    }
+    if (c < 0) return fail_peek("EOF while parsing a list"), Next::Fail;
+    if (first) {
+        first = false;
+        return Next::Item;
+    }
+    if (c != ',') return fail_peek("expected `,` or `]`"), Next::Fail;
+    ++p_;
+    c = peek_value();
+    if (c == ']') return fail_peek("trailing comma"), Next::Fail;
+    if (c < 0) return fail_peek("EOF while parsing a value"), Next::Fail;
+    return Next::Item;
+}
+
+JsonReader::Next JsonReader::object_step(bool& first) {
+    int c = peek_value();
+    if (c == '}') {
+        ++p_;
+        return Next::End;
+    }
+    if (c < 0) return fail_peek("EOF while parsing an object"), Next::Fail;
+    if (first) {
+        first = false;
+    } else {
+        if (c != ',') return fail_peek("expected `,` or `}`"), Next::Fail;
+        ++p_;
+        c = peek_value();
+        if (c == '}') return fail_peek("trailing comma"), Next::Fail;
+        if (c < 0) return fail_peek("EOF while parsing a value"), Next::Fail;
+    }
+    if (c != '"') return fail_peek("key must be a string"), Next::Fail;
+    return Next::Item;
+}
+
+bool JsonReader::colon() {
+    int c = peek_value();
+    if (c == ':') {
+        ++p_;
+        return true;
+    }
+    if (c < 0) return fail_peek("EOF while parsing an object");
+    return fail_peek("expected `:`");
+}
+
+// Iterative on purpose: a thrown-away value may nest arbitrarily deep, and
+// recursion would let hostile input exhaust the stack.
+bool JsonReader::skip_value(bool counted) {
+    std::vector<char> open_brackets;  // '[' or '{' for each level entered here
+    auto enter = [&]() {
+        if (counted && depth_ >= kMaxDepth) return fail_peek("recursion limit exceeded");
+        open_brackets.push_back(*p_);
+        if (counted) ++depth_;
+        ++p_;
+        return true;
+    };
+    auto leave = [&]() {
+        open_brackets.pop_back();
+        if (counted) --depth_;
+    };
+    while (true) {
+        // One value.
+        int c = peek_value();
+        bool opened = false;
+        switch (c) {
+            case -1: return fail_peek("EOF while parsing a value");
+            case 'n': ++p_; if (!ident("ull")) return false; break;
+            case 't': ++p_; if (!ident("rue")) return false; break;
+            case 'f': ++p_; if (!ident("alse")) return false; break;
+            case '"': if (!skip_string()) return false; break;
+            case '[':
+            case '{':
+                if (!enter()) return false;
+                opened = true;
+                break;
+            default:
+                if (c == '-' || is_digit(static_cast<unsigned char>(c))) {
+                    Number n;
+                    if (!number(n)) return false;
+                    break;
+                }
+                return fail_peek("expected value");
+        }
+        // After it: close finished levels, then find where the next value starts.
+        bool first = opened;
+        while (true) {
+            if (open_brackets.empty()) return true;
+            char bracket = open_brackets.back();
+            Next next = bracket == '[' ? array_step(first) : object_step(first);
+            if (next == Next::Fail) return false;
+            if (next == Next::End) {
+                leave();
+                first = false;
+                continue;
+            }
+            if (bracket == '{') {
+                if (!skip_string() || !colon()) return false;
+            }
+            break;
+        }
+    }
+}
+
+bool JsonReader::finish() {
+    if (peek_value() >= 0) return fail_peek("trailing characters");
+    return true;
+}
+
+bool JsonReader::free_value(nlohmann::json& out, bool refuse_duplicates) {
+    int c = peek_value();
+    switch (c) {
+        case -1: return fail_peek("EOF while parsing a value");
+        case 'n': ++p_; out = nullptr; return ident("ull");
+        case 't': ++p_; out = true; return ident("rue");
+        case 'f': ++p_; out = false; return ident("alse");
+        case '"': {
+            std::string_view text;
+            if (!string(text)) return false;
+            out = std::string(text);
+            return true;
+        }
+        case '[': {
+            if (!open()) return false;
+            out = nlohmann::json::array();
+            bool first = true;
+            while (true) {
+                Next next = array_next(first);
+                if (next == Next::Fail) return false;
+                if (next == Next::End) return true;
+                nlohmann::json element;
+                if (!free_value(element, refuse_duplicates)) return false;
+                out.push_back(std::move(element));
+            }
+        }
+        case '{': {
+            if (!open()) return false;
+            out = nlohmann::json::object();
+            bool first = true;
+            while (true) {
+                Next next = object_next(first);
+                if (next == Next::Fail) return false;
+                if (next == Next::End) return true;
+                std::string_view key_view;
+                if (!string(key_view)) return false;
+                std::string key(key_view);
+                if (refuse_duplicates && out.contains(key)) return fail_here(fmt::format("duplicate key `{}`", key));
+                if (!colon()) return false;
+                nlohmann::json member;
+                if (!free_value(member, refuse_duplicates)) return false;
+                out[std::move(key)] = std::move(member);
+            }
+        }
+        default: break;
+    }
+    if (c == '-' || is_digit(static_cast<unsigned char>(c))) {
+        Number n;
+        if (!number(n)) return false;
+        // A float would silently drop the digits of an integer this long.
+        if (n.wide_integer) return fail_here("number out of range");
+        switch (n.kind) {
+            case Number::Kind::Unsigned: out = n.u; break;
+            case Number::Kind::Signed: out = n.i; break;
+            case Number::Kind::Float: out = n.f; break;
+        }
+        return true;
+    }
+    return fail_peek("expected value");
+}
+
+std::string describe_float(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    std::string text(buf, ec == std::errc() ? end : buf);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string describe_string(std::string_view text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case 0: out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += fmt::format("\\u{{{:x}}}", c);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string accepted_names(const std::string_view* names, std::size_t count) {
+    if (count == 0) return "nothing";
+    if (count == 1) return fmt::format("`{}`", names[0]);
+    if (count == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+    std::string out = "one of ";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out += ", ";
+        out += fmt::format("`{}`", names[i]);
+    }
+    return out;
+}
+
+std::string position_suffix(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::string_view before = text.substr(0, offset);
+    std::size_t last_newline = before.rfind('\n');
+    std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+    return fmt::format(" at line {} column {}", line, offset - line_start);
+}
+
+}  // namespace lmr::records

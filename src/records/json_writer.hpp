@@ -1,0 +1,68 @@
+// The one JSON writer of the program, in its two styles: indented (two
+// spaces per level, ": " after keys) for what people read, compact (no white
+// space) for request bodies, caches and one-line outputs. Record writers,
+// enumeration writers and untyped values all go through it, so escaping and
+// number formats agree everywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::records {
+
+class JsonWriter {
+public:
+    enum class Style : std::uint8_t { Indented, Compact };
+
+    explicit JsonWriter(Style style) : style_(style) {}
+
+    Style style() const { return style_; }
+
+    void begin_object();
+    void end_object();
+    void begin_array();
+    void end_array();
+    // The next member's key, inside an object.
+    void key(std::string_view key);
+
+    void string(std::string_view text);
+    void u64(std::uint64_t value);
+    void i64(std::int64_t value);
+    // A value that is not finite is written as null.
+    void f64(double value);
+    void boolean(bool value);
+    void null();
+    // An untyped value; objects come out in ascending byte order of their keys.
+    void value(const nlohmann::json& value);
+
+    // The text, or the reason it cannot be written (a string that is not
+    // valid UTF-8 has no JSON form).
+    Step<std::string> finish() &&;
+
+private:
+    void before_value();
+    void newline_and_indent(std::size_t levels);
+
+    struct Level {
+        bool array;
+        bool empty;
+    };
+    Style style_;
+    std::vector<Level> levels_;
+    std::string out_;
+    bool invalid_utf8_ = false;
+};
+
+// A number with a fraction as the writer prints it: the shortest text that
+// reads back to the same value, with a decimal point kept ("1.0").
+void append_f64(std::string& out, double value);
+// A JSON string literal, quotes included; the text must be valid UTF-8.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace lmr::records

@@ -1,0 +1,88 @@
+#include "output/spinner.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "output/console.hpp"
+
+namespace lmr::output {
+namespace {
+
+constexpr std::string_view kFirstFrame = "\u280b";
+
+TEST(Spinner, DrawsNothingWhenStderrIsNotATerminal) {
+    StringSink out, err(false);
+    MapEnv env;
+    Console console{out, err, false, env};
+    {
+        auto spinner = start_spinner(console, "Deploying");
+        spinner.set_message("Still deploying");
+        spinner.finish_with_message("Deployed");
+    }
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST(Spinner, FinishingLeavesTheMarkClearingLeavesNothing) {
+    StringSink out, err(true);
+    MapEnv env{{"NO_COLOR", "1"}};
+    Console console{out, err, false, env};
+    {
+        auto spinner = start_spinner(console, "Uploading");
+        spinner.finish_with_message("Uploaded");
+    }
+    EXPECT_TRUE(err.text().starts_with("\r\x1b[2K" + std::string(kFirstFrame) + " Uploading")) << err.text();
+    EXPECT_TRUE(err.text().ends_with("\r\x1b[2K\u2714 Uploaded\n")) << err.text();
+
+    err.clear();
+    { start_spinner(console, "Checking").finish_and_clear(); }
+    EXPECT_TRUE(err.text().ends_with("Checking\r\x1b[2K")) << err.text();
+
+    err.clear();
+    { auto dropped = start_spinner(console, "Building"); }
+    EXPECT_TRUE(err.text().ends_with("\u2714 Building\n")) << err.text();
+}
+
+// The one check on a real terminal: a pseudo-terminal's slave as standard
+// error; the frames tick on their own and the finished line is green.
+TEST(Spinner, TicksOnARealTerminal) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    {
+        FdSink err(slave);
+        StringSink out;
+        MapEnv env{{"TERM", "xterm"}};
+        Console console{out, err, false, env};
+        ASSERT_TRUE(err.is_terminal());
+        auto spinner = start_spinner(console, "Waiting");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        spinner.finish_with_message("Done");
+    }
+    std::string seen;
+    char buf[4096];
+    pollfd pfd{master, POLLIN, 0};
+    while (::poll(&pfd, 1, 200) > 0) {
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<std::size_t>(n));
+        if (seen.find("Done") != std::string::npos) break;
+    }
+    ::close(slave);
+    ::close(master);
+    EXPECT_NE(seen.find("\x1b[32m\u280b\x1b[0m Waiting"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\x1b[32m\u2819\x1b[0m Waiting"), std::string::npos) << "the ticker advanced: " << seen;
+    EXPECT_NE(seen.find("\x1b[32m\u2714\x1b[0m Done"), std::string::npos) << seen;
+}
+
+}  // namespace
+}  // namespace lmr::output

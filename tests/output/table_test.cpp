@@ -1,0 +1,74 @@
+#include "output/table.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "output/run_rows.hpp"
+#include "output/sanitize.hpp"
+
+namespace lmr::output {
+namespace {
+
+using nlohmann::json;
+
+TEST(Table, WidthsInBytesFillingInCharacters) {
+    Table table({"ID", "FILENAME", "CREATED TIME"});
+    table.add_row({"1", "r\u00e9sum\u00e9.txt", "2024-05-01"});  // 10 characters, 12 bytes
+    table.add_row({"22", "a.txt", "2024-05-02"});
+    EXPECT_EQ(table.render(OutputMode::Human),
+              "ID  FILENAME      CREATED TIME\n"
+              "1   r\u00e9sum\u00e9.txt    2024-05-01\n"
+              "22  a.txt         2024-05-02\n");
+}
+
+TEST(Table, PlainIsTabSeparatedWithoutHeader) {
+    Table table({"ID", "NAME"});
+    table.add_row({"1", "first"});
+    table.add_row({"2"});  // a missing cell is empty
+    EXPECT_EQ(table.render(OutputMode::Plain), "1\tfirst\n2\t\n");
+    EXPECT_EQ(Table({"ID", "NAME"}).render(OutputMode::Human), "ID  NAME\n");
+    EXPECT_EQ(Table({"ID", "NAME"}).render(OutputMode::Plain), "");
+}
+
+TEST(Table, HumanOutputDropsControlCharactersOfServiceText) {
+    Table table({"NAME", "STATUS"});
+    table.add_row({"evil\x1b]0;title\x07name", "ok\x1b[31m"});
+    EXPECT_EQ(table.render(OutputMode::Human), "NAME              STATUS\nevil]0;titlename  ok[31m\n");
+    EXPECT_EQ(table.render(OutputMode::Plain), "evil\x1b]0;title\x07name\tok\x1b[31m\n");
+}
+
+TEST(Sanitize, DropsC0C1AndDelKeepsNewlineTabAndText) {
+    EXPECT_EQ(sanitize_for_terminal("a\x1b[2Jb\rc\x7f" "d\u009b" "e\u00e9\n\t\u2714"), "a[2Jbcde\u00e9\n\t\u2714");
+}
+
+TEST(ColumnWidths, FilesListColumns) {
+    std::vector<json> files = {
+        json{{"id", "f1"}, {"filename", "caf\u00e9-menu.md"}, {"status", "uploaded"}, {"content_length", 123456789012345}},
+        json{{"id", nullptr}, {"filename", "a"}, {"status", true}},
+    };
+    EXPECT_EQ(measure_column_width(files, "filename", 8), 13);  // 12 characters, 13 bytes
+    EXPECT_EQ(measure_column_width(files, "status", 6), 8);
+    EXPECT_EQ(measure_column_width(files, "content_length", 14), 15);
+    EXPECT_EQ(measure_column_width(files, "id", 2), 2);
+    EXPECT_EQ(measure_column_width({}, "content_type", 12), 12);
+
+    EXPECT_EQ(json_field_text(files[1], "status"), "true");
+    EXPECT_EQ(json_field_text(files[1], "id"), "");
+    EXPECT_EQ(json_field_text(files[1], "missing"), "");
+    EXPECT_EQ(json_field_text(json{{"meta", {{"b", 1}, {"a", "x"}}}}, "meta"), R"({"a":"x","b":1})");
+    EXPECT_EQ(json_field_text(json{{"n", 1.5}}, "n"), "1.5");
+}
+
+TEST(ColumnWidths, ExitCodeColumn) {
+    auto run = [](std::optional<std::int64_t> code) {
+        output::Run r;
+        r.exit_code = code;
+        return r;
+    };
+    EXPECT_EQ(measure_number_column_width(std::vector<output::Run>{}), 9);
+    EXPECT_EQ(measure_number_column_width(std::vector<output::Run>{run(std::nullopt), run(0), run(7)}), 9);
+    EXPECT_EQ(measure_number_column_width(std::vector<output::Run>{run(-1234567890)}), 11);
+}
+
+}  // namespace
+}  // namespace lmr::output
