@@ -2,9 +2,8 @@
 
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
 #include "output/console.hpp"
+#include "output/json_writer.hpp"
 
 namespace lmr::output {
 
@@ -18,14 +17,9 @@ Result<void> write_json_text(Sink& out, Step<std::string> text, std::string_view
 }
 
 Step<std::string> json_value_text(const nlohmann::json& value) {
-    try {
-        // The library's pretty form is the one we want: "{}" and "[]" for
-        // empty containers, the short escapes and lower-case \u00xx for the
-        // other controls, and `std::map` keeps the keys in byte order.
-        return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(Cause(e.what()));
-    }
+    JsonWriter w(JsonWriter::Style::Indented);
+    w.value(value);
+    return std::move(w).finish();
 }
 
 Result<void> write_json_value(Sink& out, const nlohmann::json& value, std::string_view failure_message) {

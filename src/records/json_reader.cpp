@@ -16,6 +16,27 @@ namespace {
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// The first byte from `p` that a string reader must look at: a quote, a
+// backslash, a control character or a non-ASCII byte. Eight bytes at a time.
+const char* skip_plain(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::uint64_t quote = w ^ (ones * '"');
+        std::uint64_t backslash = w ^ (ones * '\\');
+        if ((((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | w) & highs) break;
+        p += 8;
+    }
+    while (p < end) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++p;
+    }
+    return p;
+}
+
 constexpr std::string_view kControlInString = "control character (\\u0000-\\u001F) found while parsing a string";
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -192,6 +213,7 @@ bool JsonReader::string(std::string_view& out) {
     const char* start = p_;
     // Most strings hold no escape: they are handed out as a view of the text.
     while (true) {
+        p_ = skip_plain(p_, end_);
         if (p_ == end_) return fail_here("EOF while parsing a string");
         auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {
@@ -239,6 +261,7 @@ bool JsonReader::string(std::string_view& out) {
 bool JsonReader::skip_string() {
     ++p_;
     while (true) {
+        p_ = skip_plain(p_, end_);
         if (p_ == end_) return fail_here("EOF while parsing a string");
         auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {

@@ -78,9 +78,12 @@
 
 #include "error/cli_error.hpp"
 #include "records/json_reader.hpp"
-#include "records/json_writer.hpp"
+#include "output/json_writer.hpp"
 
 namespace lmr::records {
+
+// Records are written through the program's one JSON writer.
+using output::JsonWriter;
 
 struct ReadError {
     std::string message;  // the display text, with " at line L column C" where a position applies

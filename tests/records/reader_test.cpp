@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "records/read_helpers.hpp"
+
 #include "records/record.hpp"
 #include "records/workers.hpp"
 
@@ -72,11 +74,8 @@ struct RecordDecl<AllDefaulted> {
 
 namespace {
 
-template <class T>
-std::string outcome(std::string_view json) {
-    auto r = read<T>(json);
-    return r ? "ok" : r.error().message;
-}
+using testing::outcome;
+using testing::parse;
 
 struct Case {
     std::string json;

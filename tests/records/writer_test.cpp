@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/print.hpp"
 #include "records/record.hpp"
 #include "records/workers.hpp"
 
@@ -89,6 +90,20 @@ TEST(RecordWriting, WrittenRecordsReadBack) {
     auto back = read<Worker>(*text);
     ASSERT_TRUE(back);
     EXPECT_EQ(*write_compact(*back), *write_compact(w));
+}
+
+TEST(RecordWriting, PrintJsonWritesTheTextAndALineFeedOrNothing) {
+    output::StringSink out;
+    ASSERT_TRUE(print_json(out, std::vector<Worker>{}, "Failed to serialize workers"));
+    EXPECT_EQ(out.text(), "[]\n");
+    Worker bad = sample_worker();
+    bad.name = "\xff";
+    out.clear();
+    auto failed = print_json(out, bad, "Failed to serialize worker");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), CliError::Kind::Json);
+    EXPECT_EQ(failed.error().message(), "Failed to serialize worker");
+    EXPECT_EQ(out.text(), "");
 }
 
 }  // namespace

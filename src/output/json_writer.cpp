@@ -1,4 +1,4 @@
-#include "records/json_writer.hpp"
+#include "output/json_writer.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "base/utf8.hpp"
 
-namespace lmr::records {
+namespace lmr::output {
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -195,4 +195,4 @@ Step<std::string> JsonWriter::finish() && {
     return std::move(out_);
 }
 
-}  // namespace lmr::records
+}  // namespace lmr::output

@@ -14,7 +14,7 @@
 
 #include "error/cli_error.hpp"
 
-namespace lmr::records {
+namespace lmr::output {
 
 class JsonWriter {
 public:
@@ -65,4 +65,4 @@ void append_f64(std::string& out, double value);
 // A JSON string literal, quotes included; the text must be valid UTF-8.
 void append_json_string(std::string& out, std::string_view text);
 
-}  // namespace lmr::records
+}  // namespace lmr::output

@@ -1,0 +1,162 @@
+// Tabrix query results and error details. A rows query is answered with a
+// page of results or a refusal, told apart only by their shape; the same
+// diagnostics come inside the Tabrix details of a service error.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records/enums.hpp"
+#include "records/record.hpp"
+
+namespace lmr::records {
+
+struct QueryColumn {
+    std::string id;
+    std::string name;
+    std::string title;
+    std::string physical_name;
+    ColumnType type{};
+};
+
+struct QueryRow {
+    std::string id;
+    std::map<std::string, nlohmann::json> cells;
+};
+
+struct QueryResponse {
+    std::vector<QueryColumn> columns;
+    std::vector<QueryRow> rows;
+    std::optional<std::string> next_cursor;
+    std::optional<std::uint64_t> next_offset;
+    bool has_more{};
+    std::uint64_t limit{};
+};
+
+struct QueryDiagnosticPathPart {
+    std::optional<std::string> key;
+    std::optional<std::uint64_t> index;
+};
+
+struct QueryDiagnostic {
+    std::string code;
+    std::string message;
+    std::vector<QueryDiagnosticPathPart> path;
+};
+
+struct QueryRejected {
+    QueryRejectedStatus status{};
+    QueryRejectedCode code{};
+    std::string message;
+    std::vector<QueryDiagnostic> diagnostics;
+    std::optional<std::string> request_id;
+};
+
+struct TabrixClientErrorData {
+    std::string type;
+    std::string code;
+    std::string message;
+    std::vector<QueryDiagnostic> diagnostics;
+    std::optional<std::string> request_id;
+};
+
+template <> struct RecordDecl<QueryColumn> {
+    static constexpr std::string_view name = "QueryColumn";
+    static constexpr auto fields = std::tuple{
+        field::required("id", &QueryColumn::id),
+        field::required("name", &QueryColumn::name),
+        field::required("title", &QueryColumn::title),
+        field::required("physicalName", &QueryColumn::physical_name),
+        field::required("type", &QueryColumn::type),
+    };
+};
+
+template <> struct RecordDecl<QueryRow> {
+    static constexpr std::string_view name = "QueryRow";
+    static constexpr auto fields = std::tuple{
+        field::required("id", &QueryRow::id),
+        field::required("cells", &QueryRow::cells),
+    };
+};
+
+template <> struct RecordDecl<QueryResponse> {
+    static constexpr std::string_view name = "QueryResponse";
+    static constexpr auto fields = std::tuple{
+        field::required("columns", &QueryResponse::columns),
+        field::required("rows", &QueryResponse::rows),
+        field::optional("nextCursor", &QueryResponse::next_cursor),
+        field::optional("nextOffset", &QueryResponse::next_offset),
+        field::required("hasMore", &QueryResponse::has_more),
+        field::required("limit", &QueryResponse::limit),
+    };
+};
+
+template <> struct RecordDecl<QueryDiagnosticPathPart> {
+    static constexpr std::string_view name = "QueryDiagnosticPathPart";
+    static constexpr auto fields = std::tuple{
+        field::optional("key", &QueryDiagnosticPathPart::key).left_out(),
+        field::optional("index", &QueryDiagnosticPathPart::index).left_out(),
+    };
+};
+
+template <> struct RecordDecl<QueryDiagnostic> {
+    static constexpr std::string_view name = "QueryDiagnostic";
+    static constexpr auto fields = std::tuple{
+        field::required("code", &QueryDiagnostic::code),
+        field::required("message", &QueryDiagnostic::message),
+        field::required("path", &QueryDiagnostic::path),
+    };
+};
+
+template <> struct RecordDecl<QueryRejected> {
+    static constexpr std::string_view name = "QueryRejected";
+    static constexpr auto fields = std::tuple{
+        field::required("status", &QueryRejected::status),
+        field::required("code", &QueryRejected::code),
+        field::required("message", &QueryRejected::message),
+        field::required("diagnostics", &QueryRejected::diagnostics),
+        field::optional("requestId", &QueryRejected::request_id),
+    };
+};
+
+template <> struct RecordDecl<TabrixClientErrorData> {
+    static constexpr std::string_view name = "TabrixClientErrorData";
+    static constexpr auto fields = std::tuple{
+        field::required("type", &TabrixClientErrorData::type),
+        field::required("code", &TabrixClientErrorData::code),
+        field::required("message", &TabrixClientErrorData::message),
+        field::defaulted("diagnostics", &TabrixClientErrorData::diagnostics),
+        field::optional("requestId", &TabrixClientErrorData::request_id),
+    };
+};
+
+
+// `tabrix rows get`: the columns and the one row asked for.
+struct TabrixRowOutput {
+    std::vector<QueryColumn> columns;
+    QueryRow row;
+};
+template <> struct RecordDecl<TabrixRowOutput> {
+    static constexpr std::string_view name = "TabrixRowOutput";
+    static constexpr auto fields = std::tuple{
+        field::required("columns", &TabrixRowOutput::columns),
+        field::required("row", &TabrixRowOutput::row),
+    };
+};
+
+using QueryResult = std::variant<QueryResponse, QueryRejected>;
+
+// A query reply: a page of results when it has that shape, else a refusal,
+// else "data did not match any variant of untagged enum QueryResult".
+std::expected<QueryResult, ReadError> read_query_result(std::string_view body);
+
+// The Tabrix details inside the `clientData` of a service error reply.
+std::expected<TabrixClientErrorData, ReadError> read_tabrix_client_error_data(const nlohmann::json& client_data);
+
+}  // namespace lmr::records

@@ -1,0 +1,111 @@
+// The lines of the streamed build and exec replies: a piece of output, the
+// final result, or an error. Each line is one JSON text tagged on "_tag";
+// read each with `read<BuildStreamLine>(line)` / `read<ExecStreamLine>(line)`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "records/record.hpp"
+
+namespace lmr::records {
+
+struct BuildLogEvent {
+    std::string stream;
+    std::string data;
+};
+
+struct ExecLogEvent : BuildLogEvent {};
+
+struct BuildResult {
+    bool ok = false;
+    std::optional<std::string> run_id;
+};
+
+struct BuildStreamLine {
+    struct Log {
+        BuildLogEvent event;
+    };
+    struct Result {
+        BuildResult result;
+    };
+    struct Error {
+        std::string error;
+    };
+    std::variant<Log, Result, Error> value;
+};
+
+struct ExecStreamLine {
+    struct Log {
+        ExecLogEvent event;
+    };
+    struct Result {
+        nlohmann::json result;  // whatever the capability returned, null included
+    };
+    struct Error {
+        std::string error;
+    };
+    std::variant<Log, Result, Error> value;
+};
+
+template <> struct RecordDecl<BuildLogEvent> {
+    static constexpr std::string_view name = "BuildLogEvent";
+    static constexpr auto fields = std::tuple{
+        field::required("stream", &BuildLogEvent::stream),
+        field::required("data", &BuildLogEvent::data),
+    };
+};
+template <> struct RecordDecl<ExecLogEvent> {
+    static constexpr std::string_view name = "ExecLogEvent";
+    static constexpr auto fields = RecordDecl<BuildLogEvent>::fields;
+};
+template <> struct RecordDecl<BuildResult> {
+    static constexpr std::string_view name = "BuildResult";
+    static constexpr auto fields = std::tuple{
+        field::required("ok", &BuildResult::ok),
+        field::optional("runId", &BuildResult::run_id),
+    };
+};
+
+template <> struct RecordDecl<BuildStreamLine::Log> {
+    static constexpr std::string_view name = "BuildStreamLine::Log";
+    static constexpr auto fields = std::tuple{field::required("event", &BuildStreamLine::Log::event)};
+};
+template <> struct RecordDecl<BuildStreamLine::Result> {
+    static constexpr std::string_view name = "BuildStreamLine::Result";
+    static constexpr auto fields = std::tuple{field::required("result", &BuildStreamLine::Result::result)};
+};
+template <> struct RecordDecl<BuildStreamLine::Error> {
+    static constexpr std::string_view name = "BuildStreamLine::Error";
+    static constexpr auto fields = std::tuple{field::required("error", &BuildStreamLine::Error::error)};
+};
+template <> struct TaggedDecl<BuildStreamLine> {
+    static constexpr std::string_view name = "BuildStreamLine";
+    static constexpr std::string_view tag = "_tag";
+    static constexpr std::array<std::string_view, 3> wire = {"log", "result", "error"};
+    static constexpr auto value = &BuildStreamLine::value;
+};
+
+template <> struct RecordDecl<ExecStreamLine::Log> {
+    static constexpr std::string_view name = "ExecStreamLine::Log";
+    static constexpr auto fields = std::tuple{field::required("event", &ExecStreamLine::Log::event)};
+};
+template <> struct RecordDecl<ExecStreamLine::Result> {
+    static constexpr std::string_view name = "ExecStreamLine::Result";
+    static constexpr auto fields = std::tuple{field::required("result", &ExecStreamLine::Result::result)};
+};
+template <> struct RecordDecl<ExecStreamLine::Error> {
+    static constexpr std::string_view name = "ExecStreamLine::Error";
+    static constexpr auto fields = std::tuple{field::required("error", &ExecStreamLine::Error::error)};
+};
+template <> struct TaggedDecl<ExecStreamLine> {
+    static constexpr std::string_view name = "ExecStreamLine";
+    static constexpr std::string_view tag = "_tag";
+    static constexpr std::array<std::string_view, 3> wire = {"log", "result", "error"};
+    static constexpr auto value = &ExecStreamLine::value;
+};
+
+}  // namespace lmr::records

@@ -1,0 +1,46 @@
+#include "records/sync.hpp"
+
+#include <cmath>
+
+namespace lmr::records {
+
+namespace {
+nlohmann::json number_or_null(const std::optional<double>& value) {
+    if (!value || !std::isfinite(*value)) return nullptr;
+    return *value;
+}
+}  // namespace
+
+nlohmann::json to_json_value(const SyncTaskStats& stats) {
+    nlohmann::json durations = nlohmann::json::array();
+    for (double d : stats.recent_run_durations_ms) durations.push_back(number_or_null(d));
+    return nlohmann::json{
+        {"lastExecutionStartedAt", number_or_null(stats.last_execution_started_at)},
+        {"lastSucceededAt", number_or_null(stats.last_succeeded_at)},
+        {"lastCompletedAt", number_or_null(stats.last_completed_at)},
+        {"lastFailedAt", number_or_null(stats.last_failed_at)},
+        {"failingSince", number_or_null(stats.failing_since)},
+        {"consecutiveFailureCount", stats.consecutive_failure_count},
+        {"lastFailureErrorMessage", stats.last_failure_error_message ? nlohmann::json(*stats.last_failure_error_message) : nlohmann::json()},
+        {"lastSystemErrorMessage", stats.last_system_error_message ? nlohmann::json(*stats.last_system_error_message) : nlohmann::json()},
+        {"recentRunDurationsMs", std::move(durations)},
+        {"cycleStartedAt", number_or_null(stats.cycle_started_at)},
+        {"totalUpsertsProcessed", stats.total_upserts_processed},
+        {"totalDeletesProcessed", stats.total_deletes_processed},
+        {"cycleUpsertsProcessed", stats.cycle_upserts_processed},
+        {"cycleDeletesProcessed", stats.cycle_deletes_processed},
+        {"consecutiveEmptyResponseCount", stats.consecutive_empty_response_count},
+        {"consecutiveHasMoreCount", stats.consecutive_has_more_count},
+    };
+}
+
+nlohmann::json to_json_value(const SyncStateGetTask& task) {
+    return nlohmann::json{
+        {"key", task.key},
+        {"state", task.state},
+        {"initializedAt", number_or_null(task.initialized_at)},
+        {"stats", to_json_value(task.stats)},
+    };
+}
+
+}  // namespace lmr::records

@@ -1,0 +1,9 @@
+#include "records/trigger.hpp"
+
+namespace lmr::records {
+
+std::expected<TriggerResult, ReadError> read_trigger_result(const nlohmann::json& result) {
+    return read_from_value<TriggerResult>(result);
+}
+
+}  // namespace lmr::records

@@ -1,0 +1,177 @@
+// A bounded random run over malformed, truncated and deeply nested input:
+// every reader must answer with a record or a clean error, never crash, and
+// the untyped reader must agree with an independent JSON parser.
+#include <random>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "records/login.hpp"
+#include "records/query.hpp"
+#include "records/stream_lines.hpp"
+#include "records/tabrix.hpp"
+#include "records/workers.hpp"
+
+namespace lmr::records {
+namespace {
+
+class Generator {
+public:
+    explicit Generator(std::uint32_t seed) : rng_(seed) {}
+
+    std::string document() {
+        std::string out;
+        value(out, 0);
+        mutate(out);
+        return out;
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+
+    void value(std::string& out, int depth) {
+        static const char* const kKeys[] = {"workers", "workerId", "name", "spaceId", "createdAt", "updatedAt", "status", "token",
+                                            "_tag", "event", "result", "columns", "rows", "hasMore", "limit", "x", "W\\u006fr"};
+        static const char* const kScalars[] = {"null", "true", "false", "0", "-1", "1.5e3", "18446744073709551616", "\"pending\"",
+                                               "\"log\"", "\"\\ud83d\\ude00\"", "\"a\\nb\"", "\"\xc3\xa9\"", "-0", "1e400", "\"\""};
+        std::size_t choice = depth > 6 ? 3 : pick(4);
+        if (choice == 0) {
+            out += '{';
+            std::size_t n = pick(5);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i) out += ',';
+                out += '"';
+                out += kKeys[pick(std::size(kKeys))];
+                out += "\":";
+                value(out, depth + 1);
+            }
+            out += '}';
+        } else if (choice == 1) {
+            out += '[';
+            std::size_t n = pick(5);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i) out += ',';
+                value(out, depth + 1);
+            }
+            out += ']';
+        } else {
+            out += kScalars[pick(std::size(kScalars))];
+        }
+    }
+
+    void mutate(std::string& doc) {
+        static const char kBytes[] = "{}[],:\"\\ \n\t0-e.tnfu\xff\xc3\x01";
+        std::size_t edits = pick(4);
+        for (std::size_t i = 0; i < edits && !doc.empty(); ++i) {
+            std::size_t at = pick(doc.size());
+            switch (pick(4)) {
+                case 0: doc.erase(at, 1); break;
+                case 1: doc.insert(doc.begin() + static_cast<std::ptrdiff_t>(at), kBytes[pick(sizeof kBytes - 1)]); break;
+                case 2: doc[at] = kBytes[pick(sizeof kBytes - 1)]; break;
+                default: doc.resize(at); break;
+            }
+        }
+    }
+
+    std::mt19937 rng_;
+};
+
+// A failure message is one line, and a position, when given, lies in the text.
+void expect_clean(const ReadError& error, std::string_view input) {
+    ASSERT_FALSE(error.message.empty());
+    static const std::regex position(" at line ([0-9]+) column ([0-9]+)$");
+    std::smatch m;
+    if (std::regex_search(error.message, m, position)) {
+        EXPECT_GE(std::stoul(m[1]), 1u);
+        EXPECT_LE(std::stoul(m[2]), input.size());
+    }
+}
+
+template <class T>
+void read_cleanly(std::string_view input) {
+    auto r = read<T>(input);
+    if (!r) expect_clean(r.error(), input);
+}
+
+void read_everything(std::string_view input) {
+    read_cleanly<ListWorkersResponse>(input);
+    read_cleanly<GetWorkerResponse>(input);
+    read_cleanly<LoginRedeemResponse>(input);
+    read_cleanly<BuildStreamLine>(input);
+    read_cleanly<ExecStreamLine>(input);
+    read_cleanly<TableDeclaration>(input);
+    read_cleanly<SavedViewJoin>(input);
+    auto q = read_query_result(input);
+    if (!q) expect_clean(q.error(), input);
+}
+
+TEST(ReaderFuzz, RandomDocumentsGiveRecordsOrCleanErrors) {
+    Generator gen(20240611);
+    for (int i = 0; i < 20000; ++i) {
+        std::string doc = gen.document();
+        SCOPED_TRACE(doc);
+        read_everything(doc);
+
+        auto mine = read_value(doc);
+        bool other = nlohmann::json::accept(doc);
+        if (mine) {
+            EXPECT_TRUE(other);
+            // What is read writes back to text that reads to the same value.
+            auto text = write_compact(*mine);
+            ASSERT_TRUE(text);
+            auto again = read_value(*text);
+            ASSERT_TRUE(again);
+            EXPECT_EQ(*again, *mine);
+        } else {
+            expect_clean(mine.error(), doc);
+            // Where the other parser accepts, only our own strictness refuses.
+            if (other) {
+                const std::string& m = mine.error().message;
+                EXPECT_TRUE(m.starts_with("duplicate key") || m.starts_with("number out of range") || m.starts_with("recursion limit"))
+                    << m;
+            }
+        }
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(ReaderFuzz, HostileNestingNeverExhaustsTheStack) {
+    const std::size_t depth = 500'000;
+    const std::string inputs[] = {
+        std::string(depth, '['),
+        std::string(depth, '[') + std::string(depth, ']'),
+        [&] {
+            std::string s;
+            for (std::size_t i = 0; i < depth; ++i) s += "{\"a\":";
+            return s;
+        }(),
+        "{\"x\":" + std::string(depth, '[') + std::string(depth, ']') + ",\"workers\":[]}",
+        "{\"_tag\":\"log\",\"event\":" + std::string(depth, '['),
+        "[\"confirmed\"," + std::string(depth, '['),
+    };
+    for (const auto& input : inputs) {
+        read_everything(input);
+        auto v = read_value(input);
+        ASSERT_FALSE(v);
+        expect_clean(v.error(), input);
+    }
+    EXPECT_TRUE(read<ListWorkersResponse>(inputs[3]));
+}
+
+TEST(ReaderFuzz, LargeListsAndEveryByteValue) {
+    std::string many = "{\"workers\":[";
+    for (int i = 0; i < 20000; ++i) many += i ? ",[\"w\",\"n\",\"s\",\"c\",\"u\",null,null,null]" : "[\"w\",\"n\",\"s\",\"c\",\"u\",null,null,null]";
+    many += "]}";
+    auto list = read<ListWorkersResponse>(many);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->workers.size(), 20000u);
+    for (int b = 0; b < 256; ++b) {
+        std::string in = "{\"workers\":[],\"x\":\"" + std::string(1, static_cast<char>(b)) + "\"}";
+        read_everything(in);
+    }
+}
+
+}  // namespace
+}  // namespace lmr::records
