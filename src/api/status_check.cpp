@@ -3,7 +3,6 @@
 #include "api/status_text.hpp"
 #include "api/verbose_log.hpp"
 #include "base/utf8.hpp"
-#include "records/error_reply.hpp"
 
 namespace lmr::api {
 
@@ -15,10 +14,6 @@ std::optional<records::LumoraApiErrorResponse> read_error_reply(std::string_view
     if (!reply) return std::nullopt;
     return std::move(*reply);
 }
-
-struct TabrixDetailsPending {};
-std::optional<TabrixDetailsPending> tabrix_details(const records::LumoraApiErrorResponse&) { return std::nullopt; }
-std::string format_tabrix_details(const TabrixDetailsPending&) { return {}; }
 
 CliError send_error(std::string_view context, const HttpFailure& failure) {
     return CliError::http(std::string(context), std::nullopt, failure.cause);
@@ -43,8 +38,9 @@ CliError status_error(std::uint16_t status, std::string_view body, std::string_v
     if (reply) {
         if (status == 403 && reply->name == "WorkersCapabilityMissing") return worker_permission_error(context, status);
         if (reply->name == "WorkersPlanNotHighEnoughError") return plan_required_error(base_url);
-        if (auto details = tabrix_details(*reply)) {
-            return CliError::api_status(ctx + ": " + format_tabrix_details(*details), std::nullopt, status);
+        if (auto details = from_client_data(*reply)) {
+            std::string text = format_client_error_details(details->message, details->code, details->diagnostics, details->request_id);
+            return CliError::api_status(ctx + ": " + text, std::nullopt, status);
         }
         return CliError::api_status(ctx + " (" + status_text(status) + " " + reply->name + "): " + reply->message, std::nullopt, status);
     }
@@ -53,6 +49,34 @@ CliError status_error(std::uint16_t status, std::string_view body, std::string_v
     std::string_view rest = trim_whitespace(body);
     if (body.empty() || rest.starts_with('<')) return CliError::api_status(ctx + ": " + status_text(status), std::nullopt, status);
     return CliError::api_status(ctx + ": " + status_text(status) + " " + join_words(body), std::nullopt, status);
+}
+
+std::optional<records::TabrixClientErrorData> from_client_data(const records::LumoraApiErrorResponse& reply) {
+    if (!reply.client_data) return std::nullopt;
+    auto details = records::read_tabrix_client_error_data(*reply.client_data);
+    if (!details || details->type != "tabrix_error") return std::nullopt;
+    return std::move(*details);
+}
+
+std::string format_client_error_details(std::string_view message, std::string_view code,
+                                        const std::vector<records::QueryDiagnostic>& diagnostics,
+                                        const std::optional<std::string>& request_id) {
+    std::string out(message);
+    out.append("\n  code: ").append(code);
+    for (const auto& diagnostic : diagnostics) {
+        std::string path;
+        for (const auto& part : diagnostic.path) {
+            if (part.key) {
+                if (!path.empty()) path += '.';
+                path += *part.key;
+            }
+            if (part.index) path.append("[").append(std::to_string(*part.index)).append("]");
+        }
+        out.append("\n  ").append(path.empty() ? "diagnostic" : path);
+        out.append(": ").append(diagnostic.code).append(": ").append(diagnostic.message);
+    }
+    if (request_id) out.append("\n  request ID: ").append(*request_id);
+    return out;
 }
 
 CliError plain_status_error(std::string_view prefix, Response& reply) {

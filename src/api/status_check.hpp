@@ -12,6 +12,8 @@
 #include "api/api_client.hpp"
 #include "api/http.hpp"
 #include "error/cli_error.hpp"
+#include "records/error_reply.hpp"
+#include "records/query.hpp"
 
 namespace lmr::api {
 
@@ -41,6 +43,17 @@ CheckedReply start_checked_request(Request request, const ApiClient& client, std
 // The error of a reply whose status is not 2xx, given its body as text
 // (401 never reads the body: pass anything).
 CliError status_error(std::uint16_t status, std::string_view body, std::string_view context, std::string_view base_url);
+
+// The Tabrix details of an error reply: its `clientData` read as
+// TabrixClientErrorData whose `type` is "tabrix_error"; nothing otherwise.
+std::optional<records::TabrixClientErrorData> from_client_data(const records::LumoraApiErrorResponse& reply);
+
+// The Tabrix details as message lines: the message, "  code: …", one line
+// per diagnostic ("  filter[0].column: code: message", or "  diagnostic:
+// code: message" without a path) and "  request ID: …" when there is one.
+std::string format_client_error_details(std::string_view message, std::string_view code,
+                                        const std::vector<records::QueryDiagnostic>& diagnostics,
+                                        const std::optional<std::string>& request_id);
 
 // The error of the calls that check their own replies (login, the latest
 // version, uploads): `prefix`, the status text, a space and the body as text;

@@ -18,13 +18,25 @@ namespace lmr::api {
 // explained by the record reader's.
 Cause decode_cause(const records::ReadError& error);
 
+// A reply record read from a whole body by its reader.
+template <class Reply>
+std::expected<Reply, records::ReadError> read_reply(std::string_view body) {
+    return records::read<Reply>(body);
+}
+
+// A query reply has no tag: a page of results or a refusal, by its shape.
+template <>
+inline std::expected<records::QueryResult, records::ReadError> read_reply<records::QueryResult>(std::string_view body) {
+    return records::read_query_result(body);
+}
+
 // The body of a success reply decoded as `Reply`; the failure is a cause for
 // the caller's own message.
 template <class Reply>
 Step<Reply> decode_body(Response& reply) {
     auto body = reply.bytes();
     if (!body) return std::unexpected(body.error().cause);
-    auto record = records::read<Reply>(*body);
+    auto record = read_reply<Reply>(*body);
     if (!record) return std::unexpected(decode_cause(record.error()));
     return std::move(*record);
 }
@@ -51,7 +63,7 @@ Result<Reply> decode_logged_reply(Response reply, const ApiClient& client, std::
     auto body = reply.bytes();
     if (!body) return fail(CliError::http(std::string(read_text), std::nullopt, body.error().cause));
     if (client.verbose()) log_response_body(client.console(), *body, type);
-    auto record = records::read<Reply>(*body);
+    auto record = read_reply<Reply>(*body);
     if (!record) return fail(CliError::response_parse(std::string(parse_text), Cause(record.error().message)));
     return std::move(*record);
 }
@@ -62,14 +74,6 @@ Request json_request(const ApiClient& client, std::string_view path, const Body&
     auto request = build_authorized_request(client, path);
     request.json(records::write_compact(body));
     return request;
-}
-
-// A typed call of the decode form.
-template <class Reply, class Body>
-Result<Reply> call(const ApiClient& client, std::string_view path, const Body& body, std::string_view context, std::string_view parse_text) {
-    auto reply = send_checked_request(json_request(client, path, body), client, context);
-    if (!reply) return std::unexpected(std::move(reply.error()));
-    return decode_reply<Reply>(std::move(*reply), parse_text);
 }
 
 // A typed call under way, for calls awaited together: both requests are sent
@@ -90,5 +94,23 @@ private:
     CheckedReply checked_;
     std::function<Result<Reply>(Response)> finish_;
 };
+
+// A typed call of the decode form, started: `wait()` on the result gives
+// the decoded reply.
+template <class Reply, class Body>
+PendingCall<Reply> start_call(const ApiClient& client, std::string_view path, const Body& body, std::string context,
+                              std::string parse_text) {
+    auto checked = start_checked_request(json_request(client, path, body), client, std::move(context));
+    return PendingCall<Reply>(std::move(checked), [parse_text = std::move(parse_text)](Response reply) {
+        return decode_reply<Reply>(std::move(reply), parse_text);
+    });
+}
+
+// A typed call of the decode form.
+template <class Reply, class Body>
+Result<Reply> call(const ApiClient& client, std::string_view path, const Body& body, std::string_view context,
+                   std::string_view parse_text) {
+    return start_call<Reply>(client, path, body, std::string(context), std::string(parse_text)).wait();
+}
 
 }  // namespace lmr::api
