@@ -1,6 +1,11 @@
 #include "api/api_client.hpp"
 
+#include "config/credentials.hpp"
+
 namespace lmr::api {
+
+ApiClient::ApiClient(output::Console& console, config::ServiceCredentials credentials, bool verbose, bool unsafe_verbose)
+    : ApiClient(from_parts(console, std::move(credentials.base_url), std::move(credentials.token), verbose, unsafe_verbose)) {}
 
 ApiClient ApiClient::from_parts(output::Console& console, std::string base_url, std::string token, bool verbose,
                                 bool unsafe_verbose) {

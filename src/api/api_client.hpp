@@ -8,10 +8,18 @@
 #include "api/http.hpp"
 #include "output/console.hpp"
 
+namespace lmr::config {
+struct ServiceCredentials;
+}
+
 namespace lmr::api {
 
 class ApiClient {
 public:
+    // From a command's resolved credentials: their base URL and token (the
+    // workspace ID is not needed by the calls).
+    ApiClient(output::Console& console, config::ServiceCredentials credentials, bool verbose, bool unsafe_verbose);
+
     // `base_url` is used as given: paths are appended to it unchanged.
     // The client has no time limit. Verbose logs go to the console's
     // standard error.

@@ -7,7 +7,6 @@
 #include "base/utf8.hpp"
 #include "output/console.hpp"
 #include "output/json_print.hpp"
-#include "output/run_rows.hpp"
 #include "output/sanitize.hpp"
 
 namespace lmr::output {
@@ -108,15 +107,6 @@ std::size_t measure_column_width(std::span<const nlohmann::json> records, std::s
                                  std::size_t header_width) {
     std::size_t width = header_width;
     for (const auto& record : records) width = std::max(width, json_field_text(record, field).size());
-    return width;
-}
-
-std::size_t measure_number_column_width(std::span<const Run> runs) {
-    std::size_t width = std::string_view("EXIT CODE").size();
-    for (const auto& run : runs) {
-        std::size_t len = run.exit_code ? std::to_string(*run.exit_code).size() : 1;
-        width = std::max(width, len);
-    }
     return width;
 }
 

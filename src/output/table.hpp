@@ -22,7 +22,6 @@
 namespace lmr::output {
 
 class Sink;
-struct Run;
 
 class Table {
 public:
@@ -64,7 +63,16 @@ std::size_t measure_column_width(std::span<const nlohmann::json> records, std::s
 
 // The width of the EXIT CODE column of the runs list: at least 9; a code
 // counts its decimal length (with the sign), a missing one the 1 of "-".
-std::size_t measure_number_column_width(std::span<const Run> runs);
+// `runs` is any range of records with an optional integer `exit_code`.
+template <class Runs>
+std::size_t measure_number_column_width(const Runs& runs) {
+    std::size_t width = std::string_view("EXIT CODE").size();
+    for (const auto& run : runs) {
+        std::size_t len = run.exit_code ? std::to_string(*run.exit_code).size() : 1;
+        if (len > width) width = len;
+    }
+    return width;
+}
 
 // `tabrix status`: "Status  <word>" (human), "<word>" (plain) or
 // {"status": "<word>"} (JSON), each with a line feed. `status_word` is the

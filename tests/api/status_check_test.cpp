@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/credentials.hpp"
 #include "fake_service.hpp"
 
 namespace lmr::api {
@@ -118,7 +119,7 @@ protected:
 
 TEST_F(CheckedRequest, EveryRequestCarriesTheTokenAndTheProgramsHeaders) {
     svc.on_operation("workersListWorkers", Reply::json("{}"));
-    auto api = client();
+    ApiClient api(console, config::ServiceCredentials{"tok-123", svc.base_url(), "ws_1"}, false, false);
     auto reply = list(api);
     ASSERT_TRUE(reply);
     auto sent = svc.requests().at(0);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "output/run_rows.hpp"
 #include "output/sanitize.hpp"
 
 namespace lmr::output {
@@ -60,14 +59,13 @@ TEST(ColumnWidths, FilesListColumns) {
 }
 
 TEST(ColumnWidths, ExitCodeColumn) {
-    auto run = [](std::optional<std::int64_t> code) {
-        output::Run r;
-        r.exit_code = code;
-        return r;
+    struct ExitOnly {
+        std::optional<std::int64_t> exit_code;
     };
-    EXPECT_EQ(measure_number_column_width(std::vector<output::Run>{}), 9);
-    EXPECT_EQ(measure_number_column_width(std::vector<output::Run>{run(std::nullopt), run(0), run(7)}), 9);
-    EXPECT_EQ(measure_number_column_width(std::vector<output::Run>{run(-1234567890)}), 11);
+    auto run = [](std::optional<std::int64_t> code) { return ExitOnly{code}; };
+    EXPECT_EQ(measure_number_column_width(std::vector<ExitOnly>{}), 9);
+    EXPECT_EQ(measure_number_column_width(std::vector<ExitOnly>{run(std::nullopt), run(0), run(7)}), 9);
+    EXPECT_EQ(measure_number_column_width(std::vector<ExitOnly>{run(-1234567890)}), 11);
 }
 
 }  // namespace

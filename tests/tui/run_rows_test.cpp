@@ -1,17 +1,24 @@
-#include "output/run_rows.hpp"
+#include "tui/run_rows.hpp"
 
 #include <gtest/gtest.h>
 
-namespace lmr::output {
+namespace lmr::tui {
 namespace {
 
-output::Run make_run(std::string id, std::optional<std::int64_t> code, std::optional<std::string> actor,
+records::Run make_run(std::string id, std::optional<std::int64_t> code, std::optional<std::string> actor,
              std::optional<std::string> ended) {
-    return output::Run{std::move(id), "sync-contacts", std::move(actor), code, "2024-05-01T12:00:00.123Z", std::move(ended)};
+    records::Run run;
+    run.run_id = std::move(id);
+    run.name = "sync-contacts";
+    run.actor_name = std::move(actor);
+    run.exit_code = code;
+    run.started_at = "2024-05-01T12:00:00.123Z";
+    run.ended_at = std::move(ended);
+    return run;
 }
 
 TEST(RunRows, CellsPlaceholdersAndColour) {
-    const std::vector<output::Run> runs = {
+    const std::vector<records::Run> runs = {
         make_run("r0", 0, "Ada", "2024-05-01T12:34:56.789Z"),
         make_run("r1", 1, std::nullopt, std::nullopt),
         make_run("r2", -1, "", ""),
@@ -48,4 +55,4 @@ TEST(RunRows, CellsPlaceholdersAndColour) {
 }
 
 }  // namespace
-}  // namespace lmr::output
+}  // namespace lmr::tui

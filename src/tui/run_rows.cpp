@@ -1,8 +1,10 @@
-#include "output/run_rows.hpp"
+#include "tui/run_rows.hpp"
 
 #include "output/time_text.hpp"
 
-namespace lmr::output {
+namespace lmr::tui {
+
+using output::format_iso_timestamp;
 
 namespace {
 
@@ -27,4 +29,4 @@ void build_run_rows(std::span<const Run> runs, std::vector<RunRow>& rows) {
     }
 }
 
-}  // namespace lmr::output
+}  // namespace lmr::tui

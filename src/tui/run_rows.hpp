@@ -8,18 +8,11 @@
 #include <string>
 #include <vector>
 
-namespace lmr::output {
+#include "records/workers.hpp"
 
-// The fields of a worker run that the run tables show. A stand-in for the
-// service's run record until that record exists.
-struct Run {
-    std::string run_id;
-    std::string name;
-    std::optional<std::string> actor_name;
-    std::optional<std::int64_t> exit_code;
-    std::string started_at;  // ISO 8601
-    std::optional<std::string> ended_at;
-};
+namespace lmr::tui {
+
+using records::Run;
 
 struct RunRowCell {
     std::string text;
@@ -36,4 +29,4 @@ struct RunRow {
 // Appends one row per run to `rows`, in the order given.
 void build_run_rows(std::span<const Run> runs, std::vector<RunRow>& rows);
 
-}  // namespace lmr::output
+}  // namespace lmr::tui

@@ -1,0 +1,36 @@
+// Choosing one item of a list in the terminal: arrow keys move, Enter
+// chooses. There is no way to leave without a choice; Ctrl-C fails the
+// prompt (after the terminal is put back).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/cli_error.hpp"
+#include "platform/terminal.hpp"
+
+namespace lmr::platform {
+
+struct SelectPrompt {
+    std::string prompt;
+    std::vector<std::string> items;
+    std::size_t default_index = 0;
+    // The marker of the active item in bold green, when the stream has colour.
+    bool colour = true;
+};
+
+using KeySource = std::function<Step<KeyPress>()>;
+using Draw = std::function<Step<void>(std::string_view)>;
+
+// The prompt itself, on any key source and drawing target; at most
+// `rows` lines of the terminal are used. Returns the chosen index.
+Step<std::size_t> run_select(const SelectPrompt& prompt, const KeySource& next_key, const Draw& draw, int rows);
+
+// On the process's terminal: keys from standard input in raw mode, drawn
+// with `draw` (standard error). Fails when standard input is no terminal.
+Step<std::size_t> select_on_terminal(const SelectPrompt& prompt, const Draw& draw);
+
+}  // namespace lmr::platform

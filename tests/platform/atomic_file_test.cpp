@@ -1,0 +1,161 @@
+#include "platform/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "support/temp_dir.hpp"
+
+namespace lmr::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a child whose files may grow to `limit` bytes; the child's
+// wait status. With SIGXFSZ ignored a write past the limit fails with
+// EFBIG; with its default action the child is killed in the middle of it.
+template <class Body>
+int in_child_with_file_limit(rlim_t limit, bool ignore_sigxfsz, Body body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, ignore_sigxfsz ? SIG_IGN : SIG_DFL);
+        rlimit lim{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        ::_exit(body() ? 0 : 3);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(AtomicFile, WritesReplacesAndKeepsOrForcesRights) {
+    TempDir dir;
+    auto file = dir / "config.json";
+
+    ASSERT_TRUE(write_file_atomic(file, "{\n  \"a\": 1\n}"));
+    EXPECT_EQ(TempDir::read(file), "{\n  \"a\": 1\n}");
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(mode_of(file), 0666 & ~mask);
+
+    ::chmod(file.c_str(), 0640);
+    ASSERT_TRUE(write_file_atomic(file, "{}"));
+    EXPECT_EQ(TempDir::read(file), "{}");
+    EXPECT_EQ(mode_of(file), 0640u) << "a rewrite keeps the file's rights";
+
+    ASSERT_TRUE(write_file_atomic(file, "{}", {.mode = 0600}));
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"config.json"}) << "no temporary file is left";
+}
+
+TEST(AtomicFile, ReplacesTheTargetOfASymbolicLinkAndKeepsTheLink) {
+    TempDir dir;
+    auto real = dir.write("dotfiles/config.json", "old");
+    auto link = dir / "config.json";
+    fs::create_symlink("dotfiles/config.json", link);
+
+    ASSERT_TRUE(write_file_atomic(link, "new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(TempDir::read(real), "new");
+}
+
+TEST(AtomicFile, AFailedOrKilledWriteLeavesTheOldFileWhole) {
+    TempDir dir;
+    auto file = dir.write("auth.json", "{\n  \"ws\": \"old-token\"\n}");
+    const std::string big(4096, 'x');
+
+    int status = in_child_with_file_limit(64, true, [&] {
+        auto written = write_file_atomic(file, big);
+        // EFBIG: the write failed and said so.
+        return !written && written.error().text().find("os error 27") != std::string::npos;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(TempDir::read(file), "{\n  \"ws\": \"old-token\"\n}");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"auth.json"}) << "the failed temporary file is removed";
+
+    status = in_child_with_file_limit(64, false, [&] { return bool(write_file_atomic(file, big)); });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(TempDir::read(file), "{\n  \"ws\": \"old-token\"\n}") << "killed mid-write, the old content stays";
+}
+
+TEST(AtomicFile, ExclusiveCreateRefusesExistingFilesAndLeavesNoHalfFile) {
+    TempDir dir;
+    auto file = dir / "app.json";
+
+    ASSERT_TRUE(create_file_exclusive(file, "first"));
+    EXPECT_EQ(TempDir::read(file), "first");
+
+    auto again = create_file_exclusive(file, "second");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().stage, CreateError::Stage::Create);
+    EXPECT_EQ(TempDir::read(file), "first");
+
+    fs::create_symlink("nowhere", dir / "dangling.json");
+    auto dangling = create_file_exclusive(dir / "dangling.json", "x");
+    ASSERT_FALSE(dangling);
+    EXPECT_EQ(dangling.error().stage, CreateError::Stage::Create);
+
+    auto missing_dir = create_file_exclusive(dir / "no" / "app.json", "x");
+    ASSERT_FALSE(missing_dir);
+    EXPECT_EQ(missing_dir.error().stage, CreateError::Stage::Create);
+
+    auto fresh = dir / "fresh.json";
+    int status = in_child_with_file_limit(16, true, [&] {
+        auto created = create_file_exclusive(fresh, std::string(4096, 'x'));
+        return !created && created.error().stage == CreateError::Stage::Write;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(fresh)) << "a failed write leaves nothing behind";
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.json", "dangling.json"}));
+}
+
+TEST(AtomicFile, MakeDirsCreatesPrivateDirectoriesAndAcceptsExistingOnes) {
+    TempDir dir;
+    auto nested = dir / "a" / "b";
+    ASSERT_TRUE(make_dirs(nested, 0700));
+    EXPECT_EQ(mode_of(nested), 0700u);
+    EXPECT_EQ(mode_of(dir / "a"), 0700u);
+    EXPECT_TRUE(make_dirs(nested, 0700));
+
+    dir.write("file", "x");
+    EXPECT_FALSE(make_dirs(dir / "file", 0700));
+    EXPECT_FALSE(make_dirs(dir / "file" / "sub", 0700));
+}
+
+TEST(AtomicFile, ReadTellsAMissingFileFromAnUnreadableOne) {
+    TempDir dir;
+    auto missing = read_file_if_exists(dir / "none.json");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->has_value());
+
+    auto file = dir.write("x.json", std::string("a\0b", 3));
+    auto read = read_file_if_exists(file);
+    ASSERT_TRUE(read && read->has_value());
+    EXPECT_EQ(**read, std::string("a\0b", 3));
+
+    EXPECT_FALSE(read_file_if_exists(dir.path())) << "a directory is a read failure";
+}
+
+}  // namespace
+}  // namespace lmr::platform

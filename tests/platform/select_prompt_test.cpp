@@ -1,0 +1,94 @@
+#include "platform/select_prompt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace lmr::platform {
+namespace {
+
+struct Script {
+    std::deque<KeyPress> keys;
+    std::string drawn;
+
+    KeySource source() {
+        return [this]() -> Step<KeyPress> {
+            if (keys.empty()) return std::unexpected(Cause("end of input"));
+            KeyPress k = keys.front();
+            keys.pop_front();
+            return k;
+        };
+    }
+    Draw draw() {
+        return [this](std::string_view text) -> Step<void> {
+            drawn += text;
+            return {};
+        };
+    }
+};
+
+KeyPress key(Key k) { return KeyPress{k, {}}; }
+
+SelectPrompt three(std::size_t default_index) {
+    return SelectPrompt{"Select a workspace", {"Alpha", "alpha", "beta"}, default_index, true};
+}
+
+TEST(SelectPrompt, ArrowsMoveAndWrapAndEnterChooses) {
+    struct Case {
+        std::size_t default_index;
+        std::vector<Key> keys;
+        std::size_t chosen;
+    };
+    const Case cases[] = {
+        {0, {Key::Enter}, 0},
+        {2, {Key::Enter}, 2},
+        {0, {Key::Down, Key::Down, Key::Enter}, 2},
+        {0, {Key::Up, Key::Enter}, 2},
+        {2, {Key::Down, Key::Enter}, 0},
+        {1, {Key::Char, Key::Left, Key::EndOfInput, Key::Escape, Key::Enter}, 1},
+    };
+    for (const auto& c : cases) {
+        Script s;
+        for (Key k : c.keys) s.keys.push_back(key(k));
+        auto chosen = run_select(three(c.default_index), s.source(), s.draw(), 24);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(*chosen, c.chosen);
+    }
+}
+
+TEST(SelectPrompt, DrawsTheMarkerInBoldGreenAndEndsWithTheChoice) {
+    Script s;
+    s.keys = {key(Key::Down), key(Key::Enter)};
+    ASSERT_TRUE(run_select(three(0), s.source(), s.draw(), 24));
+    const std::string first = "\x1b[?25lSelect a workspace\n\x1b[1;32m\u276f\x1b[0m Alpha\n  alpha\n  beta";
+    const std::string redraw = "\r\x1b[3A\x1b[J";
+    const std::string second = "Select a workspace\n  Alpha\n\x1b[1;32m\u276f\x1b[0m alpha\n  beta";
+    EXPECT_EQ(s.drawn, first + redraw + second + redraw + "Select a workspace: alpha\n\x1b[?25h");
+}
+
+TEST(SelectPrompt, InterruptAndLostInputFailAndPutTheCursorBack) {
+    for (bool interrupt : {true, false}) {
+        Script s;
+        if (interrupt) s.keys = {key(Key::Down), key(Key::Interrupt)};
+        auto chosen = run_select(three(0), s.source(), s.draw(), 24);
+        ASSERT_FALSE(chosen);
+        EXPECT_EQ(chosen.error().text(), interrupt ? "interrupted" : "end of input");
+        EXPECT_TRUE(s.drawn.ends_with("\x1b[J\x1b[?25h"));
+    }
+}
+
+TEST(SelectPrompt, ShowsAWindowOfALongListAndStripsControlCharacters) {
+    SelectPrompt prompt{"Pick", {}, 9, false};
+    for (int i = 0; i < 10; ++i) prompt.items.push_back("w" + std::to_string(i));
+    prompt.items[9] = "w9\x1b]evil\n";
+    Script s;
+    s.keys = {key(Key::Enter)};
+    auto chosen = run_select(prompt, s.source(), s.draw(), 5);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, 9u);
+    // Three rows of items fit; the preselected last item is in view.
+    EXPECT_EQ(s.drawn, "\x1b[?25lPick\n  w7\n  w8\n\u276f w9]evil\r\x1b[3A\x1b[JPick: w9]evil\n\x1b[?25h");
+}
+
+}  // namespace
+}  // namespace lmr::platform
