@@ -4,11 +4,11 @@
 
 #include "config/credentials.hpp"
 #include "fake_service.hpp"
+#include "service_fixture.hpp"
 
 namespace lmr::api {
 namespace {
 
-using e2e::FakeService;
 using e2e::Reply;
 
 struct StatusCase {
@@ -98,18 +98,8 @@ TEST(StatusError, TheServicesOwnRefusalsCarryHints) {
 }
 
 // Through the fake service.
-class CheckedRequest : public testing::Test {
+class CheckedRequest : public ServiceTest {
 protected:
-    FakeService svc;
-    output::StringSink out;
-    output::StringSink err;
-    MapEnv env;
-    output::Console console{out, err, false, env};
-
-    ApiClient client(bool verbose = false, bool unsafe = false, std::string base = {}) {
-        return ApiClient::from_parts(console, base.empty() ? svc.base_url() : base, "tok-123", verbose, unsafe);
-    }
-
     Result<Response> list(const ApiClient& api) {
         auto request = build_authorized_request(api, "/api/v3/workersListWorkers");
         request.json(std::string("{}"));

@@ -2,22 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_service.hpp"
+#include "service_fixture.hpp"
 
 namespace lmr::api {
 namespace {
 
-using e2e::FakeService;
 using e2e::Reply;
 
-class TabrixCalls : public testing::Test {
+class TabrixCalls : public ServiceTest {
 protected:
-    FakeService svc;
-    output::StringSink out;
-    output::StringSink err;
-    MapEnv env;
-    output::Console console{out, err, false, env};
-    ApiClient api = ApiClient::from_parts(console, svc.base_url(), "tok", false, false);
+    ApiClient api = client();
 
     void reply(Reply r) { svc.on("POST", "/api/v3/tabrixCli", std::move(r)); }
     std::string last_body() { return svc.requests_to("/api/v3/tabrixCli").back().body; }

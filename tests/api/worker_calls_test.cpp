@@ -5,12 +5,11 @@
 #include <functional>
 
 #include "api/workflow_calls.hpp"
-#include "fake_service.hpp"
+#include "service_fixture.hpp"
 
 namespace lmr::api {
 namespace {
 
-using e2e::FakeService;
 using e2e::Reply;
 
 // A reply body that the record's reader takes: the record's own default,
@@ -20,15 +19,10 @@ std::string sample() {
     return records::write_compact(R{}).value();
 }
 
-class WorkerCalls : public testing::Test {
+class WorkerCalls : public ServiceTest {
 protected:
-    FakeService svc;
-    output::StringSink out;
-    output::StringSink err;
-    MapEnv env;
-    output::Console console{out, err, false, env};
-    ApiClient api = ApiClient::from_parts(console, svc.base_url(), "tok", false, false);
-    ApiClient verbose_api = ApiClient::from_parts(console, svc.base_url(), "tok", true, false);
+    ApiClient api = client();
+    ApiClient verbose_api = client(true);
 
     std::string sent_body(const std::string& operation) {
         auto sent = svc.requests_to("/api/v3/" + operation);
