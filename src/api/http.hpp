@@ -12,7 +12,8 @@
 // built with one.
 //
 // Calls block. Two requests can be in flight at once: start both, then wait
-// for each; both progress while either is waited on.
+// for each; both progress while either is waited on. A client, its requests
+// and its replies belong to the thread that made them.
 #pragma once
 
 #include <chrono>

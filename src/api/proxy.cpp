@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/ascii.hpp"
+
 namespace lmr::api {
 
 namespace {
@@ -17,8 +19,7 @@ std::optional<std::string> proxy_url(const std::optional<std::string>& value) {
     auto sep = text.find("://");
     if (sep == std::string_view::npos) return "http://" + std::string(text);
     static constexpr std::array<std::string_view, 4> schemes{"http", "https", "socks5", "socks5h"};
-    std::string scheme;
-    for (char c : text.substr(0, sep)) scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string scheme = ascii_lower(text.substr(0, sep));
     for (auto known : schemes) {
         if (scheme == known && sep + 3 < text.size()) return std::string(text);
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace lmr::api {
@@ -36,8 +37,7 @@ void append_utf8(std::string& out, char32_t cp) {
 
 // The value of the charset parameter, in lower case, without quotes.
 std::string charset_of(std::string_view content_type) {
-    std::string lower(content_type);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string lower = ascii_lower(content_type);
     auto at = lower.find("charset=");
     if (at == std::string::npos) return {};
     std::string_view value = std::string_view(lower).substr(at + 8);

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/ascii.hpp"
+
 namespace lmr::api {
 
 namespace {
@@ -38,9 +40,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         // A folded continuation of the previous header's value.
         t->headers.back().value.append(" ").append(content);
     } else if (auto colon = content.find(':'); colon != std::string_view::npos) {
-        std::string name(content.substr(0, colon));
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        t->headers.push_back(Header{std::move(name), std::string(trim_http_space(content.substr(colon + 1)))});
+        t->headers.push_back(Header{ascii_lower(content.substr(0, colon)), std::string(trim_http_space(content.substr(colon + 1)))});
     }
     return size * count;
 }

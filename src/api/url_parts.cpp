@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "base/ascii.hpp"
+
 namespace lmr::api {
 
 namespace {
@@ -29,11 +31,6 @@ struct UrlHandle {
     }
 };
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return text;
-}
-
 }  // namespace
 
 Step<Origin> http_origin(const curl::Lib& lib, const std::string& url) {
@@ -47,7 +44,7 @@ Step<Origin> http_origin(const curl::Lib& lib, const std::string& url) {
     if (!host) return std::unexpected(Cause("invalid URL " + url).caused_by(host.error()));
     auto port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!port) return std::unexpected(Cause("invalid URL " + url).caused_by(port.error()));
-    return Origin{*scheme, lower(*host), *port};
+    return Origin{*scheme, ascii_lower(*host), *port};
 }
 
 Step<std::string> resolve_location(const curl::Lib& lib, const std::string& base, const std::string& location) {

@@ -1,12 +1,14 @@
+#include "api/http.hpp"
+
 #include <algorithm>
 #include <array>
 
 #include "api/curl_lib.hpp"
-#include "api/http.hpp"
 #include "api/proxy.hpp"
 #include "api/text_decoding.hpp"
 #include "api/transfer.hpp"
 #include "api/url_parts.hpp"
+#include "base/ascii.hpp"
 #include "base/version.hpp"
 
 namespace lmr::api {
@@ -17,12 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 constexpr long kIdleConnectionSeconds = 90;
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return out;
-}
 
 // RFC 9110 token characters: header names and methods.
 bool is_token(std::string_view text) {
@@ -73,12 +69,12 @@ int seek_mime_source(void* arg, curl_off_t offset, int origin) {
 // ---------------------------------------------------------------- Request
 
 Request& Request::header(std::string_view name, std::string value) {
-    headers_.push_back(Header{lower(name), std::move(value)});
+    headers_.push_back(Header{ascii_lower(name), std::move(value)});
     return *this;
 }
 
 bool Request::has_header(std::string_view name) const {
-    std::string key = lower(name);
+    std::string key = ascii_lower(name);
     return std::any_of(headers_.begin(), headers_.end(), [&](const Header& h) { return h.name == key; });
 }
 
@@ -345,7 +341,7 @@ const Headers& Response::headers() const { return transfer_->headers; }
 const std::string& Response::url() const { return transfer_->url; }
 
 std::optional<std::string> Response::header(std::string_view name) const {
-    std::string key = lower(name);
+    std::string key = ascii_lower(name);
     for (const auto& h : transfer_->headers) {
         if (h.name == key) return h.value;
     }
