@@ -16,6 +16,14 @@
 namespace lmr::api {
 namespace {
 
+// A console with no proxy variables, whatever the test run's environment holds.
+output::Console& quiet_console() {
+    static const MapEnv env;
+    static output::StringSink out, err;
+    static output::Console console{out, err, false, env};
+    return console;
+}
+
 Result<Response> list_workers(const ApiClient& api) {
     auto request = build_authorized_request(api, "/api/v3/workersListWorkers");
     request.json(std::string("{}"));
@@ -29,7 +37,7 @@ TEST(CurlLoading, TheFirstRequestMapsTheLibraryAndNothingEarlier) {
     EXPECT_EXIT(
         {
             bool at_start = platform::is_library_mapped("libcurl.so");
-            auto api = ApiClient::from_parts(output::Console::process(), svc.base_url(), "t", false, false);
+            auto api = ApiClient::from_parts(quiet_console(), svc.base_url(), "t", false, false);
             bool after_building = platform::is_library_mapped("libcurl.so");
             bool sent = list_workers(api).has_value();
             bool after_sending = platform::is_library_mapped("libcurl.so");
@@ -50,7 +58,7 @@ TEST(CurlLoading, ALibraryThatCannotBeOpenedFailsTheRequestWithExitCodeFive) {
     ::setenv("LD_LIBRARY_PATH", dir.c_str(), 1);
     EXPECT_EXIT(
         {
-            auto api = ApiClient::from_parts(output::Console::process(), "http://127.0.0.1:1", "t", false, false);
+            auto api = ApiClient::from_parts(quiet_console(), "http://127.0.0.1:1", "t", false, false);
             auto r = list_workers(api);
             if (r) std::exit(0);
             std::fprintf(stderr, "kind=%d message=%s", static_cast<int>(r.error().kind()), r.error().message().c_str());
