@@ -109,6 +109,8 @@ public:
     ~Response();
 
     std::uint16_t status() const;
+    // A status from 200 to 299.
+    bool success() const { return status() >= 200 && status() <= 299; }
     const Headers& headers() const;
     // The first value of a header.
     std::optional<std::string> header(std::string_view name) const;

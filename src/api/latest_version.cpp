@@ -12,7 +12,7 @@ Result<std::string> fetch_latest_version(const EnvVars& env, std::string_view in
     auto http = HttpClient::build(env, std::chrono::seconds(5));
     auto reply = http.send(Request("GET", std::string(install_base_url) + "/latest.txt"));
     if (!reply) return fail(CliError::http("Failed to check for updates", std::nullopt, reply.error().cause));
-    if (reply->status() < 200 || reply->status() > 299) return fail(plain_status_error("Failed to check for updates: ", *reply));
+    if (!reply->success()) return fail(plain_status_error("Failed to check for updates: ", *reply));
     auto body = reply->bytes();
     if (!body) return fail(CliError::http("Failed to read update response", std::nullopt, body.error().cause));
     std::string text = to_utf8_lossy(*body);

@@ -8,18 +8,12 @@
 
 namespace lmr::api {
 
-namespace {
-
-bool is_success(const Response& reply) { return reply.status() >= 200 && reply.status() <= 299; }
-
-}  // namespace
-
 Result<records::LoginInitResponse> start_login(const HttpClient& http, std::string_view base_url) {
     Request request("POST", std::string(base_url) + "/api/v3/workersCliLoginInit");
     request.json(records::write_compact(records::EmptyRequest{}));
     auto reply = http.send(std::move(request));
     if (!reply) return fail(CliError::http("Failed to start login", std::nullopt, reply.error().cause));
-    if (!is_success(*reply)) return fail(plain_status_error("Login init failed: ", *reply));
+    if (!reply->success()) return fail(plain_status_error("Login init failed: ", *reply));
     return decode_reply<records::LoginInitResponse>(std::move(*reply), "Failed to parse login init response");
 }
 
@@ -36,7 +30,7 @@ Result<records::LoginRedeemResponse> redeem_login(const HttpClient& http, std::s
             return fail(CliError::http("Login redeem request failed", std::nullopt, reply.error().cause));
         }
         if (reply) {
-            if (!is_success(*reply)) return fail(plain_status_error("Login redeem failed: ", *reply));
+            if (!reply->success()) return fail(plain_status_error("Login redeem failed: ", *reply));
             auto answer = decode_reply<records::LoginRedeemResponse>(std::move(*reply), "Failed to parse login redeem response");
             if (!answer) return std::unexpected(std::move(answer.error()));
             if (!std::holds_alternative<records::LoginRedeemResponse::Pending>(answer->value)) return answer;

@@ -22,8 +22,8 @@ CliError send_error(std::string_view context, const HttpFailure& failure) {
 // The check of a reply whose head has arrived.
 Result<Response> check_reply(Response reply, const ApiClient& client, std::string_view context) {
     if (client.verbose()) log_response(client.console(), reply.status(), reply.headers(), client.unsafe_verbose());
+    if (reply.success()) return reply;
     std::uint16_t status = reply.status();
-    if (status >= 200 && status <= 299) return reply;
     // A 401 is answered from the status alone: its body is never read.
     std::string body = status == 401 ? std::string() : reply.text(kErrorBodyLimit);
     return fail(status_error(status, body, context, client.base_url()));

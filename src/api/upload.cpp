@@ -14,7 +14,7 @@ Result<void> upload_source_archive(const HttpClient& http, const std::string& ur
     request.form(std::move(parts));
     auto reply = http.send(std::move(request));
     if (!reply) return fail(CliError::http("Failed to upload source archive", std::nullopt, reply.error().cause));
-    if (reply->status() < 200 || reply->status() > 299) return fail(plain_status_error("Failed to upload source archive: ", *reply));
+    if (!reply->success()) return fail(plain_status_error("Failed to upload source archive: ", *reply));
     return {};
 }
 
