@@ -85,10 +85,12 @@ TEST(RedeemLogin, ASessionStillPendingOrUnansweredAtTheLimitHasExpired) {
     FakeService svc;
     svc.on_operation("workersCliLoginRedeem", Reply::json(R"({"status":"pending"})"));
     auto http = HttpClient::build(kNoEnv, 15s);
-    auto pending = redeem_login(http, svc.base_url(), "s", {150ms, 20ms});
+    // Opening libcurl is not part of what is timed below.
+    ASSERT_TRUE(http.send(Request("GET", svc.base_url() + "/warm-up")));
+    auto pending = redeem_login(http, svc.base_url(), "s", {300ms, 10ms});
     ASSERT_TRUE(pending);
     EXPECT_TRUE(std::holds_alternative<records::LoginRedeemResponse::Expired>(pending->value));
-    EXPECT_GE(svc.requests().size(), 3u);
+    EXPECT_GE(svc.requests_to("/api/v3/workersCliLoginRedeem").size(), 3u);
 
     // Attempts that time out are tried again, then give "expired" too.
     FakeService silent;
@@ -97,7 +99,7 @@ TEST(RedeemLogin, ASessionStillPendingOrUnansweredAtTheLimitHasExpired) {
         return Reply::json(R"({"status":"confirmed","token":"t","spaceId":"w","spaceName":"n"})");
     });
     auto impatient = HttpClient::build(kNoEnv, 30ms);
-    auto unanswered = redeem_login(impatient, silent.base_url(), "s", {100ms, 10ms});
+    auto unanswered = redeem_login(impatient, silent.base_url(), "s", {300ms, 10ms});
     ASSERT_TRUE(unanswered);
     EXPECT_TRUE(std::holds_alternative<records::LoginRedeemResponse::Expired>(unanswered->value));
     EXPECT_GE(silent.requests().size(), 2u);
