@@ -1,0 +1,48 @@
+#include "base/base64.hpp"
+
+#include <cstdint>
+
+namespace lmr {
+
+namespace {
+
+int digit_value(char c, Base64 variant) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    const bool url = variant == Base64::UrlNoPadding;
+    if (c == (url ? '-' : '+')) return 62;
+    if (c == (url ? '_' : '/')) return 63;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_base64(std::string_view text, Base64 variant) {
+    std::string_view digits = text;
+    if (variant == Base64::Standard) {
+        if (text.size() % 4 != 0) return std::nullopt;
+        for (int i = 0; i < 2 && digits.ends_with('='); ++i) digits.remove_suffix(1);
+    }
+    // One digit alone cannot end an encoding.
+    if (digits.size() % 4 == 1) return std::nullopt;
+    std::string out;
+    out.reserve(digits.size() * 3 / 4);
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : digits) {
+        int digit = digit_value(c, variant);
+        if (digit < 0) return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+            bits &= (1u << count) - 1;
+        }
+    }
+    if (bits != 0) return std::nullopt;
+    return out;
+}
+
+}  // namespace lmr

@@ -1,0 +1,227 @@
+#include "main/top_level.hpp"
+
+#include <type_traits>
+
+#include "cli/help_text.hpp"
+#include "commands/ids/value_parsers.hpp"
+#include "completions/completers.hpp"
+
+namespace lmr::main {
+
+namespace {
+
+using cli::Arg;
+using cli::Command;
+
+std::string datasources_after_long_help() {
+    std::string out = cli::help_heading("Examples:");
+    out += "\n  lmr datasources query <url-or-data-source-id>"
+           "\n  lmr datasources query <url-or-data-source-id> --limit 50"
+           "\n  lmr datasources query <url-or-data-source-id> --start-cursor <cursor> --json"
+           "\n  lmr datasources query <url-or-data-source-id> --filter '{\"property\":\"Done\",\"checkbox\":{\"equals\":true}}'"
+           "\n  lmr datasources resolve <database-id>"
+           "\n  lmr datasources resolve <database-id> --json"
+           "\n\n";
+    out += cli::help_heading("Notes:");
+    out += "\n  `lmr datasources query` accepts a data source ID, a database ID, or a Lumora URL. Database IDs and URLs "
+           "resolve to the database's single data source."
+           "\n  A database can hold multiple data sources; use `lmr datasources resolve <database-id>` to list them, then "
+           "query one by ID."
+           "\n\n";
+    out += cli::env_vars_help({
+        {"LUMORA_API_BASE_URL", "Base URL for public API requests (default varies by --env)"},
+        {"LUMORA_API_DOCS_BASE_URL", "Base URL for OpenAPI lookups used to resolve the latest version"},
+        {"LUMORA_API_TOKEN", "Override the token used for authentication"},
+        {"LUMORA_API_VERSION", "Lumora-Version header to send (same as --lumora-version)"},
+        {"LUMORA_ENV", "Environment to target for other CLI commands (same as --env)"},
+        {"LUMORA_HOME", "Override the CLI state root for cache and config"},
+        {"XDG_CACHE_HOME", "XDG base directory for cached OpenAPI specs (fallback)"},
+        {"XDG_CONFIG_HOME", "XDG base directory for config/auth state (fallback)"},
+    });
+    return out;
+}
+
+std::string logout_after_long_help() {
+    return cli::env_vars_help({{"LUMORA_ENV", "Environment to target: local, dev, stg, prod (same as --env)"}}, 23);
+}
+
+std::string configuration_after_long_help() {
+    return cli::env_vars_help(
+        {
+            {"LUMORA_ENV", "Environment to target: local, dev, stg, prod (same as --env)"},
+            {"LUMORA_HOME", "Override config directory path"},
+            {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
+            {"XDG_CONFIG_HOME", "XDG base directory for config (fallback)"},
+        },
+        23);
+}
+
+std::string tabrix_after_long_help() {
+    std::string out = cli::help_heading("Scope:");
+    out += "\n  A narrow control surface over Lumora Tabrix for scripts and agents:"
+           "\n  workspace status, name-addressed table declarations, schema and view"
+           "\n  inspection, column and view-property management, table indexes, and row"
+           "\n  reads. There is no SQL and no single-row write; `rows import` is the only"
+           "\n  command that writes row data."
+           "\n\n";
+    out += cli::help_heading("Alpha Access:");
+    out += "\n  The command is unrecognized until the local experiment is enabled:"
+           "\n"
+           "\n    lmr experiments enable tabrix"
+           "\n"
+           "\n  Agent environments may instead set LUMORA_CLI_EXPERIMENTS=tabrix, which"
+           "\n  overrides the user config. Local enablement never grants server access;"
+           "\n  the workspace also needs the tabrix feature gate."
+           "\n\n";
+    out += cli::help_heading("Output:");
+    out += "\n  Structured commands print human tables on a terminal, tab-separated"
+           "\n  records with --plain, and stable pretty-printed JSON with --json. Piped"
+           "\n  output defaults to --plain. Data goes to stdout; confirmations,"
+           "\n  continuation hints, and errors go to stderr."
+           "\n\n";
+    out += cli::env_vars_help({
+        {"LUMORA_API_TOKEN", "API token for authentication (overrides keychain)"},
+        {"LUMORA_BASE_URL", "Base URL for Tabrix requests (default varies by --env)"},
+        {"LUMORA_CLI_EXPERIMENTS", "Experiments to enable; set to tabrix to enable this alpha (overrides user config)"},
+        {"LUMORA_ENV", "Environment to target: local, dev, stg, prod (same as --env)"},
+        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
+        {"LUMORA_WORKERS_CONFIG_FILE", "Path to workers.json config file (same as --workers-config-file)"},
+        {"LUMORA_WORKSPACE_ID", "Workspace ID to operate on (overrides config default)"},
+    });
+    return out;
+}
+
+// A command whose grammar lands with its own group: it keeps whatever it is
+// given, and its handler says it is not available yet.
+Command pending(cli::Text name) { return Command(std::move(name)).accepts_any_args(); }
+
+// A group command whose subcommands land later; given nothing it shows its help.
+Command pending_group(cli::Text name) { return pending(std::move(name)).help_when_bare(); }
+
+Command apps_command() {
+    Command env = Command("env").about("Manage app environment variables").requires_subcommand();
+    commands::build_env_subcommands(env);
+    return Command("apps")
+        .about("Manage apps (experimental)")
+        .hidden()
+        .requires_subcommand()
+        .subcommand(pending("new").about("Initialize a new app project").hidden_alias("init"))
+        .subcommand(pending("link")
+                        .about("Link this directory to an existing app")
+                        // Declared ahead of the rest of its grammar for its completer.
+                        .arg(Arg::option("workspace_id")
+                                 .help("Workspace ID (select from signed-in workspaces if omitted)")
+                                 .parse_with(ids::parse_workspace_id_arg)
+                                 .completer(completions::complete_signed_in_workspace_ids)))
+        .subcommand(pending("deploy").about("Deploy an app (create or update)"))
+        .subcommand(std::move(env))
+        .subcommand(pending_group("workflows").about("Manage app workflows"));
+}
+
+Command workers_command() {
+    // Until the workers grammar lands, only its env set is declared.
+    Command env = Command("env").about("Manage worker environment variables").requires_subcommand();
+    commands::build_env_subcommands(env);
+    return pending_group("workers").about("Manage workers (Beta)").subcommand(std::move(env));
+}
+
+std::string words_of(const cli::Matches& top, std::string_view name) {
+    std::string words = "lmr " + std::string(name);
+    for (const cli::Matches* m = top.subcommand(); m; m = m->subcommand()) words += " " + std::string(m->command().name());
+    return words;
+}
+
+// A group whose only declared subcommand so far is `env`.
+std::variant<NotYetAvailable, commands::EnvCommand> read_env_or_pending(const cli::Matches& m, std::string_view name) {
+    if (m.subcommand_name() == "env" && m.subcommand()) return commands::read_env_command(*m.subcommand());
+    return NotYetAvailable{words_of(m, name)};
+}
+
+Result<void> not_yet_available(const NotYetAvailable& command) {
+    return fail(CliError::message_only("`" + command.command + "` is not yet available in this build."));
+}
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+void build_top_level_commands(Command& root) {
+    root.add_subcommand(pending_group("api").about("Call the public Lumora API (beta)"));
+    root.add_subcommand(pending_group("auth").about("Inspect authentication credentials"));
+    root.add_subcommand(Command("datasources")
+                            .about("Manage data sources")
+                            .requires_subcommand()
+                            .after_long_help(datasources_after_long_help())
+                            .subcommand(pending("query").about("Query pages in a data source"))
+                            .subcommand(pending("resolve").about("Resolve a Lumora database ID to its data source IDs")));
+    root.add_subcommand(pending_group("files").about("Manage file uploads (beta)"));
+    root.add_subcommand(pending_group("pages").about("Manage pages"));
+    root.add_subcommand(pending_group("lumora-as-code").about("Manage Lumora-as-Code projects (alpha). Not publicly available"));
+    root.add_subcommand(Command("tools")
+                            .about("Vantro tools")
+                            .hidden()
+                            .requires_subcommand()
+                            .subcommand(pending("call").about("Call an Vantro tool"))
+                            .subcommand(pending("list").alias("ls").about("List available Vantro tools")));
+    root.add_subcommand(pending("login").about("Log in to Lumora"));
+    root.add_subcommand(Command("logout")
+                            .about("Log out of Lumora")
+                            .after_long_help(logout_after_long_help())
+                            .arg(Arg::flag("all_environments").help("Log out of all environments").hidden()));
+    root.add_subcommand(pending("whoami").about("Show the authenticated Lumora user"));
+    Command completions_command = Command("completions").about("Generate shell completions").hidden();
+    completions::add_completions_args(completions_command);
+    root.add_subcommand(std::move(completions_command));
+    root.add_subcommand(Command("debug").about("Print debug information").hidden().after_long_help(configuration_after_long_help()));
+    root.add_subcommand(Command("doctor").about("Check the health of your Lumora CLI setup").after_long_help(configuration_after_long_help()));
+    root.add_subcommand(pending_group("experiments").about("Manage experimental features").hidden());
+    root.add_subcommand(pending("nuke").about("Remove all Lumora CLI data (keychain tokens, config, workspace cache)").hidden());
+    root.add_subcommand(pending("update").about("Update lmr to the latest version"));
+    root.add_subcommand(pending_group("skills").about("Manage skills (alpha)").hidden());
+    root.add_subcommand(apps_command());
+    root.add_subcommand(workers_command());
+    root.add_subcommand(
+        pending_group("tabrix").about("Manage Lumora Tabrix (alpha)").hidden().after_long_help(tabrix_after_long_help()));
+}
+
+std::expected<CliCommand, std::string> read_cli_command(std::string_view name, const cli::Matches& m) {
+    if (name == "logout") return LogoutArgs{.all_environments = m.flag("all_environments")};
+    if (name == "completions") return completions::read_completions_args(m);
+    if (name == "debug") return DebugArgs{};
+    if (name == "doctor") return DoctorArgs{};
+    if (name == "apps") return AppsCommand{read_env_or_pending(m, name)};
+    if (name == "workers") return WorkersCommand{read_env_or_pending(m, name)};
+    for (std::string_view pending_name : {"api", "auth", "datasources", "files", "pages", "lumora-as-code", "tools", "login",
+                                          "whoami", "experiments", "nuke", "update", "skills", "tabrix"}) {
+        if (name == pending_name) return NotYetAvailable{words_of(m, name)};
+    }
+    return std::unexpected("the subcommand '" + std::string(name) + "' wasn't recognized");
+}
+
+Result<void> run_cli_command(const CliCommand& command, const RunContext& context) {
+    auto group = [](const auto& choice, std::string mount) {
+        return std::visit(Overloaded{[](const NotYetAvailable& c) { return not_yet_available(c); },
+                                     [&](const commands::EnvCommand&) { return not_yet_available({std::move(mount)}); }},
+                          choice);
+    };
+    return std::visit(
+        Overloaded{
+            [](const NotYetAvailable& c) { return not_yet_available(c); },
+            [](const LogoutArgs&) { return not_yet_available({"lmr logout"}); },
+            [&](const completions::CompletionsArgs& args) {
+                return completions::run_completions_command(args.shell, context.console.out, context.program);
+            },
+            [](const DebugArgs&) { return not_yet_available({"lmr debug"}); },
+            [](const DoctorArgs&) { return not_yet_available({"lmr doctor"}); },
+            [&](const AppsCommand& c) { return group(c.choice, "lmr apps env"); },
+            [&](const WorkersCommand& c) { return group(c.choice, "lmr workers env"); },
+        },
+        command);
+}
+
+}  // namespace lmr::main

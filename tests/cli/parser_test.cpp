@@ -1,0 +1,272 @@
+// The parser against a small tree that has every feature the grammars use:
+// argv in, the parsed record or the usage error out.
+#include <gtest/gtest.h>
+
+#include <charconv>
+
+#include "cli/parser.hpp"
+#include "cli/style.hpp"
+
+namespace lmr::cli {
+namespace {
+
+std::expected<std::uint64_t, std::string> parse_count(std::string_view text) {
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::unexpected("not a number");
+    return n;
+}
+
+std::expected<std::string, std::string> parse_id(std::string_view text) {
+    if (text.size() != 4) return std::unexpected("Invalid ID `" + std::string(text) + "`. Expected four characters.");
+    return std::string(text);
+}
+
+Command test_tree() {
+    auto uuid_opt = [] { return Arg::option("worker_id").help("The worker").parse_with(parse_id); };
+    return Command("lmr")
+        .version("1.2.3")
+        .about("Test CLI")
+        .requires_subcommand()
+        .arg(Arg::option("env")
+                 .help("Environment to use")
+                 .env("T_ENV")
+                 .global()
+                 .hidden()
+                 .possible_values({{"local"}, {"dev", {"development"}}, {"stg", {"staging"}}, {"prod", {"production"}}}))
+        .arg(Arg::flag("verbose").short_flag('v').help("Be loud").global())
+        .arg(Arg::flag("unsafe_verbose").help("Be louder").global().hidden().requires_arg("verbose"))
+        .arg(Arg::option("config_file").help("Config path").env("T_CONFIG").global())
+        .subcommand(Command("whoami").about("Who am I"))
+        .subcommand(
+            Command("env")
+                .about("Manage env")
+                .requires_subcommand()
+                .subcommand(Command("set")
+                                .about("Set vars")
+                                .arg(uuid_opt())
+                                .arg(Arg::positional("vars").help("Pairs").required().multiple()))
+                .subcommand(Command("list")
+                                .alias("ls")
+                                .about("List vars")
+                                .arg(Arg::positional("worker_id").parse_with(parse_id))
+                                .arg(Arg::flag("json").conflicts_with("plain"))
+                                .arg(Arg::flag("plain").conflicts_with("json")))
+                .subcommand(Command("unset").alias("delete").alias("rm").arg(uuid_opt()).arg(Arg::positional("key").required()))
+                .subcommand(Command("pull")
+                                .arg(Arg::positional("worker_id"))
+                                .arg(Arg::option("file").default_value(".env").path())
+                                .arg(Arg::flag("no_file").conflicts_with("file"))))
+        .subcommand(Command("runs").subcommand(Command("list").arg(
+            Arg::option("page_size").default_value("100").parse_with(parse_count)).arg(Arg::option("cursor"))))
+        .subcommand(Command("apps").hidden().requires_subcommand().subcommand(Command("new").hidden_alias("init")))
+        .subcommand(Command("detach")
+                        .arg(Arg::positional("database_key").required_unless("data_source"))
+                        .arg(Arg::option("data_source").conflicts_with("database_key")))
+        .subcommand(Command("exec")
+                        .arg(Arg::positional("key").required())
+                        .arg(Arg::option("sort").short_flag('s').repeatable())
+                        .arg(Arg::positional("rest").multiple().last()))
+        .subcommand(Command("api")
+                        .help_when_bare()
+                        .subcommand_negates_reqs()
+                        .arg(Arg::positional("path"))
+                        .arg(Arg::positional("inputs").value_name("INPUT").multiple().requires_arg("path"))
+                        .arg(Arg::option("method").short_flag('X').requires_arg("path"))
+                        .subcommand(Command("ls").arg(Arg::flag("json"))))
+        .subcommand(Command("later").about("Not built yet").accepts_any_args());
+}
+
+// A parse outcome as one line: the matches level by level, or what stopped.
+std::string describe(const ParseOutcome& outcome) {
+    if (auto* help = std::get_if<HelpRequest>(&outcome)) {
+        return std::string(help->kind == HelpKind::Long ? "long help: " : "short help: ") + command_words(help->path);
+    }
+    if (auto* version = std::get_if<VersionRequest>(&outcome)) return "version: " + render_version(version->path);
+    if (auto* err = std::get_if<UsageError>(&outcome)) {
+        if (err->kind == UsageError::Kind::DisplayHelp) return "bare help: " + command_words(err->path);
+        return "error: " + err->message;
+    }
+    std::string out;
+    for (const Matches* m = &std::get<Matches>(outcome); m; m = m->subcommand()) {
+        if (!out.empty()) out += " | ";
+        out += m->command().name();
+        const auto& args = m->command().args();
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const MatchedArg& slot = m->slot(i);
+            if (!slot.source) continue;
+            out += " " + std::string(args[i].id());
+            if (!slot.raw.empty()) {
+                out += "=";
+                for (std::size_t v = 0; v < slot.raw.size(); ++v) out += (v ? "," : "") + slot.raw[v];
+            }
+            if (slot.source == ValueSource::EnvVariable) out += "(env)";
+            if (slot.source == ValueSource::Default) out += "(default)";
+        }
+        for (const auto& w : m->unparsed()) out += " ~" + w;
+        if (!m->subcommand() && !m->subcommand_name().empty()) out += " | external " + std::string(m->subcommand_name());
+    }
+    return out;
+}
+
+struct Case {
+    std::vector<std::string> argv;
+    std::string expected;
+    MapEnv env = {};
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    for (const auto& a : c.argv) *os << a << ' ';
+}
+
+class ParseTable : public testing::TestWithParam<Case> {};
+
+TEST_P(ParseTable, GivesRecordOrError) {
+    Command tree = test_tree();
+    std::vector<std::string> argv{"lmr"};
+    argv.insert(argv.end(), GetParam().argv.begin(), GetParam().argv.end());
+    EXPECT_EQ(describe(parse(tree, argv, GetParam().env)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Globals, ParseTable,
+    testing::Values(
+        Case{{"whoami"}, "lmr | whoami"},
+        Case{{"-v", "whoami"}, "lmr verbose | whoami"},
+        Case{{"whoami", "-v", "--unsafe-verbose"}, "lmr verbose unsafe_verbose | whoami"},
+        Case{{"-v", "whoami", "--unsafe-verbose"}, "lmr verbose unsafe_verbose | whoami"},
+        Case{{"env", "list", "--env", "staging"}, "lmr env=staging | env | list"},
+        Case{{"--env=dev", "whoami"}, "lmr env=dev | whoami"},
+        Case{{"whoami"}, "lmr env=production(env) | whoami", MapEnv{{"T_ENV", "production"}}},
+        Case{{"--env", "dev", "whoami"}, "lmr env=dev | whoami", MapEnv{{"T_ENV", "prod"}}},
+        // An empty variable counts as absent.
+        Case{{"whoami"}, "lmr | whoami", MapEnv{{"T_ENV", ""}}},
+        Case{{"--env", "Prod", "whoami"}, "error: invalid value 'Prod' for '--env <ENV>'\n  [possible values: local, dev, stg, prod]"},
+        Case{{"whoami"}, "error: invalid value 'bogus' for '--env <ENV>'\n  [possible values: local, dev, stg, prod]",
+             MapEnv{{"T_ENV", "bogus"}}},
+        Case{{"--unsafe-verbose", "whoami"}, "error: the following required arguments were not provided:\n  --verbose"},
+        Case{{"--verbose", "--verbose", "whoami"}, "error: the argument '--verbose' cannot be used multiple times"},
+        Case{{"-v", "whoami", "-v"}, "error: the argument '--verbose' cannot be used multiple times"},
+        Case{{"-vv", "whoami"}, "error: the argument '--verbose' cannot be used multiple times"},
+        Case{{"--verbose=yes", "whoami"}, "error: unexpected value 'yes' for '--verbose' found; no more were expected"},
+        Case{{"--config-file", "c.json", "whoami"}, "lmr config_file=c.json | whoami"},
+        Case{{"whoami"}, "lmr config_file=x.json(env) | whoami", MapEnv{{"T_CONFIG", "x.json"}}},
+        Case{{"--config-file"}, "error: a value is required for '--config-file <CONFIG_FILE>' but none was supplied"},
+        Case{{"--config-file", "--verbose", "whoami"},
+             "error: a value is required for '--config-file <CONFIG_FILE>' but none was supplied"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    HelpAndVersion, ParseTable,
+    testing::Values(Case{{}, "bare help: lmr"}, Case{{"-v"}, "error: 'lmr' requires a subcommand but one was not provided\n  "
+                                                              "[subcommands: whoami, env, runs, detach, exec, api, later, help]"},
+                    Case{{"-h"}, "short help: lmr"}, Case{{"--help"}, "long help: lmr"}, Case{{"help"}, "long help: lmr"},
+                    Case{{"help", "env", "ls"}, "long help: lmr env list"}, Case{{"env", "help", "set"}, "long help: lmr env set"},
+                    Case{{"help", "nope"}, "error: unrecognized subcommand 'nope'"},
+                    Case{{"env", "list", "-h"}, "short help: lmr env list"},
+                    // Help ends the parse: what follows is not looked at.
+                    Case{{"env", "--help", "--bogus"}, "long help: lmr env"},
+                    Case{{"--bogus", "--help"}, "error: unexpected argument '--bogus' found"},
+                    Case{{"-V"}, "version: lmr 1.2.3\n"}, Case{{"env", "--version"}, "version: lmr-env 1.2.3\n"},
+                    Case{{"env"}, "bare help: lmr env"},
+                    Case{{"env", "-v"}, "error: 'lmr env' requires a subcommand but one was not provided\n  "
+                                        "[subcommands: set, list, unset, pull, help]"},
+                    Case{{"apps"}, "bare help: lmr apps"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Subcommands, ParseTable,
+    testing::Values(Case{{"wohami"}, "error: unrecognized subcommand 'wohami'"},
+                    Case{{"env", "lst"}, "error: unrecognized subcommand 'lst'"},
+                    Case{{"env", "ls", "abcd", "--json"}, "lmr | env | list worker_id=abcd json"},
+                    Case{{"env", "rm", "KEY"}, "lmr | env | unset key=KEY"},
+                    Case{{"env", "delete", "--worker-id", "abcd", "KEY"}, "lmr | env | unset worker_id=abcd key=KEY"},
+                    Case{{"apps", "init"}, "lmr | apps | new"},
+                    // Hidden commands parse.
+                    Case{{"apps", "new"}, "lmr | apps | new"},
+                    Case{{"later", "--json", "x", "-v", "--file", "f"}, "lmr verbose | later ~--json ~x ~--file ~f"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ParseTable,
+    testing::Values(
+        Case{{"env", "set", "A=1", "B=2", "C"}, "lmr | env | set vars=A=1,B=2,C"},
+        Case{{"env", "set", "--worker-id", "abcd", "A=1"}, "lmr | env | set worker_id=abcd vars=A=1"},
+        Case{{"env", "set", "abcd", "A=1"}, "lmr | env | set vars=abcd,A=1"},
+        Case{{"env", "set"}, "error: the following required arguments were not provided:\n  <VARS>..."},
+        Case{{"env", "set", "--worker-id", "abc", "A=1"},
+             "error: invalid value 'abc' for '--worker-id <WORKER_ID>': Invalid ID `abc`. Expected four characters."},
+        Case{{"env", "list", "abcd", "--json", "--plain"}, "error: the argument '--json' cannot be used with '--plain'"},
+        Case{{"env", "list", "abcd", "efgh"}, "error: unexpected argument 'efgh' found"},
+        Case{{"env", "unset"}, "error: the following required arguments were not provided:\n  <KEY>"},
+        Case{{"env", "pull"}, "lmr | env | pull file=.env(default)"},
+        Case{{"env", "pull", "--no-file"}, "lmr | env | pull file=.env(default) no_file"},
+        Case{{"env", "pull", "--no-file", "--file", ".env"}, "error: the argument '--no-file' cannot be used with '--file <FILE>'"},
+        Case{{"env", "pull", "--jsno"}, "error: unexpected argument '--jsno' found"},
+        Case{{"runs", "list"}, "lmr | runs | list page_size=100(default)"},
+        Case{{"runs", "list", "--page-size", "-5"}, "error: a value is required for '--page-size <PAGE_SIZE>' but none was supplied"},
+        Case{{"runs", "list", "--page-size=-5"}, "error: invalid value '-5' for '--page-size <PAGE_SIZE>': not a number"},
+        Case{{"runs", "list", "--page-size="}, "error: invalid value '' for '--page-size <PAGE_SIZE>': not a number"},
+        Case{{"runs", "list", "--cursor", "a", "--cursor", "b"}, "error: the argument '--cursor <CURSOR>' cannot be used multiple times"},
+        Case{{"detach", "k"}, "lmr | detach database_key=k"},
+        Case{{"detach", "--data-source", "d"}, "lmr | detach data_source=d"},
+        Case{{"detach"}, "error: the following required arguments were not provided:\n  <DATABASE_KEY>"},
+        Case{{"detach", "k", "--data-source", "d"}, "error: the argument '--data-source <DATA_SOURCE>' cannot be used with '<DATABASE_KEY>'"},
+        Case{{"exec", "k", "-s", "a", "-sb", "--sort=c", "--", "x", "-y"}, "lmr | exec key=k sort=a,b,c rest=x,-y"},
+        Case{{"exec", "k", "x"}, "error: unexpected argument 'x' found"},
+        Case{{"api"}, "bare help: lmr api"},
+        Case{{"api", "/v1/x", "a=1", "b:=2", "-X", "POST"}, "lmr | api path=/v1/x inputs=a=1,b:=2 method=POST"},
+        Case{{"api", "ls", "--json"}, "lmr | api | ls json"},
+        Case{{"api", "-X", "GET", "ls"}, "lmr | api method=GET | ls"},
+        Case{{"api", "-X", "GET"}, "error: the following required arguments were not provided:\n  <PATH>"},
+        Case{{"--", "whoami"}, "error: unexpected argument 'whoami' found"},
+        Case{{"whoami", std::string("\xff")}, "error: invalid UTF-8 was detected in one or more arguments"}));
+
+TEST(Parser, ExternalSubcommandKeepsTheRestUnexamined) {
+    Command pre = Command("lmr").external_subcommands().arg(Arg::flag("verbose").short_flag('v').global());
+    std::vector<std::string> argv{"lmr", "-v", "tabrix", "--bogus", std::string("\xff")};
+    EXPECT_EQ(describe(parse(pre, argv, MapEnv{})), "lmr verbose ~--bogus ~\xff | external tabrix");
+}
+
+TEST(Parser, SuggestsSimilarNames) {
+    Command tree = test_tree();
+    auto tips = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), "lmr");
+        auto outcome = parse(tree, argv, MapEnv{});
+        return std::get<UsageError>(outcome).tips;
+    };
+    EXPECT_EQ(tips({"wohami"}), std::vector<std::string>{"a similar subcommand exists: 'whoami'"});
+    EXPECT_EQ(tips({"env", "lsit"}), std::vector<std::string>{"a similar subcommand exists: 'list'"});
+    EXPECT_EQ(tips({"env", "list", "--jsno"}), std::vector<std::string>{"a similar argument exists: '--json'"});
+    EXPECT_EQ(tips({"--env", "stgg", "whoami"}), std::vector<std::string>{"a similar value exists: 'stg'"});
+    // Hidden commands are never suggested.
+    EXPECT_EQ(tips({"appss"}), std::vector<std::string>{});
+}
+
+TEST(Parser, TypedValuesReachTheReader) {
+    Command tree = test_tree();
+    std::vector<std::string> argv{"lmr", "runs", "list", "--page-size", "7"};
+    auto outcome = parse(tree, argv, MapEnv{});
+    const Matches& list = *std::get<Matches>(outcome).subcommand()->subcommand();
+    EXPECT_EQ(list.required<std::uint64_t>("page_size"), 7u);
+    EXPECT_EQ(list.text("cursor"), std::nullopt);
+    EXPECT_FALSE(list.fault());
+    // Reads that the declarations cannot satisfy are faults, not crashes.
+    EXPECT_EQ(list.text("page_size"), std::nullopt);
+    EXPECT_EQ(*list.fault(), "Mismatch between definition and access of `page_size`. Could not downcast to the requested type");
+    EXPECT_FALSE(std::get<Matches>(outcome).flag("nope"));
+}
+
+TEST(Parser, UsageErrorRendering) {
+    Command tree = test_tree();
+    std::vector<std::string> argv{"lmr", "env", "lsit"};
+    auto outcome = parse(tree, argv, MapEnv{});
+    EXPECT_EQ(strip_escapes(std::get<UsageError>(outcome).render()),
+              "error: unrecognized subcommand 'lsit'\n"
+              "\n"
+              "  tip: a similar subcommand exists: 'list'\n"
+              "\n"
+              "Usage: lmr env [OPTIONS] <COMMAND>\n"
+              "\n"
+              "For more information, try '--help'.\n");
+}
+
+}  // namespace
+}  // namespace lmr::cli
