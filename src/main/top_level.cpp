@@ -189,7 +189,9 @@ void build_top_level_commands(Command& root) {
     Command nuke = Command("nuke").about("Remove all Lumora CLI data (keychain tokens, config, workspace cache)").hidden();
     commands::add_nuke_args(nuke);
     root.add_subcommand(std::move(nuke));
-    root.add_subcommand(pending("update").about("Update lmr to the latest version"));
+    Command update = Command("update").about("Update lmr to the latest version");
+    commands::update::add_update_args(update);
+    root.add_subcommand(std::move(update));
     root.add_subcommand(pending_group("skills").about("Manage skills (alpha)").hidden());
     root.add_subcommand(apps_command());
     root.add_subcommand(workers_command());
@@ -205,10 +207,11 @@ std::expected<CliCommand, std::string> read_cli_command(std::string_view name, c
     if (name == "doctor") return DoctorArgs{};
     if (name == "experiments") return commands::read_experiments_command(m);
     if (name == "nuke") return commands::read_nuke_args(m);
+    if (name == "update") return commands::update::read_update_args(m);
     if (name == "apps") return AppsCommand{read_env_or_pending(m, name)};
     if (name == "workers") return WorkersCommand{read_env_or_pending(m, name)};
     for (std::string_view pending_name : {"api", "datasources", "files", "pages", "lumora-as-code", "tools", "login",
-                                          "whoami", "update", "skills", "tabrix"}) {
+                                          "whoami", "skills", "tabrix"}) {
         if (name == pending_name) return NotYetAvailable{words_of(m, name)};
     }
     return std::unexpected("the subcommand '" + std::string(name) + "' wasn't recognized");
@@ -242,6 +245,10 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
             [&](const commands::ExperimentsCommand& c) { return commands::run_experiments_command(console, c); },
             [&](const commands::NukeArgs& args) {
                 return commands::run_nuke_command(console, tokens, args, commands::terminal_confirm(console));
+            },
+            [&](const commands::update::UpdateArgs& args) {
+                return commands::update::run_update_command(console, args, context.verbose,
+                                                            commands::update::system_update_services(console.env));
             },
             [&](const AppsCommand& c) { return group(c.choice, "lmr apps env"); },
             [&](const WorkersCommand& c) { return group(c.choice, "lmr workers env"); },

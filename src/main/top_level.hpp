@@ -18,6 +18,7 @@
 #include "commands/logout.hpp"
 #include "commands/nuke.hpp"
 #include "commands/shared/env_command.hpp"
+#include "commands/update/update.hpp"
 #include "completions/completions_command.hpp"
 #include "config/environment.hpp"
 #include "error/cli_error.hpp"
@@ -43,8 +44,8 @@ struct WorkersCommand {
 };
 
 using CliCommand = std::variant<NotYetAvailable, commands::AuthCommand, commands::LogoutArgs, completions::CompletionsArgs,
-                                DebugArgs, DoctorArgs, commands::ExperimentsCommand, commands::NukeArgs, AppsCommand,
-                                WorkersCommand>;
+                                DebugArgs, DoctorArgs, commands::ExperimentsCommand, commands::NukeArgs,
+                                commands::update::UpdateArgs, AppsCommand, WorkersCommand>;
 
 // What every handler is given besides its own options.
 struct RunContext {

@@ -2,19 +2,14 @@
 
 #include <string>
 
+#include "base/ascii.hpp"
 #include "platform/process.hpp"
 
 namespace lmr::platform {
 
 bool is_web_url(std::string_view url) {
     auto has_scheme = [&](std::string_view scheme) {
-        if (url.size() <= scheme.size()) return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != scheme[i]) return false;
-        }
-        return true;
+        return url.size() > scheme.size() && ascii_lower(url.substr(0, scheme.size())) == scheme;
     };
     // The opener reads its argument as options when it starts with "-"; a
     // scheme never does. Control characters have no place in a URL.

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{{{"workers", "env"}}, 2, "Manage worker environment variables"},
         Expect{{{"completions"}}, 2, "error: the following required arguments were not provided:"},
         Expect{{{"completions", "Bash"}}, 2, "error: invalid value 'Bash' for '<SHELL>'"},
-        Expect{{{"logout", "--all-environments"}}, 1, "error: `lmr logout` is not yet available in this build."},
+        Expect{{{"logout", "--all-environments"}}, 1, "error: Could not determine config directory"},
         Expect{{{"tools", "ls"}, {}, {"agent-tools"}}, 1, "error: `lmr tools list` is not yet available in this build."},
         Expect{{{"apps", "init"}, {}, {"apps"}}, 1, "error: `lmr apps new` is not yet available in this build."},
         Expect{{{"apps", "env", "ls", "--workers-config-file", "w.json"}, {}, {"apps"}},

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "commands/update/release.hpp"
 #include "output/sanitize.hpp"
 #include "platform/archive.hpp"
@@ -20,20 +22,16 @@ namespace lmr::commands::update {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The first run of characters other than white space.
+std::string_view first_word(std::string_view text) {
+    text = trim_whitespace(text);
+    std::size_t end = 0;
+    while (end < text.size()) {
+        auto ch = decode_utf8(text, end);
+        if (ch.code_point && is_unicode_whitespace(*ch.code_point)) break;
+        end += ch.length;
     }
-    return out;
+    return text.substr(0, end);
 }
 
 CliError cannot_write(const std::filesystem::path& current, std::string_view base_url, Cause cause) {
@@ -95,7 +93,7 @@ bool is_package_manager_install() {
     spec.in = platform::Stdio::Null;
     auto which = platform::run_process(spec);
     if (!which) return false;
-    std::string found(trim(which->out));
+    std::string found(trim_whitespace(to_utf8_lossy(which->out)));
     if (found.empty()) return false;
     struct stat st {};
     if (::lstat(found.c_str(), &st) != 0) return false;
@@ -104,11 +102,9 @@ bool is_package_manager_install() {
 
 Result<void> verify_archive_checksum(const std::filesystem::path& archive, std::string_view archive_name,
                                      std::string_view checksum_text) {
-    std::string_view rest = trim(checksum_text);
-    std::size_t end = 0;
-    while (end < rest.size() && !is_space(rest[end])) ++end;
-    if (end == 0) return fail(CliError::user_message("Invalid checksum file format"));
-    std::string expected = lower(rest.substr(0, end));
+    std::string_view word = first_word(checksum_text);
+    if (word.empty()) return fail(CliError::user_message("Invalid checksum file format"));
+    std::string expected = ascii_lower(word);
 
     auto actual = platform::sha256_file_hex(archive);
     if (!actual) return fail(CliError::io("Checksum computation failed", std::move(actual.error())));

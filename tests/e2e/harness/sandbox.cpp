@@ -37,7 +37,7 @@ Sandbox::~Sandbox() {
 
 RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& options) const {
     platform::ProcessSpec spec;
-    spec.argv.push_back(lmr_binary());
+    spec.argv.push_back(options.program ? *options.program : lmr_binary());
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> env = env_;
     for (const auto& [k, v] : options.env) env[k] = v;

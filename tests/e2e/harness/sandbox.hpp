@@ -25,6 +25,9 @@ struct RunOptions {
     std::string stdin_data;
     // Working directory; the sandbox's `work` directory when absent.
     std::optional<std::filesystem::path> cwd;
+    // The program to run in place of the lmr under test (a copy of it, or a
+    // wrapper such as `script`), looked up on PATH when it has no slash.
+    std::optional<std::string> program;
 };
 
 class Sandbox {

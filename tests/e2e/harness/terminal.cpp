@@ -1,0 +1,29 @@
+#include "terminal.hpp"
+
+#include <algorithm>
+
+namespace lmr::e2e {
+
+std::string shell_quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+RunResult run_in_terminal(const Sandbox& sandbox, const std::vector<std::string>& args, RunOptions options,
+                          const std::string& program) {
+    std::string command = shell_quote(program.empty() ? lmr_binary() : program);
+    for (const auto& arg : args) command += " " + shell_quote(arg);
+    options.program = "script";
+    RunResult r = sandbox.run({"--quiet", "--return", "--command", command, "/dev/null"}, options);
+    std::erase(r.out, '\r');
+    return r;
+}
+
+}  // namespace lmr::e2e
