@@ -4,7 +4,10 @@
 
 #include "cli/help_text.hpp"
 #include "commands/ids/value_parsers.hpp"
+#include "cli/help.hpp"
 #include "commands/debug.hpp"
+#include "main/root_command.hpp"
+#include "platform/stdin.hpp"
 #include "completions/completers.hpp"
 #include "config/token_store.hpp"
 
@@ -143,6 +146,15 @@ Result<void> not_yet_available(const NotYetAvailable& command) {
     return fail(CliError::message_only("`" + command.command + "` is not yet available in this build."));
 }
 
+// The long help of `tools call`, from the whole tree.
+std::string tools_call_help() {
+    cli::Command root = build_root_command();
+    const cli::Command* tools = root.find_subcommand("tools");
+    const cli::Command* call = tools ? tools->find_subcommand("call") : nullptr;
+    if (!call) return {};
+    return cli::render_help({&root, tools, call}, cli::HelpKind::Long);
+}
+
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
@@ -166,12 +178,16 @@ void build_top_level_commands(Command& root) {
     root.add_subcommand(pending_group("files").about("Manage file uploads (beta)"));
     root.add_subcommand(pending_group("pages").about("Manage pages"));
     root.add_subcommand(pending_group("lumora-as-code").about("Manage Lumora-as-Code projects (alpha). Not publicly available"));
+    Command tools_call = Command("call").about("Call an Vantro tool");
+    commands::tools::add_tools_call_args(tools_call);
+    Command tools_list = Command("list").alias("ls").about("List available Vantro tools");
+    commands::tools::add_tools_list_args(tools_list);
     root.add_subcommand(Command("tools")
                             .about("Vantro tools")
                             .hidden()
                             .requires_subcommand()
-                            .subcommand(pending("call").about("Call an Vantro tool"))
-                            .subcommand(pending("list").alias("ls").about("List available Vantro tools")));
+                            .subcommand(std::move(tools_call))
+                            .subcommand(std::move(tools_list)));
     root.add_subcommand(pending("login").about("Log in to Lumora"));
     root.add_subcommand(Command("logout")
                             .about("Log out of Lumora")
@@ -201,6 +217,12 @@ void build_top_level_commands(Command& root) {
 
 std::expected<CliCommand, std::string> read_cli_command(std::string_view name, const cli::Matches& m) {
     if (name == "auth") return commands::read_auth_command(m);
+    if (name == "tools") {
+        const cli::Matches* sub = m.subcommand();
+        if (!sub) return std::unexpected("a subcommand is required but one was not provided");
+        if (m.subcommand_name() == "call") return commands::tools::ToolsCommand(commands::tools::read_tools_call_args(*sub));
+        return commands::tools::ToolsCommand(commands::tools::read_tools_list_args(*sub));
+    }
     if (name == "logout") return commands::LogoutArgs{.all_environments = m.flag("all_environments")};
     if (name == "completions") return completions::read_completions_args(m);
     if (name == "debug") return DebugArgs{};
@@ -210,7 +232,7 @@ std::expected<CliCommand, std::string> read_cli_command(std::string_view name, c
     if (name == "update") return commands::update::read_update_args(m);
     if (name == "apps") return AppsCommand{read_env_or_pending(m, name)};
     if (name == "workers") return WorkersCommand{read_env_or_pending(m, name)};
-    for (std::string_view pending_name : {"api", "datasources", "files", "pages", "lumora-as-code", "tools", "login",
+    for (std::string_view pending_name : {"api", "datasources", "files", "pages", "lumora-as-code", "login",
                                           "whoami", "skills", "tabrix"}) {
         if (name == pending_name) return NotYetAvailable{words_of(m, name)};
     }
@@ -230,6 +252,17 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
             [](const NotYetAvailable& c) { return not_yet_available(c); },
             [&](const commands::AuthCommand& c) {
                 return commands::print_auth_token(console, tokens, context.environment, context.project_file, c.token);
+            },
+            [&](const commands::tools::ToolsCommand& c) {
+                commands::tools::ToolsContext tools{console,
+                                                    tokens,
+                                                    context.environment,
+                                                    context.project_file,
+                                                    context.verbose,
+                                                    context.unsafe_verbose,
+                                                    tools_call_help,
+                                                    platform::read_standard_input};
+                return commands::tools::run_tools_command(tools, c);
             },
             [&](const commands::LogoutArgs& args) {
                 return commands::run_logout_command(console, tokens, context.environment, args);

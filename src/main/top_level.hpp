@@ -18,6 +18,7 @@
 #include "commands/logout.hpp"
 #include "commands/nuke.hpp"
 #include "commands/shared/env_command.hpp"
+#include "commands/tools/tools.hpp"
 #include "commands/update/update.hpp"
 #include "completions/completions_command.hpp"
 #include "config/environment.hpp"
@@ -43,7 +44,8 @@ struct WorkersCommand {
     std::variant<NotYetAvailable, commands::EnvCommand> choice;
 };
 
-using CliCommand = std::variant<NotYetAvailable, commands::AuthCommand, commands::LogoutArgs, completions::CompletionsArgs,
+using CliCommand = std::variant<NotYetAvailable, commands::AuthCommand, commands::tools::ToolsCommand, commands::LogoutArgs,
+                                completions::CompletionsArgs,
                                 DebugArgs, DoctorArgs, commands::ExperimentsCommand, commands::NukeArgs,
                                 commands::update::UpdateArgs, AppsCommand, WorkersCommand>;
 
