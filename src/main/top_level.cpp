@@ -188,7 +188,9 @@ void build_top_level_commands(Command& root) {
                             .requires_subcommand()
                             .subcommand(std::move(tools_call))
                             .subcommand(std::move(tools_list)));
-    root.add_subcommand(pending("login").about("Log in to Lumora"));
+    Command login = Command("login").about("Log in to Lumora");
+    commands::add_login_args(login);
+    root.add_subcommand(std::move(login));
     root.add_subcommand(Command("logout")
                             .about("Log out of Lumora")
                             .after_long_help(logout_after_long_help())
@@ -223,6 +225,7 @@ std::expected<CliCommand, std::string> read_cli_command(std::string_view name, c
         if (m.subcommand_name() == "call") return commands::tools::ToolsCommand(commands::tools::read_tools_call_args(*sub));
         return commands::tools::ToolsCommand(commands::tools::read_tools_list_args(*sub));
     }
+    if (name == "login") return commands::read_login_command(m);
     if (name == "logout") return commands::LogoutArgs{.all_environments = m.flag("all_environments")};
     if (name == "completions") return completions::read_completions_args(m);
     if (name == "debug") return DebugArgs{};
@@ -232,7 +235,7 @@ std::expected<CliCommand, std::string> read_cli_command(std::string_view name, c
     if (name == "update") return commands::update::read_update_args(m);
     if (name == "apps") return AppsCommand{read_env_or_pending(m, name)};
     if (name == "workers") return WorkersCommand{read_env_or_pending(m, name)};
-    for (std::string_view pending_name : {"api", "datasources", "files", "pages", "lumora-as-code", "login",
+    for (std::string_view pending_name : {"api", "datasources", "files", "pages", "lumora-as-code",
                                           "whoami", "skills", "tabrix"}) {
         if (name == pending_name) return NotYetAvailable{words_of(m, name)};
     }
@@ -263,6 +266,11 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
                                                     tools_call_help,
                                                     platform::read_standard_input};
                 return commands::tools::run_tools_command(tools, c);
+            },
+            [&](const commands::LoginCommand& c) {
+                return commands::run_login_command({console, tokens, context.environment, context.project_file,
+                                                    commands::system_login_services(console)},
+                                                   c);
             },
             [&](const commands::LogoutArgs& args) {
                 return commands::run_logout_command(console, tokens, context.environment, args);

@@ -15,6 +15,7 @@
 #include "cli/matches.hpp"
 #include "commands/auth.hpp"
 #include "commands/experiments.hpp"
+#include "commands/login.hpp"
 #include "commands/logout.hpp"
 #include "commands/nuke.hpp"
 #include "commands/shared/env_command.hpp"
@@ -44,7 +45,8 @@ struct WorkersCommand {
     std::variant<NotYetAvailable, commands::EnvCommand> choice;
 };
 
-using CliCommand = std::variant<NotYetAvailable, commands::AuthCommand, commands::tools::ToolsCommand, commands::LogoutArgs,
+using CliCommand = std::variant<NotYetAvailable, commands::AuthCommand, commands::tools::ToolsCommand, commands::LoginCommand,
+                                commands::LogoutArgs,
                                 completions::CompletionsArgs,
                                 DebugArgs, DoctorArgs, commands::ExperimentsCommand, commands::NukeArgs,
                                 commands::update::UpdateArgs, AppsCommand, WorkersCommand>;

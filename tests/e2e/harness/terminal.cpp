@@ -20,8 +20,9 @@ RunResult run_in_terminal(const Sandbox& sandbox, const std::vector<std::string>
                           const std::string& program) {
     std::string command = shell_quote(program.empty() ? lmr_binary() : program);
     for (const auto& arg : args) command += " " + shell_quote(arg);
-    options.program = "script";
-    RunResult r = sandbox.run({"--quiet", "--return", "--command", command, "/dev/null"}, options);
+    // A program left waiting for keys must not hold the test up for ever.
+    options.program = "timeout";
+    RunResult r = sandbox.run({"60", "script", "--quiet", "--return", "--command", command, "/dev/null"}, options);
     std::erase(r.out, '\r');
     return r;
 }
