@@ -19,6 +19,8 @@ struct Args {
     std::optional<std::string> worker_id;
     // The KEY=VALUE pairs as typed, never empty; splitting them is the handler's.
     std::vector<std::string> vars;
+
+    bool operator==(const Args&) const = default;
 };
 }  // namespace env_set
 
@@ -27,6 +29,8 @@ struct Args {
     std::optional<std::string> worker_id;
     bool json = false;
     bool plain = false;
+
+    bool operator==(const Args&) const = default;
 };
 }  // namespace env_list
 
@@ -34,6 +38,8 @@ namespace env_unset {
 struct Args {
     std::optional<std::string> worker_id;
     std::string key;
+
+    bool operator==(const Args&) const = default;
 };
 }  // namespace env_unset
 
@@ -43,6 +49,8 @@ struct Args {
     std::filesystem::path file;
     bool no_file = false;
     bool yes = false;
+
+    bool operator==(const Args&) const = default;
 };
 }  // namespace env_pull
 
@@ -51,10 +59,17 @@ struct Args {
     std::optional<std::string> worker_id;
     std::filesystem::path file;
     bool yes = false;
+
+    bool operator==(const Args&) const = default;
 };
 }  // namespace env_push
 
 using EnvCommand = std::variant<env_set::Args, env_list::Args, env_unset::Args, env_pull::Args, env_push::Args>;
+
+// The closing text of the long help of most `workers` subcommands: the
+// environment variables a workers command reads. Built once; declarations
+// borrow it.
+const std::string& workers_env_vars_help();
 
 // Adds the five subcommands, in the order set, list, unset, pull, push.
 void build_env_subcommands(cli::Command& env);

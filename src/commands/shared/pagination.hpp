@@ -19,6 +19,8 @@ struct PaginationArgs {
     std::uint64_t page_size = 100;
     // The cursor from an earlier reply, passed on unchanged.
     std::optional<std::string> cursor;
+
+    bool operator==(const PaginationArgs&) const = default;
 };
 
 inline constexpr std::uint64_t kMaxPageSize = 100;
