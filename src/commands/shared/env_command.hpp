@@ -16,9 +16,9 @@ namespace lmr::commands {
 
 namespace env_set {
 struct Args {
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     // The KEY=VALUE pairs as typed, never empty; splitting them is the handler's.
-    std::vector<std::string> vars;
+    std::vector<std::string> vars{};
 
     bool operator==(const Args&) const = default;
 };
@@ -26,7 +26,7 @@ struct Args {
 
 namespace env_list {
 struct Args {
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     bool json = false;
     bool plain = false;
 
@@ -36,8 +36,8 @@ struct Args {
 
 namespace env_unset {
 struct Args {
-    std::optional<std::string> worker_id;
-    std::string key;
+    std::optional<std::string> worker_id{};
+    std::string key{};
 
     bool operator==(const Args&) const = default;
 };
@@ -45,8 +45,8 @@ struct Args {
 
 namespace env_pull {
 struct Args {
-    std::optional<std::string> worker_id;
-    std::filesystem::path file;
+    std::optional<std::string> worker_id{};
+    std::filesystem::path file{};
     bool no_file = false;
     bool yes = false;
 
@@ -56,8 +56,8 @@ struct Args {
 
 namespace env_push {
 struct Args {
-    std::optional<std::string> worker_id;
-    std::filesystem::path file;
+    std::optional<std::string> worker_id{};
+    std::filesystem::path file{};
     bool yes = false;
 
     bool operator==(const Args&) const = default;

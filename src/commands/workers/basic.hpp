@@ -19,7 +19,7 @@ struct ListArgs {
 
 struct GetArgs {
     // Absent: the command takes the worker ID from workers.json.
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     bool json = false;
     bool plain = false;
 
@@ -27,7 +27,7 @@ struct GetArgs {
 };
 
 struct CreateArgs {
-    std::optional<std::string> name;
+    std::optional<std::string> name{};
     bool json = false;
     bool plain = false;
 
@@ -36,8 +36,8 @@ struct CreateArgs {
 
 struct RenameArgs {
     // The new name; any text.
-    std::string name;
-    std::optional<std::string> worker_id;
+    std::string name{};
+    std::optional<std::string> worker_id{};
     bool json = false;
     bool plain = false;
 
@@ -45,7 +45,7 @@ struct RenameArgs {
 };
 
 struct DeleteArgs {
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     bool yes = false;
     bool json = false;
     bool plain = false;
@@ -54,7 +54,7 @@ struct DeleteArgs {
 };
 
 struct UsageArgs {
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     // Every worker of the workspace; never given together with a worker ID.
     bool all = false;
     bool json = false;

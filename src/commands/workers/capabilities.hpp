@@ -12,7 +12,7 @@
 namespace lmr::commands::workers {
 
 struct CapabilitiesListArgs {
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     bool json = false;
     bool plain = false;
 

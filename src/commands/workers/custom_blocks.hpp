@@ -20,10 +20,10 @@ namespace lmr::commands::workers {
 
 struct CustomBlockDevArgs {
     // Absent: the current directory.
-    std::optional<std::filesystem::path> path;
-    std::optional<std::uint16_t> port;
+    std::optional<std::filesystem::path> path{};
+    std::optional<std::uint16_t> port{};
     // The words after "--", as the system gave them (not necessarily UTF-8).
-    std::vector<std::string> passthrough;
+    std::vector<std::string> passthrough{};
 
     bool operator==(const CustomBlockDevArgs&) const = default;
 };
@@ -40,20 +40,20 @@ enum class TargetLinkKind {
 
 struct CustomBlockTarget {
     // Canonical: lower-case, hyphenated.
-    std::string id;
+    std::string id{};
     // The text was no link.
     bool bare_id = false;
     // None exactly when `bare_id`.
-    std::optional<TargetLinkKind> link_kind;
+    std::optional<TargetLinkKind> link_kind{};
 
     bool operator==(const CustomBlockTarget&) const = default;
 };
 
 struct CustomBlockMakeArgs {
-    std::optional<CustomBlockTarget> target;
-    std::optional<std::string> key;
+    std::optional<CustomBlockTarget> target{};
+    std::optional<std::string> key{};
     // --lumora-version, else LUMORA_API_VERSION.
-    std::optional<std::string> lumora_version;
+    std::optional<std::string> lumora_version{};
     bool json = false;
     bool plain = false;
 
@@ -62,19 +62,19 @@ struct CustomBlockMakeArgs {
 
 struct CustomBlockSampleArgs {
     // The data source ID taken out of ID_OR_URL.
-    std::string id;
+    std::string id{};
     std::uint64_t limit = 10;
     bool schema_only = false;
     bool row_only = false;
     // One per --sort, in command-line order.
-    std::vector<ids::SortSpec> sort;
+    std::vector<ids::SortSpec> sort{};
     // Filter JSON as typed.
-    std::optional<std::string> filter;
+    std::optional<std::string> filter{};
     // "-" is standard input; the command reads it.
-    std::optional<std::filesystem::path> filter_file;
-    std::optional<std::filesystem::path> out;
+    std::optional<std::filesystem::path> filter_file{};
+    std::optional<std::filesystem::path> out{};
     bool overwrite = false;
-    std::optional<std::string> lumora_version;
+    std::optional<std::string> lumora_version{};
 
     bool operator==(const CustomBlockSampleArgs&) const = default;
 };

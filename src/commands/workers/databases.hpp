@@ -13,10 +13,10 @@ namespace lmr::commands::workers {
 
 struct DatabasesAttachArgs {
     // As typed.
-    std::string database_key;
+    std::string database_key{};
     // The data source ID taken out of an ID or a database link.
-    std::string database;
-    std::optional<std::string> worker_id;
+    std::string database{};
+    std::optional<std::string> worker_id{};
     bool yes = false;
     bool json = false;
     bool plain = false;
@@ -26,9 +26,9 @@ struct DatabasesAttachArgs {
 
 // Exactly one of `database_key` and `data_source` names what to detach.
 struct DatabasesDetachArgs {
-    std::optional<std::string> database_key;
-    std::optional<std::string> data_source;
-    std::optional<std::string> worker_id;
+    std::optional<std::string> database_key{};
+    std::optional<std::string> data_source{};
+    std::optional<std::string> worker_id{};
     bool yes = false;
     bool json = false;
     bool plain = false;
@@ -37,7 +37,7 @@ struct DatabasesDetachArgs {
 };
 
 struct DatabasesListArgs {
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     bool json = false;
     bool plain = false;
 

@@ -12,7 +12,7 @@
 namespace lmr::commands::workers {
 
 struct DeployArgs {
-    std::optional<std::string> name;
+    std::optional<std::string> name{};
     bool local_build = false;
     bool no_git = false;
     bool yes = false;
@@ -20,15 +20,15 @@ struct DeployArgs {
     bool plain = false;
     // Never set by `workers deploy`: the deploy operation is shared with
     // `apps deploy`, which can give a description.
-    std::optional<std::string> description;
+    std::optional<std::string> description{};
 
     bool operator==(const DeployArgs&) const = default;
 };
 
 struct DownloadArgs {
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     // Empty or new; its state is the command's to check.
-    std::filesystem::path dir;
+    std::filesystem::path dir{};
     bool json = false;
     bool plain = false;
 

@@ -12,13 +12,13 @@
 namespace lmr::commands::workers {
 
 struct ExecArgs {
-    std::string key;
+    std::string key{};
     // The input as typed; read as JSON by the command.
-    std::optional<std::string> data;
+    std::optional<std::string> data{};
     bool stream = false;
     bool local = false;
-    std::optional<std::string> worker_id;
-    std::optional<std::filesystem::path> dotenv;
+    std::optional<std::string> worker_id{};
+    std::optional<std::filesystem::path> dotenv{};
     bool no_dotenv = false;
 
     bool operator==(const ExecArgs&) const = default;

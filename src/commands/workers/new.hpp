@@ -13,14 +13,14 @@ namespace lmr::commands::workers {
 // Only what was typed: `git` and `no_git` both false means the user chose
 // neither and the command decides (likewise for install).
 struct NewArgs {
-    std::optional<std::string> directory;
+    std::optional<std::string> directory{};
     bool force = false;
     bool git = false;
     bool no_git = false;
     bool install = false;
     bool no_install = false;
     // A template ID of the catalogue or a repository URL, told apart by the command.
-    std::optional<std::string> template_source;
+    std::optional<std::string> template_source{};
     bool user_is_in_workflows_alpha = false;
 
     bool operator==(const NewArgs&) const = default;

@@ -18,9 +18,9 @@ struct OauthShowRedirectUrlArgs {
 
 // The shape shared by start and token; each keeps its own type.
 struct OauthKeyArgs {
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     // The OAuth capability key; any text.
-    std::string key;
+    std::string key{};
     bool json = false;
     bool plain = false;
 

@@ -12,8 +12,8 @@
 namespace lmr::commands::workers {
 
 struct RunsListArgs {
-    std::optional<std::string> worker_id;
-    PaginationArgs pagination;
+    std::optional<std::string> worker_id{};
+    PaginationArgs pagination{};
     bool json = false;
     bool plain = false;
 
@@ -21,9 +21,9 @@ struct RunsListArgs {
 };
 
 struct RunsLogsArgs {
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     // As typed, once the run-ID parser accepted it.
-    std::string run_id;
+    std::string run_id{};
     bool json = false;
     bool plain = false;
 

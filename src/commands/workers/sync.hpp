@@ -17,8 +17,8 @@ namespace lmr::commands::workers {
 // The shape shared by pause and resume; each keeps its own type so that the
 // choice tells them apart.
 struct SyncKeyArgs {
-    std::string key;
-    std::optional<std::string> worker_id;
+    std::string key{};
+    std::optional<std::string> worker_id{};
     bool json = false;
     bool plain = false;
 
@@ -28,15 +28,15 @@ struct SyncPauseArgs : SyncKeyArgs {};
 struct SyncResumeArgs : SyncKeyArgs {};
 
 struct SyncTriggerArgs {
-    std::string key;
-    std::optional<std::string> worker_id;
+    std::string key{};
+    std::optional<std::string> worker_id{};
     bool preview = false;
     // JSON text, read by the command; only with `preview`.
-    std::optional<std::string> context;
+    std::optional<std::string> context{};
     // Only with `preview`.
     bool local = false;
     // Only with `local`.
-    std::optional<std::filesystem::path> dotenv;
+    std::optional<std::filesystem::path> dotenv{};
     bool no_dotenv = false;
     bool json = false;
     bool plain = false;
@@ -45,16 +45,16 @@ struct SyncTriggerArgs {
 };
 
 struct SyncStateGetArgs {
-    std::optional<std::string> worker_id;
-    std::string key;
+    std::optional<std::string> worker_id{};
+    std::string key{};
     bool json = false;
 
     bool operator==(const SyncStateGetArgs&) const = default;
 };
 
 struct SyncStateResetArgs {
-    std::optional<std::string> worker_id;
-    std::string key;
+    std::optional<std::string> worker_id{};
+    std::string key{};
 
     bool operator==(const SyncStateResetArgs&) const = default;
 };
@@ -62,9 +62,9 @@ struct SyncStateResetArgs {
 using SyncStateCommand = std::variant<SyncStateGetArgs, SyncStateResetArgs>;
 
 struct SyncStatusArgs {
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     // Absent: every syncable capability of the worker.
-    std::optional<std::string> capability_key;
+    std::optional<std::string> capability_key{};
     bool json = false;
     bool plain = false;
     bool no_watch = false;
@@ -75,16 +75,16 @@ struct SyncStatusArgs {
 };
 
 struct SyncDryRunArgs {
-    std::string key;
-    std::optional<std::string> worker_id;
-    std::optional<std::string> context;
+    std::string key{};
+    std::optional<std::string> worker_id{};
+    std::optional<std::string> context{};
 
     bool operator==(const SyncDryRunArgs&) const = default;
 };
 
 struct SyncForceRunArgs {
-    std::optional<std::string> worker_id;
-    std::string key;
+    std::optional<std::string> worker_id{};
+    std::string key{};
 
     bool operator==(const SyncForceRunArgs&) const = default;
 };

@@ -14,8 +14,8 @@ namespace lmr::commands::workers {
 
 struct WebhookVerificationArgs {
     // The webhook capability key; any text.
-    std::string key;
-    std::optional<std::string> worker_id;
+    std::string key{};
+    std::optional<std::string> worker_id{};
     bool json = false;
     bool plain = false;
 
@@ -25,7 +25,7 @@ struct WebhookVerificationArgs {
 struct VerificationCommand {
     enum class Action { Enable, Disable };
     Action action = Action::Enable;
-    WebhookVerificationArgs args;
+    WebhookVerificationArgs args{};
 
     bool operator==(const VerificationCommand&) const = default;
 };
