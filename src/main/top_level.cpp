@@ -4,6 +4,7 @@
 
 #include "cli/help_text.hpp"
 #include "commands/ids/value_parsers.hpp"
+#include "commands/shared/env_help.hpp"
 #include "completions/completers.hpp"
 
 namespace lmr::main {
@@ -28,16 +29,7 @@ std::string datasources_after_long_help() {
            "\n  A database can hold multiple data sources; use `lmr datasources resolve <database-id>` to list them, then "
            "query one by ID."
            "\n\n";
-    out += cli::env_vars_help({
-        {"LUMORA_API_BASE_URL", "Base URL for public API requests (default varies by --env)"},
-        {"LUMORA_API_DOCS_BASE_URL", "Base URL for OpenAPI lookups used to resolve the latest version"},
-        {"LUMORA_API_TOKEN", "Override the token used for authentication"},
-        {"LUMORA_API_VERSION", "Lumora-Version header to send (same as --lumora-version)"},
-        {"LUMORA_ENV", "Environment to target for other CLI commands (same as --env)"},
-        {"LUMORA_HOME", "Override the CLI state root for cache and config"},
-        {"XDG_CACHE_HOME", "XDG base directory for cached OpenAPI specs (fallback)"},
-        {"XDG_CONFIG_HOME", "XDG base directory for config/auth state (fallback)"},
-    });
+    out += commands::public_api_env_vars_help();
     return out;
 }
 

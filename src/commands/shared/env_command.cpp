@@ -2,6 +2,7 @@
 
 #include "cli/help_text.hpp"
 #include "commands/ids/value_parsers.hpp"
+#include "commands/shared/env_help.hpp"
 #include "commands/shared/subcommand_choice.hpp"
 
 namespace lmr::commands {
@@ -30,18 +31,6 @@ cli::Arg worker_id_positional() {
 cli::Arg yes_flag() { return cli::Arg::flag("yes").help("Skip confirmation prompt"); }
 
 }  // namespace
-
-const std::string& workers_env_vars_help() {
-    static const std::string text = cli::env_vars_help({
-        {"LUMORA_API_TOKEN", "API token for authentication (overrides keychain)"},
-        {"LUMORA_BASE_URL", "Base URL for workers requests (default varies by --env)"},
-        {"LUMORA_ENV", "Environment to target: local, dev, stg, prod (same as --env)"},
-        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
-        {"LUMORA_WORKERS_CONFIG_FILE", "Path to workers.json config file (same as --workers-config-file)"},
-        {"LUMORA_WORKSPACE_ID", "Workspace ID to operate on (overrides config default)"},
-    });
-    return text;
-}
 
 void add_env_set_args(cli::Command& command) {
     command.add_arg(worker_id_option());

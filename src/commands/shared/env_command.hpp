@@ -66,11 +66,6 @@ struct Args {
 
 using EnvCommand = std::variant<env_set::Args, env_list::Args, env_unset::Args, env_pull::Args, env_push::Args>;
 
-// The closing text of the long help of most `workers` subcommands: the
-// environment variables a workers command reads. Built once; declarations
-// borrow it.
-const std::string& workers_env_vars_help();
-
 // Adds the five subcommands, in the order set, list, unset, pull, push.
 void build_env_subcommands(cli::Command& env);
 void add_env_set_args(cli::Command& command);

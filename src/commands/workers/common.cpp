@@ -1,7 +1,7 @@
 #include "commands/workers/common.hpp"
 
 #include "commands/ids/value_parsers.hpp"
-#include "commands/shared/env_command.hpp"
+#include "commands/shared/env_help.hpp"
 
 namespace lmr::commands::workers {
 
@@ -31,6 +31,8 @@ std::optional<std::filesystem::path> path_value(const cli::Matches& matches, std
     return std::filesystem::path(std::move(*text));
 }
 
-void set_workers_env_help(cli::Command& command) { command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help())); }
+void set_workers_env_help(cli::Command& command) {
+    command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
+}
 
 }  // namespace lmr::commands::workers

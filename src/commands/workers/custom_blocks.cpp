@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "cli/help_text.hpp"
 #include "commands/ids/ids.hpp"
+#include "commands/shared/env_help.hpp"
 #include "commands/shared/subcommand_choice.hpp"
 #include "commands/workers/common.hpp"
 
@@ -53,16 +54,7 @@ std::string sample_after_long_help() {
            "\n  Appends when the sampled schema matches the file; schema conflicts require --overwrite."
            "\n  Rows already present in the file (same id) are skipped, so re-sampling is idempotent."
            "\n\n";
-    out += cli::env_vars_help({
-        {"LUMORA_API_BASE_URL", "Base URL for public API requests (default varies by --env)"},
-        {"LUMORA_API_DOCS_BASE_URL", "Base URL for OpenAPI lookups used to resolve the latest version"},
-        {"LUMORA_API_TOKEN", "Override the token used for authentication"},
-        {"LUMORA_API_VERSION", "Lumora-Version header to send (same as --lumora-version)"},
-        {"LUMORA_ENV", "Environment to target for other CLI commands (same as --env)"},
-        {"LUMORA_HOME", "Override the CLI state root for cache and config"},
-        {"XDG_CACHE_HOME", "XDG base directory for cached OpenAPI specs (fallback)"},
-        {"XDG_CONFIG_HOME", "XDG base directory for config/auth state (fallback)"},
-    });
+    out += public_api_env_vars_help();
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/parser.hpp"
+#include "commands/shared/env_help.hpp"
 #include "commands/workers/workers_command.hpp"
 #include "main/startup.hpp"
 
