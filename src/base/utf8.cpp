@@ -87,6 +87,24 @@ std::string_view trim_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string join_words(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool gap = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        auto ch = decode_utf8(text, pos);
+        if (ch.code_point && is_unicode_whitespace(*ch.code_point)) {
+            gap = !out.empty();
+        } else {
+            if (gap) out += ' ';
+            gap = false;
+            out.append(text.substr(pos, ch.length));
+        }
+        pos += ch.length;
+    }
+    return out;
+}
+
 std::string to_utf8_lossy(std::string_view text) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     std::string out;

@@ -31,6 +31,10 @@ bool is_unicode_whitespace(char32_t c);
 // `text` without leading and trailing Unicode white space.
 std::string_view trim_whitespace(std::string_view text);
 
+// The words of `text` (the pieces between runs of Unicode white space, empty
+// ones dropped) joined by one space: line breaks and indentation collapse.
+std::string join_words(std::string_view text);
+
 // `text` with every ill-formed sequence replaced by U+FFFD, one replacement
 // per maximal ill-formed part, as paths and names are shown to the user.
 std::string to_utf8_lossy(std::string_view text);

@@ -24,7 +24,10 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
         server_ = std::make_unique<httplib::Server>();
     }
     server_->set_keep_alive_max_count(1000);
-    auto route = [this](const httplib::Request& req, httplib::Response& res) {
+    // A reply's head and body go out in separate writes: without this the
+    // body waits for the client's delayed acknowledgement (40 ms).
+    server_->set_tcp_nodelay(true);
+    auto answer = [this](const httplib::Request& req, std::string body, std::vector<RecordedPart> parts, httplib::Response& res) {
         RecordedRequest rec;
         rec.method = req.method;
         rec.path = req.path;
@@ -35,18 +38,44 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
             std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
             rec.headers.emplace(lower, value);
         }
-        rec.body = req.body;
+        rec.body = std::move(body);
+        rec.parts = std::move(parts);
+        rec.remote_port = req.remote_port;
         Reply reply;
         serve(rec, reply);
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
         res.set_content(reply.body, reply.content_type.c_str());
     };
+    auto route = [answer](const httplib::Request& req, httplib::Response& res) { answer(req, req.body, {}, res); };
+    // Requests with a body are read here, so that multipart forms keep the
+    // order of their parts (the library's own form map sorts them by name).
+    auto route_with_body = [answer](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        std::string body;
+        std::vector<RecordedPart> parts;
+        if (req.is_multipart_form_data()) {
+            reader(
+                [&](const httplib::MultipartFormData& part) {
+                    parts.push_back(RecordedPart{part.name, part.filename, part.content_type, {}});
+                    return true;
+                },
+                [&](const char* data, size_t len) {
+                    parts.back().content.append(data, len);
+                    return true;
+                });
+        } else {
+            reader([&](const char* data, size_t len) {
+                body.append(data, len);
+                return true;
+            });
+        }
+        answer(req, std::move(body), std::move(parts), res);
+    };
     const char* any = R"(/.*)";
     server_->Get(any, route);
-    server_->Post(any, route);
-    server_->Put(any, route);
-    server_->Patch(any, route);
+    server_->Post(any, route_with_body);
+    server_->Put(any, route_with_body);
+    server_->Patch(any, route_with_body);
     server_->Delete(any, route);
     server_->Options(any, route);
 

@@ -18,12 +18,22 @@ class SSLServer;
 
 namespace lmr::e2e {
 
+// One part of a multipart/form-data body.
+struct RecordedPart {
+    std::string name;
+    std::string filename;      // empty for a plain field
+    std::string content_type;  // empty when the part has none
+    std::string content;
+};
+
 struct RecordedRequest {
     std::string method;
     std::string path;    // without the query
     std::string query;   // the raw query text, without "?"
     std::multimap<std::string, std::string> headers;  // names in lower case
-    std::string body;
+    std::string body;                // empty for a multipart body: see `parts`
+    std::vector<RecordedPart> parts;  // a multipart/form-data body, in order
+    int remote_port = 0;  // the client's port: one connection, one port
 
     // The first value of a header, or nothing.
     std::optional<std::string> header(const std::string& name) const;

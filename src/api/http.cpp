@@ -1,0 +1,446 @@
+#include "api/http.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "api/curl_lib.hpp"
+#include "api/proxy.hpp"
+#include "api/text_decoding.hpp"
+#include "api/transfer.hpp"
+#include "api/url_parts.hpp"
+#include "base/ascii.hpp"
+#include "base/version.hpp"
+
+namespace lmr::api {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+constexpr long kIdleConnectionSeconds = 90;
+
+// RFC 9110 token characters: header names and methods.
+bool is_token(std::string_view text) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        if (c >= '0' && c <= '9') return true;
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+        return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+}
+
+// A header value may hold any byte but the controls (tab excepted): a CR or
+// LF would let the value end the header and start another.
+bool is_header_value(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return (c < 32 && c != '\t') || c == 127; });
+}
+
+bool is_redirect(std::uint16_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Headers that carry credentials or describe a body that a redirect drops.
+constexpr std::array<std::string_view, 4> kCredentialHeaders{"authorization", "cookie", "proxy-authorization", "www-authenticate"};
+constexpr std::array<std::string_view, 4> kBodyHeaders{"content-type", "content-length", "content-encoding", "transfer-encoding"};
+
+template <std::size_t N>
+void remove_headers(Headers& headers, const std::array<std::string_view, N>& names) {
+    std::erase_if(headers, [&](const Header& h) { return std::find(names.begin(), names.end(), h.name) != names.end(); });
+}
+
+size_t read_mime_source(char* buffer, size_t size, size_t count, void* arg) {
+    auto* src = static_cast<MimeSource*>(arg);
+    std::size_t n = std::min(size * count, src->data.size() - src->pos);
+    std::copy_n(src->data.data() + src->pos, n, buffer);
+    src->pos += n;
+    return n;
+}
+
+int seek_mime_source(void* arg, curl_off_t offset, int origin) {
+    auto* src = static_cast<MimeSource*>(arg);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > src->data.size()) return CURL_SEEKFUNC_CANTSEEK;
+    src->pos = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Request
+
+Request& Request::header(std::string_view name, std::string value) {
+    headers_.push_back(Header{ascii_lower(name), std::move(value)});
+    return *this;
+}
+
+bool Request::has_header(std::string_view name) const {
+    std::string key = ascii_lower(name);
+    return std::any_of(headers_.begin(), headers_.end(), [&](const Header& h) { return h.name == key; });
+}
+
+Request& Request::json(Step<std::string> body) {
+    if (!body) {
+        error_ = Cause("failed to serialize the JSON body").caused_by(std::move(body.error()));
+        return *this;
+    }
+    if (!has_header("content-type")) header("content-type", "application/json");
+    return this->body(std::move(*body));
+}
+
+Request& Request::body(std::string bytes) {
+    body_ = std::move(bytes);
+    has_body_ = true;
+    return *this;
+}
+
+Request& Request::form(std::vector<FormPart> parts) {
+    form_ = std::move(parts);
+    return *this;
+}
+
+// ---------------------------------------------------------------- the client
+
+struct ClientState {
+    std::optional<std::chrono::milliseconds> timeout;
+    ProxySettings proxies;
+    std::optional<std::string> ca_file;
+    std::optional<std::string> ca_dir;
+    const curl::Lib* lib = nullptr;
+    CURLSH* share = nullptr;
+
+    ~ClientState() {
+        if (share) lib->share_cleanup(share);
+    }
+
+    // The library and this client's connection pool, made on first use.
+    HttpStep<const curl::Lib*> ready() {
+        if (share) return lib;
+        auto loaded = curl::lib();
+        if (!loaded) {
+            return std::unexpected(HttpFailure{HttpFailure::Kind::Builder, Cause("failed to build HTTP client").caused_by(loaded.error())});
+        }
+        lib = *loaded;
+        share = lib->share_init();
+        if (!share || lib->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+            lib->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+            if (share) lib->share_cleanup(share);
+            share = nullptr;
+            return std::unexpected(
+                HttpFailure{HttpFailure::Kind::Builder, Cause("failed to build HTTP client").caused_by(Cause("cannot create a connection pool"))});
+        }
+        return lib;
+    }
+
+    HttpStep<Origin> check(const Request& request) {
+        auto lib = ready();
+        if (!lib) return std::unexpected(lib.error());
+        if (request.error_) return std::unexpected(builder_failure(*request.error_));
+        if (!is_token(request.method_)) return std::unexpected(builder_failure(Cause("invalid HTTP method " + request.method_)));
+        auto origin = http_origin(**lib, request.url_);
+        if (!origin) return std::unexpected(builder_failure(std::move(origin.error())));
+        for (const auto& h : request.headers_) {
+            if (!is_token(h.name)) return std::unexpected(builder_failure(Cause("invalid HTTP header name " + h.name)));
+            if (!is_header_value(h.value)) {
+                return std::unexpected(builder_failure(Cause("invalid HTTP header value for " + h.name)));
+            }
+        }
+        return std::move(*origin);
+    }
+};
+
+// One request through its redirects: each hop is a new transfer.
+struct Exchange {
+    Exchange(std::shared_ptr<ClientState> owner, Request request)
+        : owner(std::move(owner)), client(*this->owner), request(std::move(request)) {
+        if (client.timeout) deadline = Clock::now() + *client.timeout;
+    }
+
+    std::shared_ptr<ClientState> owner;
+    ClientState& client;
+    Request request;
+    std::optional<Clock::time_point> deadline;
+    std::optional<HttpFailure> failed;
+    std::unique_ptr<Transfer> transfer;
+    Origin origin;
+    int redirects = 0;
+    std::string proxy;  // kept alive for the transfer of the current hop
+
+    HttpFailure send_failure(Cause cause) const {
+        return HttpFailure{HttpFailure::Kind::Send,
+                           Cause("error sending request for url (" + request.url_ + ")").caused_by(std::move(cause))};
+    }
+
+    CURLcode configure(Transfer& t) {
+        const curl::Lib& lib = t.lib;
+        CURL* h = t.easy;
+        const Request& r = request;
+        CURLcode rc = t.install_callbacks();
+        auto set = [&](CURLoption opt, auto value) {
+            if (rc == CURLE_OK) rc = lib.set(h, opt, value);
+        };
+        set(CURLOPT_URL, r.url_.c_str());
+        // Only the two schemes the program speaks, also where libcurl would
+        // otherwise follow or accept something else.
+        set(CURLOPT_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_FOLLOWLOCATION, 0L);
+        set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_SHARE, static_cast<void*>(client.share));
+        set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+        set(CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2});
+        if (client.ca_file) set(CURLOPT_CAINFO, client.ca_file->c_str());
+        if (client.ca_dir) set(CURLOPT_CAPATH, client.ca_dir->c_str());
+        // Always explicit, so libcurl never consults the environment itself.
+        proxy = client.proxies.for_scheme(origin.scheme);
+        set(CURLOPT_PROXY, proxy.c_str());
+        set(CURLOPT_NOPROXY, client.proxies.no_proxy.c_str());
+        static const std::string user_agent = "lmr/" + std::string(kVersion);
+        set(CURLOPT_USERAGENT, user_agent.c_str());
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
+        }
+        if (rc != CURLE_OK) return rc;
+        rc = set_method_and_body(t);
+        if (rc != CURLE_OK) return rc;
+        return set_headers(t);
+    }
+
+    CURLcode set_method_and_body(Transfer& t) {
+        const curl::Lib& lib = t.lib;
+        const Request& r = request;
+        CURLcode rc = CURLE_OK;
+        if (r.form_) {
+            t.mime = lib.mime_init(t.easy);
+            if (!t.mime) return CURLE_OUT_OF_MEMORY;
+            for (const auto& part : *r.form_) {
+                curl_mimepart* p = lib.mime_addpart(t.mime);
+                if (!p) return CURLE_OUT_OF_MEMORY;
+                auto& src = t.mime_sources.emplace_back(std::make_unique<MimeSource>(MimeSource{part.data, 0}));
+                rc = lib.mime_name(p, part.name.c_str());
+                if (rc == CURLE_OK) {
+                    rc = lib.mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), &read_mime_source, &seek_mime_source, nullptr,
+                                          src.get());
+                }
+                if (rc == CURLE_OK && part.file_name) rc = lib.mime_filename(p, part.file_name->c_str());
+                if (rc == CURLE_OK && part.content_type) rc = lib.mime_type(p, part.content_type->c_str());
+                if (rc != CURLE_OK) return rc;
+            }
+            rc = lib.set(t.easy, CURLOPT_MIMEPOST, static_cast<void*>(t.mime));
+        } else if (r.method_ == "GET") {
+            rc = lib.set(t.easy, CURLOPT_HTTPGET, 1L);
+        } else if (r.method_ == "HEAD") {
+            // A reply to HEAD has no body, whatever its content-length says.
+            rc = lib.set(t.easy, CURLOPT_NOBODY, 1L);
+        } else if (r.method_ == "POST" || r.has_body_) {
+            rc = lib.set(t.easy, CURLOPT_POST, 1L);
+            if (rc == CURLE_OK) rc = lib.set_off(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body_.size()));
+            if (rc == CURLE_OK) rc = lib.set(t.easy, CURLOPT_POSTFIELDS, r.body_.c_str());
+        }
+        if (rc == CURLE_OK && r.method_ != "GET" && r.method_ != "HEAD" && r.method_ != "POST") {
+            rc = lib.set(t.easy, CURLOPT_CUSTOMREQUEST, r.method_.c_str());
+        }
+        return rc;
+    }
+
+    CURLcode set_headers(Transfer& t) {
+        const curl::Lib& lib = t.lib;
+        const Request& r = request;
+        std::vector<std::string> lines;
+        if (!r.has_header("lumora-cli-version")) lines.push_back("lumora-cli-version: " + std::string(kVersion));
+        // No "100 continue" round trip before a body.
+        if (!r.has_header("expect")) lines.emplace_back("Expect:");
+        // libcurl would label a body without a type as a form.
+        if (!r.form_ && (r.has_body_ || r.method_ == "POST") && !r.has_header("content-type")) lines.emplace_back("Content-Type:");
+        for (const auto& h : r.headers_) {
+            // "name;" is libcurl's way to send a header whose value is empty.
+            lines.push_back(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+        }
+        for (const auto& line : lines) {
+            curl_slist* next = lib.slist_append(t.header_list, line.c_str());
+            if (!next) return CURLE_OUT_OF_MEMORY;
+            t.header_list = next;
+        }
+        return lib.set(t.easy, CURLOPT_HTTPHEADER, static_cast<void*>(t.header_list));
+    }
+
+    // Starts the transfer of the current hop.
+    HttpStep<void> begin_hop() {
+        if (deadline && Clock::now() >= *deadline) {
+            return std::unexpected(HttpFailure{HttpFailure::Kind::Timeout,
+                                               Cause("error sending request for url (" + request.url_ + ")").caused_by(Cause("operation timed out"))});
+        }
+        transfer = std::make_unique<Transfer>(*client.lib, owner);
+        transfer->url = request.url_;
+        transfer->easy = client.lib->easy_init();
+        if (!transfer->easy) return std::unexpected(builder_failure(Cause("cannot create a transfer")));
+        if (CURLcode rc = configure(*transfer); rc != CURLE_OK) {
+            return std::unexpected(builder_failure(Cause(client.lib->easy_strerror(rc))));
+        }
+        if (auto added = transfer->add(); !added) return std::unexpected(send_failure(std::move(added.error())));
+        return {};
+    }
+
+    // Follows a redirect reply when it is one: true when a new hop started.
+    HttpStep<bool> follow_redirect() {
+        if (!is_redirect(transfer->status)) return false;
+        auto location = std::find_if(transfer->headers.begin(), transfer->headers.end(), [](const Header& h) { return h.name == "location"; });
+        if (location == transfer->headers.end()) return false;
+        auto fail_redirect = [&](Cause why) {
+            return HttpFailure{HttpFailure::Kind::Send,
+                               Cause("error following redirect for url (" + request.url_ + ")").caused_by(std::move(why))};
+        };
+        if (++redirects > kMaxRedirects) return std::unexpected(fail_redirect(Cause("too many redirects")));
+        auto next = resolve_location(*client.lib, request.url_, location->value);
+        if (!next) return std::unexpected(fail_redirect(std::move(next.error())));
+        auto next_origin = http_origin(*client.lib, *next);
+        if (!next_origin) return std::unexpected(fail_redirect(std::move(next_origin.error())));
+
+        // The token is for the origin it was given for: another scheme, host
+        // or port never sees it.
+        if (*next_origin != origin) remove_headers(request.headers_, kCredentialHeaders);
+        std::uint16_t status = transfer->status;
+        if (status == 301 || status == 302 || status == 303) {
+            if (request.method_ != "GET" && request.method_ != "HEAD") request.method_ = "GET";
+            request.body_.clear();
+            request.has_body_ = false;
+            request.form_.reset();
+            remove_headers(request.headers_, kBodyHeaders);
+        }
+        request.url_ = std::move(*next);
+        origin = std::move(*next_origin);
+        transfer.reset();
+        if (auto begun = begin_hop(); !begun) return std::unexpected(begun.error());
+        return true;
+    }
+
+    HttpStep<Response> wait() {
+        if (failed) return std::unexpected(*failed);
+        for (;;) {
+            if (auto run = transfer->wait_head(); !run) return std::unexpected(send_failure(std::move(run.error())));
+            if (!transfer->head_complete) {
+                return std::unexpected(transfer->failure("error sending request for url (" + request.url_ + ")"));
+            }
+            auto followed = follow_redirect();
+            if (!followed) return std::unexpected(followed.error());
+            if (!*followed) return Response(std::move(transfer));
+        }
+    }
+};
+
+// ---------------------------------------------------------------- Response
+
+Response::Response(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+std::uint16_t Response::status() const { return transfer_->status; }
+const Headers& Response::headers() const { return transfer_->headers; }
+const std::string& Response::url() const { return transfer_->url; }
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    std::string key = ascii_lower(name);
+    for (const auto& h : transfer_->headers) {
+        if (h.name == key) return h.value;
+    }
+    return std::nullopt;
+}
+
+HttpStep<std::optional<std::string>> Response::next_chunk() {
+    Transfer& t = *transfer_;
+    auto read_failure = [&](Cause cause) {
+        return HttpFailure{HttpFailure::Kind::Send, Cause("error reading a body from connection").caused_by(std::move(cause))};
+    };
+    if (t.pending.empty() && !t.finished) {
+        if (auto run = t.wait_body(); !run) return std::unexpected(read_failure(std::move(run.error())));
+    }
+    if (!t.pending.empty()) return std::optional<std::string>(std::exchange(t.pending, {}));
+    if (t.result != CURLE_OK) return std::unexpected(t.failure("error reading a body from connection"));
+    return std::optional<std::string>();
+}
+
+HttpStep<std::string> Response::bytes() {
+    std::string body;
+    for (;;) {
+        auto chunk = next_chunk();
+        if (!chunk) return std::unexpected(chunk.error());
+        if (!*chunk) return body;
+        if (body.empty()) {
+            body = std::move(**chunk);
+        } else {
+            body.append(**chunk);
+        }
+    }
+}
+
+HttpStep<std::string> Response::bytes_up_to(std::size_t limit) {
+    std::string body;
+    while (body.size() < limit) {
+        auto chunk = next_chunk();
+        if (!chunk) return std::unexpected(chunk.error());
+        if (!*chunk) return body;
+        body.append(**chunk);
+    }
+    body.resize(limit);
+    transfer_->abandon();
+    return body;
+}
+
+std::string Response::text(std::size_t limit) {
+    auto body = bytes_up_to(limit);
+    if (!body) return {};
+    return decode_text(*body, header("content-type"));
+}
+
+// ---------------------------------------------------------------- PendingReply
+
+PendingReply::PendingReply(std::unique_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
+PendingReply::PendingReply(PendingReply&&) noexcept = default;
+PendingReply& PendingReply::operator=(PendingReply&&) noexcept = default;
+PendingReply::~PendingReply() = default;
+
+HttpStep<Response> PendingReply::wait() { return exchange_->wait(); }
+
+// ---------------------------------------------------------------- HttpClient
+
+HttpClient::HttpClient(std::shared_ptr<ClientState> state) : state_(std::move(state)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+HttpClient HttpClient::build(const EnvVars& env, std::optional<std::chrono::milliseconds> timeout) {
+    auto state = std::make_shared<ClientState>();
+    state->timeout = timeout;
+    state->proxies = ProxySettings::from_env(env);
+    // libcurl does not read these itself; when set they replace the
+    // system's certificate file or directory.
+    state->ca_file = env.non_empty("SSL_CERT_FILE");
+    state->ca_dir = env.non_empty("SSL_CERT_DIR");
+    return HttpClient(std::move(state));
+}
+
+std::optional<std::chrono::milliseconds> HttpClient::timeout() const { return state_->timeout; }
+
+HttpStep<void> HttpClient::check(const Request& request) const {
+    auto origin = state_->check(request);
+    if (!origin) return std::unexpected(origin.error());
+    return {};
+}
+
+PendingReply HttpClient::start(Request request) const {
+    auto exchange = std::make_unique<Exchange>(state_, std::move(request));
+    auto origin = state_->check(exchange->request);
+    if (!origin) {
+        exchange->failed = origin.error();
+    } else {
+        exchange->origin = std::move(*origin);
+        if (auto begun = exchange->begin_hop(); !begun) exchange->failed = begun.error();
+    }
+    return PendingReply(std::move(exchange));
+}
+
+HttpStep<Response> HttpClient::send(Request request) const { return start(std::move(request)).wait(); }
+
+}  // namespace lmr::api

@@ -1,0 +1,188 @@
+// The program's one HTTP layer. Every request the program sends goes through
+// an HttpClient: the service's internal API, the public API, downloads and
+// uploads. libcurl sits underneath and is opened on the first request.
+//
+// Behaviour every client shares: HTTP/1.1; the headers `user-agent`
+// ("lmr/<version>") and `lumora-cli-version` on every request; TLS 1.2 or 1.3
+// against the system's roots, or SSL_CERT_FILE / SSL_CERT_DIR when set;
+// proxies from the environment (ProxySettings); redirects followed up to 10
+// in a row, only to http and https, and never carrying credentials to another
+// origin; idle connections kept 90 s and reused by later requests of the same
+// client; no compression asked for; a time limit only when the client was
+// built with one.
+//
+// Calls block. Two requests can be in flight at once: start both, then wait
+// for each; both progress while either is waited on. A client, its requests
+// and its replies belong to the thread that made them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/env.hpp"
+#include "error/cli_error.hpp"
+
+namespace lmr::api {
+
+// One header value. Names are held in lower case; a header with several
+// values appears once per value.
+struct Header {
+    std::string name;
+    std::string value;
+};
+using Headers = std::vector<Header>;
+
+// A failure of the HTTP layer, handed to the caller to wrap in its CliError.
+struct HttpFailure {
+    enum class Kind : std::uint8_t {
+        Builder,  // the request could not be made (URL, header, body); nothing was sent
+        Send,     // connecting, TLS, sending, redirects, or the reply
+        Timeout,  // the client's time limit ran out
+    };
+    Kind kind;
+    Cause cause;
+
+    bool timed_out() const { return kind == Kind::Timeout; }
+};
+
+template <class T>
+using HttpStep = std::expected<T, HttpFailure>;
+
+// One part of a multipart/form-data body. `data` is borrowed: it must stay
+// alive until the reply has arrived.
+struct FormPart {
+    std::string name;
+    std::string_view data;
+    std::optional<std::string> file_name;
+    std::optional<std::string> content_type;
+};
+
+class Request {
+public:
+    Request(std::string method, std::string url) : method_(std::move(method)), url_(std::move(url)) {}
+
+    // Adds one value of a header; the name is stored in lower case.
+    Request& header(std::string_view name, std::string value);
+    // A JSON body with `content-type: application/json` unless the request
+    // already has a content type. A body that could not be written is kept as
+    // the request's failure and surfaces when the request is sent.
+    Request& json(Step<std::string> body);
+    Request& body(std::string bytes);
+    // A multipart/form-data body; its content type (with the boundary) is
+    // added when the request is sent.
+    Request& form(std::vector<FormPart> parts);
+
+    const std::string& method() const { return method_; }
+    const std::string& url() const { return url_; }
+    // The request's own headers, as set; the client's defaults are not among them.
+    const Headers& headers() const { return headers_; }
+    bool has_header(std::string_view name) const;
+
+private:
+    friend struct ClientState;
+    friend struct Exchange;
+
+    std::string method_;
+    std::string url_;
+    Headers headers_;
+    std::string body_;
+    bool has_body_ = false;
+    std::optional<std::vector<FormPart>> form_;
+    std::optional<Cause> error_;
+};
+
+struct Transfer;
+struct Exchange;
+
+// A reply whose head has arrived; the body is read on demand. Dropping it
+// before the body is read abandons the transfer (the connection is closed,
+// not reused).
+class Response {
+public:
+    Response(Response&&) noexcept;
+    Response& operator=(Response&&) noexcept;
+    ~Response();
+
+    std::uint16_t status() const;
+    // A status from 200 to 299.
+    bool success() const { return status() >= 200 && status() <= 299; }
+    const Headers& headers() const;
+    // The first value of a header.
+    std::optional<std::string> header(std::string_view name) const;
+    // The URL that answered, after redirects.
+    const std::string& url() const;
+
+    // The next piece of the body as it arrives, or nothing at its end.
+    HttpStep<std::optional<std::string>> next_chunk();
+    // The rest of the body.
+    HttpStep<std::string> bytes();
+    // At most `limit` bytes of the rest of the body; the transfer is dropped
+    // once the limit is reached.
+    HttpStep<std::string> bytes_up_to(std::size_t limit);
+    // The body as text, for messages: decoded with the charset the
+    // content-type names (UTF-8 when none), invalid sequences replaced by
+    // U+FFFD. At most `limit` bytes are read; an unreadable body is empty.
+    std::string text(std::size_t limit);
+
+private:
+    friend struct Exchange;
+    explicit Response(std::unique_ptr<Transfer> transfer);
+    std::unique_ptr<Transfer> transfer_;
+};
+
+// A request under way whose reply head has not been awaited yet.
+class PendingReply {
+public:
+    PendingReply(PendingReply&&) noexcept;
+    PendingReply& operator=(PendingReply&&) noexcept;
+    ~PendingReply();
+
+    // Blocks until the reply's head has arrived (following redirects) or the
+    // request has failed. Call once.
+    HttpStep<Response> wait();
+
+private:
+    friend class HttpClient;
+    explicit PendingReply(std::unique_ptr<Exchange> exchange);
+    std::unique_ptr<Exchange> exchange_;
+};
+
+struct ClientState;
+
+class HttpClient {
+public:
+    // Reads the proxy and certificate variables once. Building never fails:
+    // libcurl is opened by the first request, whose failure then names it.
+    static HttpClient build(const EnvVars& env, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    HttpClient(HttpClient&&) noexcept;
+    HttpClient& operator=(HttpClient&&) noexcept;
+    ~HttpClient();
+
+    // Checks that the request can be made (URL, headers, body) without
+    // sending anything.
+    HttpStep<void> check(const Request& request) const;
+    // Starts the request; a request that fails the check fails on wait().
+    PendingReply start(Request request) const;
+    // start(request).wait()
+    HttpStep<Response> send(Request request) const;
+
+    std::optional<std::chrono::milliseconds> timeout() const;
+
+private:
+    explicit HttpClient(std::shared_ptr<ClientState> state);
+    // Shared with the requests under way, so that a reply read after its
+    // client is gone still finds the client's connection pool.
+    std::shared_ptr<ClientState> state_;
+};
+
+// The default reading limit of error bodies copied into messages: a service
+// that answers with a huge page must not make the program hold all of it.
+inline constexpr std::size_t kErrorBodyLimit = std::size_t{1} << 20;
+
+}  // namespace lmr::api

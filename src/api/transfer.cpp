@@ -1,0 +1,161 @@
+#include "api/transfer.hpp"
+
+#include <cctype>
+#include <cstring>
+
+#include "base/ascii.hpp"
+
+namespace lmr::api {
+
+namespace {
+
+std::string_view trim_http_space(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// One header line of a reply. A status line starts a new head, which
+// replaces what an interim (1xx) head left; the blank line ends the head.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    std::string_view content = trim_http_space(line);
+    if (line.starts_with("HTTP/")) {
+        t->headers.clear();
+        t->status = 0;
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            unsigned code = 0;
+            for (std::size_t i = space + 1; i < line.size() && i < space + 4 && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
+                code = code * 10 + static_cast<unsigned>(line[i] - '0');
+            }
+            t->status = static_cast<std::uint16_t>(code);
+        }
+    } else if (content.empty()) {
+        if (t->status >= 200) t->head_complete = true;
+    } else if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
+        // A folded continuation of the previous header's value.
+        t->headers.back().value.append(" ").append(content);
+    } else if (auto colon = content.find(':'); colon != std::string_view::npos) {
+        t->headers.push_back(Header{ascii_lower(content.substr(0, colon)), std::string(trim_http_space(content.substr(colon + 1)))});
+    }
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->pending.append(data, size * count);
+    return size * count;
+}
+
+// The loop over every transfer of this thread.
+class Driver {
+public:
+    static Step<Driver*> get(const curl::Lib& lib) {
+        thread_local Driver driver(lib);
+        if (!driver.multi_) return std::unexpected(Cause("failed to create a transfer driver"));
+        return &driver;
+    }
+
+    Step<void> add(Transfer& t) {
+        CURLMcode rc = lib_.multi_add_handle(multi_, t.easy);
+        if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
+        t.in_multi = true;
+        return {};
+    }
+
+    void remove(Transfer& t) {
+        if (t.in_multi) lib_.multi_remove_handle(multi_, t.easy);
+        t.in_multi = false;
+    }
+
+    template <class Done>
+    Step<void> run_until(Done done) {
+        while (!done()) {
+            int running = 0;
+            CURLMcode rc = lib_.multi_perform(multi_, &running);
+            if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
+            int left = 0;
+            while (CURLMsg* msg = lib_.multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                char* priv = nullptr;
+                lib_.easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
+                auto* t = reinterpret_cast<Transfer*>(priv);
+                t->finished = true;
+                t->result = msg->data.result;
+            }
+            if (done()) break;
+            rc = lib_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
+        }
+        return {};
+    }
+
+private:
+    explicit Driver(const curl::Lib& lib) : lib_(lib), multi_(lib.multi_init()) {}
+    // Left to process exit on purpose: the connections belong to the clients'
+    // share handles, and tearing libcurl down in thread-exit order gains nothing.
+    const curl::Lib& lib_;
+    CURLM* multi_;
+};
+
+}  // namespace
+
+Transfer::~Transfer() {
+    abandon();
+    if (mime) lib.mime_free(mime);
+    if (header_list) lib.slist_free_all(header_list);
+}
+
+void Transfer::abandon() {
+    if (in_multi) {
+        if (auto driver = Driver::get(lib)) (*driver)->remove(*this);
+    }
+    if (easy) lib.easy_cleanup(easy);
+    easy = nullptr;
+    finished = true;
+    pending.clear();
+}
+
+CURLcode Transfer::install_callbacks() {
+    CURLcode rc = lib.set(easy, CURLOPT_PRIVATE, static_cast<void*>(this));
+    if (rc == CURLE_OK) rc = lib.set(easy, CURLOPT_ERRORBUFFER, static_cast<void*>(error_text));
+    if (rc == CURLE_OK) rc = lib.set_fn(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    if (rc == CURLE_OK) rc = lib.set(easy, CURLOPT_HEADERDATA, static_cast<void*>(this));
+    if (rc == CURLE_OK) rc = lib.set_fn(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    if (rc == CURLE_OK) rc = lib.set(easy, CURLOPT_WRITEDATA, static_cast<void*>(this));
+    return rc;
+}
+
+HttpFailure Transfer::failure(std::string what) const {
+    std::string detail = error_text[0] ? std::string(error_text) : std::string(lib.easy_strerror(result));
+    auto kind = result == CURLE_OPERATION_TIMEDOUT ? HttpFailure::Kind::Timeout : HttpFailure::Kind::Send;
+    return HttpFailure{kind, Cause(std::move(what)).caused_by(Cause(std::move(detail)))};
+}
+
+Step<void> Transfer::add() {
+    auto driver = Driver::get(lib);
+    if (!driver) return std::unexpected(driver.error());
+    return (*driver)->add(*this);
+}
+
+Step<void> Transfer::wait_head() {
+    auto driver = Driver::get(lib);
+    if (!driver) return std::unexpected(driver.error());
+    return (*driver)->run_until([this] { return head_complete || finished; });
+}
+
+Step<void> Transfer::wait_body() {
+    auto driver = Driver::get(lib);
+    if (!driver) return std::unexpected(driver.error());
+    return (*driver)->run_until([this] { return !pending.empty() || finished; });
+}
+
+HttpFailure builder_failure(Cause cause) {
+    return HttpFailure{HttpFailure::Kind::Builder, Cause("builder error").caused_by(std::move(cause))};
+}
+
+}  // namespace lmr::api

@@ -1,0 +1,73 @@
+// One libcurl transfer and the loop that drives every transfer under way.
+// Private to src/api.
+//
+// All transfers of a thread share one multi handle, so that two requests
+// started together progress together whichever one is being waited on. Each
+// client's connections live in its own share handle, not in the multi handle:
+// two clients never reuse each other's connections.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/curl_lib.hpp"
+#include "api/http.hpp"
+
+namespace lmr::api {
+
+// The bytes of one multipart part, read by libcurl through a callback so the
+// caller's buffer is not copied.
+struct MimeSource {
+    std::string_view data;
+    std::size_t pos = 0;
+};
+
+struct ClientState;
+
+struct Transfer {
+    Transfer(const curl::Lib& lib, std::shared_ptr<ClientState> client) : lib(lib), client(std::move(client)) {}
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    const curl::Lib& lib;
+    // Keeps the client's connection pool alive until this handle is gone.
+    std::shared_ptr<ClientState> client;
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    curl_mime* mime = nullptr;
+    std::vector<std::unique_ptr<MimeSource>> mime_sources;
+    bool in_multi = false;
+    std::string url;
+    char error_text[CURL_ERROR_SIZE] = {};
+
+    // The reply, filled in by libcurl's callbacks.
+    std::uint16_t status = 0;
+    Headers headers;
+    bool head_complete = false;
+    bool finished = false;
+    CURLcode result = CURLE_OK;
+    std::string pending;  // body bytes received and not yet handed out
+
+    // Installs the reply callbacks; called once the handle exists.
+    CURLcode install_callbacks();
+
+    // The failure of a finished transfer; `what` heads the cause
+    // ("error sending request for url (…)").
+    HttpFailure failure(std::string what) const;
+
+    // Stops the transfer where it is: its connection is closed, not reused.
+    void abandon();
+    // Hands the transfer to the driver; it runs while any transfer is waited on.
+    Step<void> add();
+    // Drives transfers until this one's head has arrived or it has finished.
+    Step<void> wait_head();
+    // Drives transfers until this one has body bytes waiting or has finished.
+    Step<void> wait_body();
+};
+
+// Why a call failed before any transfer could run (library, multi handle).
+HttpFailure builder_failure(Cause cause);
+
+}  // namespace lmr::api

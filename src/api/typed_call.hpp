@@ -1,0 +1,116 @@
+// The common road of a typed call of the internal API: an authorised POST
+// with a JSON body written by the record writer, the status check, then the
+// success reply read whole and decoded by the record reader. A call is then
+// a row: path, body, reply record, context text, parse text, reply form.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "api/status_check.hpp"
+#include "api/verbose_log.hpp"
+#include "records/record.hpp"
+
+namespace lmr::api {
+
+// The cause of a body that does not decode: the HTTP layer's decode error,
+// explained by the record reader's.
+Cause decode_cause(const records::ReadError& error);
+
+// A reply record read from a whole body by its reader.
+template <class Reply>
+std::expected<Reply, records::ReadError> read_reply(std::string_view body) {
+    return records::read<Reply>(body);
+}
+
+// A query reply has no tag: a page of results or a refusal, by its shape.
+template <>
+inline std::expected<records::QueryResult, records::ReadError> read_reply<records::QueryResult>(std::string_view body) {
+    return records::read_query_result(body);
+}
+
+// The body of a success reply decoded as `Reply`; the failure is a cause for
+// the caller's own message.
+template <class Reply>
+Step<Reply> decode_body(Response& reply) {
+    auto body = reply.bytes();
+    if (!body) return std::unexpected(body.error().cause);
+    auto record = read_reply<Reply>(*body);
+    if (!record) return std::unexpected(decode_cause(record.error()));
+    return std::move(*record);
+}
+
+// The decode form: a body that cannot be read or decoded is an Http error
+// with `parse_text`.
+template <class Reply>
+Result<Reply> decode_reply(Response reply, std::string_view parse_text) {
+    return wrap_step(decode_body<Reply>(reply), [&](Cause c) { return CliError::http(std::string(parse_text), std::nullopt, std::move(c)); });
+}
+
+// The Tabrix form: the same failure as an HttpBody error.
+template <class Reply>
+Result<Reply> decode_tabrix_reply(Response reply, std::string_view parse_text) {
+    return wrap_step(decode_body<Reply>(reply), [&](Cause c) { return CliError::http_body(std::string(parse_text), std::move(c)); });
+}
+
+// The logged form: the body is read (an Http error with `read_text` when it
+// cannot be), shown with --verbose, then decoded (a ResponseParse error with
+// `parse_text` when it does not).
+template <class Reply>
+Result<Reply> decode_logged_reply(Response reply, const ApiClient& client, std::string_view read_text, std::string_view parse_text) {
+    auto type = loggable_content_type(reply);
+    auto body = reply.bytes();
+    if (!body) return fail(CliError::http(std::string(read_text), std::nullopt, body.error().cause));
+    if (client.verbose()) log_response_body(client.console(), *body, type);
+    auto record = read_reply<Reply>(*body);
+    if (!record) return fail(CliError::response_parse(std::string(parse_text), Cause(record.error().message)));
+    return std::move(*record);
+}
+
+// An authorised POST to `path` with `body` written compact as JSON.
+template <class Body>
+Request json_request(const ApiClient& client, std::string_view path, const Body& body) {
+    auto request = build_authorized_request(client, path);
+    request.json(records::write_compact(body));
+    return request;
+}
+
+// A typed call under way, for calls awaited together: both requests are sent
+// at once and each behaves as when awaited alone.
+template <class Reply>
+class PendingCall {
+public:
+    PendingCall(CheckedReply checked, std::function<Result<Reply>(Response)> finish)
+        : checked_(std::move(checked)), finish_(std::move(finish)) {}
+
+    Result<Reply> wait() {
+        auto reply = checked_.wait();
+        if (!reply) return std::unexpected(std::move(reply.error()));
+        return finish_(std::move(*reply));
+    }
+
+private:
+    CheckedReply checked_;
+    std::function<Result<Reply>(Response)> finish_;
+};
+
+// A typed call of the decode form, started: `wait()` on the result gives
+// the decoded reply.
+template <class Reply, class Body>
+PendingCall<Reply> start_call(const ApiClient& client, std::string_view path, const Body& body, std::string context,
+                              std::string parse_text) {
+    auto checked = start_checked_request(json_request(client, path, body), client, std::move(context));
+    return PendingCall<Reply>(std::move(checked), [parse_text = std::move(parse_text)](Response reply) {
+        return decode_reply<Reply>(std::move(reply), parse_text);
+    });
+}
+
+// A typed call of the decode form.
+template <class Reply, class Body>
+Result<Reply> call(const ApiClient& client, std::string_view path, const Body& body, std::string_view context,
+                   std::string_view parse_text) {
+    return start_call<Reply>(client, path, body, std::string(context), std::string(parse_text)).wait();
+}
+
+}  // namespace lmr::api

@@ -1,0 +1,21 @@
+#include "api/upload.hpp"
+
+#include "api/status_check.hpp"
+
+namespace lmr::api {
+
+Result<void> upload_source_archive(const HttpClient& http, const std::string& url,
+                                   const std::map<std::string, std::string>& fields, std::string_view bytes) {
+    std::vector<FormPart> parts;
+    parts.reserve(fields.size() + 1);
+    for (const auto& [name, value] : fields) parts.push_back(FormPart{name, value, std::nullopt, std::nullopt});
+    parts.push_back(FormPart{"file", bytes, "archive.tar.gz", "application/gzip"});
+    Request request("POST", url);
+    request.form(std::move(parts));
+    auto reply = http.send(std::move(request));
+    if (!reply) return fail(CliError::http("Failed to upload source archive", std::nullopt, reply.error().cause));
+    if (!reply->success()) return fail(plain_status_error("Failed to upload source archive: ", *reply));
+    return {};
+}
+
+}  // namespace lmr::api

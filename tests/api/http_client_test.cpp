@@ -1,0 +1,298 @@
+#include "api/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "fake_service.hpp"
+
+namespace lmr::api {
+namespace {
+
+using e2e::FakeService;
+using e2e::RecordedRequest;
+using e2e::Reply;
+using namespace std::chrono_literals;
+
+HttpClient client(std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+    static const MapEnv env;
+    return HttpClient::build(env, timeout);
+}
+
+Reply redirect(int status, std::string location) {
+    Reply r = Reply::text("", status);
+    r.headers.emplace("Location", std::move(location));
+    return r;
+}
+
+std::size_t count_header(const RecordedRequest& r, const std::string& name) { return r.headers.count(name); }
+
+TEST(HttpClient, SendsTheDefaultHeadersUnlessTheRequestSetsItsOwn) {
+    FakeService svc;
+    svc.on("POST", "/p", Reply::json(R"({"ok":true})"));
+    auto http = client();
+
+    Request plain("POST", svc.base_url() + "/p");
+    plain.header("X-Extra", "1").json(std::string(R"({"a":1})"));
+    auto reply = http.send(std::move(plain));
+    ASSERT_TRUE(reply) << reply.error().cause.text();
+    EXPECT_EQ(reply->status(), 200);
+    EXPECT_EQ(reply->header("Content-Type"), "application/json");
+    EXPECT_EQ(reply->bytes().value(), R"({"ok":true})");
+
+    Request own("POST", svc.base_url() + "/p");
+    own.header("user-agent", "other/1").header("accept", "text/plain").header("lumora-cli-version", "9");
+    ASSERT_TRUE(http.send(std::move(own)));
+
+    auto sent = svc.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].header("user-agent"), "lmr/0.23.25");
+    EXPECT_EQ(sent[0].header("lumora-cli-version"), "0.23.25");
+    EXPECT_EQ(sent[0].header("accept"), "*/*");
+    EXPECT_EQ(sent[0].header("content-type"), "application/json");
+    EXPECT_EQ(sent[0].header("x-extra"), "1");
+    EXPECT_EQ(sent[0].body, R"({"a":1})");
+    // No compression asked for, no "100 continue" round trip.
+    EXPECT_EQ(count_header(sent[0], "accept-encoding"), 0u);
+    EXPECT_EQ(count_header(sent[0], "expect"), 0u);
+
+    EXPECT_EQ(sent[1].header("user-agent"), "other/1");
+    EXPECT_EQ(sent[1].header("accept"), "text/plain");
+    EXPECT_EQ(sent[1].header("lumora-cli-version"), "9");
+    for (const char* name : {"user-agent", "accept", "lumora-cli-version"}) EXPECT_EQ(count_header(sent[1], name), 1u) << name;
+    // A POST without a body is not labelled as a form.
+    EXPECT_EQ(count_header(sent[1], "content-type"), 0u);
+}
+
+TEST(HttpClient, ReusesConnectionsWithinOneClientOnly) {
+    FakeService svc;
+    svc.on("GET", "/r", Reply::text("x"));
+    auto first = client();
+    auto second = client();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(first.send(Request("GET", svc.base_url() + "/r"))->bytes());
+    ASSERT_TRUE(second.send(Request("GET", svc.base_url() + "/r"))->bytes());
+    auto sent = svc.requests();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[1].remote_port, sent[0].remote_port);
+    EXPECT_EQ(sent[2].remote_port, sent[0].remote_port);
+    EXPECT_NE(sent[3].remote_port, sent[0].remote_port);
+}
+
+TEST(HttpClient, RefusesRequestsThatCannotBeMadeBeforeSendingAnything) {
+    FakeService svc;
+    struct Case {
+        const char* what;
+        Request request;
+    };
+    std::string url = svc.base_url() + "/x";
+    std::vector<Case> cases;
+    cases.push_back({"CR LF in a value", Request("GET", url).header("authorization", "Bearer a\r\nx-injected: 1")});
+    cases.push_back({"LF in a value", Request("GET", url).header("x-a", "a\nb")});
+    cases.push_back({"control byte in a value", Request("GET", url).header("x-a", std::string("a\x01", 2))});
+    cases.push_back({"DEL in a value", Request("GET", url).header("x-a", "a\x7f")});
+    cases.push_back({"space in a name", Request("GET", url).header("bad name", "1")});
+    cases.push_back({"not a URL", Request("GET", "not a url")});
+    cases.push_back({"another scheme", Request("GET", "ftp://127.0.0.1/x")});
+    cases.push_back({"a file URL", Request("GET", "file:///etc/passwd")});
+    cases.push_back({"unwritable body", Request("POST", url).json(std::unexpected(Cause("invalid UTF-8")))});
+    auto http = client();
+    for (auto& c : cases) {
+        EXPECT_FALSE(http.check(c.request)) << c.what;
+        auto reply = http.send(std::move(c.request));
+        ASSERT_FALSE(reply) << c.what;
+        EXPECT_EQ(reply.error().kind, HttpFailure::Kind::Builder) << c.what;
+    }
+    EXPECT_TRUE(svc.requests().empty());
+    // A tab is an allowed value byte, and so is any byte above ASCII.
+    EXPECT_TRUE(http.check(Request("GET", url).header("x-a", "a\tb\xc3\xa9")));
+}
+
+TEST(HttpClient, FollowsRedirectsTheWayBrowsersDo) {
+    FakeService svc;
+    svc.on("POST", "/same", redirect(307, "/target"));
+    svc.on("POST", "/see-other", redirect(303, "/target"));
+    svc.on("POST", "/target", Reply::text("posted"));
+    svc.on("GET", "/target", Reply::text("got"));
+    auto http = client();
+
+    // 307 keeps the method, the body and, on the same origin, the token.
+    Request kept("POST", svc.base_url() + "/same");
+    kept.header("authorization", "Bearer t").json(std::string("{}"));
+    auto reply = http.send(std::move(kept));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->bytes().value(), "posted");
+    EXPECT_EQ(reply->url(), svc.base_url() + "/target");
+    auto to_target = svc.requests_to("/target");
+    ASSERT_EQ(to_target.size(), 1u);
+    EXPECT_EQ(to_target[0].body, "{}");
+    EXPECT_EQ(to_target[0].header("authorization"), "Bearer t");
+
+    // 303 turns the POST into a GET without a body.
+    Request changed("POST", svc.base_url() + "/see-other");
+    changed.json(std::string(R"({"a":1})"));
+    reply = http.send(std::move(changed));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->bytes().value(), "got");
+    auto last = svc.requests().back();
+    EXPECT_EQ(last.method, "GET");
+    EXPECT_EQ(last.body, "");
+    EXPECT_EQ(count_header(last, "content-type"), 0u);
+}
+
+TEST(HttpClient, StopsFollowingAfterTenRedirectsOrAtAnotherScheme) {
+    FakeService svc;
+    for (int i = 1; i <= 11; ++i) svc.on("GET", "/hop/" + std::to_string(i), redirect(302, "/hop/" + std::to_string(i - 1)));
+    svc.on("GET", "/hop/0", Reply::text("end"));
+    svc.on("GET", "/elsewhere", redirect(302, "ftp://127.0.0.1/file"));
+    svc.on("GET", "/no-location", Reply::text("moved", 301));
+    auto http = client();
+
+    auto ten = http.send(Request("GET", svc.base_url() + "/hop/10"));
+    ASSERT_TRUE(ten);
+    EXPECT_EQ(ten->bytes().value(), "end");
+
+    auto eleven = http.send(Request("GET", svc.base_url() + "/hop/11"));
+    ASSERT_FALSE(eleven);
+    EXPECT_EQ(eleven.error().kind, HttpFailure::Kind::Send);
+    EXPECT_EQ(eleven.error().cause.chain().back(), "too many redirects");
+
+    auto ftp = http.send(Request("GET", svc.base_url() + "/elsewhere"));
+    ASSERT_FALSE(ftp);
+    EXPECT_EQ(ftp.error().cause.chain().back(), "URL scheme is not allowed: ftp");
+
+    // A redirect status without a target is a reply like any other.
+    auto bare = http.send(Request("GET", svc.base_url() + "/no-location"));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status(), 301);
+}
+
+TEST(HttpClient, NeverCarriesTheTokenToAnotherOrigin) {
+    FakeService a;
+    FakeService b;
+    b.on("POST", "/landing", Reply::text("b"));
+    a.on("POST", "/away", redirect(307, b.base_url() + "/landing"));
+    auto http = client();
+    Request request("POST", a.base_url() + "/away");
+    request.header("authorization", "Bearer secret").header("cookie", "s=1").header("x-trace", "7").json(std::string("{}"));
+    auto reply = http.send(std::move(request));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->bytes().value(), "b");
+    auto landed = b.requests();
+    ASSERT_EQ(landed.size(), 1u);
+    EXPECT_EQ(count_header(landed[0], "authorization"), 0u);
+    EXPECT_EQ(count_header(landed[0], "cookie"), 0u);
+    EXPECT_EQ(landed[0].header("x-trace"), "7");
+    EXPECT_EQ(landed[0].body, "{}");
+}
+
+TEST(HttpClient, HeadRequestsDoNotWaitForABody) {
+    FakeService svc;
+    // The reply to HEAD announces the length of a body it does not send.
+    svc.on("HEAD", "/h", Reply::text(std::string(1000, 'x')));
+    auto http = client(5s);
+    auto started = std::chrono::steady_clock::now();
+    auto reply = http.send(Request("HEAD", svc.base_url() + "/h"));
+    ASSERT_TRUE(reply) << reply.error().cause.chain().back();
+    EXPECT_EQ(reply->status(), 200);
+    EXPECT_EQ(reply->bytes().value(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+}
+
+TEST(HttpClient, ATimeLimitEndsARequestThatTakesLonger) {
+    FakeService svc;
+    svc.on("GET", "/slow", [](const RecordedRequest&) {
+        std::this_thread::sleep_for(600ms);
+        return Reply::text("late");
+    });
+    auto limited = client(150ms);
+    auto reply = limited.send(Request("GET", svc.base_url() + "/slow"));
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().timed_out());
+
+    auto unlimited = client();
+    reply = unlimited.send(Request("GET", svc.base_url() + "/slow"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->bytes().value(), "late");
+}
+
+TEST(HttpClient, TwoStartedRequestsAreInFlightTogether) {
+    FakeService svc;
+    std::mutex m;
+    std::condition_variable cv;
+    bool second_arrived = false;
+    svc.on("GET", "/first", [&](const RecordedRequest&) {
+        std::unique_lock lock(m);
+        bool together = cv.wait_for(lock, 5s, [&] { return second_arrived; });
+        return Reply::text(together ? "together" : "alone");
+    });
+    svc.on("GET", "/second", [&](const RecordedRequest&) {
+        {
+            std::lock_guard lock(m);
+            second_arrived = true;
+        }
+        cv.notify_all();
+        return Reply::text("second");
+    });
+    auto http = client();
+    auto first = http.start(Request("GET", svc.base_url() + "/first"));
+    auto second = http.start(Request("GET", svc.base_url() + "/second"));
+    auto first_reply = first.wait();
+    ASSERT_TRUE(first_reply);
+    EXPECT_EQ(first_reply->bytes().value(), "together");
+    auto second_reply = second.wait();
+    ASSERT_TRUE(second_reply);
+    EXPECT_EQ(second_reply->bytes().value(), "second");
+}
+
+TEST(HttpClient, ReadsBodiesWholeInPiecesOrUpToALimit) {
+    FakeService svc;
+    std::string big(3 << 20, 'a');
+    svc.on("GET", "/big", Reply::text(big));
+    auto http = client();
+
+    auto whole = http.send(Request("GET", svc.base_url() + "/big"));
+    ASSERT_TRUE(whole);
+    std::string joined;
+    std::size_t pieces = 0;
+    while (auto chunk = whole->next_chunk().value()) {
+        joined += *chunk;
+        ++pieces;
+    }
+    EXPECT_EQ(joined, big);
+    EXPECT_GT(pieces, 1u);
+
+    auto capped = http.send(Request("GET", svc.base_url() + "/big"));
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->bytes_up_to(kErrorBodyLimit).value().size(), kErrorBodyLimit);
+    EXPECT_EQ(capped->next_chunk().value(), std::nullopt);
+}
+
+TEST(HttpClient, ReadsTextInTheCharsetTheReplyNames) {
+    FakeService svc;
+    Reply latin = Reply::text("caf\xe9 \x80");
+    latin.content_type = "text/plain; charset=ISO-8859-1";
+    svc.on("GET", "/latin", latin);
+    svc.on("GET", "/broken", Reply::text("ok \xff end"));
+    auto http = client();
+    EXPECT_EQ(http.send(Request("GET", svc.base_url() + "/latin"))->text(kErrorBodyLimit), "caf\xc3\xa9 \xe2\x82\xac");
+    EXPECT_EQ(http.send(Request("GET", svc.base_url() + "/broken"))->text(kErrorBodyLimit), "ok \xef\xbf\xbd end");
+}
+
+TEST(HttpClient, AFailedConnectionNamesTheUrl) {
+    int port;
+    {
+        FakeService gone;
+        port = gone.port();
+    }
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+    auto reply = client().send(Request("GET", url));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, HttpFailure::Kind::Send);
+    EXPECT_EQ(reply.error().cause.text(), "error sending request for url (" + url + ")");
+    EXPECT_GE(reply.error().cause.chain().size(), 2u);
+}
+
+}  // namespace
+}  // namespace lmr::api
