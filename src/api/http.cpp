@@ -228,7 +228,7 @@ struct Exchange {
                 if (rc != CURLE_OK) return rc;
             }
             rc = lib.set(t.easy, CURLOPT_MIMEPOST, static_cast<void*>(t.mime));
-        } else if (r.method_ == "GET") {
+        } else if (r.method_ == "GET" && !r.has_body_) {
             rc = lib.set(t.easy, CURLOPT_HTTPGET, 1L);
         } else if (r.method_ == "HEAD") {
             // A reply to HEAD has no body, whatever its content-length says.
@@ -238,7 +238,9 @@ struct Exchange {
             if (rc == CURLE_OK) rc = lib.set_off(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body_.size()));
             if (rc == CURLE_OK) rc = lib.set(t.easy, CURLOPT_POSTFIELDS, r.body_.c_str());
         }
-        if (rc == CURLE_OK && r.method_ != "GET" && r.method_ != "HEAD" && r.method_ != "POST") {
+        // A GET may carry a body too: it goes out as a POST renamed GET.
+        const bool renamed = r.method_ != "HEAD" && r.method_ != "POST" && (r.method_ != "GET" || r.has_body_);
+        if (rc == CURLE_OK && renamed) {
             rc = lib.set(t.easy, CURLOPT_CUSTOMREQUEST, r.method_.c_str());
         }
         return rc;
