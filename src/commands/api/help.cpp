@@ -31,6 +31,21 @@ Result<nlohmann::json> load_document(output::Console& console, const ::lmr::api:
     return std::move(loaded->document);
 }
 
+// The document and the one operation that PATH and -X name.
+struct Selected {
+    nlohmann::json document;
+    OpenApiOperation operation;
+};
+
+Result<Selected> load_and_select(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
+                                 const std::optional<std::string>& method) {
+    auto document = load_document(console, client);
+    if (!document) return std::unexpected(std::move(document.error()));
+    auto op = public_api::select_operation(*document, path, method);
+    if (!op) return std::unexpected(std::move(op.error()));
+    return Selected{std::move(*document), std::move(*op)};
+}
+
 Result<void> write_out(output::Console& console, std::string_view text, std::string_view failure) {
     std::lock_guard guard(console.out.lock());
     if (auto written = console.out.write(text); !written) return fail(CliError::io(std::string(failure), std::move(written.error())));
@@ -163,11 +178,10 @@ Result<void> run_endpoint_index(output::Console& console, const ::lmr::api::Http
 
 Result<void> run_endpoint_docs(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
                                const std::optional<std::string>& method) {
-    auto document = load_document(console, client);
-    if (!document) return std::unexpected(std::move(document.error()));
-    auto op = public_api::select_operation(*document, path, method);
-    if (!op) return std::unexpected(std::move(op.error()));
-    auto url = public_api::operation_docs_url(public_api::resolve_docs_base_url(console.env), op->method, op->path, op->operation);
+    auto selected = load_and_select(console, client, path, method);
+    if (!selected) return std::unexpected(std::move(selected.error()));
+    const OpenApiOperation& op = selected->operation;
+    auto url = public_api::operation_docs_url(public_api::resolve_docs_base_url(console.env), op.method, op.path, op.operation);
     if (!url) return std::unexpected(std::move(url.error()));
     auto page = public_api::fetch_text(client, *url, "Failed to fetch endpoint docs");
     if (!page) return std::unexpected(std::move(page.error()));
@@ -176,11 +190,9 @@ Result<void> run_endpoint_docs(output::Console& console, const ::lmr::api::HttpC
 
 Result<void> run_endpoint_spec(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
                                const std::optional<std::string>& method) {
-    auto document = load_document(console, client);
-    if (!document) return std::unexpected(std::move(document.error()));
-    auto op = public_api::select_operation(*document, path, method);
-    if (!op) return std::unexpected(std::move(op.error()));
-    auto fragment = public_api::build_operation_fragment(*document, *op);
+    auto selected = load_and_select(console, client, path, method);
+    if (!selected) return std::unexpected(std::move(selected.error()));
+    auto fragment = public_api::build_operation_fragment(selected->document, selected->operation);
     if (!fragment) return std::unexpected(std::move(fragment.error()));
     return public_api::print_json_compact(console, *fragment, "Failed to serialize the reduced OpenAPI fragment");
 }

@@ -5,6 +5,7 @@
 
 #include "api/http.hpp"
 #include "api/verbose_log.hpp"
+#include "base/ascii.hpp"
 #include "commands/api/help.hpp"
 #include "commands/api/items.hpp"
 #include "config/credentials.hpp"
@@ -20,12 +21,6 @@
 namespace lmr::commands::api {
 
 namespace {
-
-bool is_token_char(char c) {
-    static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           kSymbols.find(c) != std::string_view::npos;
-}
 
 bool is_blank_body(std::string_view body) {
     return std::all_of(body.begin(), body.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; });
@@ -104,11 +99,8 @@ Result<void> run_raw_call(const Args& args, const ApiCommandContext& context, co
 
 Result<std::string> resolve_api_method(const std::optional<std::string>& method, bool has_body, bool has_file) {
     if (!method) return std::string(has_body || has_file ? "POST" : "GET");
-    std::string upper = *method;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (upper.empty() || !std::all_of(upper.begin(), upper.end(), is_token_char)) {
+    std::string upper = ascii_upper(*method);
+    if (!is_http_token(upper)) {
         return fail(CliError::api("Invalid HTTP method `" + *method + "`.", "Use a standard method such as GET, POST, PATCH, PUT, or DELETE."));
     }
     return upper;
