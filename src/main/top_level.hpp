@@ -15,6 +15,7 @@
 #include "cli/matches.hpp"
 #include "commands/api/grammar.hpp"
 #include "commands/shared/env_command.hpp"
+#include "commands/workers/workers_command.hpp"
 #include "completions/completions_command.hpp"
 #include "config/environment.hpp"
 #include "error/cli_error.hpp"
@@ -39,8 +40,11 @@ struct AppsCommand {
     std::variant<NotYetAvailable, commands::EnvCommand> choice;
 };
 
+// A parsed `workers` command; its handlers come with the workers commands.
 struct WorkersCommand {
-    std::variant<NotYetAvailable, commands::EnvCommand> choice;
+    commands::workers::WorkersCommand command;
+    // The command words that were chosen: "lmr workers sync status".
+    std::string words;
 };
 
 using CliCommand = std::variant<NotYetAvailable, LogoutArgs, completions::CompletionsArgs, DebugArgs, DoctorArgs, AppsCommand,

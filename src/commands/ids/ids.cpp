@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "commands/ids/url.hpp"
 
@@ -13,16 +14,8 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 
 bool is_compact_uuid(std::string_view text) { return text.size() == 32 && std::ranges::all_of(text, is_hex); }
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string hyphenate(std::string_view digits) {
-    std::string lower = lower_ascii(digits);
+    std::string lower = ascii_lower(digits);
     return lower.substr(0, 8) + "-" + lower.substr(8, 4) + "-" + lower.substr(12, 4) + "-" + lower.substr(16, 4) + "-" +
            lower.substr(20);
 }
@@ -48,7 +41,7 @@ std::optional<std::string> extract_uuid(std::string_view text) {
     while (t.ends_with('/')) t.remove_suffix(1);
     std::string_view segment = t.substr(t.rfind('/') + 1);  // npos + 1 == 0: the whole text
 
-    if (is_hyphenated_uuid(segment)) return lower_ascii(segment);
+    if (is_hyphenated_uuid(segment)) return ascii_lower(segment);
     if (segment.size() < 32) return std::nullopt;
     std::string_view digits = segment.substr(segment.size() - 32);
     if (!std::ranges::all_of(digits, is_hex)) return std::nullopt;
