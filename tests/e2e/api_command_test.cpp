@@ -40,6 +40,7 @@ const std::string kDocument = R"({
       "get": {"summary": "Retrieve a page"}
     },
     "/v1/users": {"get": {"summary": "List all users"}},
+    "/v1/meta": {"head": {}, "options": {}, "parameters": []},
     "/v1/oauth/token": {"post": {"summary": "Create a token"}}
   }
 })";
@@ -181,6 +182,13 @@ TEST_F(ApiCommandTest, ShowsEndpointHelpWithDocumentationLinks) {
     EXPECT_TRUE(styled.out.starts_with("\x1b[1m\x1b[4mEndpoint Help:\x1b[0m\n")) << styled.out;
     auto no_color = on_terminal({"api", "/v1/users", "--help"}, {{"NO_COLOR", ""}});
     EXPECT_TRUE(no_color.out.starts_with("Endpoint Help:\n")) << no_color.out;
+
+    // A path whose item holds no operation at all: a clear error, not an empty page.
+    for (std::vector<std::string> args : {std::vector<std::string>{"api", "/v1/meta", "--help"}, {"api", "/v1/meta", "--spec"}}) {
+        auto none = lmr(args);
+        EXPECT_EQ(none.exit_code, 5);
+        EXPECT_EQ(none.err, "error: No supported methods found for `/v1/meta`.\n  hint: Run `lmr api ls` to inspect available endpoints.\n");
+    }
 
     auto unknown = lmr({"api", "/v1/nothing", "--help"});
     EXPECT_EQ(unknown.exit_code, 5);
@@ -359,6 +367,16 @@ TEST_F(ApiCommandTest, MapsFailuresToExitCodes) {
     auto no_token = lmr({"api", "/v1/users", "bad-item"}, without_token());
     EXPECT_EQ(no_token.exit_code, 4);
     EXPECT_TRUE(no_token.err.starts_with("error: No workspace selected.\n")) << no_token.err;
+
+    // A header that would smuggle another one in is refused before anything is sent.
+    for (std::vector<std::string> args : {std::vector<std::string>{"api", "v1/users", "X-A:a\r\nX-Injected: 1"},
+                                          {"api", "v1/users", "--lumora-version", "2026\nX: y"}}) {
+        auto injected = lmr(args);
+        EXPECT_EQ(injected.exit_code, 5);
+        EXPECT_EQ(injected.err, "error: Failed to build public API request\n");
+    }
+    auto injected_env = lmr({"api", "v1/users"}, with_env("LUMORA_API_VERSION", "v\r\nX: y"));
+    EXPECT_EQ(injected_env.err, "error: Failed to build public API request\n");
 
     auto no_path = lmr({"api"});
     EXPECT_EQ(no_path.exit_code, 2);
