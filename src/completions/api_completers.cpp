@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "public_api/completion.hpp"
 
@@ -66,11 +67,7 @@ std::vector<cli::Candidate> complete_api_method(const cli::CompletionContext& co
     if (!document) return {};
     auto operations = public_api::resolve_operations_for_path(*document, public_api::normalize_api_path(*path));
     if (!operations) return {};
-    std::string prefix(current);
-    for (char& c : prefix) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return to_candidates(public_api::method_completion_candidates(*operations, prefix));
+    return to_candidates(public_api::method_completion_candidates(*operations, ascii_upper(current)));
 }
 
 }  // namespace lmr::completions

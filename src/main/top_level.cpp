@@ -3,9 +3,11 @@
 #include <type_traits>
 
 #include "cli/help_text.hpp"
+#include "commands/api/run.hpp"
 #include "commands/ids/value_parsers.hpp"
 #include "commands/shared/env_help.hpp"
 #include "completions/completers.hpp"
+#include "main/root_command.hpp"
 
 namespace lmr::main {
 
@@ -136,7 +138,9 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 void build_top_level_commands(Command& root) {
-    root.add_subcommand(pending_group("api").about("Call the public Lumora API (beta)"));
+    Command api = Command("api").about("Call the public Lumora API (beta)");
+    commands::api::build_api_command(api);
+    root.add_subcommand(std::move(api));
     root.add_subcommand(pending_group("auth").about("Inspect authentication credentials"));
     root.add_subcommand(Command("datasources")
                             .about("Manage data sources")
@@ -175,13 +179,14 @@ void build_top_level_commands(Command& root) {
 }
 
 std::expected<CliCommand, std::string> read_cli_command(std::string_view name, const cli::Matches& m) {
+    if (name == "api") return commands::api::read_api_command(m);
     if (name == "logout") return LogoutArgs{.all_environments = m.flag("all_environments")};
     if (name == "completions") return completions::read_completions_args(m);
     if (name == "debug") return DebugArgs{};
     if (name == "doctor") return DoctorArgs{};
     if (name == "apps") return AppsCommand{read_env_or_pending(m, name)};
     if (name == "workers") return WorkersCommand{commands::workers::read_workers_command(m), words_of(m, name)};
-    for (std::string_view pending_name : {"api", "auth", "datasources", "files", "pages", "lumora-as-code", "tools", "login",
+    for (std::string_view pending_name : {"auth", "datasources", "files", "pages", "lumora-as-code", "tools", "login",
                                           "whoami", "experiments", "nuke", "update", "skills", "tabrix"}) {
         if (name == pending_name) return NotYetAvailable{words_of(m, name)};
     }
@@ -205,6 +210,16 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
             [](const DoctorArgs&) { return not_yet_available({"lmr doctor"}); },
             [&](const AppsCommand& c) { return group(c.choice, "lmr apps env"); },
             [](const WorkersCommand& c) { return not_yet_available({c.words}); },
+            [&](const commands::api::Args& args) {
+                return commands::api::run_api_command(
+                    args, {.console = context.console,
+                           .environment = context.environment,
+                           .project_file = context.project_file,
+                           .verbose = context.verbose,
+                           .unsafe_verbose = context.unsafe_verbose,
+                           .stdin_source = commands::api::StdinSource::process(context.console.stdin_terminal),
+                           .build_root = build_root_command});
+            },
         },
         command);
 }

@@ -13,6 +13,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "commands/api/grammar.hpp"
 #include "commands/shared/env_command.hpp"
 #include "commands/workers/workers_command.hpp"
 #include "completions/completions_command.hpp"
@@ -47,7 +48,7 @@ struct WorkersCommand {
 };
 
 using CliCommand = std::variant<NotYetAvailable, LogoutArgs, completions::CompletionsArgs, DebugArgs, DoctorArgs, AppsCommand,
-                                WorkersCommand>;
+                                WorkersCommand, commands::api::Args>;
 
 // What every handler is given besides its own options.
 struct RunContext {

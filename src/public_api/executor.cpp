@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "api/verbose_log.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "output/content_type.hpp"
 #include "output/json_print.hpp"
@@ -43,22 +44,13 @@ std::optional<std::string> upload_name_of(const std::filesystem::path& path) {
     return last;
 }
 
-bool is_token(std::string_view text) {
-    static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-    if (text.empty()) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               kSymbols.find(c) != std::string_view::npos;
-    });
-}
-
 // "type/subtype", then any "; name=value" parameters.
 std::optional<std::string> mime_type_problem(std::string_view type) {
     std::string_view essence = type.substr(0, type.find(';'));
     essence = trim_whitespace(essence);
     std::size_t slash = essence.find('/');
     if (slash == std::string_view::npos) return "invalid media type: no slash";
-    if (!is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1))) return "invalid media type: invalid token";
+    if (!is_http_token(essence.substr(0, slash)) || !is_http_token(essence.substr(slash + 1))) return "invalid media type: invalid token";
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "commands/ids/url.hpp"
 #include "output/console.hpp"
@@ -105,11 +106,7 @@ Result<void> collect_component_refs(const nlohmann::json& document, const nlohma
 Result<nlohmann::json> build_operation_fragment(const nlohmann::json& document, const OpenApiOperation& op) {
     nlohmann::json per_path = nlohmann::json::object();
     if (const nlohmann::json* parameters = member(op.path_item, "parameters")) per_path["parameters"] = *parameters;
-    std::string method = op.method;
-    for (char& c : method) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    per_path[method] = op.operation;
+    per_path[ascii_lower(op.method)] = op.operation;
 
     ReferenceSet refs;
     if (auto it = per_path.find("parameters"); it != per_path.end()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace lmr::public_api {
@@ -14,14 +15,6 @@ constexpr std::array<std::string_view, 5> kMethodKeys = {"delete", "get", "patch
 constexpr std::string_view kLsHint = "Run `lmr api ls` to inspect available endpoints.";
 
 bool is_method_key(std::string_view key) { return std::find(kMethodKeys.begin(), kMethodKeys.end(), key) != kMethodKeys.end(); }
-
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 std::vector<std::string_view> segments_of(std::string_view path) {
     std::vector<std::string_view> out;

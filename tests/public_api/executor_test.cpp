@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/http.hpp"
-#include "fake_service.hpp"
+#include "api/service_fixture.hpp"
 #include "output/console.hpp"
 #include "public_api/current_user.hpp"
 #include "public_api/executor.hpp"
@@ -17,13 +17,8 @@ namespace {
 using e2e::Reply;
 using nlohmann::json;
 
-class PublicApiTest : public ::testing::Test {
+class PublicApiTest : public api::ServiceTest {
 protected:
-    e2e::FakeService svc;
-    output::StringSink out;
-    output::StringSink err;
-    MapEnv env;
-    output::Console console{out, err, false, env};
     api::HttpClient http = api::HttpClient::build(env);
 
     PublicApiContext context(std::string base = {}, bool verbose = false) {

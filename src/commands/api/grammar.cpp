@@ -144,6 +144,9 @@ void build_api_command(Command& api) {
                        .requires_arg("path")
                        .conflicts_with("docs")
                        .conflicts_with("spec"))
+              // LUMORA_API_VERSION is applied by the command, not declared
+              // here: an exported variable must not count as an option given
+              // without its PATH (`lmr api --help` would become a usage error).
               .arg(Arg::option("lumora_version")
                        .value_name("VERSION")
                        .help("Override the Lumora-Version header")
@@ -152,7 +155,7 @@ void build_api_command(Command& api) {
               .after_long_help(api_after_help());
 }
 
-Args read_api_command(const cli::Matches& m, const EnvVars& env) {
+Args read_api_command(const cli::Matches& m) {
     Args args;
     if (m.subcommand_name() == "ls" && m.subcommand()) {
         const cli::Matches& ls = *m.subcommand();
@@ -166,7 +169,6 @@ Args read_api_command(const cli::Matches& m, const EnvVars& env) {
     args.docs = m.flag("docs");
     if (auto file = m.text("file")) args.file = std::filesystem::path(*file);
     args.lumora_version = m.text("lumora_version");
-    if (!args.lumora_version) args.lumora_version = env.non_empty("LUMORA_API_VERSION");
     args.help = m.flag("help");
     return args;
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/env.hpp"
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
 
@@ -27,7 +26,7 @@ struct Args {
     bool spec = false;
     bool docs = false;
     std::optional<std::filesystem::path> file;
-    // --lumora-version, else LUMORA_API_VERSION.
+    // --lumora-version; the command falls back to LUMORA_API_VERSION.
     std::optional<std::string> lumora_version;
     bool help = false;
     // The `ls` subcommand, when chosen.
@@ -38,9 +37,7 @@ struct Args {
 // command the root tree created.
 void build_api_command(cli::Command& api);
 
-// The parsed `api` command line. LUMORA_API_VERSION is applied here, after
-// the parse, so that an exported variable never counts as an option given
-// without its PATH.
-Args read_api_command(const cli::Matches& matches, const EnvVars& env);
+// The parsed `api` command line.
+Args read_api_command(const cli::Matches& matches);
 
 }  // namespace lmr::commands::api
