@@ -35,7 +35,10 @@ NPM_FIXTURES=/usr/local/lib/lmr-test-npm
 NPM_PACKAGES="@readme/oas-examples@8.2.2 @apidevtools/swagger-parser@13.1.0"
 if [ ! -f "$NPM_FIXTURES/node_modules/@readme/oas-examples/package.json" ] ||
    [ ! -f "$NPM_FIXTURES/node_modules/@apidevtools/swagger-parser/package.json" ]; then
-  command -v npm >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+  if ! command -v npm >/dev/null; then
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
   $SUDO mkdir -p "$NPM_FIXTURES"
   # shellcheck disable=SC2086
   $SUDO npm install --prefix "$NPM_FIXTURES" --no-audit --no-fund --loglevel=error $NPM_PACKAGES >/dev/null
