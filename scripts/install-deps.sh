@@ -19,11 +19,27 @@ for p in $PACKAGES; do
   fi
 done
 
-[ -z "$missing" ] && exit 0
-
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-# shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  # shellcheck disable=SC2086
+  $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+# Test fixtures from the npm registry: real OpenAPI documents that nobody here
+# wrote, and an independent validator of the fragments cut from them.
+NPM_FIXTURES=/usr/local/lib/lmr-test-npm
+NPM_PACKAGES="@readme/oas-examples@8.2.2 @apidevtools/swagger-parser@13.1.0"
+if [ ! -f "$NPM_FIXTURES/node_modules/@readme/oas-examples/package.json" ] ||
+   [ ! -f "$NPM_FIXTURES/node_modules/@apidevtools/swagger-parser/package.json" ]; then
+  if ! command -v npm >/dev/null; then
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  $SUDO mkdir -p "$NPM_FIXTURES"
+  # shellcheck disable=SC2086
+  $SUDO npm install --prefix "$NPM_FIXTURES" --no-audit --no-fund --loglevel=error $NPM_PACKAGES >/dev/null
+fi

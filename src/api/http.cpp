@@ -20,16 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxRedirects = 10;
 constexpr long kIdleConnectionSeconds = 90;
 
-// RFC 9110 token characters: header names and methods.
-bool is_token(std::string_view text) {
-    if (text.empty()) return false;
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        if (c >= '0' && c <= '9') return true;
-        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-        return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    });
-}
-
 // A header value may hold any byte but the controls (tab excepted): a CR or
 // LF would let the value end the header and start another.
 bool is_header_value(std::string_view text) {
@@ -135,11 +125,11 @@ struct ClientState {
         auto lib = ready();
         if (!lib) return std::unexpected(lib.error());
         if (request.error_) return std::unexpected(builder_failure(*request.error_));
-        if (!is_token(request.method_)) return std::unexpected(builder_failure(Cause("invalid HTTP method " + request.method_)));
+        if (!is_http_token(request.method_)) return std::unexpected(builder_failure(Cause("invalid HTTP method " + request.method_)));
         auto origin = http_origin(**lib, request.url_);
         if (!origin) return std::unexpected(builder_failure(std::move(origin.error())));
         for (const auto& h : request.headers_) {
-            if (!is_token(h.name)) return std::unexpected(builder_failure(Cause("invalid HTTP header name " + h.name)));
+            if (!is_http_token(h.name)) return std::unexpected(builder_failure(Cause("invalid HTTP header name " + h.name)));
             if (!is_header_value(h.value)) {
                 return std::unexpected(builder_failure(Cause("invalid HTTP header value for " + h.name)));
             }
@@ -228,7 +218,7 @@ struct Exchange {
                 if (rc != CURLE_OK) return rc;
             }
             rc = lib.set(t.easy, CURLOPT_MIMEPOST, static_cast<void*>(t.mime));
-        } else if (r.method_ == "GET") {
+        } else if (r.method_ == "GET" && !r.has_body_) {
             rc = lib.set(t.easy, CURLOPT_HTTPGET, 1L);
         } else if (r.method_ == "HEAD") {
             // A reply to HEAD has no body, whatever its content-length says.
@@ -238,7 +228,9 @@ struct Exchange {
             if (rc == CURLE_OK) rc = lib.set_off(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body_.size()));
             if (rc == CURLE_OK) rc = lib.set(t.easy, CURLOPT_POSTFIELDS, r.body_.c_str());
         }
-        if (rc == CURLE_OK && r.method_ != "GET" && r.method_ != "HEAD" && r.method_ != "POST") {
+        // A GET may carry a body too: it goes out as a POST renamed GET.
+        const bool renamed = r.method_ != "HEAD" && r.method_ != "POST" && (r.method_ != "GET" || r.has_body_);
+        if (rc == CURLE_OK && renamed) {
             rc = lib.set(t.easy, CURLOPT_CUSTOMREQUEST, r.method_.c_str());
         }
         return rc;

@@ -1,7 +1,9 @@
 // ASCII case folding, for the protocol words that compare without case
-// (header names, URL schemes and hosts, charset labels).
+// (header names, URL schemes and hosts, charset labels, HTTP methods), and
+// the token rule of HTTP header names and methods.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,24 @@ inline std::string ascii_lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
+}
+
+inline std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// RFC 9110 token characters, at least one: header names and methods.
+inline bool is_http_token(std::string_view text) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        if (c >= '0' && c <= '9') return true;
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+        return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    });
 }
 
 }  // namespace lmr

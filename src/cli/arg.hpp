@@ -93,6 +93,9 @@ public:
     Arg&& multiple() && { multiple_ = true; return std::move(*this); }
     // A positional that takes its values only after "--".
     Arg&& last() && { last_ = true; return std::move(*this); }
+    // A last positional whose values are handed on as the system gave them,
+    // valid UTF-8 or not (arguments forwarded to another program).
+    Arg&& raw_bytes() && { raw_bytes_ = true; return std::move(*this); }
     Arg&& default_value(Text value) && { default_ = std::move(value); return std::move(*this); }
     Arg&& possible_values(std::vector<PossibleValue> values) && { values_ = std::move(values); return std::move(*this); }
     Arg&& value_parser(ValueParser parser) && { parser_ = std::move(parser); return std::move(*this); }
@@ -138,6 +141,7 @@ public:
     bool is_repeatable() const { return repeatable_; }
     bool is_multiple() const { return multiple_; }
     bool is_last() const { return last_; }
+    bool takes_raw_bytes() const { return raw_bytes_; }
     bool is_path() const { return path_; }
     const std::optional<Text>& default_text() const { return default_; }
     const std::vector<Text>& required_unless_ids() const { return required_unless_; }
@@ -168,6 +172,7 @@ private:
     bool repeatable_ = false;
     bool multiple_ = false;
     bool last_ = false;
+    bool raw_bytes_ = false;
     bool path_ = false;
     std::optional<Text> default_;
     std::vector<Text> required_unless_;

@@ -44,6 +44,14 @@ UsageError unrecognized_subcommand(std::string_view word, const CommandPath& pat
     return e;
 }
 
+// Whether the words after "--" go to a positional that forwards raw bytes.
+bool takes_raw_trailing_words(const Command& cmd) {
+    for (const Arg* p : cmd.positionals()) {
+        if (p->is_last() && p->takes_raw_bytes()) return true;
+    }
+    return false;
+}
+
 bool is_explicit(const MatchedArg& m) {
     return m.source == ValueSource::CommandLine || m.source == ValueSource::EnvVariable;
 }
@@ -72,7 +80,7 @@ private:
     std::optional<Stop> walk(std::span<const std::string> argv) {
         for (std::size_t i = 1; i < argv.size(); ++i) {
             const std::string& word = argv[i];
-            if (!is_valid_utf8(word)) return invalid_utf8(path_);
+            if (!is_valid_utf8(word) && !(trailing_ && takes_raw_trailing_words(*levels_.back().cmd))) return invalid_utf8(path_);
             Level& level = levels_.back();
             ++level.words;
             std::optional<Stop> stop;

@@ -22,99 +22,49 @@ const std::string& Cause::text() const {
 }
 
 CliError CliError::usage(std::string message) { return CliError(Kind::Usage, std::move(message)); }
-
-CliError CliError::auth(std::string message, std::string hint) {
-    CliError e(Kind::Auth, std::move(message));
-    e.hint_ = std::move(hint);
-    return e;
-}
-
-CliError CliError::api(std::string message, std::string hint) {
-    CliError e(Kind::Api, std::move(message));
-    e.hint_ = std::move(hint);
-    return e;
-}
-
+CliError CliError::auth(std::string message, std::string hint) { return CliError(Kind::Auth, std::move(message), std::move(hint)); }
+CliError CliError::api(std::string message, std::string hint) { return CliError(Kind::Api, std::move(message), std::move(hint)); }
 CliError CliError::api_message(std::string message) { return CliError(Kind::Api, std::move(message)); }
 
 CliError CliError::api_status(std::string message, std::optional<std::string> hint, std::optional<std::uint16_t> status) {
-    CliError e(Kind::Api, std::move(message));
-    e.hint_ = std::move(hint);
+    CliError e(Kind::Api, std::move(message), std::move(hint));
     e.status_ = status;
     return e;
 }
 
-CliError CliError::user(std::string message, std::string hint) {
-    CliError e(Kind::User, std::move(message));
-    e.hint_ = std::move(hint);
-    return e;
-}
-
+CliError CliError::user(std::string message, std::string hint) { return CliError(Kind::User, std::move(message), std::move(hint)); }
 CliError CliError::user_message(std::string message) { return CliError(Kind::User, std::move(message)); }
-
 CliError CliError::project(std::string message, std::string hint) {
-    CliError e(Kind::Project, std::move(message));
-    e.hint_ = std::move(hint);
-    return e;
+    return CliError(Kind::Project, std::move(message), std::move(hint));
 }
-
 CliError CliError::workers_plan_insufficient() { return CliError(Kind::WorkersPlanInsufficient, {}); }
 
 CliError CliError::http(std::string message, std::optional<std::string> hint, Cause cause) {
-    CliError e(Kind::Http, std::move(message));
-    e.hint_ = std::move(hint);
-    e.cause_ = std::move(cause);
-    return e;
+    return CliError(Kind::Http, std::move(message), std::move(hint), std::move(cause));
 }
-
 CliError CliError::http_body(std::string message, Cause cause) {
-    CliError e(Kind::HttpBody, std::move(message));
-    e.cause_ = std::move(cause);
-    return e;
+    return CliError(Kind::HttpBody, std::move(message), std::nullopt, std::move(cause));
 }
-
 CliError CliError::response_parse(std::string message, Cause cause) {
-    CliError e(Kind::ResponseParse, std::move(message));
-    e.cause_ = std::move(cause);
-    return e;
+    return CliError(Kind::ResponseParse, std::move(message), std::nullopt, std::move(cause));
 }
-
 CliError CliError::csv(std::string message, Cause cause) {
-    CliError e(Kind::Csv, std::move(message));
-    e.cause_ = std::move(cause);
-    return e;
+    return CliError(Kind::Csv, std::move(message), std::nullopt, std::move(cause));
 }
-
 CliError CliError::message_only(std::string message) { return CliError(Kind::Message, std::move(message)); }
-
 CliError CliError::io_with_hint(std::string message, std::optional<std::string> hint, Cause cause) {
-    CliError e(Kind::IoWithHint, std::move(message));
-    e.hint_ = std::move(hint);
-    e.cause_ = std::move(cause);
-    return e;
+    return CliError(Kind::IoWithHint, std::move(message), std::move(hint), std::move(cause));
 }
-
-CliError CliError::io(std::string message, Cause cause) {
-    CliError e(Kind::Io, std::move(message));
-    e.cause_ = std::move(cause);
-    return e;
-}
-
+CliError CliError::io(std::string message, Cause cause) { return CliError(Kind::Io, std::move(message), std::nullopt, std::move(cause)); }
 CliError CliError::json(std::string message, Cause cause) {
-    CliError e(Kind::Json, std::move(message));
-    e.cause_ = std::move(cause);
-    return e;
+    return CliError(Kind::Json, std::move(message), std::nullopt, std::move(cause));
 }
-
 CliError CliError::keychain(std::string message, Cause cause) {
-    CliError e(Kind::Keychain, std::move(message));
-    e.cause_ = std::move(cause);
-    return e;
+    return CliError(Kind::Keychain, std::move(message), std::nullopt, std::move(cause));
 }
 
 CliError CliError::exit(std::string message, std::optional<std::string> hint, std::int32_t code) {
-    CliError e(Kind::Exit, std::move(message));
-    e.hint_ = std::move(hint);
+    CliError e(Kind::Exit, std::move(message), std::move(hint));
     e.code_ = code;
     return e;
 }

@@ -138,7 +138,8 @@ public:
     int exit_code() const;
 
 private:
-    CliError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+    CliError(Kind kind, std::string message, std::optional<std::string> hint = std::nullopt, Cause cause = {})
+        : kind_(kind), message_(std::move(message)), hint_(std::move(hint)), cause_(std::move(cause)) {}
 
     Kind kind_;
     std::string message_;

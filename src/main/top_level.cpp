@@ -3,13 +3,15 @@
 #include <type_traits>
 
 #include "cli/help_text.hpp"
+#include "commands/api/run.hpp"
 #include "commands/ids/value_parsers.hpp"
 #include "cli/help.hpp"
 #include "commands/debug.hpp"
-#include "main/root_command.hpp"
-#include "platform/stdin.hpp"
+#include "commands/shared/env_help.hpp"
 #include "completions/completers.hpp"
 #include "config/token_store.hpp"
+#include "main/root_command.hpp"
+#include "platform/stdin.hpp"
 
 namespace lmr::main {
 
@@ -33,16 +35,7 @@ std::string datasources_after_long_help() {
            "\n  A database can hold multiple data sources; use `lmr datasources resolve <database-id>` to list them, then "
            "query one by ID."
            "\n\n";
-    out += cli::env_vars_help({
-        {"LUMORA_API_BASE_URL", "Base URL for public API requests (default varies by --env)"},
-        {"LUMORA_API_DOCS_BASE_URL", "Base URL for OpenAPI lookups used to resolve the latest version"},
-        {"LUMORA_API_TOKEN", "Override the token used for authentication"},
-        {"LUMORA_API_VERSION", "Lumora-Version header to send (same as --lumora-version)"},
-        {"LUMORA_ENV", "Environment to target for other CLI commands (same as --env)"},
-        {"LUMORA_HOME", "Override the CLI state root for cache and config"},
-        {"XDG_CACHE_HOME", "XDG base directory for cached OpenAPI specs (fallback)"},
-        {"XDG_CONFIG_HOME", "XDG base directory for config/auth state (fallback)"},
-    });
+    out += commands::public_api_env_vars_help();
     return out;
 }
 
@@ -123,20 +116,13 @@ Command apps_command() {
         .subcommand(pending_group("workflows").about("Manage app workflows"));
 }
 
-Command workers_command() {
-    // Until the workers grammar lands, only its env set is declared.
-    Command env = Command("env").about("Manage worker environment variables").requires_subcommand();
-    commands::build_env_subcommands(env);
-    return pending_group("workers").about("Manage workers (Beta)").subcommand(std::move(env));
-}
-
 std::string words_of(const cli::Matches& top, std::string_view name) {
     std::string words = "lmr " + std::string(name);
     for (const cli::Matches* m = top.subcommand(); m; m = m->subcommand()) words += " " + std::string(m->command().name());
     return words;
 }
 
-// A group whose only declared subcommand so far is `env`.
+// A group whose only declared subcommand so far is `env` (apps).
 std::variant<NotYetAvailable, commands::EnvCommand> read_env_or_pending(const cli::Matches& m, std::string_view name) {
     if (m.subcommand_name() == "env" && m.subcommand()) return commands::read_env_command(*m.subcommand());
     return NotYetAvailable{words_of(m, name)};
@@ -165,7 +151,9 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 void build_top_level_commands(Command& root) {
-    root.add_subcommand(pending_group("api").about("Call the public Lumora API (beta)"));
+    Command api = Command("api").about("Call the public Lumora API (beta)");
+    commands::api::build_api_command(api);
+    root.add_subcommand(std::move(api));
     Command auth = Command("auth").about("Inspect authentication credentials").requires_subcommand();
     commands::build_auth_subcommands(auth);
     root.add_subcommand(std::move(auth));
@@ -212,12 +200,13 @@ void build_top_level_commands(Command& root) {
     root.add_subcommand(std::move(update));
     root.add_subcommand(pending_group("skills").about("Manage skills (alpha)").hidden());
     root.add_subcommand(apps_command());
-    root.add_subcommand(workers_command());
+    root.add_subcommand(commands::workers::workers_command());
     root.add_subcommand(
         pending_group("tabrix").about("Manage Lumora Tabrix (alpha)").hidden().after_long_help(tabrix_after_long_help()));
 }
 
 std::expected<CliCommand, std::string> read_cli_command(std::string_view name, const cli::Matches& m) {
+    if (name == "api") return commands::api::read_api_command(m);
     if (name == "auth") return commands::read_auth_command(m);
     if (name == "tools") {
         const cli::Matches* sub = m.subcommand();
@@ -234,9 +223,8 @@ std::expected<CliCommand, std::string> read_cli_command(std::string_view name, c
     if (name == "nuke") return commands::read_nuke_args(m);
     if (name == "update") return commands::update::read_update_args(m);
     if (name == "apps") return AppsCommand{read_env_or_pending(m, name)};
-    if (name == "workers") return WorkersCommand{read_env_or_pending(m, name)};
-    for (std::string_view pending_name : {"api", "datasources", "files", "pages", "lumora-as-code",
-                                          "whoami", "skills", "tabrix"}) {
+    if (name == "workers") return WorkersCommand{commands::workers::read_workers_command(m), words_of(m, name)};
+    for (std::string_view pending_name : {"datasources", "files", "pages", "lumora-as-code", "whoami", "skills", "tabrix"}) {
         if (name == pending_name) return NotYetAvailable{words_of(m, name)};
     }
     return std::unexpected("the subcommand '" + std::string(name) + "' wasn't recognized");
@@ -264,7 +252,7 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
                                                     context.verbose,
                                                     context.unsafe_verbose,
                                                     tools_call_help,
-                                                    platform::read_standard_input};
+                                                    platform::read_all_stdin};
                 return commands::tools::run_tools_command(tools, c);
             },
             [&](const commands::LoginCommand& c) {
@@ -292,7 +280,17 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
                                                             commands::update::system_update_services(console.env));
             },
             [&](const AppsCommand& c) { return group(c.choice, "lmr apps env"); },
-            [&](const WorkersCommand& c) { return group(c.choice, "lmr workers env"); },
+            [](const WorkersCommand& c) { return not_yet_available({c.words}); },
+            [&](const commands::api::Args& args) {
+                return commands::api::run_api_command(
+                    args, {.console = context.console,
+                           .environment = context.environment,
+                           .project_file = context.project_file,
+                           .verbose = context.verbose,
+                           .unsafe_verbose = context.unsafe_verbose,
+                           .stdin_source = commands::api::StdinSource::process(context.console.stdin_terminal),
+                           .build_root = build_root_command});
+            },
         },
         command);
 }

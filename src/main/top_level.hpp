@@ -13,6 +13,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "commands/api/grammar.hpp"
 #include "commands/auth.hpp"
 #include "commands/experiments.hpp"
 #include "commands/login.hpp"
@@ -21,6 +22,7 @@
 #include "commands/shared/env_command.hpp"
 #include "commands/tools/tools.hpp"
 #include "commands/update/update.hpp"
+#include "commands/workers/workers_command.hpp"
 #include "completions/completions_command.hpp"
 #include "config/environment.hpp"
 #include "error/cli_error.hpp"
@@ -41,15 +43,17 @@ struct AppsCommand {
     std::variant<NotYetAvailable, commands::EnvCommand> choice;
 };
 
+// A parsed `workers` command; its handlers come with the workers commands.
 struct WorkersCommand {
-    std::variant<NotYetAvailable, commands::EnvCommand> choice;
+    commands::workers::WorkersCommand command;
+    // The command words that were chosen: "lmr workers sync status".
+    std::string words;
 };
 
-using CliCommand = std::variant<NotYetAvailable, commands::AuthCommand, commands::tools::ToolsCommand, commands::LoginCommand,
-                                commands::LogoutArgs,
-                                completions::CompletionsArgs,
-                                DebugArgs, DoctorArgs, commands::ExperimentsCommand, commands::NukeArgs,
-                                commands::update::UpdateArgs, AppsCommand, WorkersCommand>;
+using CliCommand = std::variant<NotYetAvailable, commands::api::Args, commands::AuthCommand, commands::tools::ToolsCommand,
+                                commands::LoginCommand, commands::LogoutArgs, completions::CompletionsArgs, DebugArgs,
+                                DoctorArgs, commands::ExperimentsCommand, commands::NukeArgs, commands::update::UpdateArgs,
+                                AppsCommand, WorkersCommand>;
 
 // What every handler is given besides its own options.
 struct RunContext {

@@ -22,6 +22,12 @@ Step<std::string> json_value_text(const nlohmann::json& value) {
     return std::move(w).finish();
 }
 
+Step<std::string> compact_json_value_text(const nlohmann::json& value) {
+    JsonWriter w(JsonWriter::Style::Compact);
+    w.value(value);
+    return std::move(w).finish();
+}
+
 Result<void> write_json_value(Sink& out, const nlohmann::json& value, std::string_view failure_message) {
     return write_json_text(out, json_value_text(value), failure_message);
 }

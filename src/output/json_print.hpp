@@ -26,6 +26,10 @@ Result<void> write_json_text(Sink& out, Step<std::string> text, std::string_view
 // they are, no final line feed. Fails on strings that are not valid UTF-8.
 Step<std::string> json_value_text(const nlohmann::json& value);
 
+// An untyped value in the compact form: no white space, object members in
+// ascending byte order of their keys.
+Step<std::string> compact_json_value_text(const nlohmann::json& value);
+
 // `value` on `out` (held locked by the caller), then a line feed.
 Result<void> write_json_value(Sink& out, const nlohmann::json& value, std::string_view failure_message);
 

@@ -1,4 +1,5 @@
-// Reading the process's standard input as a whole.
+// Standard input read whole, for the commands that take a JSON body or text
+// piped into them.
 #pragma once
 
 #include <string>
@@ -7,7 +8,7 @@
 
 namespace lmr::platform {
 
-// Every byte up to the end of standard input.
-Step<std::string> read_standard_input();
+// Everything up to the end of standard input, as bytes.
+Step<std::string> read_all_stdin();
 
 }  // namespace lmr::platform

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{{{"--env", "bogus", "tabrix", "status"}}, 2, "error: invalid value 'bogus' for '--env <ENV>'"},
         // An invalid set is reported only for gated commands.
         Expect{{{"apps", "deploy"}, {}, {}, "nope"}, 1, "error: Unknown experiment: nope"},
-        Expect{{{"workers", "list"}, {}, {}, "nope"}, 1, "error: `lmr workers` is not yet available in this build."},
+        Expect{{{"workers", "list"}, {}, {}, "nope"}, 1, "error: `lmr workers list` is not yet available in this build."},
         Expect{{{"completions", "bash"}, {}, {}, "nope"}, 0, "_lmr_complete() {"}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Expect{{{"--version"}}, 0, "lmr 0.23.25"}, Expect{{{"workers", "--version"}}, 0, "lmr-workers 0.23.25"},
         Expect{{{"--unsafe-verbose", "doctor"}}, 2, "error: the following required arguments were not provided:"},
-        Expect{{{"doctor", "-v", "--unsafe-verbose"}}, 1, "error: `lmr doctor` is not yet available in this build."},
+        Expect{{{"pages", "-v", "--unsafe-verbose"}}, 1, "error: `lmr pages` is not yet available in this build."},
         Expect{{{"--verbose", "--verbose", "doctor"}}, 2, "error: the argument '--verbose' cannot be used multiple times"},
         Expect{{{"-v"}}, 2, "error: 'lmr' requires a subcommand but one was not provided"},
         Expect{{{"datasources"}}, 2, "Manage data sources"},
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{{{"completions"}}, 2, "error: the following required arguments were not provided:"},
         Expect{{{"completions", "Bash"}}, 2, "error: invalid value 'Bash' for '<SHELL>'"},
         Expect{{{"logout", "--all-environments"}}, 1, "error: Could not determine config directory"},
-        Expect{{{"tools", "ls"}, {}, {"agent-tools"}}, 1, "error: `lmr tools list` is not yet available in this build."},
+        Expect{{{"tools", "ls"}, {}, {"agent-tools"}}, 1, "error: Could not determine config directory"},
         Expect{{{"apps", "init"}, {}, {"apps"}}, 1, "error: `lmr apps new` is not yet available in this build."},
         Expect{{{"apps", "env", "ls", "--workers-config-file", "w.json"}, {}, {"apps"}},
                2,

@@ -1,5 +1,6 @@
 #include "commands/ids/url.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -9,6 +10,8 @@ namespace lmr::ids {
 
 namespace {
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
 bool is_special(std::string_view scheme) {
     static constexpr std::array<std::string_view, 6> kSpecial = {"http", "https", "ws", "wss", "ftp", "file"};
     for (auto s : kSpecial) {
@@ -17,50 +20,219 @@ bool is_special(std::string_view scheme) {
     return false;
 }
 
-// Bytes no host may hold.
-bool forbidden_in_host(unsigned char c) {
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
+    return std::nullopt;
+}
+
+char ascii_lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// The percent-encoding sets, as predicates on one byte. Every byte of a
+// non-ASCII character is outside printable ASCII, so the sets work on bytes.
+bool in_c0_control_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
+bool in_fragment_set(unsigned char c) {
+    return in_c0_control_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+}
+bool in_query_set(unsigned char c) { return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>'; }
+bool in_special_query_set(unsigned char c) { return in_query_set(c) || c == '\''; }
+bool in_path_set(unsigned char c) { return in_query_set(c) || c == '?' || c == '`' || c == '{' || c == '}'; }
+bool in_userinfo_set(unsigned char c) {
+    static constexpr std::string_view kMore = "/:;=@[\\]^|";
+    return in_path_set(c) || kMore.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+template <class InSet>
+std::string percent_encode(std::string_view text, InSet in_set) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (in_set(c)) {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            bytes.push_back(text[i]);
+        }
+    }
+    return bytes;
+}
+
+// Code points no domain may hold.
+bool forbidden_in_domain(unsigned char c) {
     if (c <= 0x20 || c == 0x7F) return true;
     static constexpr std::string_view kForbidden = "#%/:<>?@[\\]^|";
     return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool valid_host(std::string_view host) {
-    if (host.empty()) return false;
-    if (host.front() == '[') {
-        if (host.back() != ']' || host.size() < 3) return false;
-        for (char c : host.substr(1, host.size() - 2)) {
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+// One part of an IPv4 address: decimal, octal with a leading 0, or hex with 0x.
+std::optional<std::uint64_t> ipv4_number(std::string_view part) {
+    if (part.empty()) return std::nullopt;
+    int radix = 10;
+    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+        radix = 16;
+        part.remove_prefix(2);
+    } else if (part.size() >= 2 && part[0] == '0') {
+        radix = 8;
+        part.remove_prefix(1);
+    }
+    std::uint64_t value = 0;
+    for (char c : part) {
+        int digit = hex_value(c);
+        if (digit < 0 || digit >= radix) return std::nullopt;
+        value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
+        if (value > 0xFFFFFFFFull * 256) return std::uint64_t{0x10000000000ull};  // too large either way
+    }
+    return value;
+}
+
+std::vector<std::string_view> split_dots(std::string_view host) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        std::size_t dot = host.find('.');
+        parts.push_back(host.substr(0, dot));
+        if (dot == std::string_view::npos) break;
+        host.remove_prefix(dot + 1);
+    }
+    return parts;
+}
+
+// A host whose last label is a number is an IPv4 address.
+bool ends_in_number(std::string_view host) {
+    auto parts = split_dots(host);
+    if (parts.back().empty()) {
+        if (parts.size() == 1) return false;
+        parts.pop_back();
+    }
+    std::string_view last = parts.back();
+    if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+    return ipv4_number(last).has_value() && last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X');
+}
+
+std::expected<std::string, std::string> parse_ipv4(std::string_view host) {
+    auto parts = split_dots(host);
+    if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+    if (parts.size() > 4) return std::unexpected("invalid IPv4 address");
+    std::vector<std::uint64_t> numbers;
+    for (auto part : parts) {
+        auto n = ipv4_number(part);
+        if (!n) return std::unexpected("invalid IPv4 address");
+        numbers.push_back(*n);
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+        if (numbers[i] > 255) return std::unexpected("invalid IPv4 address");
+    }
+    const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
+    if (numbers.back() >= limit) return std::unexpected("invalid IPv4 address");
+    std::uint64_t address = numbers.back();
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+// The host of a special URL in its serialised form.
+std::expected<std::string, std::string> parse_special_host(std::string_view input) {
+    if (input.starts_with('[')) {
+        if (input.size() < 3 || input.back() != ']') return std::unexpected("invalid IPv6 address");
+        std::string out = "[";
+        for (char c : input.substr(1, input.size() - 2)) {
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return std::unexpected("invalid IPv6 address");
+            out.push_back(ascii_lower(c));
         }
-        return true;
+        return out + "]";
     }
-    for (char c : host) {
-        if (forbidden_in_host(static_cast<unsigned char>(c))) return false;
+    std::string domain = percent_decode(input);
+    if (domain.empty()) return std::unexpected("empty host");
+    for (char& c : domain) {
+        auto b = static_cast<unsigned char>(c);
+        // Names beyond ASCII would need the international domain name
+        // mapping; the program's hosts are ASCII, so they are refused.
+        if (b >= 0x80) return std::unexpected("invalid international domain name");
+        if (forbidden_in_domain(b)) return std::unexpected("invalid domain character");
+        c = ascii_lower(c);
     }
-    return true;
+    if (ends_in_number(domain)) return parse_ipv4(domain);
+    return domain;
 }
 
-// Decimal digits (leading zeros allowed) up to 65535; empty means the default.
-bool valid_port(std::string_view port) {
-    unsigned value = 0;
-    for (char c : port) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 65535) return false;
+// The host of a URL with another scheme: kept as written, controls encoded.
+std::expected<std::string, std::string> parse_opaque_host(std::string_view input) {
+    static constexpr std::string_view kForbidden = "#/:<>?@[\\]^|";
+    for (unsigned char c : input) {
+        if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || kForbidden.find(static_cast<char>(c)) != std::string_view::npos) {
+            return std::unexpected("invalid domain character");
+        }
     }
-    return true;
+    return percent_encode(input, in_c0_control_set);
 }
 
-// host[:port] after any "user:pass@".
-bool valid_authority(std::string_view authority, bool host_required) {
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+// host[:port] after any "user:pass@", into `url`.
+std::optional<std::string> read_authority(std::string_view authority, Url& url, bool special) {
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+        std::string_view userinfo = authority.substr(0, at);
+        std::size_t colon = userinfo.find(':');
+        url.username = percent_encode(userinfo.substr(0, colon), in_userinfo_set);
+        if (colon != std::string_view::npos) url.password = percent_encode(userinfo.substr(colon + 1), in_userinfo_set);
+        authority.remove_prefix(at + 1);
+    }
     std::string_view host = authority;
-    std::size_t colon = authority.rfind(':');
-    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
-        if (!valid_port(authority.substr(colon + 1))) return false;
-        host = authority.substr(0, colon);
+    std::size_t colon = std::string_view::npos;
+    if (authority.starts_with('[')) {
+        std::size_t close = authority.find(']');
+        if (close != std::string_view::npos && close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') return "invalid IPv6 address";
+            colon = close + 1;
+        }
+    } else {
+        colon = authority.find(':');
     }
-    if (host.empty()) return !host_required;
-    return valid_host(host);
+    if (colon != std::string_view::npos) {
+        std::string_view port = authority.substr(colon + 1);
+        host = authority.substr(0, colon);
+        if (!port.empty()) {
+            unsigned value = 0;
+            for (char c : port) {
+                if (c < '0' || c > '9') return "invalid port number";
+                value = value * 10 + static_cast<unsigned>(c - '0');
+                if (value > 65535) return "invalid port number";
+            }
+            if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
+        }
+    }
+    if (host.empty()) {
+        if (special && url.scheme != "file") return "empty host";
+        if (!url.username.empty() || !url.password.empty() || url.port) return "empty host";
+        url.host = "";
+        return std::nullopt;
+    }
+    auto parsed = special ? parse_special_host(host) : parse_opaque_host(host);
+    if (!parsed) return parsed.error();
+    url.host = std::move(*parsed);
+    // "localhost" is the empty host of file URLs.
+    if (url.scheme == "file" && url.host == "localhost") url.host = "";
+    return std::nullopt;
 }
 
 bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
@@ -68,7 +240,7 @@ bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "
 bool is_double_dot(std::string_view s) {
     if (s.size() < 2 || s.size() > 6) return false;
     std::string lower(s);
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : lower) c = ascii_lower(c);
     return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
 }
 
@@ -99,29 +271,9 @@ std::string normalize_path(std::string_view path) {
     return out;
 }
 
-// Fragments keep most bytes; spaces, quotes, angle brackets, backquotes,
-// controls and non-ASCII bytes are percent-encoded.
-std::string encode_fragment(std::string_view fragment) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : fragment) {
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`') {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
-}
+bool has_opaque_path(const Url& url) { return !is_special(url.scheme) && !url.host && !url.path.starts_with('/'); }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+bool form_keeps(unsigned char c) { return std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_'; }
 
 std::string form_decode_part(std::string_view part) {
     std::string bytes;
@@ -142,7 +294,7 @@ std::string form_decode_part(std::string_view part) {
 
 }  // namespace
 
-std::optional<Url> parse_absolute_url(std::string_view input) {
+std::expected<Url, std::string> parse_url(std::string_view input) {
     // Leading and trailing controls and spaces go, and tabs and line breaks
     // anywhere are ignored.
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
@@ -152,18 +304,21 @@ std::optional<Url> parse_absolute_url(std::string_view input) {
         if (c != '\t' && c != '\n' && c != '\r') text.push_back(c);
     }
 
+    const std::string kRelative = "relative URL without a base";
     std::size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0]))) {
+        return std::unexpected(kRelative);
+    }
     Url url;
     for (std::size_t i = 0; i < colon; ++i) {
         char c = text[i];
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
-        url.scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::unexpected(kRelative);
+        url.scheme.push_back(ascii_lower(c));
     }
     std::string_view rest = std::string_view(text).substr(colon + 1);
 
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-        url.fragment = encode_fragment(rest.substr(hash + 1));
+        url.fragment = percent_encode(rest.substr(hash + 1), in_fragment_set);
         rest = rest.substr(0, hash);
     }
     if (auto q = rest.find('?'); q != std::string_view::npos) {
@@ -171,8 +326,7 @@ std::optional<Url> parse_absolute_url(std::string_view input) {
         rest = rest.substr(0, q);
     }
 
-    const bool special = is_special(url.scheme);
-    if (special) {
+    if (is_special(url.scheme)) {
         std::string path(rest);
         for (auto& c : path) {
             if (c == '\\') c = '/';
@@ -182,13 +336,15 @@ std::optional<Url> parse_absolute_url(std::string_view input) {
             if (view.starts_with("//")) {
                 view.remove_prefix(2);
                 std::size_t end = view.find('/');
-                if (!valid_authority(view.substr(0, end), false)) return std::nullopt;
+                if (auto error = read_authority(view.substr(0, end), url, true)) return std::unexpected(*error);
                 view = end == std::string_view::npos ? std::string_view() : view.substr(end);
+            } else {
+                url.host = "";
             }
         } else {
             while (view.starts_with('/')) view.remove_prefix(1);
             std::size_t end = view.find('/');
-            if (!valid_authority(view.substr(0, end), true)) return std::nullopt;
+            if (auto error = read_authority(view.substr(0, end), url, true)) return std::unexpected(*error);
             view = end == std::string_view::npos ? std::string_view() : view.substr(end);
         }
         url.path = normalize_path(view);
@@ -198,7 +354,7 @@ std::optional<Url> parse_absolute_url(std::string_view input) {
     if (rest.starts_with("//")) {
         rest.remove_prefix(2);
         std::size_t end = rest.find('/');
-        if (!valid_authority(rest.substr(0, end), false)) return std::nullopt;
+        if (auto error = read_authority(rest.substr(0, end), url, false)) return std::unexpected(*error);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
         url.path = rest.empty() ? std::string() : normalize_path(rest);
     } else if (rest.starts_with('/')) {
@@ -207,6 +363,70 @@ std::optional<Url> parse_absolute_url(std::string_view input) {
         url.path = std::string(rest);  // an opaque path, kept as written
     }
     return url;
+}
+
+std::optional<Url> parse_absolute_url(std::string_view text) {
+    auto url = parse_url(text);
+    if (!url) return std::nullopt;
+    return std::move(*url);
+}
+
+std::string encoded_path(const Url& url) {
+    if (has_opaque_path(url)) return percent_encode(url.path, in_c0_control_set);
+    return percent_encode(url.path, in_path_set);
+}
+
+std::string href(const Url& url) {
+    std::string out = url.scheme + ":";
+    if (url.host) {
+        out += "//";
+        if (!url.username.empty() || !url.password.empty()) {
+            out += url.username;
+            if (!url.password.empty()) out += ":" + url.password;
+            out += "@";
+        }
+        out += *url.host;
+        if (url.port) out += ":" + std::to_string(*url.port);
+    } else if (!has_opaque_path(url) && url.path.starts_with("//")) {
+        // Without "/." the path's first segment would read as a host.
+        out += "/.";
+    }
+    out += encoded_path(url);
+    if (url.query) {
+        out += "?";
+        out += is_special(url.scheme) ? percent_encode(*url.query, in_special_query_set) : percent_encode(*url.query, in_query_set);
+    }
+    if (url.fragment) out += "#" + *url.fragment;
+    return out;
+}
+
+std::string form_urlencode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (form_keeps(c)) {
+            out.push_back(static_cast<char>(c));
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+void append_query_pairs(Url& url, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    if (pairs.empty()) return;
+    std::string query = url.query.value_or("");
+    for (const auto& [name, value] : pairs) {
+        if (!query.empty()) query.push_back('&');
+        query += form_urlencode(name);
+        query.push_back('=');
+        query += form_urlencode(value);
+    }
+    url.query = std::move(query);
 }
 
 std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query) {

@@ -115,9 +115,8 @@ ValueResult<std::string> parse_non_empty_arg(std::string_view raw) {
     return std::string(trimmed);
 }
 
-ValueResult<std::uint64_t> parse_min_one_limit_arg(std::string_view raw) {
+ValueResult<std::uint64_t> parse_u64_arg(std::string_view raw) {
     if (auto bad = check_utf8(raw)) return *bad;
-    // The wording of the usual unsigned-integer reader.
     if (raw.empty()) return invalid("cannot parse integer from empty string");
     std::string_view digits = raw;
     if (digits.front() == '+') digits.remove_prefix(1);
@@ -130,7 +129,12 @@ ValueResult<std::uint64_t> parse_min_one_limit_arg(std::string_view raw) {
         if (value > (UINT64_MAX - d) / 10) return invalid("number too large to fit in target type");
         value = value * 10 + d;
     }
-    if (value == 0) return invalid("limit must be at least 1");
+    return value;
+}
+
+ValueResult<std::uint64_t> parse_min_one_limit_arg(std::string_view raw) {
+    auto value = parse_u64_arg(raw);
+    if (value && *value == 0) return invalid("limit must be at least 1");
     return value;
 }
 

@@ -51,6 +51,11 @@ ValueResult<std::string> parse_non_nil_uuid_arg(std::string_view raw);
 // Any text that is not empty once trimmed; the result is the trimmed text.
 ValueResult<std::string> parse_non_empty_arg(std::string_view raw);
 
+// An unsigned 64-bit decimal number: an optional "+", then digits only,
+// refused in the words of the usual integer reader ("invalid digit found in
+// string", "number too large to fit in target type", …).
+ValueResult<std::uint64_t> parse_u64_arg(std::string_view raw);
+
 // A decimal number of at least 1: an optional "+", then digits only.
 ValueResult<std::uint64_t> parse_min_one_limit_arg(std::string_view raw);
 

@@ -2,23 +2,14 @@
 
 #include "cli/help_text.hpp"
 #include "commands/ids/value_parsers.hpp"
+#include "commands/shared/env_help.hpp"
+#include "commands/shared/subcommand_choice.hpp"
 
 namespace lmr::commands {
 
 namespace {
 
 constexpr std::string_view kWorkerIdHelp = "The ID of the worker (reads from workers.json if omitted)";
-
-std::string workers_env_vars_help() {
-    return cli::env_vars_help({
-        {"LUMORA_API_TOKEN", "API token for authentication (overrides keychain)"},
-        {"LUMORA_BASE_URL", "Base URL for workers requests (default varies by --env)"},
-        {"LUMORA_ENV", "Environment to target: local, dev, stg, prod (same as --env)"},
-        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
-        {"LUMORA_WORKERS_CONFIG_FILE", "Path to workers.json config file (same as --workers-config-file)"},
-        {"LUMORA_WORKSPACE_ID", "Workspace ID to operate on (overrides config default)"},
-    });
-}
 
 std::string apps_env_vars_help() {
     return cli::env_vars_help({
@@ -45,20 +36,20 @@ void add_env_set_args(cli::Command& command) {
     command.add_arg(worker_id_option());
     command.add_arg(
         cli::Arg::positional("vars").help("Environment variable key-value pairs (KEY=VALUE)").required().multiple());
-    command.set_after_long_help(workers_env_vars_help());
+    command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
 }
 
 void add_env_list_args(cli::Command& command) {
     command.add_arg(worker_id_positional());
     command.add_arg(cli::Arg::flag("json").help("Output as JSON").conflicts_with("plain"));
     command.add_arg(cli::Arg::flag("plain").help("Output as tab-separated values with no headers").conflicts_with("json"));
-    command.set_after_long_help(workers_env_vars_help());
+    command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
 }
 
 void add_env_unset_args(cli::Command& command) {
     command.add_arg(worker_id_option());
     command.add_arg(cli::Arg::positional("key").help("The environment variable key to unset").required());
-    command.set_after_long_help(workers_env_vars_help());
+    command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
 }
 
 void add_env_pull_args(cli::Command& command) {
@@ -67,14 +58,14 @@ void add_env_pull_args(cli::Command& command) {
     command.add_arg(
         cli::Arg::flag("no_file").help("Print env vars to stdout instead of writing to a file").conflicts_with("file"));
     command.add_arg(yes_flag());
-    command.set_after_long_help(workers_env_vars_help());
+    command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
 }
 
 void add_env_push_args(cli::Command& command) {
     command.add_arg(worker_id_positional());
     command.add_arg(cli::Arg::option("file").help("Path to the .env file to read").default_value(".env").path());
     command.add_arg(yes_flag());
-    command.set_after_long_help(workers_env_vars_help());
+    command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
 }
 
 void build_env_subcommands(cli::Command& env) {
@@ -124,18 +115,15 @@ env_push::Args read_env_push_args(const cli::Matches& m) {
 }
 
 EnvCommand read_env_command(const cli::Matches& m) {
-    const cli::Matches* sub = m.subcommand();
+    const cli::Matches* sub = chosen_subcommand(m);
+    if (!sub) return env_set::Args{};
     std::string_view name = m.subcommand_name();
-    if (!sub) {
-        m.record_fault("a subcommand is required but one was not provided");
-        return env_set::Args{};
-    }
     if (name == "set") return read_env_set_args(*sub);
     if (name == "list") return read_env_list_args(*sub);
     if (name == "unset") return read_env_unset_args(*sub);
     if (name == "pull") return read_env_pull_args(*sub);
     if (name == "push") return read_env_push_args(*sub);
-    m.record_fault("the subcommand '" + std::string(name) + "' wasn't recognized");
+    unrecognized_subcommand(m);
     return env_set::Args{};
 }
 

@@ -16,41 +16,51 @@ namespace lmr::commands {
 
 namespace env_set {
 struct Args {
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     // The KEY=VALUE pairs as typed, never empty; splitting them is the handler's.
-    std::vector<std::string> vars;
+    std::vector<std::string> vars{};
+
+    bool operator==(const Args&) const = default;
 };
 }  // namespace env_set
 
 namespace env_list {
 struct Args {
-    std::optional<std::string> worker_id;
+    std::optional<std::string> worker_id{};
     bool json = false;
     bool plain = false;
+
+    bool operator==(const Args&) const = default;
 };
 }  // namespace env_list
 
 namespace env_unset {
 struct Args {
-    std::optional<std::string> worker_id;
-    std::string key;
+    std::optional<std::string> worker_id{};
+    std::string key{};
+
+    bool operator==(const Args&) const = default;
 };
 }  // namespace env_unset
 
 namespace env_pull {
 struct Args {
-    std::optional<std::string> worker_id;
-    std::filesystem::path file;
+    std::optional<std::string> worker_id{};
+    std::filesystem::path file{};
     bool no_file = false;
     bool yes = false;
+
+    bool operator==(const Args&) const = default;
 };
 }  // namespace env_pull
 
 namespace env_push {
 struct Args {
-    std::optional<std::string> worker_id;
-    std::filesystem::path file;
+    std::optional<std::string> worker_id{};
+    std::filesystem::path file{};
     bool yes = false;
+
+    bool operator==(const Args&) const = default;
 };
 }  // namespace env_push
 

@@ -18,7 +18,9 @@ struct PaginationArgs {
     // Results per page: 1 to 100, 100 when not given.
     std::uint64_t page_size = 100;
     // The cursor from an earlier reply, passed on unchanged.
-    std::optional<std::string> cursor;
+    std::optional<std::string> cursor{};
+
+    bool operator==(const PaginationArgs&) const = default;
 };
 
 inline constexpr std::uint64_t kMaxPageSize = 100;

@@ -1,0 +1,110 @@
+#include "commands/api/body_sources.hpp"
+
+#include <cerrno>
+
+#include "base/utf8.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/stdin.hpp"
+#include "records/record.hpp"
+
+namespace lmr::commands::api {
+
+namespace {
+
+using Body = std::optional<nlohmann::json>;
+
+Step<std::string> as_utf8(Step<std::string> bytes) {
+    if (bytes && !is_valid_utf8(*bytes)) return std::unexpected(Cause("stream did not contain valid UTF-8"));
+    return bytes;
+}
+
+Step<std::string> read_file_text(const std::string& path) {
+    auto bytes = platform::read_file_if_exists(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!*bytes) return std::unexpected(Cause::from_errno(ENOENT));
+    return as_utf8(std::move(**bytes));
+}
+
+// The trimmed text as one JSON value; blank text is no value.
+Result<Body> parse_unless_blank(std::string_view text, std::string_view failure_message) {
+    std::string_view trimmed = trim_whitespace(text);
+    if (trimmed.empty()) return Body{};
+    auto value = records::read_value(trimmed);
+    if (!value) return fail(CliError::json(std::string(failure_message), Cause(value.error().message)));
+    return Body(std::move(*value));
+}
+
+}  // namespace
+
+StdinSource StdinSource::process(bool terminal) { return StdinSource{terminal, platform::read_all_stdin}; }
+
+Result<Body> read_json_input(const std::optional<std::string>& text, const StdinSource& stdin_source) {
+    if (text) {
+        auto value = records::read_value(*text);
+        if (!value) return fail(CliError::json("Invalid JSON in --data", Cause(value.error().message)));
+        return Body(std::move(*value));
+    }
+    if (stdin_source.terminal) return Body{};
+    auto input = wrap_io(as_utf8(stdin_source.read_all()), "Failed to read from stdin");
+    if (!input) return std::unexpected(std::move(input.error()));
+    return parse_unless_blank(*input, "Invalid JSON from stdin");
+}
+
+Result<Body> read_stdin_request_json(const StdinSource& stdin_source) {
+    if (stdin_source.terminal) return Body{};
+    auto input = wrap_io(as_utf8(stdin_source.read_all()), "Failed to read request JSON from stdin");
+    if (!input) return std::unexpected(std::move(input.error()));
+    return parse_unless_blank(*input, "Invalid JSON from stdin");
+}
+
+Result<Body> read_data_option(const std::optional<std::string>& data, const StdinSource& stdin_source) {
+    if (!data) return Body{};
+    std::string label;
+    std::string text;
+    if (*data == "@-") {
+        label = "--data @-";
+        auto input = wrap_io(as_utf8(stdin_source.read_all()), "Failed to read request JSON from stdin for --data @-");
+        if (!input) return std::unexpected(std::move(input.error()));
+        text = std::move(*input);
+    } else if (*data == "@") {
+        return fail(CliError::api("`--data @` is missing a file path.",
+                                  "Use `--data @path/to/body.json` or `--data @-` to read from stdin."));
+    } else if (data->starts_with('@')) {
+        std::string path = data->substr(1);
+        label = "--data @" + path;
+        auto input = wrap_io(read_file_text(path), "Failed to read request JSON from " + path);
+        if (!input) return std::unexpected(std::move(input.error()));
+        text = std::move(*input);
+    } else {
+        label = "--data";
+        text = *data;
+    }
+    if (trim_whitespace(text).empty()) {
+        return fail(CliError::api(label + " requires a valid JSON value.",
+                                  "Pass a JSON string such as `--data '{\"foo\":\"bar\"}'`, a file such as `--data @body.json`, "
+                                  "or stdin with `--data @-`."));
+    }
+    return parse_unless_blank(text, "Invalid JSON from " + label);
+}
+
+Result<Body> choose_request_body(Body from_stdin, Body from_data, Body from_items) {
+    std::vector<std::string_view> labels;
+    if (from_stdin) labels.push_back("stdin JSON");
+    if (from_data) labels.push_back("--data");
+    if (from_items) labels.push_back("inline body inputs");
+    if (labels.size() >= 2) {
+        std::string joined;
+        for (auto label : labels) {
+            if (!joined.empty()) joined += ", ";
+            joined += label;
+        }
+        return fail(CliError::api("Request body can come from only one source, but got: " + joined + ".",
+                                  "Use either `--data` or `path=value` / `path:=json` inputs, not both; implicit stdin is "
+                                  "ignored when either is provided."));
+    }
+    if (from_stdin) return from_stdin;
+    if (from_data) return from_data;
+    return from_items;
+}
+
+}  // namespace lmr::commands::api

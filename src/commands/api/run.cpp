@@ -1,0 +1,128 @@
+#include "commands/api/run.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "api/http.hpp"
+#include "api/verbose_log.hpp"
+#include "base/ascii.hpp"
+#include "commands/api/help.hpp"
+#include "commands/api/items.hpp"
+#include "config/credentials.hpp"
+#include "config/token_store.hpp"
+#include "error/report.hpp"
+#include "output/console.hpp"
+#include "public_api/executor.hpp"
+#include "public_api/fragment.hpp"
+#include "public_api/paths.hpp"
+#include "public_api/version.hpp"
+#include "records/record.hpp"
+
+namespace lmr::commands::api {
+
+namespace {
+
+bool is_blank_body(std::string_view body) {
+    return std::all_of(body.begin(), body.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; });
+}
+
+Result<void> print_reply(output::Console& console, std::string_view body, const std::optional<std::string>& content_type) {
+    if (is_blank_body(body)) {
+        print_success(console, "Request completed");
+        return {};
+    }
+    if (content_type && content_type->find("json") != std::string::npos) {
+        if (auto value = records::read_value(body)) return public_api::print_json_compact(console, *value);
+    }
+    std::lock_guard guard(console.out.lock());
+    if (auto written = console.out.write(body); !written) {
+        return fail(CliError::io("Failed to write the public API response to stdout", std::move(written.error())));
+    }
+    return {};
+}
+
+Result<void> run_raw_call(const Args& args, const ApiCommandContext& context, const ::lmr::api::HttpClient& client) {
+    output::Console& console = context.console;
+    const EnvVars& env = console.env;
+    const std::string path = public_api::normalize_api_path(*args.path);
+    if (auto refused = public_api::reject_oauth_path(*args.path); !refused) return std::unexpected(std::move(refused.error()));
+
+    config::TokenStore tokens(env);
+    auto token = config::resolve_api_token(tokens, context.environment, context.project_file);
+    if (!token) return std::unexpected(std::move(token.error()));
+
+    auto inputs = parse_inline_inputs(args.inputs);
+    if (!inputs) return std::unexpected(std::move(inputs.error()));
+    std::optional<nlohmann::json> from_stdin;
+    if (!args.data && !inputs->body) {
+        auto piped = read_stdin_request_json(context.stdin_source);
+        if (!piped) return std::unexpected(std::move(piped.error()));
+        from_stdin = std::move(*piped);
+    }
+    auto from_data = read_data_option(args.data, context.stdin_source);
+    if (!from_data) return std::unexpected(std::move(from_data.error()));
+    auto body = choose_request_body(std::move(from_stdin), std::move(*from_data), std::move(inputs->body));
+    if (!body) return std::unexpected(std::move(body.error()));
+
+    auto method = resolve_api_method(args.method, body->has_value(), args.file.has_value());
+    if (!method) return std::unexpected(std::move(method.error()));
+    std::optional<std::string> explicit_version = args.lumora_version;
+    if (!explicit_version) explicit_version = env.non_empty("LUMORA_API_VERSION");
+    auto version = public_api::resolve_lumora_version(console, explicit_version, client);
+    if (!version) return std::unexpected(std::move(version.error()));
+
+    public_api::PublicApiContext api_context{public_api::public_api_base_url(env, context.environment),
+                                             std::move(*token),
+                                             std::move(*version),
+                                             client,
+                                             console,
+                                             context.verbose,
+                                             context.unsafe_verbose};
+    auto reply = public_api::execute_public_api_request(api_context, {.method = std::move(*method),
+                                                                      .path = path,
+                                                                      .query = std::move(inputs->query),
+                                                                      .headers = std::move(inputs->headers),
+                                                                      .body = std::move(*body),
+                                                                      .upload_path = args.file});
+    if (!reply) return std::unexpected(std::move(reply.error()));
+
+    auto content_type = ::lmr::api::loggable_content_type(*reply);
+    auto bytes = reply->bytes();
+    if (!bytes) {
+        return fail(CliError::http("Failed to read the public API response body", std::nullopt, std::move(bytes.error().cause)));
+    }
+    if (context.verbose) ::lmr::api::log_response_body(console, *bytes, content_type);
+    return print_reply(console, *bytes, content_type);
+}
+
+}  // namespace
+
+Result<std::string> resolve_api_method(const std::optional<std::string>& method, bool has_body, bool has_file) {
+    if (!method) return std::string(has_body || has_file ? "POST" : "GET");
+    std::string upper = ascii_upper(*method);
+    if (!is_http_token(upper)) {
+        return fail(CliError::api("Invalid HTTP method `" + *method + "`.", "Use a standard method such as GET, POST, PATCH, PUT, or DELETE."));
+    }
+    return upper;
+}
+
+Result<void> run_api_command(const Args& args, const ApiCommandContext& context) {
+    output::Console& console = context.console;
+    auto client = ::lmr::api::HttpClient::build(console.env);
+    if (args.help) {
+        if (args.path) return run_endpoint_help(console, client, *args.path, args.method);
+        return print_api_help(console, context.build_root());
+    }
+    if (args.ls) {
+        if (args.ls->help) return print_api_ls_help(console, context.build_root());
+        return run_endpoint_index(console, client, *args.ls);
+    }
+    if (!args.path) {
+        return fail(CliError::api("`lmr api` requires a path or subcommand.", "Run `lmr api --help` to see the available forms."));
+    }
+    if (args.docs) return run_endpoint_docs(console, client, *args.path, args.method);
+    if (args.spec) return run_endpoint_spec(console, client, *args.path, args.method);
+    return run_raw_call(args, context, client);
+}
+
+}  // namespace lmr::commands::api

@@ -1,0 +1,38 @@
+#include "commands/workers/common.hpp"
+
+#include "commands/ids/value_parsers.hpp"
+#include "commands/shared/env_help.hpp"
+
+namespace lmr::commands::workers {
+
+cli::Command leaf(cli::Text name, void (*add_args)(cli::Command&), cli::Text about) {
+    cli::Command command(std::move(name));
+    add_args(command);
+    command.set_about(std::move(about));
+    return command;
+}
+
+cli::Arg worker_id_positional(cli::Text help) {
+    return cli::Arg::positional("worker_id").help(std::move(help)).parse_with(ids::parse_worker_id_arg);
+}
+
+cli::Arg worker_id_option(cli::Text help) {
+    return cli::Arg::option("worker_id").help(std::move(help)).parse_with(ids::parse_worker_id_arg);
+}
+
+void add_output_flags(cli::Command& command, cli::Text json_help, cli::Text plain_help) {
+    command.add_arg(cli::Arg::flag("json").help(std::move(json_help)).conflicts_with("plain"));
+    command.add_arg(cli::Arg::flag("plain").help(std::move(plain_help)).conflicts_with("json"));
+}
+
+std::optional<std::filesystem::path> path_value(const cli::Matches& matches, std::string_view id) {
+    auto text = matches.text(id);
+    if (!text) return std::nullopt;
+    return std::filesystem::path(std::move(*text));
+}
+
+void set_workers_env_help(cli::Command& command) {
+    command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
+}
+
+}  // namespace lmr::commands::workers

@@ -1,0 +1,192 @@
+#include "commands/workers/custom_blocks.hpp"
+
+#include <limits>
+
+#include "base/utf8.hpp"
+#include "cli/help_text.hpp"
+#include "commands/ids/ids.hpp"
+#include "commands/shared/env_help.hpp"
+#include "commands/shared/subcommand_choice.hpp"
+#include "commands/workers/common.hpp"
+
+namespace lmr::commands::workers {
+
+namespace {
+
+std::unexpected<ids::ValueError> invalid(std::string message) {
+    return std::unexpected(ids::ValueError{ids::ValueError::Kind::InvalidValue, std::move(message)});
+}
+
+cli::Arg lumora_version_option() {
+    return cli::Arg::option("lumora_version")
+        .value_name("VERSION")
+        .help("Override the Lumora-Version header")
+        .env("LUMORA_API_VERSION");
+}
+
+std::string make_after_long_help() {
+    return cli::env_vars_help({
+        {"LUMORA_API_BASE_URL", "Base URL for public API requests (default varies by --env)"},
+        {"LUMORA_API_DOCS_BASE_URL", "Base URL for OpenAPI lookups used to resolve the latest version"},
+        {"LUMORA_API_TOKEN", "Override the token used for authentication"},
+        {"LUMORA_API_VERSION", "Lumora-Version header to send (same as --lumora-version)"},
+        {"LUMORA_BASE_URL", "Base URL for workers requests (default varies by --env)"},
+        {"LUMORA_ENV", "Environment to target for saved workspace tokens (same as --env)"},
+        {"LUMORA_HOME", "Override the CLI state root for cache and config"},
+        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
+        {"LUMORA_WORKERS_CONFIG_FILE", "Path to workers.json config file (same as --workers-config-file)"},
+        {"LUMORA_WORKSPACE_ID", "Workspace ID to operate on (overrides config default)"},
+        {"XDG_CACHE_HOME", "XDG base directory for cached OpenAPI specs (fallback)"},
+        {"XDG_CONFIG_HOME", "XDG base directory for config/auth state (fallback)"},
+    });
+}
+
+std::string sample_after_long_help() {
+    std::string out = cli::help_heading("Examples:");
+    out += "\n  lmr workers customblocks sample <url-or-data-source-id>"
+           "\n  lmr workers customblocks sample <database-url> --limit 5 --sort \"Name desc\""
+           "\n  lmr workers customblocks sample <data-source-id> --schema-only"
+           "\n  lmr workers customblocks sample <data-source-id> --out src/data/tasks.json --overwrite"
+           "\n\n";
+    out += cli::help_heading("Notes:");
+    out += "\n  Writes data/<key>.json by default, where <key> is the slugged data source name."
+           "\n  Pass --out /dev/stdout to print the data source instead of writing a file."
+           "\n  Appends when the sampled schema matches the file; schema conflicts require --overwrite."
+           "\n  Rows already present in the file (same id) are skipped, so re-sampling is idempotent."
+           "\n\n";
+    out += public_api_env_vars_help();
+    return out;
+}
+
+}  // namespace
+
+ids::ValueResult<CustomBlockTarget> parse_custom_block_target_arg(std::string_view raw) {
+    if (!is_valid_utf8(raw)) {
+        return std::unexpected(ids::ValueError{ids::ValueError::Kind::InvalidUtf8, std::string(ids::kInvalidUtf8Message)});
+    }
+    auto parsed = ids::parse_id_or_url_arg(raw);
+    if (!parsed) return invalid("Invalid ID or URL `" + std::string(raw) + "`. Expected a UUID or a Lumora URL.");
+    if (parsed->is_bare_id) return CustomBlockTarget{std::move(parsed->extracted_id), true, std::nullopt};
+    // A block inside a page is named by the fragment, or by `p` on a peek link.
+    if (parsed->fragment_id) return CustomBlockTarget{std::move(*parsed->fragment_id), false, TargetLinkKind::Nested};
+    if (parsed->p_param_id) return CustomBlockTarget{std::move(*parsed->p_param_id), false, TargetLinkKind::Nested};
+    TargetLinkKind kind = parsed->is_data_source_link ? TargetLinkKind::DataSource : TargetLinkKind::Path;
+    return CustomBlockTarget{std::move(parsed->extracted_id), false, kind};
+}
+
+ids::ValueResult<std::uint16_t> parse_port_arg(std::string_view raw) {
+    auto value = ids::parse_u64_arg(raw);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (*value > std::numeric_limits<std::uint16_t>::max()) return invalid("number too large to fit in target type");
+    return static_cast<std::uint16_t>(*value);
+}
+
+ids::ValueResult<std::uint64_t> parse_sample_limit_arg(std::string_view raw) {
+    auto value = ids::parse_u64_arg(raw);
+    if (value && (*value < 1 || *value > 50)) return invalid("limit must be between 1 and 50");
+    return value;
+}
+
+void add_custom_block_dev_args(cli::Command& command) {
+    command.add_arg(cli::Arg::positional("path").help("Path to the worker directory [default: .]").path());
+    command.add_arg(cli::Arg::option("port").help("Port for the dev shell and its blocks").parse_with(parse_port_arg));
+    command.add_arg(cli::Arg::positional("passthrough")
+                        .help("Extra arguments forwarded verbatim to custom-blocks-dev-shell")
+                        .multiple()
+                        .last()
+                        .raw_bytes());
+}
+
+void add_custom_block_make_args(cli::Command& command) {
+    command.add_arg(cli::Arg::option("target")
+                        .value_name("ID_OR_URL")
+                        .help("Page or block ID, or a Lumora page or block URL, to receive the custom block")
+                        .parse_with(parse_custom_block_target_arg));
+    command.add_arg(cli::Arg::option("key").help("Deployed custom block capability key"));
+    command.add_arg(lumora_version_option());
+    add_output_flags(command);
+    command.set_after_long_help(make_after_long_help());
+}
+
+void add_custom_block_sample_args(cli::Command& command) {
+    command.add_arg(cli::Arg::positional("id")
+                        .value_name("ID_OR_URL")
+                        .help("Data source ID, database ID, or Lumora URL")
+                        .required()
+                        .parse_with(ids::parse_data_source_id_arg));
+    command.add_arg(cli::Arg::option("limit")
+                        .help("Maximum number of sample rows to include (1-50)")
+                        .default_value("10")
+                        .parse_with(parse_sample_limit_arg));
+    command.add_arg(cli::Arg::flag("schema_only").help("Sample the schema only, without rows"));
+    command.add_arg(cli::Arg::flag("row_only").help("Sample rows only, without the schema"));
+    command.add_arg(cli::Arg::option("sort")
+                        .short_flag('s')
+                        .value_name("SPEC")
+                        .help("Sort by `<property> [asc|desc]` (default asc). Repeat for multiple sorts; order matters")
+                        .repeatable()
+                        .parse_with(ids::parse_sort_spec_arg));
+    command.add_arg(cli::Arg::option("filter")
+                        .value_name("JSON")
+                        .help("Raw Lumora filter JSON passed through verbatim")
+                        .conflicts_with("filter_file"));
+    command.add_arg(cli::Arg::option("filter_file")
+                        .value_name("PATH")
+                        .help("Path to a file containing raw Lumora filter JSON. Use `-` for stdin")
+                        .path()
+                        .conflicts_with("filter"));
+    command.add_arg(cli::Arg::option("out")
+                        .value_name("FILE")
+                        .help("Target file for the local JSON data source (default: data/<key>.json)")
+                        .path());
+    command.add_arg(cli::Arg::flag("overwrite").help("Overwrite the target file instead of appending or erroring"));
+    command.add_arg(lumora_version_option());
+    command.set_after_long_help(sample_after_long_help());
+}
+
+void build_custom_blocks_subcommands(cli::Command& custom_blocks) {
+    custom_blocks.add_subcommand(
+        leaf("dev", add_custom_block_dev_args, "Run a local dev shell for the custom blocks in a worker"));
+    custom_blocks.add_subcommand(leaf("make", add_custom_block_make_args,
+                                      "Add an instance of a deployed custom block definition to a Lumora page or block"));
+    custom_blocks.add_subcommand(
+        leaf("sample", add_custom_block_sample_args, "Sample a data source into a local JSON data source file"));
+}
+
+CustomBlocksCommand read_custom_blocks_command(const cli::Matches& m) {
+    const cli::Matches* sub = chosen_subcommand(m);
+    if (!sub) return {};
+    std::string_view name = m.subcommand_name();
+    if (name == "dev") return read_custom_block_dev_args(*sub);
+    if (name == "make") return read_custom_block_make_args(*sub);
+    if (name == "sample") return read_custom_block_sample_args(*sub);
+    unrecognized_subcommand(m);
+    return {};
+}
+
+CustomBlockDevArgs read_custom_block_dev_args(const cli::Matches& m) {
+    return {.path = path_value(m, "path"), .port = m.get<std::uint16_t>("port"), .passthrough = m.texts("passthrough")};
+}
+
+CustomBlockMakeArgs read_custom_block_make_args(const cli::Matches& m) {
+    return {.target = m.get<CustomBlockTarget>("target"),
+            .key = m.text("key"),
+            .lumora_version = m.text("lumora_version"),
+            .json = m.flag("json"),
+            .plain = m.flag("plain")};
+}
+
+CustomBlockSampleArgs read_custom_block_sample_args(const cli::Matches& m) {
+    return {.id = m.required<std::string>("id"),
+            .limit = m.required<std::uint64_t>("limit"),
+            .schema_only = m.flag("schema_only"),
+            .row_only = m.flag("row_only"),
+            .sort = m.get_all<ids::SortSpec>("sort"),
+            .filter = m.text("filter"),
+            .filter_file = path_value(m, "filter_file"),
+            .out = path_value(m, "out"),
+            .overwrite = m.flag("overwrite"),
+            .lumora_version = m.text("lumora_version")};
+}
+
+}  // namespace lmr::commands::workers

@@ -1,0 +1,60 @@
+// `workers databases`: bind an existing database to a key the worker
+// declares, unbind it, and list the declarations.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "cli/command.hpp"
+#include "cli/matches.hpp"
+
+namespace lmr::commands::workers {
+
+struct DatabasesAttachArgs {
+    // As typed.
+    std::string database_key{};
+    // The data source ID taken out of an ID or a database link.
+    std::string database{};
+    std::optional<std::string> worker_id{};
+    bool yes = false;
+    bool json = false;
+    bool plain = false;
+
+    bool operator==(const DatabasesAttachArgs&) const = default;
+};
+
+// Exactly one of `database_key` and `data_source` names what to detach.
+struct DatabasesDetachArgs {
+    std::optional<std::string> database_key{};
+    std::optional<std::string> data_source{};
+    std::optional<std::string> worker_id{};
+    bool yes = false;
+    bool json = false;
+    bool plain = false;
+
+    bool operator==(const DatabasesDetachArgs&) const = default;
+};
+
+struct DatabasesListArgs {
+    std::optional<std::string> worker_id{};
+    bool json = false;
+    bool plain = false;
+
+    bool operator==(const DatabasesListArgs&) const = default;
+};
+
+using DatabasesCommand = std::variant<DatabasesAttachArgs, DatabasesDetachArgs, DatabasesListArgs>;
+
+// Adds attach, detach and list (alias `ls`).
+void build_workers_databases_subcommands(cli::Command& databases);
+void add_workers_databases_attach_args(cli::Command& command);
+void add_workers_databases_detach_args(cli::Command& command);
+void add_workers_databases_list_args(cli::Command& command);
+
+DatabasesCommand read_workers_databases_command(const cli::Matches& matches);
+DatabasesAttachArgs read_workers_databases_attach_args(const cli::Matches& matches);
+DatabasesDetachArgs read_workers_databases_detach_args(const cli::Matches& matches);
+DatabasesListArgs read_workers_databases_list_args(const cli::Matches& matches);
+
+}  // namespace lmr::commands::workers

@@ -1,0 +1,30 @@
+// The options of `workers exec`: run one capability, on the service or
+// locally.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cli/command.hpp"
+#include "cli/matches.hpp"
+
+namespace lmr::commands::workers {
+
+struct ExecArgs {
+    std::string key{};
+    // The input as typed; read as JSON by the command.
+    std::optional<std::string> data{};
+    bool stream = false;
+    bool local = false;
+    std::optional<std::string> worker_id{};
+    std::optional<std::filesystem::path> dotenv{};
+    bool no_dotenv = false;
+
+    bool operator==(const ExecArgs&) const = default;
+};
+
+void add_workers_exec_args(cli::Command& command);
+ExecArgs read_workers_exec_args(const cli::Matches& matches);
+
+}  // namespace lmr::commands::workers

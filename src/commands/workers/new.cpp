@@ -1,0 +1,67 @@
+#include "commands/workers/new.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "cli/help_text.hpp"
+
+namespace lmr::commands::workers {
+
+namespace {
+
+std::string new_after_long_help() {
+    struct Row {
+        std::string_view entry;
+        std::string_view description;
+    };
+    constexpr Row rows[] = {
+        {"<id>", "Worker template ID from lumora-cookbook/catalog.json"},
+        {"https://github.com/<owner>/<repo>", "Public GitHub repository"},
+        {"https://github.com/<owner>/<repo>/tree/<ref>/<path>", "Public GitHub repository path"},
+    };
+    std::size_t width = 0;
+    for (const auto& row : rows) width = std::max(width, row.entry.size());
+    std::string out = cli::help_heading("Template Sources:");
+    for (const auto& row : rows) {
+        out += "\n  ";
+        out += row.entry;
+        out.append(width + 2 - row.entry.size(), ' ');
+        out += row.description;
+    }
+    out += "\n\n";
+    out += cli::help_heading("Workflow template \xE2\x80\x94 warning for agents:");
+    out += "\n  The workflow template is in a private, closed alpha with no waitlist."
+           "\n  Before using --template workflow, warn the user and confirm their access."
+           "\n  Interactive use asks for confirmation unless --user-is-in-workflows-alpha"
+           "\n  is passed. In non-interactive use, pass the flag after confirming access.";
+    return out;
+}
+
+}  // namespace
+
+void add_workers_new_args(cli::Command& command) {
+    command.add_arg(cli::Arg::positional("directory").help("Directory to create the worker project in"));
+    command.add_arg(cli::Arg::flag("force").help("Overwrite conflicting files"));
+    command.add_arg(cli::Arg::flag("git").help("Initialize a git repository").conflicts_with("no_git"));
+    command.add_arg(cli::Arg::flag("no_git").help("Skip git initialization").conflicts_with("git"));
+    command.add_arg(cli::Arg::flag("install").help("Install dependencies after initialization").conflicts_with("no_install"));
+    command.add_arg(cli::Arg::flag("no_install").help("Skip dependency installation").conflicts_with("install"));
+    command.add_arg(cli::Arg::option("template")
+                        .value_name("ID_OR_URL")
+                        .help("Scaffold from a lumora-cookbook template ID or public GitHub repository"));
+    command.add_arg(cli::Arg::flag("user_is_in_workflows_alpha").help("Confirm workflow alpha access without a prompt"));
+    command.set_after_long_help(new_after_long_help());
+}
+
+NewArgs read_workers_new_args(const cli::Matches& m) {
+    return {.directory = m.text("directory"),
+            .force = m.flag("force"),
+            .git = m.flag("git"),
+            .no_git = m.flag("no_git"),
+            .install = m.flag("install"),
+            .no_install = m.flag("no_install"),
+            .template_source = m.text("template"),
+            .user_is_in_workflows_alpha = m.flag("user_is_in_workflows_alpha")};
+}
+
+}  // namespace lmr::commands::workers

@@ -1,0 +1,32 @@
+// The options of `workers new` (also `init`): scaffold a worker project
+// from a template.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/command.hpp"
+#include "cli/matches.hpp"
+
+namespace lmr::commands::workers {
+
+// Only what was typed: `git` and `no_git` both false means the user chose
+// neither and the command decides (likewise for install).
+struct NewArgs {
+    std::optional<std::string> directory{};
+    bool force = false;
+    bool git = false;
+    bool no_git = false;
+    bool install = false;
+    bool no_install = false;
+    // A template ID of the catalogue or a repository URL, told apart by the command.
+    std::optional<std::string> template_source{};
+    bool user_is_in_workflows_alpha = false;
+
+    bool operator==(const NewArgs&) const = default;
+};
+
+void add_workers_new_args(cli::Command& command);
+NewArgs read_workers_new_args(const cli::Matches& matches);
+
+}  // namespace lmr::commands::workers

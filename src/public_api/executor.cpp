@@ -1,0 +1,131 @@
+#include "public_api/executor.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "api/verbose_log.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
+#include "output/content_type.hpp"
+#include "output/json_print.hpp"
+#include "platform/atomic_file.hpp"
+#include "public_api/replies.hpp"
+#include "public_api/request_url.hpp"
+
+namespace lmr::public_api {
+
+namespace {
+
+void add_fields(NameValues& fields, const std::string& name, const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::string: fields.emplace_back(name, value.get<std::string>()); break;
+        case nlohmann::json::value_t::boolean: fields.emplace_back(name, value.get<bool>() ? "true" : "false"); break;
+        case nlohmann::json::value_t::null: fields.emplace_back(name, "null"); break;
+        case nlohmann::json::value_t::array:
+            for (std::size_t i = 0; i < value.size(); ++i) add_fields(fields, name + "[" + std::to_string(i) + "]", value[i]);
+            break;
+        case nlohmann::json::value_t::object:
+            for (const auto& [key, member] : value.items()) add_fields(fields, name + "[" + key + "]", member);
+            break;
+        default: fields.emplace_back(name, output::compact_json_value_text(value).value_or("")); break;
+    }
+}
+
+// The file name the upload is sent under: the path's last component when it
+// names a file ("." and trailing slashes aside) and is valid UTF-8.
+std::optional<std::string> upload_name_of(const std::filesystem::path& path) {
+    std::optional<std::string> last;
+    for (const auto& part : path) {
+        std::string text = part.string();
+        if (text.empty() || text == ".") continue;
+        last = text;
+    }
+    if (!last || *last == ".." || *last == "/" || !is_valid_utf8(*last)) return std::nullopt;
+    return last;
+}
+
+// "type/subtype", then any "; name=value" parameters.
+std::optional<std::string> mime_type_problem(std::string_view type) {
+    std::string_view essence = type.substr(0, type.find(';'));
+    essence = trim_whitespace(essence);
+    std::size_t slash = essence.find('/');
+    if (slash == std::string_view::npos) return "invalid media type: no slash";
+    if (!is_http_token(essence.substr(0, slash)) || !is_http_token(essence.substr(slash + 1))) return "invalid media type: invalid token";
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<NameValues> build_multipart_fields(const std::optional<nlohmann::json>& body) {
+    NameValues fields;
+    if (!body) return fields;
+    if (!body->is_object()) {
+        return fail(CliError::api("Multipart uploads require a top-level JSON object body.",
+                                  "Pass fields such as `{\"part_number\":\"1\"}` on stdin, or use inline inputs like `part_number=1`."));
+    }
+    for (const auto& [key, member] : body->items()) add_fields(fields, key, member);
+    std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return fields;
+}
+
+Result<api::Response> execute_public_api_request(const PublicApiContext& context, PublicApiRequest request) {
+    auto url = build_request_url(context.base_url, request.path, request.query);
+    if (!url) return fail(CliError::api_message("Failed to construct the public API request URL: " + url.error()));
+
+    api::Request http(request.method, *url);
+    http.header("Authorization", "Bearer " + context.token);
+    http.header("Lumora-Version", context.lumora_version);
+    for (auto& [name, value] : request.headers) http.header(name, std::move(value));
+
+    // The bytes of an upload and its fields stay here until the reply has
+    // arrived: the form parts only borrow them.
+    NameValues fields;
+    std::string file_bytes;
+    if (request.upload_path) {
+        const std::filesystem::path& path = *request.upload_path;
+        auto built = build_multipart_fields(request.body);
+        if (!built) return std::unexpected(std::move(built.error()));
+        fields = std::move(*built);
+        auto read = platform::read_file_if_exists(path);
+        if (read && !*read) read = std::unexpected(Cause::from_errno(ENOENT));
+        if (!read) return fail(CliError::io("Failed to open " + path.string(), std::move(read.error())));
+        file_bytes = std::move(**read);
+
+        std::optional<std::string> file_name = request.upload_file_name;
+        if (!file_name) file_name = upload_name_of(path).value_or("upload.bin");
+        std::string content_type;
+        if (request.upload_content_type) {
+            content_type = *request.upload_content_type;
+        } else {
+            std::optional<std::string_view> found;
+            if (auto name = upload_name_of(path)) {
+                std::string extension = std::filesystem::path(*name).extension().string();
+                if (extension.size() > 1) found = output::type_for_extension(extension.substr(1));
+            }
+            content_type = std::string(found.value_or("application/octet-stream"));
+        }
+        if (auto problem = mime_type_problem(content_type)) {
+            return fail(CliError::api_message("Failed to infer a multipart content type for " + path.string() + ": " + *problem));
+        }
+        std::vector<api::FormPart> parts;
+        parts.push_back(api::FormPart{"file", file_bytes, std::move(file_name), std::move(content_type)});
+        for (const auto& [name, value] : fields) parts.push_back(api::FormPart{name, value, std::nullopt, std::nullopt});
+        http.form(std::move(parts));
+    } else if (request.body) {
+        http.json(output::compact_json_value_text(*request.body));
+    }
+
+    if (auto checked = context.client.check(http); !checked) {
+        return fail(CliError::http("Failed to build public API request", std::nullopt, std::move(checked.error().cause)));
+    }
+    if (context.verbose) {
+        api::log_request(context.console, http.method(), http.url(), http.headers(), context.unsafe_verbose);
+        if (request.body) api::log_json_body(context.console, *request.body, ">");
+    }
+    auto reply = context.client.send(std::move(http));
+    if (!reply) return fail(CliError::http("Failed to execute public API request", std::nullopt, std::move(reply.error().cause)));
+    if (context.verbose) api::log_response(context.console, reply->status(), reply->headers(), context.unsafe_verbose);
+    return map_public_api_error(context.console, std::move(*reply), "Public API request failed", context.verbose);
+}
+
+}  // namespace lmr::public_api

@@ -1,0 +1,47 @@
+// The one road of every public-API call (`/v1/…`): the URL from the base URL,
+// the path and the query pairs; the token, the Lumora-Version header and the
+// caller's headers; a JSON body or a multipart upload; the verbose log; one
+// send; and the status check. A 2xx reply comes back with its body unread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/http.hpp"
+#include "error/cli_error.hpp"
+#include "public_api/context.hpp"
+
+namespace lmr::public_api {
+
+using NameValues = std::vector<std::pair<std::string, std::string>>;
+
+struct PublicApiRequest {
+    // Any method token; the body is sent whatever the method.
+    std::string method{};
+    // As the caller has it ("v1/pages", "/v1/pages/…"); normalised here.
+    std::string path{};
+    NameValues query{};
+    NameValues headers{};
+    // The JSON body; with an upload, the source of the form's text fields.
+    std::optional<nlohmann::json> body{};
+    // A file sent as the multipart part "file".
+    std::optional<std::filesystem::path> upload_path{};
+    std::optional<std::string> upload_file_name{};
+    std::optional<std::string> upload_content_type{};
+};
+
+// Sends the request once. Errors raised after the reply arrived carry its
+// status (an Api error) or are Auth errors; nothing is sent when an error is
+// raised before the sending step.
+Result<api::Response> execute_public_api_request(const PublicApiContext& context, PublicApiRequest request);
+
+// The text fields of a multipart upload from a JSON object body: nested
+// members and elements named "a[k]" and "list[0]", sorted by name.
+Result<NameValues> build_multipart_fields(const std::optional<nlohmann::json>& body);
+
+}  // namespace lmr::public_api

@@ -1,0 +1,73 @@
+#include "public_api/replies.hpp"
+
+#include "api/status_text.hpp"
+#include "api/verbose_log.hpp"
+#include "base/utf8.hpp"
+#include "records/record.hpp"
+
+namespace lmr::public_api {
+
+namespace {
+
+std::optional<std::string> string_member(const nlohmann::json& body, std::string_view key) {
+    if (!body.is_object()) return std::nullopt;
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+Result<api::Response> map_public_api_error(output::Console& console, api::Response reply, std::string_view context, bool verbose) {
+    if (reply.success()) return reply;
+    const std::uint16_t status = reply.status();
+    auto content_type = api::loggable_content_type(reply);
+    std::string body = reply.text(api::kErrorBodyLimit);
+    if (verbose) api::log_response_body(console, body, content_type);
+
+    std::optional<std::string> code;
+    std::optional<std::string> message;
+    if (auto value = records::read_value(body)) {
+        code = string_member(*value, "code");
+        message = string_member(*value, "message");
+    }
+    const std::string ctx(context);
+    if (status == 401) {
+        return fail(CliError::auth(ctx + ": " + message.value_or("unauthorized"),
+                                   "Set LUMORA_API_TOKEN, or run `lmr login` to reuse a saved workspace token."));
+    }
+    const std::string shown = api::status_text(status);
+    std::string text;
+    if (code && message) {
+        text = ctx + " (" + shown + " " + *code + "): " + *message;
+    } else if (message) {
+        text = ctx + " (" + shown + "): " + *message;
+    } else if (!body.empty()) {
+        text = ctx + ": " + shown + " " + body;
+    } else {
+        text = ctx + ": " + shown;
+    }
+    return fail(CliError::api_status(std::move(text), std::nullopt, status));
+}
+
+Result<nlohmann::json> read_public_api_response(output::Console& console, api::Response reply, std::string_view context,
+                                                bool verbose) {
+    auto content_type = api::loggable_content_type(reply);
+    auto bytes = reply.bytes();
+    if (!bytes) return fail(CliError::http(std::string(context), std::nullopt, std::move(bytes.error().cause)));
+    if (verbose) api::log_response_body(console, *bytes, content_type);
+    auto value = records::read_value(*bytes);
+    if (!value) return fail(CliError::json(std::string(context), Cause(value.error().message)));
+    return std::move(*value);
+}
+
+Result<std::string> fetch_text(const api::HttpClient& client, std::string_view url, std::string_view context) {
+    auto reply = client.send(api::Request("GET", std::string(url)));
+    if (!reply) return fail(CliError::http(std::string(context), std::nullopt, std::move(reply.error().cause)));
+    if (!reply->success()) return fail(CliError::api_message(std::string(context) + ": " + api::status_text(reply->status())));
+    auto bytes = reply->bytes();
+    if (!bytes) return fail(CliError::http(std::string(context), std::nullopt, std::move(bytes.error().cause)));
+    return to_utf8_lossy(*bytes);
+}
+
+}  // namespace lmr::public_api

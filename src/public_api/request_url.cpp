@@ -1,0 +1,19 @@
+#include "public_api/request_url.hpp"
+
+#include "commands/ids/url.hpp"
+#include "public_api/paths.hpp"
+
+namespace lmr::public_api {
+
+std::expected<std::string, std::string> build_request_url(std::string_view base_url, std::string_view path,
+                                                          const NameValues& query) {
+    while (base_url.ends_with('/')) base_url.remove_suffix(1);
+    std::string text(base_url);
+    text += normalize_api_path(path);
+    auto url = ids::parse_url(text);
+    if (!url) return std::unexpected(std::move(url.error()));
+    ids::append_query_pairs(*url, query);
+    return ids::href(*url);
+}
+
+}  // namespace lmr::public_api

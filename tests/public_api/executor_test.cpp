@@ -1,0 +1,261 @@
+// The public-API executor, the status check and the current-user request,
+// against the fake service in-process.
+#include <gtest/gtest.h>
+
+#include "api/http.hpp"
+#include "api/service_fixture.hpp"
+#include "output/console.hpp"
+#include "public_api/current_user.hpp"
+#include "public_api/executor.hpp"
+#include "public_api/replies.hpp"
+#include "support/raw_http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lmr::public_api {
+namespace {
+
+using e2e::Reply;
+using nlohmann::json;
+
+class PublicApiTest : public api::ServiceTest {
+protected:
+    api::HttpClient http = api::HttpClient::build(env);
+
+    PublicApiContext context(std::string base = {}, bool verbose = false) {
+        return PublicApiContext{base.empty() ? svc.base_url() : base, "tok-1", "2026-03-11", http, console, verbose, false};
+    }
+};
+
+TEST_F(PublicApiTest, SendsPathQueryAndHeadersInOrder) {
+    svc.on("GET", "/v1/pages", Reply::json(R"({"ok":true})"));
+    PublicApiRequest request{.method = "GET",
+                             .path = " v1/pages/ ",
+                             .query = {{"filter", "a b"}, {"tag", "x"}, {"tag", "y&z"}},
+                             .headers = {{"X-Trace", "1"}, {"Lumora-Version", "extra"}, {"X-Empty", ""}}};
+    auto reply = execute_public_api_request(context(svc.base_url() + "///"), std::move(request));
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(reply->status(), 200);
+    EXPECT_EQ(read_public_api_response(console, std::move(*reply), "ctx", false).value(), json({{"ok", true}}));
+
+    auto sent = svc.requests().at(0);
+    EXPECT_EQ(sent.path, "/v1/pages");
+    EXPECT_EQ(sent.query, "filter=a+b&tag=x&tag=y%26z");
+    EXPECT_EQ(sent.header("authorization"), "Bearer tok-1");
+    auto versions = sent.headers.equal_range("lumora-version");
+    std::vector<std::string> values;
+    for (auto it = versions.first; it != versions.second; ++it) values.push_back(it->second);
+    EXPECT_EQ(values, (std::vector<std::string>{"2026-03-11", "extra"}));
+    EXPECT_EQ(sent.header("user-agent"), "lmr/0.23.25");
+    EXPECT_TRUE(sent.body.empty());
+}
+
+TEST_F(PublicApiTest, SendsTheJsonBodyWithAnyMethod) {
+    testing::RawHttpServer raw;
+    ASSERT_TRUE(execute_public_api_request(context(raw.base_url()),
+                                           {.method = "GET", .path = "/v1/search", .body = json{{"z", 1}, {"a", "é"}}}));
+    std::string sent = raw.request();
+    EXPECT_TRUE(sent.starts_with("GET /v1/search HTTP/1.1\r\n")) << sent;
+    EXPECT_NE(sent.find("\r\ncontent-type: application/json\r\n"), std::string::npos) << sent;
+    EXPECT_TRUE(sent.ends_with("\r\n\r\n{\"a\":\"é\",\"z\":1}")) << sent;
+}
+
+TEST_F(PublicApiTest, LetsTheCallersContentTypeWin) {
+    svc.on("POST", "/v1/search", Reply::json("{}"));
+    ASSERT_TRUE(execute_public_api_request(
+        context(), {.method = "POST", .path = "/v1/search", .headers = {{"Content-Type", "text/plain"}}, .body = json{{"q", 1}}}));
+    auto sent = svc.requests().at(0);
+    EXPECT_EQ(sent.body, R"({"q":1})");
+    EXPECT_EQ(sent.header("content-type"), "text/plain");
+}
+
+TEST_F(PublicApiTest, ReturnsASuccessfulReplyWithItsBodyUnread) {
+    svc.on("DELETE", "/v1/blocks/b", Reply{204, "", "text/plain", {}});
+    svc.on("GET", "/v1/text", Reply::text("not json"));
+    auto reply = execute_public_api_request(context(), {.method = "DELETE", .path = "/v1/blocks/b"});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status(), 204);
+    EXPECT_EQ(reply->bytes().value(), "");
+
+    auto text = execute_public_api_request(context(), {.method = "GET", .path = "/v1/text"});
+    ASSERT_TRUE(text);
+    auto parsed = read_public_api_response(console, std::move(*text), "Failed to parse the text", false);
+    EXPECT_EQ(parsed.error().kind(), CliError::Kind::Json);
+    EXPECT_EQ(parsed.error().message(), "Failed to parse the text");
+}
+
+TEST_F(PublicApiTest, MapsFailureStatusesFromTheErrorBody) {
+    struct Case {
+        int status;
+        std::string body;
+        CliError::Kind kind;
+        std::string message;
+    };
+    const std::string ctx = "Public API request failed";
+    const Case cases[] = {
+        {401, R"({"message":"token expired"})", CliError::Kind::Auth, ctx + ": token expired"},
+        {401, "", CliError::Kind::Auth, ctx + ": unauthorized"},
+        {401, "<html>", CliError::Kind::Auth, ctx + ": unauthorized"},
+        {400, R"({"code":"validation_error","message":"bad"})", CliError::Kind::Api, ctx + " (400 Bad Request validation_error): bad"},
+        {409, R"({"message":"conflict"})", CliError::Kind::Api, ctx + " (409 Conflict): conflict"},
+        {404, R"({"code":"x","message":7})", CliError::Kind::Api, ctx + R"(: 404 Not Found {"code":"x","message":7})"},
+        {502, "<html><body>bad gateway</body></html>\n", CliError::Kind::Api, ctx + ": 502 Bad Gateway <html><body>bad gateway</body></html>\n"},
+        {500, "", CliError::Kind::Api, ctx + ": 500 Internal Server Error"},
+        {599, "[1]", CliError::Kind::Api, ctx + ": 599 <unknown status code> [1]"},
+    };
+    for (const auto& c : cases) {
+        svc.on("GET", "/v1/fail", Reply{c.status, c.body, "application/json", {}});
+        auto reply = execute_public_api_request(context(), {.method = "GET", .path = "/v1/fail"});
+        ASSERT_FALSE(reply) << c.status;
+        EXPECT_EQ(reply.error().kind(), c.kind) << c.status;
+        EXPECT_EQ(reply.error().message(), c.message);
+        if (c.kind == CliError::Kind::Auth) {
+            EXPECT_EQ(reply.error().hint(), "Set LUMORA_API_TOKEN, or run `lmr login` to reuse a saved workspace token.");
+            EXPECT_EQ(reply.error().exit_code(), 4);
+        } else {
+            EXPECT_EQ(reply.error().status(), c.status);
+            EXPECT_FALSE(reply.error().hint());
+        }
+    }
+}
+
+TEST_F(PublicApiTest, RefusesUnusableUrlsAndHeadersBeforeSendingAnything) {
+    auto bad_url = execute_public_api_request(context("http://127.0.0.1:99999"), {.method = "GET", .path = "/v1/x"});
+    EXPECT_EQ(bad_url.error().message(), "Failed to construct the public API request URL: invalid port number");
+    EXPECT_FALSE(bad_url.error().status());
+
+    PublicApiContext verbose = context({}, true);
+    for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{{"X-A", "a\r\nX-Injected: 1"}, {"X-B", "a\nb"}, {"Bad Name", "v"}}) {
+        auto refused = execute_public_api_request(verbose, {.method = "GET", .path = "/v1/x", .headers = {{name, value}}});
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error().kind(), CliError::Kind::Http);
+        EXPECT_EQ(refused.error().message(), "Failed to build public API request");
+    }
+    PublicApiContext bad_version{svc.base_url(), "tok-1", "2026\r\nX: y", http, console, true, false};
+    EXPECT_EQ(execute_public_api_request(bad_version, {.method = "GET", .path = "/v1/x"}).error().message(),
+              "Failed to build public API request");
+    PublicApiContext bad_token{svc.base_url(), "tok\n", "v", http, console, false, false};
+    EXPECT_EQ(execute_public_api_request(bad_token, {.method = "GET", .path = "/v1/x"}).error().message(),
+              "Failed to build public API request");
+    EXPECT_TRUE(svc.requests().empty());
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(PublicApiTest, LogsTheRequestItsJsonBodyAndTheReplyWhenVerbose) {
+    svc.on("POST", "/v1/pages", Reply::json(R"({"id":"p"})"));
+    ASSERT_TRUE(execute_public_api_request(context({}, true), {.method = "POST", .path = "/v1/pages", .body = json{{"a", 1}}}));
+    const std::string& log = err.text();
+    EXPECT_NE(log.find("> POST " + svc.base_url() + "/v1/pages\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("> authorization: <redacted>\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("> lumora-version: 2026-03-11\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("> {\n>   \"a\": 1\n> }\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("< 200 OK\n"), std::string::npos) << log;
+}
+
+TEST(MultipartFields, FlattenNestedValuesSortedByName) {
+    auto fields = build_multipart_fields(json::parse(R"({"z": 1, "a": {"k": "v"}, "list": [true, null], "f": 1.5,
+        "n": [0,1,2,3,4,5,6,7,8,9,10,11], "empty": [], "o": {}})"));
+    NameValues expected = {{"a[k]", "v"}, {"f", "1.5"}, {"list[0]", "true"}, {"list[1]", "null"}};
+    // Names compare byte by byte: "]" sorts after the digits.
+    for (int i : {0, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9}) expected.emplace_back("n[" + std::to_string(i) + "]", std::to_string(i));
+    expected.emplace_back("z", "1");
+    EXPECT_EQ(fields.value(), expected);
+    EXPECT_EQ(build_multipart_fields(std::nullopt).value(), NameValues{});
+    for (json body : {json::array(), json("s"), json(1), json(true), json(nullptr)}) {
+        auto refused = build_multipart_fields(body);
+        EXPECT_EQ(refused.error().message(), "Multipart uploads require a top-level JSON object body.");
+        EXPECT_EQ(refused.error().hint(),
+                  "Pass fields such as `{\"part_number\":\"1\"}` on stdin, or use inline inputs like `part_number=1`.");
+    }
+}
+
+TEST_F(PublicApiTest, UploadsTheFileFirstThenTheFields) {
+    testing::TempDir dir;
+    svc.on("POST", "/v1/file_uploads/u/send", Reply::json("{}"));
+    auto upload = [&](std::filesystem::path path, std::optional<json> body, std::optional<std::string> name = {},
+                      std::optional<std::string> type = {}) {
+        return execute_public_api_request(context(), {.method = "POST",
+                                                      .path = "/v1/file_uploads/u/send",
+                                                      .body = std::move(body),
+                                                      .upload_path = std::move(path),
+                                                      .upload_file_name = std::move(name),
+                                                      .upload_content_type = std::move(type)});
+    };
+    const std::string binary("\x00\x01\xff\r\n--x", 8);
+    ASSERT_TRUE(upload(dir.write("notes.txt", binary), json{{"part_number", "1"}, {"b", {1, 2}}}));
+    ASSERT_TRUE(upload(dir.write("data", "d"), std::nullopt));
+    ASSERT_TRUE(upload(dir.write("x.png", "p"), std::nullopt, "given name", "image/gif"));
+
+    auto sent = svc.requests();
+    ASSERT_EQ(sent.size(), 3u);
+    const auto& parts = sent[0].parts;
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[0].name, "file");
+    EXPECT_EQ(parts[0].filename, "notes.txt");
+    EXPECT_EQ(parts[0].content_type, "text/plain");
+    EXPECT_EQ(parts[0].content, binary);
+    EXPECT_EQ(parts[1].name, "b[0]");
+    EXPECT_EQ(parts[2].name, "b[1]");
+    EXPECT_EQ(parts[3].name, "part_number");
+    EXPECT_EQ(parts[3].content, "1");
+    ASSERT_EQ(sent[1].parts.size(), 1u);
+    EXPECT_EQ(sent[1].parts[0].filename, "data");
+    EXPECT_EQ(sent[1].parts[0].content_type, "application/octet-stream");
+    EXPECT_EQ(sent[2].parts[0].filename, "given name");
+    EXPECT_EQ(sent[2].parts[0].content_type, "image/gif");
+}
+
+TEST_F(PublicApiTest, RefusesAnUploadBeforeSendingWhenItsPartsAreWrong) {
+    testing::TempDir dir;
+    auto missing = dir / "missing.bin";
+    auto array_body = execute_public_api_request(
+        context(), {.method = "POST", .path = "/v1/u", .body = json::array(), .upload_path = missing});
+    EXPECT_EQ(array_body.error().message(), "Multipart uploads require a top-level JSON object body.");
+
+    auto no_file = execute_public_api_request(context(), {.method = "POST", .path = "/v1/u", .upload_path = missing});
+    EXPECT_EQ(no_file.error().kind(), CliError::Kind::Io);
+    EXPECT_EQ(no_file.error().message(), "Failed to open " + missing.string());
+    EXPECT_EQ(no_file.error().exit_code(), 1);
+
+    auto bad_type = execute_public_api_request(
+        context(), {.method = "POST", .path = "/v1/u", .upload_path = dir.write("a.txt", "a"), .upload_content_type = "nonsense"});
+    EXPECT_TRUE(bad_type.error().message().starts_with("Failed to infer a multipart content type for " + (dir / "a.txt").string() + ": "))
+        << bad_type.error().message();
+    EXPECT_TRUE(svc.requests().empty());
+}
+
+TEST_F(PublicApiTest, FetchesTheCurrentUser) {
+    svc.on("GET", "/v1/users/me", Reply::json(R"({"id":"u","type":"person"})"));
+    auto user = fetch_current_user(context(svc.base_url() + "/"));
+    ASSERT_TRUE(user) << user.error().message();
+    EXPECT_EQ((*user)["id"], "u");
+    auto sent = svc.requests().at(0);
+    EXPECT_EQ(sent.path, "/v1/users/me");
+    EXPECT_EQ(sent.header("lumora-version"), "2026-03-11");
+    EXPECT_EQ(sent.header("authorization"), "Bearer tok-1");
+}
+
+TEST_F(PublicApiTest, ReportsTheCurrentUsersFailures) {
+    svc.on("GET", "/v1/users/me", Reply::json(R"({"message":"expired"})", 401));
+    auto refused = fetch_current_user(context({}, true));
+    EXPECT_EQ(refused.error().message(), "Failed to fetch /v1/users/me: expired");
+    EXPECT_EQ(refused.error().exit_code(), 4);
+    EXPECT_NE(err.text().find("< {\n<   \"message\": \"expired\"\n< }\n"), std::string::npos) << err.text();
+
+    svc.on("GET", "/v1/users/me", Reply::json(""));
+    auto empty = fetch_current_user(context());
+    EXPECT_EQ(empty.error().kind(), CliError::Kind::Json);
+    EXPECT_EQ(empty.error().message(), "Failed to parse the /v1/users/me response");
+
+    svc.on("GET", "/v1/users/me", Reply::json(R"({"code":"c","message":"m"})", 403));
+    EXPECT_EQ(fetch_current_user(context()).error().status(), 403);
+    EXPECT_EQ(fetch_current_user(context("not a url")).error().message(),
+              "Failed to construct the public API request URL: relative URL without a base");
+}
+
+TEST(TrashBody, FollowsTheApiVersion) {
+    for (std::string v : {"2025-09-03", "2026-03-10", "", "2026-03-1"}) EXPECT_EQ(build_trash_body(v), json({{"archived", true}})) << v;
+    for (std::string v : {"2026-03-11", "2026-03-11.preview", "2027-01-01"}) EXPECT_EQ(build_trash_body(v), json({{"in_trash", true}})) << v;
+}
+
+}  // namespace
+}  // namespace lmr::public_api

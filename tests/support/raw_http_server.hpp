@@ -1,0 +1,80 @@
+// A one-request HTTP server on 127.0.0.1 that keeps the request exactly as it
+// came off the wire: for what the fake service's library hides (the body of
+// a GET, methods outside the standard set, header values as sent).
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <string>
+#include <thread>
+
+namespace lmr::testing {
+
+class RawHttpServer {
+public:
+    // Answers the first request with `reply` (a whole HTTP/1.1 response).
+    explicit RawHttpServer(std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                               "Connection: close\r\n\r\n{}")
+        : reply_(std::move(reply)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawHttpServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // The request head and body as received; waits for the request.
+    std::string request() { return received_.get_future().get(); }
+
+private:
+    void serve() {
+        int conn = ::accept(listener_, nullptr, nullptr);
+        if (conn < 0) {
+            received_.set_value("");
+            return;
+        }
+        std::string text;
+        char buf[4096];
+        std::size_t need = std::string::npos;
+        while (need == std::string::npos || text.size() < need) {
+            ssize_t n = ::read(conn, buf, sizeof buf);
+            if (n <= 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
+            std::size_t end = text.find("\r\n\r\n");
+            if (need == std::string::npos && end != std::string::npos) {
+                std::size_t length = 0;
+                std::size_t at = text.find("ontent-Length: ");
+                if (at == std::string::npos) at = text.find("ontent-length: ");
+                if (at != std::string::npos && at < end) length = std::stoul(text.substr(at + 15));
+                need = end + 4 + length;
+            }
+        }
+        (void)::write(conn, reply_.data(), reply_.size());
+        ::close(conn);
+        received_.set_value(std::move(text));
+    }
+
+    std::string reply_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::promise<std::string> received_;
+};
+
+}  // namespace lmr::testing
