@@ -7,6 +7,7 @@
 #include "commands/ids/value_parsers.hpp"
 #include "cli/help.hpp"
 #include "commands/debug.hpp"
+#include "commands/doctor/doctor.hpp"
 #include "commands/shared/env_help.hpp"
 #include "completions/completers.hpp"
 #include "config/token_store.hpp"
@@ -183,7 +184,9 @@ void build_top_level_commands(Command& root) {
                             .about("Log out of Lumora")
                             .after_long_help(logout_after_long_help())
                             .arg(Arg::flag("all_environments").help("Log out of all environments").hidden()));
-    root.add_subcommand(pending("whoami").about("Show the authenticated Lumora user"));
+    Command whoami = Command("whoami").about("Show the authenticated Lumora user");
+    commands::add_whoami_args(whoami);
+    root.add_subcommand(std::move(whoami));
     Command completions_command = Command("completions").about("Generate shell completions").hidden();
     completions::add_completions_args(completions_command);
     root.add_subcommand(std::move(completions_command));
@@ -216,6 +219,7 @@ std::expected<CliCommand, std::string> read_cli_command(std::string_view name, c
     }
     if (name == "login") return commands::read_login_command(m);
     if (name == "logout") return commands::LogoutArgs{.all_environments = m.flag("all_environments")};
+    if (name == "whoami") return commands::read_whoami_args(m);
     if (name == "completions") return completions::read_completions_args(m);
     if (name == "debug") return DebugArgs{};
     if (name == "doctor") return DoctorArgs{};
@@ -224,7 +228,7 @@ std::expected<CliCommand, std::string> read_cli_command(std::string_view name, c
     if (name == "update") return commands::update::read_update_args(m);
     if (name == "apps") return AppsCommand{read_env_or_pending(m, name)};
     if (name == "workers") return WorkersCommand{commands::workers::read_workers_command(m), words_of(m, name)};
-    for (std::string_view pending_name : {"datasources", "files", "pages", "lumora-as-code", "whoami", "skills", "tabrix"}) {
+    for (std::string_view pending_name : {"datasources", "files", "pages", "lumora-as-code", "skills", "tabrix"}) {
         if (name == pending_name) return NotYetAvailable{words_of(m, name)};
     }
     return std::unexpected("the subcommand '" + std::string(name) + "' wasn't recognized");
@@ -263,6 +267,11 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
             [&](const commands::LogoutArgs& args) {
                 return commands::run_logout_command(console, tokens, context.environment, args);
             },
+            [&](const commands::WhoamiArgs& args) {
+                return commands::run_whoami_command({console, tokens, context.environment, context.project_file,
+                                                     context.verbose, context.unsafe_verbose},
+                                                    args);
+            },
             [&](const completions::CompletionsArgs& args) {
                 return completions::run_completions_command(args.shell, context.console.out, context.program);
             },
@@ -270,7 +279,11 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
                 commands::run_debug_command(console, tokens, context.project_file, context.environment);
                 return {};
             },
-            [](const DoctorArgs&) { return not_yet_available({"lmr doctor"}); },
+            [&](const DoctorArgs&) -> Result<void> {
+                commands::doctor::run_doctor_command(console, tokens, context.environment, context.project_file,
+                                                     commands::doctor::system_doctor_services(console));
+                return {};
+            },
             [&](const commands::ExperimentsCommand& c) { return commands::run_experiments_command(console, c); },
             [&](const commands::NukeArgs& args) {
                 return commands::run_nuke_command(console, tokens, args, commands::terminal_confirm(console));

@@ -22,6 +22,7 @@
 #include "commands/shared/env_command.hpp"
 #include "commands/tools/tools.hpp"
 #include "commands/update/update.hpp"
+#include "commands/whoami.hpp"
 #include "commands/workers/workers_command.hpp"
 #include "completions/completions_command.hpp"
 #include "config/environment.hpp"
@@ -51,7 +52,7 @@ struct WorkersCommand {
 };
 
 using CliCommand = std::variant<NotYetAvailable, commands::api::Args, commands::AuthCommand, commands::tools::ToolsCommand,
-                                commands::LoginCommand, commands::LogoutArgs, completions::CompletionsArgs, DebugArgs,
+                                commands::LoginCommand, commands::LogoutArgs, commands::WhoamiArgs, completions::CompletionsArgs, DebugArgs,
                                 DoctorArgs, commands::ExperimentsCommand, commands::NukeArgs, commands::update::UpdateArgs,
                                 AppsCommand, WorkersCommand>;
 
