@@ -2,42 +2,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/help_text.hpp"
+#include "commands/shared/env_help.hpp"
+#include "commands/shared/subcommand_choice.hpp"
 #include "output/json_print.hpp"
 #include "output/mode.hpp"
 
 namespace lmr::commands {
-
-namespace {
-
-std::string auth_after_long_help() {
-    return cli::env_vars_help({
-        {"LUMORA_API_BASE_URL", "Base URL for non-login API requests (default varies by --env)"},
-        {"LUMORA_API_TOKEN", "API token for authentication (overrides keychain)"},
-        {"LUMORA_ENV", "Environment to target: local, dev, stg, prod (same as --env)"},
-        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
-        {"LUMORA_WORKERS_CONFIG_FILE", "Path to workers.json config file (same as --workers-config-file)"},
-        {"LUMORA_WORKSPACE_ID", "Workspace ID to operate on (overrides config default)"},
-    });
-}
-
-}  // namespace
 
 void build_auth_subcommands(cli::Command& auth) {
     auth.add_subcommand(cli::Command("token")
                             .about("Print the current authentication token")
                             .arg(cli::Arg::flag("json").help("Output as JSON"))
                             .arg(cli::Arg::flag("plain").help("Output as plain text for piping"))
-                            .after_long_help(auth_after_long_help()));
-    auth.set_after_long_help(auth_after_long_help());
+                            .after_long_help(cli::Text::borrowed(token_env_vars_help())));
+    auth.set_after_long_help(cli::Text::borrowed(token_env_vars_help()));
 }
 
 AuthCommand read_auth_command(const cli::Matches& m) {
-    const cli::Matches* token = m.subcommand();
-    if (!token) {
-        m.record_fault("a subcommand is required but one was not provided");
-        return {};
-    }
+    const cli::Matches* token = chosen_subcommand(m);
+    if (!token) return {};
     return {{.json = token->flag("json"), .plain = token->flag("plain")}};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/shared/subcommand_choice.hpp"
 #include "config/experiments.hpp"
 #include "config/global_config.hpp"
 #include "error/report.hpp"
@@ -24,11 +25,8 @@ void build_experiments_subcommands(cli::Command& experiments) {
 }
 
 ExperimentsCommand read_experiments_command(const cli::Matches& m) {
-    const cli::Matches* sub = m.subcommand();
-    if (!sub) {
-        m.record_fault("a subcommand is required but one was not provided");
-        return {};
-    }
+    const cli::Matches* sub = chosen_subcommand(m);
+    if (!sub) return {};
     auto action = m.subcommand_name() == "disable" ? ExperimentsCommand::Action::Disable : ExperimentsCommand::Action::Enable;
     return {action, sub->required<std::string>("name")};
 }

@@ -9,6 +9,7 @@
 #include "commands/debug.hpp"
 #include "commands/doctor/doctor.hpp"
 #include "commands/shared/env_help.hpp"
+#include "commands/shared/subcommand_choice.hpp"
 #include "completions/completers.hpp"
 #include "config/token_store.hpp"
 #include "main/root_command.hpp"
@@ -212,8 +213,8 @@ std::expected<CliCommand, std::string> read_cli_command(std::string_view name, c
     if (name == "api") return commands::api::read_api_command(m);
     if (name == "auth") return commands::read_auth_command(m);
     if (name == "tools") {
-        const cli::Matches* sub = m.subcommand();
-        if (!sub) return std::unexpected("a subcommand is required but one was not provided");
+        const cli::Matches* sub = commands::chosen_subcommand(m);
+        if (!sub) return commands::tools::ToolsCommand{};
         if (m.subcommand_name() == "call") return commands::tools::ToolsCommand(commands::tools::read_tools_call_args(*sub));
         return commands::tools::ToolsCommand(commands::tools::read_tools_list_args(*sub));
     }

@@ -1,22 +1,11 @@
 #include "commands/tools/tools.hpp"
 
-#include "cli/help_text.hpp"
+#include "commands/shared/env_help.hpp"
 #include "cli/style.hpp"
 
 namespace lmr::commands::tools {
 
 namespace {
-
-std::string tools_after_long_help() {
-    return cli::env_vars_help({
-        {"LUMORA_API_BASE_URL", "Base URL for non-login API requests (default varies by --env)"},
-        {"LUMORA_API_TOKEN", "API token for authentication (overrides keychain)"},
-        {"LUMORA_ENV", "Environment to target: local, dev, stg, prod (same as --env)"},
-        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
-        {"LUMORA_WORKERS_CONFIG_FILE", "Path to workers.json config file (same as --workers-config-file)"},
-        {"LUMORA_WORKSPACE_ID", "Workspace ID to operate on (overrides config default)"},
-    });
-}
 
 Result<void> print_tools_call_help(const ToolsContext& context) {
     std::lock_guard guard(context.console.out.lock());
@@ -31,7 +20,7 @@ void add_tools_call_args(cli::Command& call) {
                                 .no_help_flag()
                                 .help_when_bare()
                                 .override_usage("lmr tools call <NAME> [--data <DATA>]\n       lmr tools call <NAME> --help [--json]")
-                                .after_long_help(tools_after_long_help())
+                                .after_long_help(cli::Text::borrowed(token_env_vars_help()))
                                 .arg(cli::Arg::positional("name").value_name("NAME").help("Vantro tool name to call"))
                                 .arg(cli::Arg::option("data")
                                          .short_flag('d')
@@ -49,7 +38,7 @@ void add_tools_call_args(cli::Command& call) {
 void add_tools_list_args(cli::Command& list) {
     list.add_arg(cli::Arg::flag("json").help("Output as JSON").conflicts_with("plain"));
     list.add_arg(cli::Arg::flag("plain").help("Output as tab-separated values with no headers").conflicts_with("json"));
-    list.set_after_long_help(tools_after_long_help());
+    list.set_after_long_help(cli::Text::borrowed(token_env_vars_help()));
 }
 
 CallArgs read_tools_call_args(const cli::Matches& m) {
