@@ -125,7 +125,7 @@ std::string format_whoami_plain(const WhoamiSummary& s) {
     return out + "\n";
 }
 
-Result<void> run_whoami_command(const WhoamiContext& context, const WhoamiArgs& args) {
+Result<void> run_whoami_command(const CommandContext& context, const WhoamiArgs& args) {
     output::Console& console = context.console;
     auto http = ::lmr::api::HttpClient::build(console.env);
     auto token = config::resolve_api_token(context.tokens, context.environment, context.project_file);

@@ -10,8 +10,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
-#include "config/credentials.hpp"
-#include "config/token_store.hpp"
+#include "commands/shared/command_context.hpp"
 #include "error/cli_error.hpp"
 #include "output/console.hpp"
 
@@ -38,15 +37,6 @@ Result<void> check_whoami_summary(const WhoamiSummary& summary);
 std::string format_whoami_human(const WhoamiSummary& summary);
 std::string format_whoami_plain(const WhoamiSummary& summary);
 
-struct WhoamiContext {
-    output::Console& console;
-    const config::TokenStore& tokens;
-    config::Environment environment = config::Environment::Prod;
-    config::ProjectFileOverride project_file;
-    bool verbose = false;
-    bool unsafe_verbose = false;
-};
-
-Result<void> run_whoami_command(const WhoamiContext& context, const WhoamiArgs& args);
+Result<void> run_whoami_command(const CommandContext& context, const WhoamiArgs& args);
 
 }  // namespace lmr::commands

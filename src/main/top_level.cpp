@@ -243,6 +243,8 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
     };
     output::Console& console = context.console;
     const config::TokenStore tokens(console.env);
+    const commands::CommandContext service_context{console,           tokens,          context.environment,
+                                                   context.project_file, context.verbose, context.unsafe_verbose};
     return std::visit(
         Overloaded{
             [](const NotYetAvailable& c) { return not_yet_available(c); },
@@ -250,15 +252,7 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
                 return commands::print_auth_token(console, tokens, context.environment, context.project_file, c.token);
             },
             [&](const commands::tools::ToolsCommand& c) {
-                commands::tools::ToolsContext tools{console,
-                                                    tokens,
-                                                    context.environment,
-                                                    context.project_file,
-                                                    context.verbose,
-                                                    context.unsafe_verbose,
-                                                    tools_call_help,
-                                                    platform::read_all_stdin};
-                return commands::tools::run_tools_command(tools, c);
+                return commands::tools::run_tools_command({service_context, tools_call_help, platform::read_all_stdin}, c);
             },
             [&](const commands::LoginCommand& c) {
                 return commands::run_login_command({console, tokens, context.environment, context.project_file,
@@ -269,9 +263,7 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
                 return commands::run_logout_command(console, tokens, context.environment, args);
             },
             [&](const commands::WhoamiArgs& args) {
-                return commands::run_whoami_command({console, tokens, context.environment, context.project_file,
-                                                     context.verbose, context.unsafe_verbose},
-                                                    args);
+                return commands::run_whoami_command(service_context, args);
             },
             [&](const completions::CompletionsArgs& args) {
                 return completions::run_completions_command(args.shell, context.console.out, context.program);

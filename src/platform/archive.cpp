@@ -3,12 +3,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/dynlib.hpp"
 
@@ -138,37 +133,21 @@ Step<std::optional<std::string_view>> ArchiveReader::next_block() {
     return std::optional<std::string_view>(std::string_view(static_cast<const char*>(buffer), size));
 }
 
-Step<bool> extract_entry(const std::filesystem::path& archive_path, std::string_view entry, const std::filesystem::path& dest,
-                         mode_t mode) {
+Step<std::optional<std::string>> read_file_entry(const std::filesystem::path& archive_path, std::string_view entry) {
     auto reader = ArchiveReader::open_file(archive_path);
     if (!reader) return std::unexpected(reader.error());
     for (;;) {
         auto next = reader->next();
         if (!next) return std::unexpected(next.error());
-        if (!*next) return false;
+        if (!*next) return std::optional<std::string>{};
         if ((*next)->type != ArchiveEntry::Type::File || (*next)->path != entry) continue;
-
-        int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) return std::unexpected(Cause::from_errno(errno));
-        auto written = reader->read_data([fd](std::string_view block) -> Step<void> {
-            while (!block.empty()) {
-                ssize_t n = ::write(fd, block.data(), block.size());
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    return std::unexpected(Cause::from_errno(errno));
-                }
-                block.remove_prefix(static_cast<std::size_t>(n));
-            }
+        std::string content;
+        auto read = reader->read_data([&](std::string_view block) -> Step<void> {
+            content.append(block);
             return {};
         });
-        // The umask must not take the execute bit away from a program.
-        if (written && ::fchmod(fd, mode) != 0) written = std::unexpected(Cause::from_errno(errno));
-        if (::close(fd) != 0 && written) written = std::unexpected(Cause::from_errno(errno));
-        if (!written) {
-            ::unlink(dest.c_str());
-            return std::unexpected(written.error());
-        }
-        return true;
+        if (!read) return std::unexpected(read.error());
+        return std::optional<std::string>(std::move(content));
     }
 }
 

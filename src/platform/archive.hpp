@@ -1,7 +1,6 @@
 // Reading archives (tar in any compression, zip, and the other formats
 // libarchive recognises by their content) with libarchive, opened on first
-// use. Entries are handed out one at a time; nothing is written to disk
-// unless the caller asks for one named entry.
+// use. Entries are handed out one at a time; nothing is written to disk.
 #pragma once
 
 #include <sys/types.h>
@@ -58,13 +57,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Writes the regular file `entry` (its path inside the archive) of the
-// archive at `archive` to `dest`, a new file with the access rights `mode`.
-// Only that entry is ever written, so names that climb out of a directory,
-// absolute names and links in the archive cannot place anything elsewhere.
-// False when the archive holds no regular file of that name (nothing is
-// written then).
-Step<bool> extract_entry(const std::filesystem::path& archive, std::string_view entry, const std::filesystem::path& dest,
-                         mode_t mode);
+// The content of the regular file `entry` (its path inside the archive) of
+// the archive at `archive`; nothing when it holds no regular file of that
+// name. Nothing is written to disk, so names that climb out of a directory,
+// absolute names and links in the archive cannot place anything anywhere.
+Step<std::optional<std::string>> read_file_entry(const std::filesystem::path& archive, std::string_view entry);
 
 }  // namespace lmr::platform

@@ -52,27 +52,19 @@ TEST(VerifyChecksum, FirstWordInAnyCaseAgainstTheArchive) {
 TEST(InstallNewBinary, ReplacesTheProgramWholeAndLeavesNothingBehind) {
     TempDir dir;
     auto current = dir.write("bin/lmr", "old");
-    auto fresh = dir.write("tmp/lmr", "new program");
-    ASSERT_TRUE(install_new_binary(fresh, current, "https://host"));
+    ASSERT_TRUE(install_new_binary("new program", current, "https://host"));
     EXPECT_EQ(TempDir::read(current), "new program");
     struct stat st {};
     ::stat(current.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "bin"), {}), 1) << "no staged file is left";
-    EXPECT_TRUE(std::filesystem::exists(fresh));
 
-    auto nowhere = install_new_binary(fresh, dir / "missing/lmr", "https://host");
+    auto nowhere = install_new_binary("new", dir / "missing/lmr", "https://host");
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error().kind(), CliError::Kind::Io);
     EXPECT_EQ(nowhere.error().message(), "Cannot write to " + (dir / "missing/lmr").string() +
                                              "; reinstall to a writable directory with `curl -fsSL https://host | "
                                              "LMR_INSTALL_DIR=\"$HOME/.local/bin\" bash`");
-
-    auto unreadable = install_new_binary(dir / "tmp/none", current, "https://host");
-    ASSERT_FALSE(unreadable);
-    EXPECT_EQ(unreadable.error().message(), "Failed to install new binary");
-    EXPECT_EQ(TempDir::read(current), "new program") << "a failed install keeps the installed program";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "bin"), {}), 1);
 }
 
 TEST(UpdateCheckDue, ByTheRecordedTextAndTheClock) {

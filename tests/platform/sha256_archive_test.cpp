@@ -1,7 +1,6 @@
 // The digest and archive wrappers over the libraries opened at run time,
 // with archives made by GNU tar.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -43,29 +42,19 @@ protected:
     TempDir dir;
 };
 
-TEST_F(Archives, ExtractsOnlyTheNamedRegularFileAsAnExecutable) {
+TEST_F(Archives, ReadsOnlyTheNamedRegularFile) {
     dir.write("tree/lmr-x/lmr", "new program");
     dir.write("tree/lmr-x/README", "other");
     auto archive = tar("release.tar.gz", "tree");
-
-    auto dest = dir / "out";
-    ASSERT_EQ(extract_entry(archive, "lmr-x/lmr", dest, 0755).value(), true);
-    EXPECT_EQ(TempDir::read(dest), "new program");
-    struct stat st {};
-    ASSERT_EQ(::stat(dest.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755u) << "the umask does not take the execute bit";
-    EXPECT_FALSE(std::filesystem::exists(dir / "lmr-x")) << "nothing else is written";
-
-    EXPECT_EQ(extract_entry(archive, "lmr", dir / "top", 0755).value(), false) << "names are matched whole";
-    EXPECT_FALSE(std::filesystem::exists(dir / "top"));
+    EXPECT_EQ(read_file_entry(archive, "lmr-x/lmr").value(), "new program") << "the leading ./ of GNU tar is dropped";
+    EXPECT_EQ(read_file_entry(archive, "lmr").value(), std::nullopt) << "names are matched whole";
 }
 
 TEST_F(Archives, ALinkOfTheExpectedNameIsNotTaken) {
     std::filesystem::create_directories(dir / "tree/lmr-x");
     std::filesystem::create_symlink("/etc/passwd", dir / "tree/lmr-x/lmr");
     auto archive = tar("linked.tar.gz", "tree");
-    EXPECT_EQ(extract_entry(archive, "lmr-x/lmr", dir / "out", 0755).value(), false);
-    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+    EXPECT_EQ(read_file_entry(archive, "lmr-x/lmr").value(), std::nullopt);
 }
 
 TEST_F(Archives, ReaderListsEntriesAndRefusesWhatIsNoArchive) {
@@ -80,9 +69,7 @@ TEST_F(Archives, ReaderListsEntriesAndRefusesWhatIsNoArchive) {
     EXPECT_EQ(files, std::vector<std::string>{"a/b.txt:3"});
 
     auto junk = dir.write("junk.tar.gz", "this is not an archive at all");
-    auto failed = extract_entry(junk, "a", dir / "x", 0644);
-    EXPECT_FALSE(failed);
-    EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+    EXPECT_FALSE(read_file_entry(junk, "a"));
 }
 
 }  // namespace

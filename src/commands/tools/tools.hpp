@@ -13,8 +13,7 @@
 #include "api/api_client.hpp"
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
-#include "config/credentials.hpp"
-#include "config/token_store.hpp"
+#include "commands/shared/command_context.hpp"
 #include "error/cli_error.hpp"
 #include "output/console.hpp"
 
@@ -40,13 +39,7 @@ void add_tools_list_args(cli::Command& list);
 CallArgs read_tools_call_args(const cli::Matches& m);
 ListArgs read_tools_list_args(const cli::Matches& m);
 
-struct ToolsContext {
-    output::Console& console;
-    const config::TokenStore& tokens;
-    config::Environment environment = config::Environment::Prod;
-    config::ProjectFileOverride project_file;
-    bool verbose = false;
-    bool unsafe_verbose = false;
+struct ToolsContext : CommandContext {
     // The long help of `tools call`, rendered from the whole command tree.
     std::function<std::string()> call_help;
     // Standard input, read to its end.

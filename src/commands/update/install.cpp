@@ -1,12 +1,7 @@
 #include "commands/update/install.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -15,6 +10,7 @@
 #include "commands/update/release.hpp"
 #include "output/sanitize.hpp"
 #include "platform/archive.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/process.hpp"
 #include "platform/sha256.hpp"
 
@@ -38,42 +34,6 @@ CliError cannot_write(const std::filesystem::path& current, std::string_view bas
     return CliError::io("Cannot write to " + current.string() + "; reinstall to a writable directory with `curl -fsSL " +
                             std::string(base_url) + " | LMR_INSTALL_DIR=\"$HOME/.local/bin\" bash`",
                         std::move(cause));
-}
-
-Step<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Cause::from_errno(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-// Copies the file at `from` into the open file `fd`, then makes it an
-// executable and flushes it to disk.
-Step<void> copy_into(const std::filesystem::path& from, int fd) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return std::unexpected(Cause::from_errno(errno));
-    std::array<char, 64 * 1024> buffer{};
-    Step<void> result;
-    for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            result = std::unexpected(Cause::from_errno(errno));
-            break;
-        }
-        if (n == 0) break;
-        result = write_all(fd, {buffer.data(), static_cast<std::size_t>(n)});
-        if (!result) break;
-    }
-    ::close(in);
-    if (result && ::fchmod(fd, 0755) != 0) result = std::unexpected(Cause::from_errno(errno));
-    if (result && ::fsync(fd) != 0) result = std::unexpected(Cause::from_errno(errno));
-    return result;
 }
 
 }  // namespace
@@ -117,33 +77,20 @@ Result<void> verify_archive_checksum(const std::filesystem::path& archive, std::
     return {};
 }
 
-Result<bool> extract_release_executable(const std::filesystem::path& archive, std::string_view entry,
-                                        const std::filesystem::path& dest) {
-    auto extracted = platform::extract_entry(archive, entry, dest, 0755);
-    if (!extracted) {
-        return fail(CliError::io("Failed to extract " + std::string(kArchiveExtension) + " archive", std::move(extracted.error())));
+Result<std::optional<std::string>> read_release_executable(const std::filesystem::path& archive, std::string_view entry) {
+    auto content = platform::read_file_entry(archive, entry);
+    if (!content) {
+        return fail(CliError::io("Failed to extract " + std::string(kArchiveExtension) + " archive", std::move(content.error())));
     }
-    return *extracted;
+    return std::move(*content);
 }
 
-Result<void> install_new_binary(const std::filesystem::path& new_path, const std::filesystem::path& current_path,
+Result<void> install_new_binary(std::string_view executable, const std::filesystem::path& current_path,
                                 std::string_view base_url) {
-    // Staged in the target's own directory, so that the last step is a
-    // rename within one file system.
-    std::string staged = (current_path.parent_path() / ("." + current_path.filename().string() + ".update-XXXXXX")).string();
-    int fd = ::mkstemp(staged.data());
-    if (fd < 0) return fail(cannot_write(current_path, base_url, Cause::from_errno(errno)));
-    auto copied = copy_into(new_path, fd);
-    if (::close(fd) != 0 && copied) copied = std::unexpected(Cause::from_errno(errno));
-    if (!copied) {
-        ::unlink(staged.c_str());
-        return fail(CliError::io("Failed to install new binary", std::move(copied.error())));
-    }
-    if (::rename(staged.c_str(), current_path.c_str()) != 0) {
-        Cause cause = Cause::from_errno(errno);
-        ::unlink(staged.c_str());
-        return fail(cannot_write(current_path, base_url, std::move(cause)));
-    }
+    // Written beside the target and renamed over it: one file system, and
+    // the old program stays until the new one is whole.
+    auto written = platform::write_file_atomic(current_path, executable, {.mode = 0755});
+    if (!written) return fail(cannot_write(current_path, base_url, std::move(written.error())));
     return {};
 }
 

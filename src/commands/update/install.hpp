@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "error/cli_error.hpp"
@@ -23,17 +25,16 @@ bool is_package_manager_install();
 Result<void> verify_archive_checksum(const std::filesystem::path& archive, std::string_view archive_name,
                                      std::string_view checksum_text);
 
-// Writes the archive's `entry` to `dest` as an executable file; false when
-// the archive has no such file.
-Result<bool> extract_release_executable(const std::filesystem::path& archive, std::string_view entry,
-                                        const std::filesystem::path& dest);
+// The archive's `entry`, the new executable; nothing when the archive has
+// no such file.
+Result<std::optional<std::string>> read_release_executable(const std::filesystem::path& archive, std::string_view entry);
 
-// Puts the new executable in place of the current one. The new file is
-// first copied next to the current one and then renamed over it, so the
-// installed program is at every moment either the old one or the new one
-// whole, never missing. `base_url` is the install host, named in the advice
-// given when the directory is not writable.
-Result<void> install_new_binary(const std::filesystem::path& new_path, const std::filesystem::path& current_path,
+// Puts the new executable in place of the current one. It is first written
+// next to the current one and then renamed over it, so the installed program
+// is at every moment either the old one or the new one whole, never missing.
+// `base_url` is the install host, named in the advice given when the
+// directory is not writable.
+Result<void> install_new_binary(std::string_view executable, const std::filesystem::path& current_path,
                                 std::string_view base_url);
 
 }  // namespace lmr::commands::update

@@ -114,13 +114,12 @@ Result<void> download_and_install(output::Console& console, const Release& relea
     if (auto verified = verify_archive_checksum(archive_path, release.archive_name, *checksum); !verified) return verified;
     log("Checksum verified");
     log("Extracting archive...");
-    const auto new_path = temp->path() / kExecutableName;
-    auto extracted = extract_release_executable(archive_path, release.executable_entry, new_path);
-    if (!extracted) return std::unexpected(extracted.error());
-    if (!*extracted) return fail(CliError::user_message("Downloaded archive did not contain an lmr binary"));
+    auto executable = read_release_executable(archive_path, release.executable_entry);
+    if (!executable) return std::unexpected(executable.error());
+    if (!*executable) return fail(CliError::user_message("Downloaded archive did not contain an lmr binary"));
 
     log("Replacing " + current->string() + " with new binary");
-    if (auto installed = install_new_binary(new_path, *current, base_url); !installed) return installed;
+    if (auto installed = install_new_binary(**executable, *current, base_url); !installed) return installed;
     if (spinner) {
         spinner->finish_and_clear();
         spinner.reset();

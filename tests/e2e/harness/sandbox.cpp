@@ -27,6 +27,9 @@ Sandbox::Sandbox() {
         {"LUMORA_HOME", config_dir().string()},
         {"LUMORA_KEYRING", "0"},
         {"LANG", "C.UTF-8"},
+        // The update notice of a command run on a terminal asks the install
+        // host; by default a closed loopback port, so no test reaches out.
+        {"LMR_TEST_INSTALL_BASE_URL", "http://127.0.0.1:9/lmr"},
     };
 }
 
