@@ -24,13 +24,15 @@ AuthCommand read_auth_command(const cli::Matches& m) {
     return {{.json = token->flag("json"), .plain = token->flag("plain")}};
 }
 
-Result<void> print_auth_token(output::Console& console, const config::TokenStore& tokens, config::Environment environment,
-                              const config::ProjectFileOverride& project_file, const AuthTokenArgs& args) {
+Result<void> print_auth_token(output::Console& console, const config::TokenStore& tokens,
+                              config::Environment environment, const config::ProjectFileOverride& project_file,
+                              const AuthTokenArgs& args) {
     auto token = config::resolve_api_token(tokens, environment, project_file);
     if (!token) return std::unexpected(token.error());
     switch (output::output_mode_from_flags(args.json, args.plain, console)) {
         case output::OutputMode::Json:
-            return output::print_json_value(console, nlohmann::json{{"token", *token}}, "Failed to serialize auth token");
+            return output::print_json_value(console, nlohmann::json{{"token", *token}},
+                                            "Failed to serialize auth token");
         case output::OutputMode::Plain:
             return wrap_output_write_error(console.out.write(*token + "\n"));
         case output::OutputMode::Human:

@@ -25,7 +25,8 @@ struct AuthCommand {
 void build_auth_subcommands(cli::Command& auth);
 AuthCommand read_auth_command(const cli::Matches& m);
 
-Result<void> print_auth_token(output::Console& console, const config::TokenStore& tokens, config::Environment environment,
-                              const config::ProjectFileOverride& project_file, const AuthTokenArgs& args);
+Result<void> print_auth_token(output::Console& console, const config::TokenStore& tokens,
+                              config::Environment environment, const config::ProjectFileOverride& project_file,
+                              const AuthTokenArgs& args);
 
 }  // namespace lmr::commands

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "config/dirs.hpp"
 #include "config/global_config.hpp"
 #include "config/project_file.hpp"
@@ -12,7 +13,6 @@
 #include "config/workspaces.hpp"
 #include "output/sanitize.hpp"
 #include "platform/atomic_file.hpp"
-#include "base/utf8.hpp"
 
 namespace lmr::commands {
 
@@ -86,8 +86,9 @@ void print_debug_experiments(Report& r, const EnvVars& env) {
 void print_debug_tokens(Report& r, const config::TokenStore& tokens) {
     r.line("## Authentication \u2014 Tokens");
     r.line();
-    r.line("Note: Only tokens referenced by the workspace cache are shown. Additional tokens may exist in the system "
-           "keychain that are not listed here.");
+    r.line(
+        "Note: Only tokens referenced by the workspace cache are shown. Additional tokens may exist in the system "
+        "keychain that are not listed here.");
     r.line();
     auto cache = config::load_workspaces(tokens.env());
     if (!cache) {
@@ -105,12 +106,14 @@ void print_debug_tokens(Report& r, const config::TokenStore& tokens) {
     for (const auto& [environment, workspaces] : cache->environments) {
         for (const auto& [id, entry] : workspaces) {
             config::TokenClaims claims{"N/A", "N/A"};
-            if (auto token = tokens.get_stored_token(id); token && *token) claims = config::decode_token_claims(**token);
+            if (auto token = tokens.get_stored_token(id); token && *token)
+                claims = config::decode_token_claims(**token);
             rows.push_back({environment, std::move(claims.token_id), std::move(claims.space_id), entry.name});
         }
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return std::tie(a.environment, a.name, a.space_id, a.token_id) < std::tie(b.environment, b.name, b.space_id, b.token_id);
+        return std::tie(a.environment, a.name, a.space_id, a.token_id) <
+               std::tie(b.environment, b.name, b.space_id, b.token_id);
     });
     for (const auto& row : rows) {
         r.line("| " + r.cell(row.environment) + " | " + r.cell(row.token_id) + " | " + r.cell(row.space_id) + " | " +
@@ -122,8 +125,9 @@ void print_debug_tokens(Report& r, const config::TokenStore& tokens) {
 void print_debug_workspace_cache(Report& r, const EnvVars& env) {
     r.line("## Workspace Cache");
     r.line();
-    r.line("The workspace cache stores known workspaces per environment, used for the interactive workspace picker "
-           "during login.");
+    r.line(
+        "The workspace cache stores known workspaces per environment, used for the interactive workspace picker "
+        "during login.");
     r.line();
     print_config_dir_file(r, env, "workspaces.json");
 }

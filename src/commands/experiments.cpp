@@ -27,7 +27,8 @@ void build_experiments_subcommands(cli::Command& experiments) {
 ExperimentsCommand read_experiments_command(const cli::Matches& m) {
     const cli::Matches* sub = chosen_subcommand(m);
     if (!sub) return {};
-    auto action = m.subcommand_name() == "disable" ? ExperimentsCommand::Action::Disable : ExperimentsCommand::Action::Enable;
+    auto action =
+        m.subcommand_name() == "disable" ? ExperimentsCommand::Action::Disable : ExperimentsCommand::Action::Enable;
     return {action, sub->required<std::string>("name")};
 }
 

@@ -39,7 +39,8 @@ struct Session {
 
 Result<Session> start_session(const LoginContext& context) {
     Session s{::lmr::api::HttpClient::build(context.console.env, kLoginRequestTimeout),
-              config::resolve_app_base_url(context.console.env, context.environment), {}};
+              config::resolve_app_base_url(context.console.env, context.environment),
+              {}};
     auto init = ::lmr::api::start_login(s.http, s.base_url);
     if (!init) return std::unexpected(init.error());
     // What the service names is shown as text, never as terminal controls.
@@ -121,13 +122,15 @@ Result<void> run_browser_login(const LoginContext& context) {
         print_warning(console, "Could not open browser automatically. Please visit:\n  " + init.browser_url);
     }
     std::string intro =
-        "\n  Opening browser to log in. Confirm that this verification code matches\n  what you see in the browser:\n\n    ";
+        "\n  Opening browser to log in. Confirm that this verification code matches\n  what you see in the "
+        "browser:\n\n    ";
     output::append_styled(intro, "\x1b[1m", init.verification_code);
     intro += "\n\n";
     (void)output::open_styled_stderr(console).write_all(intro);
 
     output::Spinner spinner = output::start_spinner(console, "Waiting for confirmation...");
-    auto redeemed = ::lmr::api::redeem_login(session->http, session->base_url, init.session_id, context.services.pacing);
+    auto redeemed =
+        ::lmr::api::redeem_login(session->http, session->base_url, init.session_id, context.services.pacing);
     if (!redeemed) {
         spinner.finish_and_clear();
         return std::unexpected(redeemed.error());
@@ -141,8 +144,8 @@ Result<void> run_browser_login(const LoginContext& context) {
         return fail(CliError::auth("Login failed. Please try again.", ""));
     }
     spinner.finish_with_message("Authenticated!");
-    if (auto done = config::complete_login(context.tokens, context.environment, confirmed->space_id, confirmed->space_name,
-                                           confirmed->token);
+    if (auto done = config::complete_login(context.tokens, context.environment, confirmed->space_id,
+                                           confirmed->space_name, confirmed->token);
         !done) {
         return done;
     }
@@ -172,9 +175,10 @@ Result<void> start_two_step_login(const LoginContext& context) {
     out += "Then run this command to complete login:\n\n";
     out += "  " + command + "\n\n";
     if (auto written = wrap_output_write_error(console.out.write(out)); !written) return written;
-    print_hint(console, "For agents: You must show the URL above to the user to click, then run `" + command +
-                            "`. The poll command will wait for the user to confirm in the browser and exit once login is "
-                            "complete. Do not ask the user before polling \u2014 they have already requested to log in.");
+    print_hint(console,
+               "For agents: You must show the URL above to the user to click, then run `" + command +
+                   "`. The poll command will wait for the user to confirm in the browser and exit once login is "
+                   "complete. Do not ask the user before polling \u2014 they have already requested to log in.");
     return {};
 }
 
@@ -183,7 +187,8 @@ Result<void> run_login_poll(const LoginContext& context) {
     auto pending = config::load_pending_login(console.env);
     if (!pending) return std::unexpected(pending.error());
     if (!*pending) {
-        return fail(CliError::auth("No pending login session found.", "Run 'lmr login' first to start a new login session."));
+        return fail(
+            CliError::auth("No pending login session found.", "Run 'lmr login' first to start a new login session."));
     }
     if ((*pending)->is_expired_at(context.services.now())) {
         if (auto deleted = config::delete_pending_login(console.env); !deleted) return deleted;
@@ -192,7 +197,7 @@ Result<void> run_login_poll(const LoginContext& context) {
 
     auto http = ::lmr::api::HttpClient::build(console.env, kLoginRequestTimeout);
     auto redeemed = ::lmr::api::redeem_login(http, config::resolve_app_base_url(console.env, context.environment),
-                                      (*pending)->session_id, context.services.pacing);
+                                             (*pending)->session_id, context.services.pacing);
     if (!redeemed) return fail(CliError::with_hint(std::move(redeemed.error()), kPollHint));
     if (std::holds_alternative<LoginRedeemResponse::Pending>(redeemed->value)) {
         return fail(CliError::auth("Login was not completed in time.", std::string(kPollHint)));
@@ -201,8 +206,8 @@ Result<void> run_login_poll(const LoginContext& context) {
     const auto* confirmed = std::get_if<LoginRedeemResponse::Confirmed>(&redeemed->value);
     if (!confirmed) return fail(poll_expired());
 
-    if (auto done = config::complete_login(context.tokens, context.environment, confirmed->space_id, confirmed->space_name,
-                                           confirmed->token);
+    if (auto done = config::complete_login(context.tokens, context.environment, confirmed->space_id,
+                                           confirmed->space_name, confirmed->token);
         !done) {
         return done;
     }

@@ -86,7 +86,8 @@ WhoamiSummary extract_whoami_summary(const nlohmann::json& reply) {
 
 Result<void> check_whoami_summary(const WhoamiSummary& summary) {
     if (summary.id || summary.name || summary.type) return {};
-    return fail(CliError::api("Unexpected /v1/users/me response.", "Run `lmr whoami --json` to inspect the raw response."));
+    return fail(
+        CliError::api("Unexpected /v1/users/me response.", "Run `lmr whoami --json` to inspect the raw response."));
 }
 
 std::string format_whoami_human(const WhoamiSummary& s) {
@@ -143,7 +144,8 @@ Result<void> run_whoami_command(const CommandContext& context, const WhoamiArgs&
     if (!reply) return std::unexpected(reply.error());
 
     auto mode = output::output_mode_from_flags(args.json, args.plain, console);
-    if (mode == output::OutputMode::Json) return output::print_json_value(console, *reply, "Failed to serialize whoami response");
+    if (mode == output::OutputMode::Json)
+        return output::print_json_value(console, *reply, "Failed to serialize whoami response");
     WhoamiSummary summary = extract_whoami_summary(*reply);
     if (auto checked = check_whoami_summary(summary); !checked) return checked;
     std::string text = mode == output::OutputMode::Plain ? format_whoami_plain(summary) : format_whoami_human(summary);

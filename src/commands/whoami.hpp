@@ -3,10 +3,9 @@
 // and owner.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"

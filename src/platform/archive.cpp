@@ -3,6 +3,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+
 #include <algorithm>
 
 #include "platform/dynlib.hpp"
@@ -103,7 +104,8 @@ Step<ArchiveReader> ArchiveReader::open_file(const std::filesystem::path& path) 
     if (!state->handle) return std::unexpected(Cause("cannot allocate an archive reader"));
     lib->support_filter_all(state->handle);
     lib->support_format_all(state->handle);
-    if (lib->open_filename(state->handle, path.c_str(), 64 * 1024) != ARCHIVE_OK) return std::unexpected(state->error());
+    if (lib->open_filename(state->handle, path.c_str(), 64 * 1024) != ARCHIVE_OK)
+        return std::unexpected(state->error());
     return ArchiveReader(std::move(state));
 }
 

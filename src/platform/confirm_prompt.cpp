@@ -39,7 +39,8 @@ Step<bool> run_confirm(const ConfirmPrompt& prompt, const KeySource& next_key, c
 Step<bool> confirm_on_terminal(const ConfirmPrompt& prompt, const Draw& draw) {
     auto raw = RawMode::enter(STDIN_FILENO);
     if (!raw) return std::unexpected(raw.error());
-    return run_confirm(prompt, [] { return read_key(STDIN_FILENO); }, draw);
+    return run_confirm(
+        prompt, [] { return read_key(STDIN_FILENO); }, draw);
 }
 
 }  // namespace lmr::platform

@@ -29,7 +29,8 @@ Step<void> open_url(std::string_view url) {
     spec.err = Stdio::Null;
     auto run = run_process(spec);
     if (!run) return std::unexpected(run.error());
-    if (run->exit_code != 0) return std::unexpected(Cause("xdg-open exited with status " + std::to_string(run->exit_code)));
+    if (run->exit_code != 0)
+        return std::unexpected(Cause("xdg-open exited with status " + std::to_string(run->exit_code)));
     return {};
 }
 

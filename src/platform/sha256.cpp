@@ -27,9 +27,10 @@ Result<CryptoLib> load_crypto_lib() {
     auto lib = DynLib::open("libcrypto", {"libcrypto.so.3"});
     if (!lib) return std::unexpected(lib.error());
     CryptoLib t;
-    for (auto bound : {lib->bind(t.md_ctx_new, "EVP_MD_CTX_new"), lib->bind(t.md_ctx_free, "EVP_MD_CTX_free"),
-                       lib->bind(t.sha256, "EVP_sha256"), lib->bind(t.digest_init, "EVP_DigestInit_ex"),
-                       lib->bind(t.digest_update, "EVP_DigestUpdate"), lib->bind(t.digest_final, "EVP_DigestFinal_ex")}) {
+    for (auto bound :
+         {lib->bind(t.md_ctx_new, "EVP_MD_CTX_new"), lib->bind(t.md_ctx_free, "EVP_MD_CTX_free"),
+          lib->bind(t.sha256, "EVP_sha256"), lib->bind(t.digest_init, "EVP_DigestInit_ex"),
+          lib->bind(t.digest_update, "EVP_DigestUpdate"), lib->bind(t.digest_final, "EVP_DigestFinal_ex")}) {
         if (!bound) return std::unexpected(bound.error());
     }
     return t;
@@ -76,7 +77,8 @@ Step<Sha256> Sha256::start() {
     state->lib = &*lib;
     state->ctx = lib->md_ctx_new();
     if (!state->ctx) return std::unexpected(Cause("cannot allocate a digest context"));
-    if (lib->digest_init(state->ctx, lib->sha256(), nullptr) != 1) return std::unexpected(Cause("SHA-256 is not available"));
+    if (lib->digest_init(state->ctx, lib->sha256(), nullptr) != 1)
+        return std::unexpected(Cause("SHA-256 is not available"));
     return Sha256(std::move(state));
 }
 

@@ -1,7 +1,8 @@
 // The doctor's checks over fake network answers, and the layout of its report.
+#include "commands/doctor/doctor.hpp"
+
 #include <gtest/gtest.h>
 
-#include "commands/doctor/doctor.hpp"
 #include "config/pending_login.hpp"
 #include "support/fake_keychain.hpp"
 #include "support/temp_dir.hpp"
@@ -59,7 +60,8 @@ protected:
     }
 
     void signed_in(const std::string& environment, const std::string& token) {
-        home.write("config.json", R"({"version":"1","defaultWorkspaceIds":{")" + environment + R"(":")" + kWs + R"("}})");
+        home.write("config.json",
+                   R"({"version":"1","defaultWorkspaceIds":{")" + environment + R"(":")" + kWs + R"("}})");
         home.write("workspaces.json", R"({"version":"1","environments":{")" + environment + R"(":{")" + kWs +
                                           R"(":{"id":")" + kWs + R"(","name":"Acme"}}}})");
         home.write("auth.json", R"({")" + std::string(kWs) + R"(":")" + token + R"("})");
@@ -103,22 +105,24 @@ TEST_F(Doctor, HealthyProdSetupPassesSevenChecks) {
                                 "Workers access ok Workers API authenticated successfully",
                                 "Public API access ok Public API authenticated successfully",
                             }));
-    EXPECT_EQ(calls, (std::vector<std::string>{"workers https://www.lumora.so tok", "user - https://api.lumora.so tok"}))
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"workers https://www.lumora.so tok", "user - https://api.lumora.so tok"}))
         << "the service and public-API base URLs of prod";
 }
 
 TEST_F(Doctor, NoTokenAndNoWorkspaceSendNothingToTheService) {
     latest = fail(CliError::http("Failed to check for updates", std::nullopt, Cause("refused")));
     auto checks = lines(run());
-    EXPECT_EQ(checks, (std::vector<std::string>{
-                          "CLI version ! v0.23.25 (could not check for updates)",
-                          "Config ok " + home.path().string(),
-                          "Default workspace ! no default workspace for prod environment | run `lmr login` to authenticate",
-                          "Resolved workspace ! No workspace selected. | Run `lmr login` first, or set LUMORA_WORKSPACE_ID.",
-                          "Token source ! no token found | run `lmr login` to authenticate",
-                          "Workers access ! no token found | run `lmr login` to authenticate",
-                          "Public API access ! no token found | run `lmr login` to authenticate",
-                      }));
+    EXPECT_EQ(checks,
+              (std::vector<std::string>{
+                  "CLI version ! v0.23.25 (could not check for updates)",
+                  "Config ok " + home.path().string(),
+                  "Default workspace ! no default workspace for prod environment | run `lmr login` to authenticate",
+                  "Resolved workspace ! No workspace selected. | Run `lmr login` first, or set LUMORA_WORKSPACE_ID.",
+                  "Token source ! no token found | run `lmr login` to authenticate",
+                  "Workers access ! no token found | run `lmr login` to authenticate",
+                  "Public API access ! no token found | run `lmr login` to authenticate",
+              }));
     EXPECT_TRUE(calls.empty());
 }
 
@@ -132,7 +136,8 @@ TEST_F(Doctor, VariableTokenIsCheckedWithoutAWorkspace) {
     EXPECT_EQ(calls.at(1), "user 2025-01-01 https://api.lumora.so envtok");
 
     env.set("LUMORA_API_TOKEN", "");
-    EXPECT_EQ(lines(run()).at(4), "Token source ! no token found | run `lmr login` to authenticate") << "empty counts as unset";
+    EXPECT_EQ(lines(run()).at(4), "Token source ! no token found | run `lmr login` to authenticate")
+        << "empty counts as unset";
 }
 
 TEST_F(Doctor, KeychainFailureGivesThreeWarningsWithTheKeychainHint) {
@@ -140,7 +145,9 @@ TEST_F(Doctor, KeychainFailureGivesThreeWarningsWithTheKeychainHint) {
     env.set("LUMORA_KEYRING", "1");
     keychain.fail_ops = true;
     auto checks = lines(run());
-    const std::string expected = "! Failed to fetch token from keychain | Set LUMORA_KEYRING=0 to use file-based auth instead of the OS keychain.";
+    const std::string expected =
+        "! Failed to fetch token from keychain | Set LUMORA_KEYRING=0 to use file-based auth instead of the OS "
+        "keychain.";
     EXPECT_EQ(checks.at(4), "Token source " + expected);
     EXPECT_EQ(checks.at(5), "Workers access " + expected);
     EXPECT_EQ(checks.at(6), "Public API access " + expected);
@@ -155,7 +162,8 @@ TEST_F(Doctor, WorkersRefusalsAndOtherFailures) {
     const Case cases[] = {
         {CliError::auth("Unauthorized", "run `lmr login` to authenticate"), "Workers access ! no Workers access"},
         {CliError::api_status("Forbidden", std::nullopt, 403), "Workers access ! no Workers access"},
-        {CliError::api_status("Failed to list workers: boom", std::nullopt, 500), "Workers access ! Failed to list workers: boom"},
+        {CliError::api_status("Failed to list workers: boom", std::nullopt, 500),
+         "Workers access ! Failed to list workers: boom"},
         {CliError::api("Plan required", "Upgrade"), "Workers access ! Plan required | Upgrade"},
     };
     for (const auto& c : cases) {
@@ -169,13 +177,15 @@ TEST_F(Doctor, DevChecksTheEnvironmentAndTheTokenStructure) {
     signed_in("dev", token_for(kWs));
     auto checks = lines(run(config::Environment::Dev));
     EXPECT_EQ(checks.at(2), "Environment ok dev \u2192 http://127.0.0.1:9");
-    EXPECT_EQ(checks.at(6), "Workers access ok Workers API authenticated successfully") << "a matching token adds no line";
+    EXPECT_EQ(checks.at(6), "Workers access ok Workers API authenticated successfully")
+        << "a matching token adds no line";
 
     // The embedded ID is compared as exact text.
     signed_in("dev", token_for("11111111-2222-3333-4444-55555555555A"));
     EXPECT_EQ(lines(run(config::Environment::Dev)).at(6),
               std::string("Token structure ! token: tokid (embedded space ID 11111111-2222-3333-4444-55555555555a does "
-                          "not match workspace Acme (") + kWs + ")) | run `lmr login` to re-authenticate");
+                          "not match workspace Acme (") +
+                  kWs + ")) | run `lmr login` to re-authenticate");
 
     signed_in("dev", "two.parts");
     EXPECT_EQ(lines(run(config::Environment::Dev)).at(6),
@@ -193,7 +203,8 @@ TEST_F(Doctor, ProjectFileOfAnotherEnvironment) {
     EXPECT_EQ(checks.at(5), "Resolved workspace ok ws-x from workers.json");
 
     home.write("proj/workers.json", "{");
-    EXPECT_EQ(lines(run(config::Environment::Stg, project)).at(2), "workers.json ! Failed to parse " + project.string());
+    EXPECT_EQ(lines(run(config::Environment::Stg, project)).at(2),
+              "workers.json ! Failed to parse " + project.string());
 }
 
 TEST_F(Doctor, PendingLoginByAge) {
@@ -204,7 +215,8 @@ TEST_F(Doctor, PendingLoginByAge) {
     for (const Case& c : {Case{600, "Pending login ! login session in progress"},
                           Case{601, "Pending login ! stale login session found"},
                           Case{-50, "Pending login ! login session in progress"}}) {
-        ASSERT_TRUE(config::save_pending_login_at(env, "s", static_cast<std::uint64_t>(static_cast<std::int64_t>(now) - c.age)));
+        ASSERT_TRUE(config::save_pending_login_at(env, "s",
+                                                  static_cast<std::uint64_t>(static_cast<std::int64_t>(now) - c.age)));
         EXPECT_EQ(lines(run()).back(), c.line);
     }
 }

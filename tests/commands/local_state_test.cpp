@@ -23,7 +23,8 @@ protected:
             "prod":{"w1":{"id":"w1","name":"One"},"w2":{"id":"w2","name":"Two"}},
             "dev":{"w3":{"id":"w3","name":"Three"}}}})");
         home.write("config.json", R"({"version":"1","defaultWorkspaceIds":{"prod":"w1","dev":"w3"}})");
-        for (const char* id : {"w1", "w2", "w3", "other"}) keychain.secrets[FakeKeychain::key("lumora-cli", id)] = "tok";
+        for (const char* id : {"w1", "w2", "w3", "other"})
+            keychain.secrets[FakeKeychain::key("lumora-cli", id)] = "tok";
     }
 
     TempDir home;
@@ -61,7 +62,8 @@ TEST_F(LocalState, NukeAsksAndDoesNothingOnNo) {
         return false;
     };
     ASSERT_TRUE(run_nuke_command(console, tokens, {}, no));
-    EXPECT_EQ(asked, std::vector<std::string>{"Remove all Lumora CLI data (keychain tokens, config, workspace cache)? N"});
+    EXPECT_EQ(asked,
+              std::vector<std::string>{"Remove all Lumora CLI data (keychain tokens, config, workspace cache)? N"});
     EXPECT_EQ(err.text(), "");
     EXPECT_TRUE(std::filesystem::exists(home / "config.json"));
     EXPECT_EQ(keychain.secrets.size(), 4u);
@@ -86,7 +88,8 @@ TEST_F(LocalState, NukeRemovesNoFileWhenATokenCannotBeDeleted) {
     ASSERT_TRUE(run_nuke_command(console, tokens, {.yes = true}, never));
     EXPECT_EQ(err.text(), "\u2714 All Lumora CLI data removed\n");
     EXPECT_EQ(keychain.secrets.size(), 1u) << "only the unrecorded token stays";
-    for (const char* gone : {"config.json", "workspaces.json", "auth.json"}) EXPECT_FALSE(std::filesystem::exists(home / gone));
+    for (const char* gone : {"config.json", "workspaces.json", "auth.json"})
+        EXPECT_FALSE(std::filesystem::exists(home / gone));
     EXPECT_TRUE(std::filesystem::exists(home / "cache.json"));
 }
 

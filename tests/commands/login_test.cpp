@@ -67,22 +67,26 @@ TEST_F(Login, PickingASignedInWorkspaceReusesItsToken) {
     choice = 1;
     ASSERT_TRUE(choose_login_workspace(context()));
     EXPECT_EQ(shown.prompt, "Select a workspace");
-    EXPECT_EQ(shown.items, (std::vector<std::string>{"Beta", "alpha", "Log in to new workspace"})) << "byte order of names";
+    EXPECT_EQ(shown.items, (std::vector<std::string>{"Beta", "alpha", "Log in to new workspace"}))
+        << "byte order of names";
     EXPECT_EQ(shown.default_index, 1u) << "the environment's default";
     EXPECT_EQ(err.text(), "\u2714 Default workspace set to alpha\n");
     EXPECT_TRUE(svc.requests().empty());
 }
 
 TEST_F(Login, SameNamesShowIdsAndAMissingTokenStartsTheBrowserFlow) {
-    signed_in(R"("w1":{"id":"w1","name":"Same"},"w2":{"id":"w2","name":"Same"},"w3":{"id":"w3","name":"Other"})", "gone");
+    signed_in(R"("w1":{"id":"w1","name":"Same"},"w2":{"id":"w2","name":"Same"},"w3":{"id":"w3","name":"Other"})",
+              "gone");
     choice = 0;
     ASSERT_TRUE(choose_login_workspace(context()));
-    EXPECT_EQ(shown.items, (std::vector<std::string>{"Other (w3)", "Same (w1)", "Same (w2)", "Log in to new workspace"}));
+    EXPECT_EQ(shown.items,
+              (std::vector<std::string>{"Other (w3)", "Same (w1)", "Same (w2)", "Log in to new workspace"}));
     EXPECT_EQ(shown.default_index, 0u);
-    EXPECT_EQ(err.text(),
-              "warning: Token not found for this workspace. Starting browser login...\n"
-              "\n  Opening browser to log in. Confirm that this verification code matches\n  what you see in the browser:\n\n"
-              "    ABCD\n\n");
+    EXPECT_EQ(
+        err.text(),
+        "warning: Token not found for this workspace. Starting browser login...\n"
+        "\n  Opening browser to log in. Confirm that this verification code matches\n  what you see in the browser:\n\n"
+        "    ABCD\n\n");
     EXPECT_EQ(opened, std::vector<std::string>{"https://app.example/login/s1"});
     EXPECT_EQ(TempDir::read(home / "auth.json"), "{\n  \"ws-new\": \"tok-new\"\n}");
     EXPECT_NE(TempDir::read(home / "config.json").find("\"prod\": \"ws-new\""), std::string::npos);
@@ -96,8 +100,9 @@ TEST_F(Login, BrowserFlowWithoutABrowserAndWithAnExpiredSession) {
     ASSERT_FALSE(expired);
     EXPECT_EQ(expired.error().kind(), CliError::Kind::Auth);
     EXPECT_EQ(expired.error().message(), "Login session expired. Please try again.");
-    EXPECT_TRUE(err.text().starts_with("warning: Could not open browser automatically. Please visit:\n"
-                                       "  https://app.example/login/s1\n\n  Opening browser to log in."))
+    EXPECT_TRUE(
+        err.text().starts_with("warning: Could not open browser automatically. Please visit:\n"
+                               "  https://app.example/login/s1\n\n  Opening browser to log in."))
         << err.text();
     EXPECT_GT(svc.requests_to("/api/v3/workersCliLoginRedeem").size(), 1u) << "pending is polled again";
     EXPECT_FALSE(std::filesystem::exists(home / "auth.json"));

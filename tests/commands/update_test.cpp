@@ -74,9 +74,14 @@ TEST(UpdateCheckDue, ByTheRecordedTextAndTheClock) {
         bool due;
     };
     const Case cases[] = {
-        {"1000", 1000 + 86'399, false}, {"1000", 1000 + 86'400, true}, {"+1000", 1000 + 86'400, true},
-        {"", 5, true},                  {"12x", 5, true},              {" 1000", 1000, true},
-        {"-5", 5, true},                {"99999999999999999999", 5, true},
+        {"1000", 1000 + 86'399, false},
+        {"1000", 1000 + 86'400, true},
+        {"+1000", 1000 + 86'400, true},
+        {"", 5, true},
+        {"12x", 5, true},
+        {" 1000", 1000, true},
+        {"-5", 5, true},
+        {"99999999999999999999", 5, true},
         {"5000", 10, false},  // a time in the future counts as none passed
         {"1000", std::nullopt, false},
     };

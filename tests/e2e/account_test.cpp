@@ -26,16 +26,17 @@ protected:
         sandbox.env()["LMR_TEST_INSTALL_BASE_URL"] = svc.base_url() + "/lmr";
         sandbox.env()["NO_COLOR"] = "1";
         svc.on("GET", "/openapi.json",
-               Reply::json(R"({"components":{"parameters":{"lumoraVersion":{"schema":{"enum":["2026-03-11"]}}}},"paths":{}})"));
+               Reply::json(
+                   R"({"components":{"parameters":{"lumoraVersion":{"schema":{"enum":["2026-03-11"]}}}},"paths":{}})"));
         svc.on("GET", "/lmr/latest.txt", Reply::text("0.23.25\n"));
     }
 
     void signed_in(const std::string& token = "tok-1") {
         sandbox.write_file(sandbox.config_dir() / "config.json",
                            R"({"version":"1","defaultWorkspaceIds":{"prod":")" + std::string(kWs) + R"("}})");
-        sandbox.write_file(sandbox.config_dir() / "workspaces.json",
-                           R"({"version":"1","environments":{"prod":{")" + std::string(kWs) + R"(":{"id":")" + kWs +
-                               R"(","name":"Acme"}}}})");
+        sandbox.write_file(sandbox.config_dir() / "workspaces.json", R"({"version":"1","environments":{"prod":{")" +
+                                                                         std::string(kWs) + R"(":{"id":")" + kWs +
+                                                                         R"(","name":"Acme"}}}})");
         sandbox.write_file(sandbox.config_dir() / "auth.json", R"({")" + std::string(kWs) + R"(":")" + token + R"("})");
     }
 
@@ -59,7 +60,9 @@ TEST_F(Account, AuthTokenInEachMode) {
     auto none = sandbox.run({"auth", "token"});
     EXPECT_EQ(none.exit_code, 4);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "error: No auth token found for the current workspace.\n  hint: Run `lmr login` first, or set LUMORA_API_TOKEN.\n");
+    EXPECT_EQ(none.err,
+              "error: No auth token found for the current workspace.\n  hint: Run `lmr login` first, or set "
+              "LUMORA_API_TOKEN.\n");
 
     auto bare = sandbox.run({"auth"});
     EXPECT_EQ(bare.exit_code, 2);
@@ -96,7 +99,9 @@ TEST_F(Account, WhoamiShowsTheTokensOwner) {
     auto odd = sandbox.run({"whoami"});
     EXPECT_EQ(odd.exit_code, 5);
     EXPECT_EQ(odd.out, "");
-    EXPECT_EQ(odd.err, "error: Unexpected /v1/users/me response.\n  hint: Run `lmr whoami --json` to inspect the raw response.\n");
+    EXPECT_EQ(
+        odd.err,
+        "error: Unexpected /v1/users/me response.\n  hint: Run `lmr whoami --json` to inspect the raw response.\n");
     EXPECT_EQ(sandbox.run({"whoami", "--json"}).exit_code, 0) << "JSON shows any reply";
 
     svc.on("GET", "/v1/users/me", Reply::json(R"({"message":"nope"})", 401));
@@ -124,9 +129,11 @@ TEST_F(Tools, ListInEachMode) {
     EXPECT_EQ(sent.body, "{}");
     EXPECT_EQ(sent.header("authorization"), "Bearer tok-1");
 
-    EXPECT_EQ(sandbox.run({"tools", "list"}).out, "search\tread\tSearch pages\ncreate_database_page\twrite\tCreate a page\n");
+    EXPECT_EQ(sandbox.run({"tools", "list"}).out,
+              "search\tread\tSearch pages\ncreate_database_page\twrite\tCreate a page\n");
     EXPECT_EQ(sandbox.run({"tools", "list", "--json"}).out,
-              "[\n  {\n    \"functionName\": \"search\",\n    \"description\": \"Search pages\",\n    \"mutating\": false\n  },\n"
+              "[\n  {\n    \"functionName\": \"search\",\n    \"description\": \"Search pages\",\n    \"mutating\": "
+              "false\n  },\n"
               "  {\n    \"functionName\": \"create_database_page\",\n    \"description\": \"Create a page\",\n"
               "    \"mutating\": true\n  }\n]\n");
 
@@ -155,10 +162,12 @@ TEST_F(Tools, CallTakesItsInputFromDataOrStandardInput) {
     RunOptions piped;
     piped.stdin_data = "  {\"q\": \"x\"}\n";
     sandbox.run({"tools", "call", "search"}, piped);
-    EXPECT_EQ(svc.requests_to("/api/v3/workersCallFunction").back().body, R"({"functionName":"search","functionArgs":{"q":"x"}})");
+    EXPECT_EQ(svc.requests_to("/api/v3/workersCallFunction").back().body,
+              R"({"functionName":"search","functionArgs":{"q":"x"}})");
     piped.stdin_data = " \n";
     sandbox.run({"tools", "call", "search"}, piped);
-    EXPECT_EQ(svc.requests_to("/api/v3/workersCallFunction").back().body, R"({"functionName":"search","functionArgs":{}})");
+    EXPECT_EQ(svc.requests_to("/api/v3/workersCallFunction").back().body,
+              R"({"functionName":"search","functionArgs":{}})");
 
     svc.on_operation("workersCallFunction", Reply::json(R"({"result":"ok"})"));
     EXPECT_EQ(sandbox.run({"tools", "call", "search"}).out, "\"ok\"\n");
@@ -209,16 +218,19 @@ TEST_F(Tools, DescribeAndTheCallHelp) {
     svc.on_operation("workersDescribeFunction", Reply::json(R"({"function":{"description":"d","documentation":"",
         "functionName":"f","mutating":true,"signature":""}})"));
     EXPECT_EQ(sandbox.run({"tools", "call", "f", "-h"}).out, "FUNCTION    f\nACCESS      write\n\nDESCRIPTION\nd\n");
-    EXPECT_EQ(sandbox.run({"tools", "call", "f", "--help", "--json"}).out,
-              "{\n  \"description\": \"d\",\n  \"documentation\": \"\",\n  \"functionName\": \"f\",\n  \"mutating\": true,\n"
-              "  \"signature\": \"\",\n  \"signatureDocumentation\": null\n}\n");
+    EXPECT_EQ(
+        sandbox.run({"tools", "call", "f", "--help", "--json"}).out,
+        "{\n  \"description\": \"d\",\n  \"documentation\": \"\",\n  \"functionName\": \"f\",\n  \"mutating\": true,\n"
+        "  \"signature\": \"\",\n  \"signatureDocumentation\": null\n}\n");
 
     auto help = sandbox.run({"tools", "call", "--help"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_TRUE(help.out.starts_with("Call an Vantro tool\n\nUsage: lmr tools call <NAME> [--data <DATA>]\n"
-                                     "       lmr tools call <NAME> --help [--json]\n"))
+    EXPECT_TRUE(
+        help.out.starts_with("Call an Vantro tool\n\nUsage: lmr tools call <NAME> [--data <DATA>]\n"
+                             "       lmr tools call <NAME> --help [--json]\n"))
         << help.out;
-    EXPECT_TRUE(help.out.ends_with("  LUMORA_WORKSPACE_ID         Workspace ID to operate on (overrides config default)\n"));
+    EXPECT_TRUE(
+        help.out.ends_with("  LUMORA_WORKSPACE_ID         Workspace ID to operate on (overrides config default)\n"));
     EXPECT_EQ(sandbox.run({"tools", "call"}).exit_code, 2);
     EXPECT_EQ(sandbox.run({"tools", "call", "f", "--json"}).exit_code, 2);
     EXPECT_EQ(sandbox.run({"tools", "call", "f", "--help", "--data", "{}"}).exit_code, 2);
@@ -235,7 +247,8 @@ TEST_F(Account, ExperimentsEnableAndDisable) {
 
     auto unknown = sandbox.run({"experiments", "enable", "Apps"});
     EXPECT_EQ(unknown.exit_code, 1);
-    EXPECT_EQ(unknown.err, "error: Unknown experiment: Apps\n  hint: Known experiments: apps, skills, agent-tools, tabrix\n");
+    EXPECT_EQ(unknown.err,
+              "error: Unknown experiment: Apps\n  hint: Known experiments: apps, skills, agent-tools, tabrix\n");
 
     auto disabled = sandbox.run({"experiments", "disable", "tabrix"});
     EXPECT_EQ(disabled.err, "\u2714 Experiment \"tabrix\" disabled\n");
@@ -248,13 +261,16 @@ TEST_F(Account, NukeNeedsATerminalOrYes) {
     sandbox.write_file(sandbox.config_dir() / "cache.json", "{}");
     auto refused = sandbox.run({"nuke"});
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.err, "error: Cannot confirm in a non-interactive environment.\n  hint: Use --yes to skip the confirmation prompt.\n");
+    EXPECT_EQ(refused.err,
+              "error: Cannot confirm in a non-interactive environment.\n  hint: Use --yes to skip the confirmation "
+              "prompt.\n");
     EXPECT_TRUE(fs::exists(sandbox.config_dir() / "auth.json"));
 
     auto yes = sandbox.run({"nuke", "--yes"});
     EXPECT_EQ(yes.exit_code, 0);
     EXPECT_EQ(yes.err, "\u2714 All Lumora CLI data removed\n");
-    for (const char* gone : {"config.json", "workspaces.json", "auth.json"}) EXPECT_FALSE(fs::exists(sandbox.config_dir() / gone));
+    for (const char* gone : {"config.json", "workspaces.json", "auth.json"})
+        EXPECT_FALSE(fs::exists(sandbox.config_dir() / gone));
     EXPECT_TRUE(fs::exists(sandbox.config_dir() / "cache.json"));
     EXPECT_EQ(sandbox.run({"nuke", "--yes"}).exit_code, 0) << "nothing left to remove";
 }
@@ -273,29 +289,37 @@ TEST_F(Account, DebugReport) {
     EXPECT_EQ(r.out,
               "## Resolved Environment\n\n**Environment:** `prod`\n\n"
               "## Configuration\n\nThe global configuration file stores the CLI version and default workspace IDs per "
-              "environment.\n\n**Path:** `" + dir + "/config.json`\n\n```json\n"
-              R"({"version":"1","experiments":["apps","nope"]})" "\n```\n\n"
-              "## Experiments\n\n- `apps`\n- `nope`\n\n"
-              "## Authentication \u2014 Tokens\n\nNote: Only tokens referenced by the workspace cache are shown. Additional "
-              "tokens may exist in the system keychain that are not listed here.\n\n"
-              "| Environment | Token ID | Space ID | Workspace Name |\n|-------------|----------|----------|----------------|\n"
-              "| dev | N/A | N/A | c |\n"
-              "| prod | tok-a | 00000000-0000-0000-0000-000000000000 | a |\n"
-              "| prod | N/A | N/A | b |\n\n"
-              "## Workspace Cache\n\nThe workspace cache stores known workspaces per environment, used for the interactive "
-              "workspace picker during login.\n\n**Path:** `" + dir + "/workspaces.json`\n\n```json\n" +
-                  sandbox.read_file(sandbox.config_dir() / "workspaces.json") + "\n```\n\n"
-              "## Workers Config\n\nThe workers config file stores the local worker configuration for the current "
-              "project.\n\n**Path:** `other.json`\n\n```json\n{\"version\": \"1\"}\n```\n");
+              "environment.\n\n**Path:** `" +
+                  dir +
+                  "/config.json`\n\n```json\n"
+                  R"({"version":"1","experiments":["apps","nope"]})"
+                  "\n```\n\n"
+                  "## Experiments\n\n- `apps`\n- `nope`\n\n"
+                  "## Authentication \u2014 Tokens\n\nNote: Only tokens referenced by the workspace cache are shown. "
+                  "Additional "
+                  "tokens may exist in the system keychain that are not listed here.\n\n"
+                  "| Environment | Token ID | Space ID | Workspace Name "
+                  "|\n|-------------|----------|----------|----------------|\n"
+                  "| dev | N/A | N/A | c |\n"
+                  "| prod | tok-a | 00000000-0000-0000-0000-000000000000 | a |\n"
+                  "| prod | N/A | N/A | b |\n\n"
+                  "## Workspace Cache\n\nThe workspace cache stores known workspaces per environment, used for the "
+                  "interactive "
+                  "workspace picker during login.\n\n**Path:** `" +
+                  dir + "/workspaces.json`\n\n```json\n" + sandbox.read_file(sandbox.config_dir() / "workspaces.json") +
+                  "\n```\n\n"
+                  "## Workers Config\n\nThe workers config file stores the local worker configuration for the current "
+                  "project.\n\n**Path:** `other.json`\n\n```json\n{\"version\": \"1\"}\n```\n");
     EXPECT_EQ(r.out.find("only.two"), std::string::npos) << "never a whole token";
 
     RunOptions nowhere;
     nowhere.env["LUMORA_HOME"] = (sandbox.root() / "missing").string();
     auto lost = sandbox.run({"debug"}, nowhere);
     EXPECT_EQ(lost.exit_code, 0);
-    EXPECT_NE(lost.out.find("## Configuration\n\nThe global configuration file stores the CLI version and default workspace "
-                            "IDs per environment.\n\n**Path:** N/A\n\n## Experiments\n\nCould not read config.\n\n"),
-              std::string::npos)
+    EXPECT_NE(
+        lost.out.find("## Configuration\n\nThe global configuration file stores the CLI version and default workspace "
+                      "IDs per environment.\n\n**Path:** N/A\n\n## Experiments\n\nCould not read config.\n\n"),
+        std::string::npos)
         << lost.out;
     EXPECT_NE(lost.out.find("Could not read workspace cache.\n\n"), std::string::npos);
 }
@@ -307,15 +331,24 @@ TEST_F(Account, DoctorReportsAHealthySetup) {
     auto r = sandbox.run({"doctor"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "\n"
-                     "  CLI version         \u2714  v0.23.25 (latest)\n"
-                     "  Config              \u2714  " + sandbox.config_dir().string() + "\n"
-                     "  Default workspace   \u2714  Acme (" + kWs + ")\n"
-                     "  Resolved workspace  \u2714  Acme (" + kWs + ") from config default\n"
-                     "  Token source        \u2714  saved credentials for Acme (" + kWs + ")\n"
-                     "  Workers access      \u2714  Workers API authenticated successfully\n"
-                     "  Public API access   \u2714  Public API authenticated successfully\n"
-                     "\n  7 passed\n\n");
+    EXPECT_EQ(r.err,
+              "\n"
+              "  CLI version         \u2714  v0.23.25 (latest)\n"
+              "  Config              \u2714  " +
+                  sandbox.config_dir().string() +
+                  "\n"
+                  "  Default workspace   \u2714  Acme (" +
+                  kWs +
+                  ")\n"
+                  "  Resolved workspace  \u2714  Acme (" +
+                  kWs +
+                  ") from config default\n"
+                  "  Token source        \u2714  saved credentials for Acme (" +
+                  kWs +
+                  ")\n"
+                  "  Workers access      \u2714  Workers API authenticated successfully\n"
+                  "  Public API access   \u2714  Public API authenticated successfully\n"
+                  "\n  7 passed\n\n");
     EXPECT_EQ(svc.requests_to("/api/v3/workersListWorkers").at(0).header("authorization"), "Bearer tok-1");
 
     // Whatever it finds, doctor succeeds.
@@ -324,11 +357,13 @@ TEST_F(Account, DoctorReportsAHealthySetup) {
     sandbox.write_file(sandbox.cache_dir() / "pending-login.json", R"({"sessionId":"s","issuedAt":1})");
     auto warned = sandbox.run({"doctor"});
     EXPECT_EQ(warned.exit_code, 0);
-    EXPECT_TRUE(warned.err.starts_with("\n  CLI version         !  v0.23.25 (v0.30.0 available)\n"
-                                       "                         hint: run `lmr update` to upgrade\n"))
+    EXPECT_TRUE(
+        warned.err.starts_with("\n  CLI version         !  v0.23.25 (v0.30.0 available)\n"
+                               "                         hint: run `lmr update` to upgrade\n"))
         << warned.err;
     EXPECT_NE(warned.err.find("  Workers access      !  no Workers access\n"), std::string::npos);
-    EXPECT_TRUE(warned.err.ends_with("  Pending login       !  stale login session found\n\n  5 passed, 3 warnings\n\n"))
+    EXPECT_TRUE(
+        warned.err.ends_with("  Pending login       !  stale login session found\n\n  5 passed, 3 warnings\n\n"))
         << warned.err;
 }
 

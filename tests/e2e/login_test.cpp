@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kInit = R"({"sessionId":"s1","verificationCode":"ABCD-1234","browserUrl":"https://app.example/login?s=s1"})";
+const char* kInit =
+    R"({"sessionId":"s1","verificationCode":"ABCD-1234","browserUrl":"https://app.example/login?s=s1"})";
 const char* kConfirmed = R"({"status":"confirmed","token":"tok-acme","spaceId":"ws-acme","spaceName":"Acme"})";
 const char* kRedeem = "/api/v3/workersCliLoginRedeem";
 
@@ -47,10 +48,11 @@ TEST_F(LoginE2e, TwoStepLoginThenPoll) {
               "  ABCD-1234\n\n"
               "Then run this command to complete login:\n\n"
               "  lmr login poll\n\n");
-    EXPECT_EQ(start.err,
-              "  hint: For agents: You must show the URL above to the user to click, then run `lmr login poll`. The poll "
-              "command will wait for the user to confirm in the browser and exit once login is complete. Do not ask the "
-              "user before polling \u2014 they have already requested to log in.\n");
+    EXPECT_EQ(
+        start.err,
+        "  hint: For agents: You must show the URL above to the user to click, then run `lmr login poll`. The poll "
+        "command will wait for the user to confirm in the browser and exit once login is complete. Do not ask the "
+        "user before polling \u2014 they have already requested to log in.\n");
     EXPECT_NE(sandbox.read_file(pending()).find("\"sessionId\": \"s1\""), std::string::npos);
     EXPECT_TRUE(svc.requests_to(kRedeem).empty()) << "the first half ends at once";
     auto init = svc.requests().at(0);
@@ -67,7 +69,8 @@ TEST_F(LoginE2e, TwoStepLoginThenPoll) {
     EXPECT_FALSE(fs::exists(pending()));
     EXPECT_EQ(sandbox.read_file(sandbox.config_dir() / "auth.json"), "{\n  \"ws-acme\": \"tok-acme\"\n}");
     EXPECT_NE(sandbox.read_file(sandbox.config_dir() / "config.json").find("\"prod\": \"ws-acme\""), std::string::npos);
-    EXPECT_NE(sandbox.read_file(sandbox.config_dir() / "workspaces.json").find("\"name\": \"Acme\""), std::string::npos);
+    EXPECT_NE(sandbox.read_file(sandbox.config_dir() / "workspaces.json").find("\"name\": \"Acme\""),
+              std::string::npos);
 
     auto token = sandbox.run({"auth", "token"});
     EXPECT_EQ(token.out, "tok-acme\n");
@@ -90,7 +93,8 @@ TEST_F(LoginE2e, OtherEnvironmentsNameTheirPollCommand) {
     EXPECT_NE(sandbox.read_file(sandbox.config_dir() / "config.json").find("\"stg\": \"ws-acme\""), std::string::npos);
 
     // A second start replaces the session waiting to be polled.
-    svc.on_operation("workersCliLoginInit", Reply::json(R"({"sessionId":"s2","verificationCode":"c","browserUrl":"https://a/b"})"));
+    svc.on_operation("workersCliLoginInit",
+                     Reply::json(R"({"sessionId":"s2","verificationCode":"c","browserUrl":"https://a/b"})"));
     sandbox.run({"login", "--no-browser"});
     sandbox.run({"login", "--no-browser", "poll"});
     EXPECT_EQ(svc.requests_to(kRedeem).back().body, R"({"sessionId":"s2"})");
@@ -103,7 +107,7 @@ TEST_F(LoginE2e, PollFailures) {
     struct Case {
         std::string name;
         std::optional<long> pending_age;  // none: no pending login
-        std::optional<Reply> redeem;       // none: the service is not reached
+        std::optional<Reply> redeem;      // none: the service is not reached
         int exit_code;
         std::string err;
         bool pending_kept;
@@ -111,12 +115,16 @@ TEST_F(LoginE2e, PollFailures) {
     const std::string retry = "  hint: Run 'lmr login poll' to try again, or 'lmr login' to start a new session.\n";
     const Case cases[] = {
         {"none", std::nullopt, std::nullopt, 4,
-         "error: No pending login session found.\n  hint: Run 'lmr login' first to start a new login session.\n", false},
-        {"stale", 601, std::nullopt, 4, "error: Login session expired.\n  hint: Run 'lmr login' to start a new one.\n", false},
+         "error: No pending login session found.\n  hint: Run 'lmr login' first to start a new login session.\n",
+         false},
+        {"stale", 601, std::nullopt, 4, "error: Login session expired.\n  hint: Run 'lmr login' to start a new one.\n",
+         false},
         {"expired", 590, Reply::json(R"({"status":"expired"})"), 4,
          "error: Login session expired.\n  hint: Run 'lmr login' to start a new one.\n", false},
-        {"refused", 10, Reply::text("boom", 500), 5, "error: Login redeem failed: 500 Internal Server Error boom\n" + retry, true},
-        {"garbled", 10, Reply::json(R"({"status":"maybe"})"), 5, "error: Failed to parse login redeem response\n" + retry, true},
+        {"refused", 10, Reply::text("boom", 500), 5,
+         "error: Login redeem failed: 500 Internal Server Error boom\n" + retry, true},
+        {"garbled", 10, Reply::json(R"({"status":"maybe"})"), 5,
+         "error: Failed to parse login redeem response\n" + retry, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +163,8 @@ protected:
     BrowserLogin() {
         sandbox.env()["NO_COLOR"] = "1";
         sandbox.write_file(sandbox.root() / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" +
-                                                                    (sandbox.root() / "opened").string() + "\"\nexit ${OPEN_STATUS:-0}\n");
+                                                                    (sandbox.root() / "opened").string() +
+                                                                    "\"\nexit ${OPEN_STATUS:-0}\n");
         fs::permissions(sandbox.root() / "bin" / "xdg-open", fs::perms::owner_all);
         sandbox.env()["PATH"] = (sandbox.root() / "bin").string() + ":" + sandbox.env()["PATH"];
     }
@@ -166,8 +175,9 @@ TEST_F(BrowserLogin, OpensThePageShowsTheCodeAndRecordsTheLogin) {
     auto r = run_in_terminal(sandbox, {"login"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(opened(), "https://app.example/login?s=s1\n");
-    EXPECT_TRUE(r.out.starts_with("\n  Opening browser to log in. Confirm that this verification code matches\n"
-                                  "  what you see in the browser:\n\n    ABCD-1234\n\n"))
+    EXPECT_TRUE(
+        r.out.starts_with("\n  Opening browser to log in. Confirm that this verification code matches\n"
+                          "  what you see in the browser:\n\n    ABCD-1234\n\n"))
         << r.out;
     EXPECT_TRUE(r.out.ends_with("\u2714 Authenticated!\n")) << r.out;
     EXPECT_EQ(sandbox.read_file(sandbox.config_dir() / "auth.json"), "{\n  \"ws-acme\": \"tok-acme\"\n}");
@@ -178,8 +188,9 @@ TEST_F(BrowserLogin, AFailingOpenerOrAPageThatIsNoWebPageGivesTheUrlToVisit) {
     failing.env["OPEN_STATUS"] = "3";
     auto r = run_in_terminal(sandbox, {"login"}, failing);
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_TRUE(r.out.starts_with("warning: Could not open browser automatically. Please visit:\n"
-                                  "  https://app.example/login?s=s1\n\n  Opening browser"))
+    EXPECT_TRUE(
+        r.out.starts_with("warning: Could not open browser automatically. Please visit:\n"
+                          "  https://app.example/login?s=s1\n\n  Opening browser"))
         << r.out;
 
     fs::remove(sandbox.root() / "opened");
@@ -189,7 +200,8 @@ TEST_F(BrowserLogin, AFailingOpenerOrAPageThatIsNoWebPageGivesTheUrlToVisit) {
     auto local = run_in_terminal(sandbox, {"login"});
     EXPECT_EQ(local.exit_code, 0) << local.out;
     EXPECT_FALSE(fs::exists(sandbox.root() / "opened")) << "only web pages are handed to the opener";
-    EXPECT_TRUE(local.out.starts_with("warning: Could not open browser automatically. Please visit:\n  file:///etc/passwd\n"));
+    EXPECT_TRUE(
+        local.out.starts_with("warning: Could not open browser automatically. Please visit:\n  file:///etc/passwd\n"));
 }
 
 }  // namespace

@@ -77,9 +77,12 @@ TEST_F(Update, ReportsWithoutDownloadingOutsideATerminal) {
     EXPECT_EQ(plain.err, "");
 
     auto json = sandbox.run({"update", "--json"});
-    EXPECT_EQ(json.out, "{\n  \"current_version\": \"0.23.25\",\n  \"latest_version\": \"0.24.0\",\n  \"update_available\": true\n}\n");
+    EXPECT_EQ(
+        json.out,
+        "{\n  \"current_version\": \"0.23.25\",\n  \"latest_version\": \"0.24.0\",\n  \"update_available\": true\n}\n");
     EXPECT_TRUE(host.requests_to(release_path("0.24.0")).empty()) << "nothing is downloaded";
-    EXPECT_NE(sandbox.read_file(sandbox.config_dir() / "cache.json").find("\"notifiedVersion\": \"0.24.0\""), std::string::npos);
+    EXPECT_NE(sandbox.read_file(sandbox.config_dir() / "cache.json").find("\"notifiedVersion\": \"0.24.0\""),
+              std::string::npos);
 
     auto both = sandbox.run({"update", "--json", "--plain"});
     EXPECT_EQ(both.exit_code, 2);
@@ -119,19 +122,31 @@ TEST_F(Update, VerboseInstallNamesEachStep) {
     const std::string url = host.base_url() + release_path("0.24.0");
     EXPECT_EQ(r.out,
               "Current version: 0.23.25\n"
-              "Checking for updates at " + host.base_url() + "/lmr/latest.txt\n"
-              "Latest version: 0.24.0\n"
-              "Target: x86_64-unknown-linux-gnu\n"
-              "Current binary: " + installed.string() + "\n"
-              "Archive URL: " + url + "\n"
-              "Checksum URL: " + url + ".sha256\n"
-              "Downloading archive and checksum...\n"
-              "Downloaded " + std::to_string(archive_bytes.size()) + " bytes\n"
-              "Verifying checksum...\n"
-              "Checksum verified\n"
-              "Extracting archive...\n"
-              "Replacing " + installed.string() + " with new binary\n"
-              "\u2714 Updated lmr to v0.24.0\n");
+              "Checking for updates at " +
+                  host.base_url() +
+                  "/lmr/latest.txt\n"
+                  "Latest version: 0.24.0\n"
+                  "Target: x86_64-unknown-linux-gnu\n"
+                  "Current binary: " +
+                  installed.string() +
+                  "\n"
+                  "Archive URL: " +
+                  url +
+                  "\n"
+                  "Checksum URL: " +
+                  url +
+                  ".sha256\n"
+                  "Downloading archive and checksum...\n"
+                  "Downloaded " +
+                  std::to_string(archive_bytes.size()) +
+                  " bytes\n"
+                  "Verifying checksum...\n"
+                  "Checksum verified\n"
+                  "Extracting archive...\n"
+                  "Replacing " +
+                  installed.string() +
+                  " with new binary\n"
+                  "\u2714 Updated lmr to v0.24.0\n");
 }
 
 TEST_F(Update, ABadChecksumOrAMissingProgramKeepsTheInstalledOne) {
@@ -152,7 +167,8 @@ TEST_F(Update, ABadChecksumOrAMissingProgramKeepsTheInstalledOne) {
     publish("0.24.0", "lmr");
     auto misplaced = run_in_terminal(sandbox, {"update"}, {}, installed.string());
     EXPECT_EQ(misplaced.exit_code, 1);
-    EXPECT_NE(misplaced.out.find("error: Downloaded archive did not contain an lmr binary\n"), std::string::npos) << misplaced.out;
+    EXPECT_NE(misplaced.out.find("error: Downloaded archive did not contain an lmr binary\n"), std::string::npos)
+        << misplaced.out;
     EXPECT_EQ(inode_of(installed), original);
 
     host.on("GET", release_path("0.24.0"), Reply::text("no", 404));
@@ -176,9 +192,10 @@ TEST_F(Update, UpToDateAndPackageManagerInstallations) {
     fs::copy_file(lmr_binary(), managed);
     auto refused = run_in_terminal(sandbox, {"update", "--force"}, {}, managed.string());
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.out, "error: Cannot self-update: lmr was installed via a package manager\n"
-                           "  hint: Uninstall with `npm rm -g lmr` (or `bun rm -g lmr`), then reinstall with `curl -fsSL " +
-                               host.base_url() + "/lmr | bash`\n");
+    EXPECT_EQ(refused.out,
+              "error: Cannot self-update: lmr was installed via a package manager\n"
+              "  hint: Uninstall with `npm rm -g lmr` (or `bun rm -g lmr`), then reinstall with `curl -fsSL " +
+                  host.base_url() + "/lmr | bash`\n");
     EXPECT_TRUE(host.requests_to(release_path("0.23.25")).empty());
 
     // A program linked onto the search path is managed too.

@@ -23,17 +23,18 @@ TEST_P(Confirm, AnswersFromKeys) {
     const Case& c = GetParam();
     std::deque<KeyPress> keys(c.keys.begin(), c.keys.end());
     std::string screen;
-    auto answer = run_confirm({"Remove it?", c.default_yes},
-                              [&]() -> Step<KeyPress> {
-                                  if (keys.empty()) return std::unexpected(Cause("end of input"));
-                                  auto k = keys.front();
-                                  keys.pop_front();
-                                  return k;
-                              },
-                              [&](std::string_view text) -> Step<void> {
-                                  screen += text;
-                                  return {};
-                              });
+    auto answer = run_confirm(
+        {"Remove it?", c.default_yes},
+        [&]() -> Step<KeyPress> {
+            if (keys.empty()) return std::unexpected(Cause("end of input"));
+            auto k = keys.front();
+            keys.pop_front();
+            return k;
+        },
+        [&](std::string_view text) -> Step<void> {
+            screen += text;
+            return {};
+        });
     if (c.answer) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, *c.answer);
@@ -50,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, Confirm,
     ::testing::Values(Case{"EnterTakesNo", false, {kEnter}, false, "Remove it? [y/N] \r\x1b[KRemove it? no\n"},
                       Case{"EnterTakesYes", true, {kEnter}, true, "Remove it? [Y/n] \r\x1b[KRemove it? yes\n"},
-                      Case{"OtherKeysAreIgnored", false, {ch("x"), {Key::Up, {}}, ch("Y")}, true,
+                      Case{"OtherKeysAreIgnored",
+                           false,
+                           {ch("x"), {Key::Up, {}}, ch("Y")},
+                           true,
                            "Remove it? [y/N] \r\x1b[KRemove it? yes\n"},
                       Case{"NAnswersNo", true, {ch("n")}, false, "Remove it? [Y/n] \r\x1b[KRemove it? no\n"},
                       Case{"CtrlCFails", false, {{Key::Interrupt, {}}}, std::nullopt, "Remove it? [y/N] \n"},

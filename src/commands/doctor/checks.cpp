@@ -29,7 +29,9 @@ DoctorCheck error_line(std::string name, const CliError& error, std::string_view
             std::move(hint)};
 }
 
-DoctorCheck pass(std::string name, std::string detail) { return {std::move(name), CheckStatus::Pass, std::move(detail), {}}; }
+DoctorCheck pass(std::string name, std::string detail) {
+    return {std::move(name), CheckStatus::Pass, std::move(detail), {}};
+}
 
 DoctorCheck warning(std::string name, std::string detail, std::optional<std::string_view> hint = {}) {
     return {std::move(name), CheckStatus::Warning, std::move(detail),
@@ -72,7 +74,8 @@ void check_token_structure(std::vector<DoctorCheck>& checks, config::Environment
                              kReloginHint));
 }
 
-DoctorCheck check_workers_access(const DoctorServices& services, const std::string& base_url, const std::string& token) {
+DoctorCheck check_workers_access(const DoctorServices& services, const std::string& base_url,
+                                 const std::string& token) {
     auto listed = services.list_workers(base_url, token);
     if (listed) return pass("Workers access", "Workers API authenticated successfully");
     const CliError& e = listed.error();
@@ -85,7 +88,8 @@ DoctorCheck check_workers_access(const DoctorServices& services, const std::stri
 DoctorCheck check_public_api_access(output::Console& console, const DoctorServices& services,
                                     config::Environment environment, const std::string& token) {
     auto version_override = console.env.non_empty("LUMORA_API_VERSION");
-    auto fetched = services.fetch_current_user(version_override, config::resolve_api_base_url(console.env, environment), token);
+    auto fetched =
+        services.fetch_current_user(version_override, config::resolve_api_base_url(console.env, environment), token);
     if (fetched) return pass("Public API access", "Public API authenticated successfully");
     return error_line("Public API access", fetched.error());
 }
@@ -95,7 +99,8 @@ std::optional<DoctorCheck> check_pending_login(const EnvVars& env, const DoctorS
     if (!pending || !*pending) return std::nullopt;
     std::uint64_t now = services.clock().value_or(0);
     std::uint64_t age = now > (*pending)->issued_at ? now - (*pending)->issued_at : 0;
-    return warning("Pending login", age <= kPendingLoginLifetime ? "login session in progress" : "stale login session found");
+    return warning("Pending login",
+                   age <= kPendingLoginLifetime ? "login session in progress" : "stale login session found");
 }
 
 }  // namespace
@@ -117,7 +122,8 @@ std::string describe_workspace(const std::optional<config::WorkspacesCache>& cac
         if (env != cache->environments.end()) {
             for (const auto& [key, entry] : env->second) {
                 if (entry.id == workspace_id && !entry.name.empty()) {
-                    return output::sanitize_for_terminal(entry.name) + " (" + output::sanitize_for_terminal(entry.id) + ")";
+                    return output::sanitize_for_terminal(entry.name) + " (" + output::sanitize_for_terminal(entry.id) +
+                           ")";
                 }
             }
         }
@@ -158,7 +164,8 @@ std::vector<DoctorCheck> run_doctor_checks(output::Console& console, const confi
     } else if (*loaded) {
         project = std::move(**loaded);
         std::string detail = "environment: " + std::string(config::name(project->environment));
-        if (project->workspace_id) detail += ", workspace: " + describe_workspace(cache, environment, *project->workspace_id);
+        if (project->workspace_id)
+            detail += ", workspace: " + describe_workspace(cache, environment, *project->workspace_id);
         checks.push_back(pass("workers.json", std::move(detail)));
     }
 
@@ -181,7 +188,8 @@ std::vector<DoctorCheck> run_doctor_checks(output::Console& console, const confi
     if (default_id) {
         checks.push_back(pass("Default workspace", describe_workspace(cache, environment, *default_id)));
     } else {
-        checks.push_back(warning("Default workspace", "no default workspace for " + env_name + " environment", kLoginHint));
+        checks.push_back(
+            warning("Default workspace", "no default workspace for " + env_name + " environment", kLoginHint));
     }
 
     std::optional<std::string> workspace_id;

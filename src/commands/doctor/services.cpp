@@ -19,8 +19,8 @@ DoctorServices system_doctor_services(output::Console& console) {
         if (!listed) return std::unexpected(listed.error());
         return {};
     };
-    s.fetch_current_user = [&console](const std::optional<std::string>& version_override, const std::string& api_base_url,
-                                      const std::string& token) -> Result<void> {
+    s.fetch_current_user = [&console](const std::optional<std::string>& version_override,
+                                      const std::string& api_base_url, const std::string& token) -> Result<void> {
         auto http = ::lmr::api::HttpClient::build(console.env);
         auto version = public_api::resolve_lumora_version(console, version_override, http);
         if (!version) return std::unexpected(version.error());

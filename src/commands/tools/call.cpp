@@ -19,8 +19,9 @@ Result<nlohmann::json> parse_tool_input(std::string_view text, std::string_view 
         return fail(CliError::json(std::string(message), Cause(e.what())));
     }
     if (!value.is_object()) {
-        return fail(CliError::api("Tool input must be a JSON object.",
-                                  "Pass `{}` for no args, or an object like `--data '{\"url\":\"https://www.lumora.so/...\"}'`."));
+        return fail(CliError::api(
+            "Tool input must be a JSON object.",
+            "Pass `{}` for no args, or an object like `--data '{\"url\":\"https://www.lumora.so/...\"}'`."));
     }
     return value;
 }
@@ -36,15 +37,16 @@ Result<nlohmann::json> read_tool_input(const ToolsContext& context, const std::o
     return parse_tool_input(text, "Invalid JSON from stdin");
 }
 
-Result<void> run_tools_call(const ToolsContext& context, const std::string& name, const std::optional<std::string>& data) {
+Result<void> run_tools_call(const ToolsContext& context, const std::string& name,
+                            const std::optional<std::string>& data) {
     // The token comes first: without one, nothing else is looked at.
     auto client = prepare_client(context);
     if (!client) return std::unexpected(client.error());
     auto input = read_tool_input(context, data);
     if (!input) return std::unexpected(input.error());
-    auto reply = ::lmr::api::call<records::CallFunctionResponse>(*client, "/api/v3/workersCallFunction",
-                                                          records::CallFunctionRequest{name, std::move(*input)},
-                                                          "Failed to call tool", "Failed to parse tool response");
+    auto reply = ::lmr::api::call<records::CallFunctionResponse>(
+        *client, "/api/v3/workersCallFunction", records::CallFunctionRequest{name, std::move(*input)},
+        "Failed to call tool", "Failed to parse tool response");
     if (!reply) return std::unexpected(reply.error());
     return output::print_json_value(context.console, reply->result, "Failed to format tool result");
 }

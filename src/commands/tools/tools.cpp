@@ -1,7 +1,7 @@
 #include "commands/tools/tools.hpp"
 
-#include "commands/shared/env_help.hpp"
 #include "cli/style.hpp"
+#include "commands/shared/env_help.hpp"
 
 namespace lmr::commands::tools {
 
@@ -16,22 +16,22 @@ Result<void> print_tools_call_help(const ToolsContext& context) {
 }  // namespace
 
 void add_tools_call_args(cli::Command& call) {
-    cli::Command declared = std::move(call)
-                                .no_help_flag()
-                                .help_when_bare()
-                                .override_usage("lmr tools call <NAME> [--data <DATA>]\n       lmr tools call <NAME> --help [--json]")
-                                .after_long_help(cli::Text::borrowed(token_env_vars_help()))
-                                .arg(cli::Arg::positional("name").value_name("NAME").help("Vantro tool name to call"))
-                                .arg(cli::Arg::option("data")
-                                         .short_flag('d')
-                                         .value_name("DATA")
-                                         .help("JSON object input (reads from stdin if not provided and stdin is not a TTY)")
-                                         .requires_arg("name")
-                                         .conflicts_with("help"))
-                                .arg(cli::Arg::flag("help")
-                                         .short_flag('h')
-                                         .help("Print detailed help for an Vantro tool instead of calling it"))
-                                .arg(cli::Arg::flag("json").help("Output tool help as JSON").requires_arg("help").requires_arg("name"));
+    cli::Command declared =
+        std::move(call)
+            .no_help_flag()
+            .help_when_bare()
+            .override_usage("lmr tools call <NAME> [--data <DATA>]\n       lmr tools call <NAME> --help [--json]")
+            .after_long_help(cli::Text::borrowed(token_env_vars_help()))
+            .arg(cli::Arg::positional("name").value_name("NAME").help("Vantro tool name to call"))
+            .arg(cli::Arg::option("data")
+                     .short_flag('d')
+                     .value_name("DATA")
+                     .help("JSON object input (reads from stdin if not provided and stdin is not a TTY)")
+                     .requires_arg("name")
+                     .conflicts_with("help"))
+            .arg(cli::Arg::flag("help").short_flag('h').help(
+                "Print detailed help for an Vantro tool instead of calling it"))
+            .arg(cli::Arg::flag("json").help("Output tool help as JSON").requires_arg("help").requires_arg("name"));
     call = std::move(declared);
 }
 
@@ -50,8 +50,9 @@ ListArgs read_tools_list_args(const cli::Matches& m) { return {.json = m.flag("j
 Result<::lmr::api::ApiClient> prepare_client(const ToolsContext& context) {
     auto token = config::resolve_api_token(context.tokens, context.environment, context.project_file);
     if (!token) return std::unexpected(token.error());
-    return ::lmr::api::ApiClient::from_parts(context.console, config::resolve_app_base_url(context.console.env, context.environment),
-                                      std::move(*token), context.verbose, context.unsafe_verbose);
+    return ::lmr::api::ApiClient::from_parts(context.console,
+                                             config::resolve_app_base_url(context.console.env, context.environment),
+                                             std::move(*token), context.verbose, context.unsafe_verbose);
 }
 
 Result<void> run_tools_command(const ToolsContext& context, const ToolsCommand& command) {

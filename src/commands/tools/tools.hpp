@@ -4,11 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <variant>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "api/api_client.hpp"
 #include "cli/command.hpp"
@@ -60,7 +59,8 @@ Result<::lmr::api::ApiClient> prepare_client(const ToolsContext& context);
 
 Result<void> run_tools_list(const ToolsContext& context, const ListArgs& args);
 Result<void> run_tools_describe(const ToolsContext& context, const std::string& name, bool json);
-Result<void> run_tools_call(const ToolsContext& context, const std::string& name, const std::optional<std::string>& data);
+Result<void> run_tools_call(const ToolsContext& context, const std::string& name,
+                            const std::optional<std::string>& data);
 
 // "write" for a tool that changes something, else "read".
 inline std::string_view access_text(bool mutating) { return mutating ? "write" : "read"; }

@@ -31,8 +31,9 @@ std::string_view first_word(std::string_view text) {
 }
 
 CliError cannot_write(const std::filesystem::path& current, std::string_view base_url, Cause cause) {
-    return CliError::io("Cannot write to " + current.string() + "; reinstall to a writable directory with `curl -fsSL " +
-                            std::string(base_url) + " | LMR_INSTALL_DIR=\"$HOME/.local/bin\" bash`",
+    return CliError::io("Cannot write to " + current.string() +
+                            "; reinstall to a writable directory with `curl -fsSL " + std::string(base_url) +
+                            " | LMR_INSTALL_DIR=\"$HOME/.local/bin\" bash`",
                         std::move(cause));
 }
 
@@ -46,7 +47,8 @@ Result<std::filesystem::path> current_executable_path() {
 }
 
 bool is_package_manager_install() {
-    if (auto exe = current_executable_path(); exe && exe->string().find("node_modules") != std::string::npos) return true;
+    if (auto exe = current_executable_path(); exe && exe->string().find("node_modules") != std::string::npos)
+        return true;
 
     platform::ProcessSpec spec;
     spec.argv = {"which", "lmr"};
@@ -71,16 +73,18 @@ Result<void> verify_archive_checksum(const std::filesystem::path& archive, std::
     if (*actual != expected) {
         // The expected digest comes from the install host; it is shown as text only.
         return fail(CliError::user_message("Checksum verification failed for " + std::string(archive_name) +
-                                           " (expected " + output::sanitize_for_terminal(expected) + ", got " + *actual +
-                                           ")"));
+                                           " (expected " + output::sanitize_for_terminal(expected) + ", got " +
+                                           *actual + ")"));
     }
     return {};
 }
 
-Result<std::optional<std::string>> read_release_executable(const std::filesystem::path& archive, std::string_view entry) {
+Result<std::optional<std::string>> read_release_executable(const std::filesystem::path& archive,
+                                                           std::string_view entry) {
     auto content = platform::read_file_entry(archive, entry);
     if (!content) {
-        return fail(CliError::io("Failed to extract " + std::string(kArchiveExtension) + " archive", std::move(content.error())));
+        return fail(CliError::io("Failed to extract " + std::string(kArchiveExtension) + " archive",
+                                 std::move(content.error())));
     }
     return std::move(*content);
 }

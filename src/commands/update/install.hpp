@@ -27,7 +27,8 @@ Result<void> verify_archive_checksum(const std::filesystem::path& archive, std::
 
 // The archive's `entry`, the new executable; nothing when the archive has
 // no such file.
-Result<std::optional<std::string>> read_release_executable(const std::filesystem::path& archive, std::string_view entry);
+Result<std::optional<std::string>> read_release_executable(const std::filesystem::path& archive,
+                                                           std::string_view entry);
 
 // Puts the new executable in place of the current one. It is first written
 // next to the current one and then renamed over it, so the installed program

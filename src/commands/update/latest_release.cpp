@@ -1,8 +1,7 @@
-#include "commands/update/release.hpp"
-
 #include "api/latest_version.hpp"
 #include "commands/update/install.hpp"
 #include "commands/update/notice.hpp"
+#include "commands/update/release.hpp"
 #include "commands/update/update.hpp"
 
 namespace lmr::commands::update {
@@ -22,7 +21,8 @@ Result<std::string> fetch_latest_release(const EnvVars& env) {
     auto latest = ::lmr::api::fetch_latest_version(env, install_base_url(env));
     if (!latest) return std::unexpected(latest.error());
     if (!is_version_text(*latest)) {
-        return fail(CliError::api_message("Failed to check for updates: the install host did not answer with a version"));
+        return fail(
+            CliError::api_message("Failed to check for updates: the install host did not answer with a version"));
     }
     return latest;
 }

@@ -37,7 +37,9 @@ std::optional<std::uint64_t> system_unix_seconds() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
-std::string current_timestamp_text(std::optional<std::uint64_t> now) { return now ? std::to_string(*now) : std::string(); }
+std::string current_timestamp_text(std::optional<std::uint64_t> now) {
+    return now ? std::to_string(*now) : std::string();
+}
 
 bool is_update_check_due(std::string_view checked_at, std::optional<std::uint64_t> now) {
     auto recorded = parse_seconds(checked_at);
@@ -50,7 +52,8 @@ bool is_update_check_due(std::string_view checked_at, std::optional<std::uint64_
 void print_update_notice(output::Console& console, std::string_view latest, std::string_view current) {
     std::string text;
     output::append_styled(text, output::style::kWarningLabel, "notice:");
-    text += " A new version of lmr is available: " + std::string(latest) + " (current: " + std::string(current) + ")\n  ";
+    text +=
+        " A new version of lmr is available: " + std::string(latest) + " (current: " + std::string(current) + ")\n  ";
     output::append_styled(text, output::style::kDimmed, "Run `lmr update` to upgrade");
     text += '\n';
     (void)output::open_styled_stderr(console).write_all(text);

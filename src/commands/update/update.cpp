@@ -60,7 +60,8 @@ Result<::lmr::api::Response> checked_reply(::lmr::api::PendingReply pending, con
     auto reply = pending.wait();
     if (!reply) return fail(download_error(url, reply.error().cause));
     if (!reply->success()) {
-        return fail(download_error(url, Cause("HTTP status " + ::lmr::api::status_text(reply->status()) + " for url (" + url + ")")));
+        return fail(download_error(
+            url, Cause("HTTP status " + ::lmr::api::status_text(reply->status()) + " for url (" + url + ")")));
     }
     return std::move(*reply);
 }
@@ -103,15 +104,18 @@ Result<void> download_and_install(output::Console& console, const Release& relea
     auto checksum_reply = checked_reply(std::move(checksum_pending), release.checksum_url);
     if (!checksum_reply) return std::unexpected(checksum_reply.error());
     auto checksum = checksum_reply->bytes();
-    if (!checksum) return fail(CliError::http("Failed to read checksum response", std::nullopt, checksum.error().cause));
+    if (!checksum)
+        return fail(CliError::http("Failed to read checksum response", std::nullopt, checksum.error().cause));
     log("Downloaded " + std::to_string(archive->size()) + " bytes");
 
     const auto archive_path = temp->path() / release.archive_name;
-    if (auto written = wrap_io(platform::write_file_atomic(archive_path, *archive), "Failed to write archive to disk"); !written) {
+    if (auto written = wrap_io(platform::write_file_atomic(archive_path, *archive), "Failed to write archive to disk");
+        !written) {
         return written;
     }
     log("Verifying checksum...");
-    if (auto verified = verify_archive_checksum(archive_path, release.archive_name, *checksum); !verified) return verified;
+    if (auto verified = verify_archive_checksum(archive_path, release.archive_name, *checksum); !verified)
+        return verified;
     log("Checksum verified");
     log("Extracting archive...");
     auto executable = read_release_executable(archive_path, release.executable_entry);
@@ -132,7 +136,8 @@ Result<void> download_and_install(output::Console& console, const Release& relea
 
 void add_update_args(cli::Command& update) {
     update.add_arg(cli::Arg::flag("json").help("Output as JSON").conflicts_with("plain"));
-    update.add_arg(cli::Arg::flag("plain").help("Output as tab-separated values with no headers").conflicts_with("json"));
+    update.add_arg(
+        cli::Arg::flag("plain").help("Output as tab-separated values with no headers").conflicts_with("json"));
     update.add_arg(cli::Arg::flag("force").help("Force reinstall even if already on the latest version"));
 }
 
@@ -151,13 +156,15 @@ Result<void> run_update_command(output::Console& console, const UpdateArgs& args
     if (verbose) print_verbose_line(console, "Latest version: " + *latest);
 
     config::Cache cache = config::load_cache(console.env).value_or(config::Cache{});
-    std::optional<std::string> notified = cache.last_update_check ? cache.last_update_check->notified_version : std::nullopt;
+    std::optional<std::string> notified =
+        cache.last_update_check ? cache.last_update_check->notified_version : std::nullopt;
     const bool update_available = config::is_newer_version(*latest, kVersion);
 
     switch (output::output_mode_from_flags(args.json, args.plain, console)) {
         case output::OutputMode::Json: {
-            auto printed = records::print_json(console.out, UpdateReport{std::string(kVersion), *latest, update_available},
-                                               "Failed to serialize update info");
+            auto printed =
+                records::print_json(console.out, UpdateReport{std::string(kVersion), *latest, update_available},
+                                    "Failed to serialize update info");
             if (!printed) return printed;
             break;
         }
@@ -172,9 +179,10 @@ Result<void> run_update_command(output::Console& console, const UpdateArgs& args
                 break;
             }
             if (services.is_package_manager_install()) {
-                return fail(CliError::user("Cannot self-update: lmr was installed via a package manager",
-                                           "Uninstall with `npm rm -g lmr` (or `bun rm -g lmr`), then reinstall with `curl -fsSL " +
-                                               services.install_base_url + " | bash`"));
+                return fail(CliError::user(
+                    "Cannot self-update: lmr was installed via a package manager",
+                    "Uninstall with `npm rm -g lmr` (or `bun rm -g lmr`), then reinstall with `curl -fsSL " +
+                        services.install_base_url + " | bash`"));
             }
             if (auto installed = download_and_install(console, describe_release(services.install_base_url, *latest),
                                                       services.install_base_url, verbose);
