@@ -183,7 +183,7 @@ TEST_F(BrowserLogin, OpensThePageShowsTheCodeAndRecordsTheLogin) {
     EXPECT_EQ(sandbox.read_file(sandbox.config_dir() / "auth.json"), "{\n  \"ws-acme\": \"tok-acme\"\n}");
 }
 
-TEST_F(BrowserLogin, AFailingOpenerOrAPageThatIsNoWebPageGivesTheUrlToVisit) {
+TEST_F(BrowserLogin, AMissingOrFailingOpenerOrAPageThatIsNoWebPageGivesTheUrlToVisit) {
     RunOptions failing;
     failing.env["OPEN_STATUS"] = "3";
     auto r = run_in_terminal(sandbox, {"login"}, failing);
@@ -193,8 +193,16 @@ TEST_F(BrowserLogin, AFailingOpenerOrAPageThatIsNoWebPageGivesTheUrlToVisit) {
                           "  https://app.example/login?s=s1\n\n  Opening browser"))
         << r.out;
 
-    fs::remove(sandbox.root() / "opened");
     fs::remove(sandbox.config_dir() / "workspaces.json");  // no workspace to pick: straight to the browser
+    RunOptions no_opener;
+    no_opener.env["PATH"] = (sandbox.root() / "empty").string();
+    auto missing = run_in_terminal(sandbox, {"login"}, no_opener);
+    EXPECT_EQ(missing.exit_code, 0) << missing.out;
+    EXPECT_TRUE(missing.out.starts_with("warning: Could not open browser automatically. Please visit:\n"))
+        << missing.out;
+
+    fs::remove(sandbox.root() / "opened");
+    fs::remove(sandbox.config_dir() / "workspaces.json");
     svc.on_operation("workersCliLoginInit",
                      Reply::json(R"({"sessionId":"s1","verificationCode":"c","browserUrl":"file:///etc/passwd"})"));
     auto local = run_in_terminal(sandbox, {"login"});

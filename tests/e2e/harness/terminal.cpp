@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/process.hpp"
+
 namespace lmr::e2e {
 
 std::string shell_quote(const std::string& text) {
@@ -22,7 +24,9 @@ RunResult run_in_terminal(const Sandbox& sandbox, const std::vector<std::string>
     for (const auto& arg : args) command += " " + shell_quote(arg);
     // A program left waiting for keys must not hold the test up for ever.
     options.program = "timeout";
-    RunResult r = sandbox.run({"60", "script", "--quiet", "--return", "--command", command, "/dev/null"}, options);
+    // Found here, so that a test may hand the program a PATH without it.
+    const std::string script = platform::find_on_path("script").value_or("script");
+    RunResult r = sandbox.run({"60", script, "--quiet", "--return", "--command", command, "/dev/null"}, options);
     std::erase(r.out, '\r');
     return r;
 }
