@@ -41,6 +41,9 @@ public:
     // Given nothing at all, print the short help as a usage error.
     Command&& help_when_bare() && { help_when_bare_ = true; return std::move(*this); }
     Command&& version(Text text) && { version_ = std::move(text); return std::move(*this); }
+    // The usage text shown in place of the one made from the arguments
+    // (several forms go on separate lines, indented under the first).
+    Command&& override_usage(Text text) && { usage_ = std::move(text); return std::move(*this); }
     // The command answers -h and --help itself; also for every command below it.
     Command&& no_help_flag() && { help_flag_ = false; return std::move(*this); }
     Command&& no_help_subcommand() && { help_subcommand_ = false; return std::move(*this); }
@@ -68,6 +71,7 @@ public:
     bool is_subcommand_required() const { return subcommand_required_; }
     bool shows_help_when_bare() const { return help_when_bare_; }
     std::string_view version_text() const { return version_; }
+    std::string_view usage_override() const { return usage_; }
     bool has_help_flag() const { return help_flag_; }
     bool has_help_subcommand() const { return help_subcommand_ && help_flag_ && !subcommands_.empty(); }
     bool negates_reqs_with_subcommand() const { return subcommand_negates_reqs_; }
@@ -93,6 +97,7 @@ private:
     Text about_;
     Text after_long_help_;
     Text version_;
+    Text usage_;
     std::vector<Alias> aliases_;
     std::vector<Arg> args_;
     std::vector<Command> subcommands_;

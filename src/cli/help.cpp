@@ -105,6 +105,7 @@ bool has_long_help(const Command& c) { return !c.after_long_help_text().empty();
 
 std::string render_usage(const CommandPath& path) {
     const Command& cmd = *path.back();
+    if (!cmd.usage_override().empty()) return std::string(cmd.usage_override());
     std::string out = styled(kBold, command_words(path));
     bool any_option = parser_help_enabled(path) || !path.front()->version_text().empty();
     std::string required_options;

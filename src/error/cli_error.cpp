@@ -33,6 +33,7 @@ CliError CliError::api_status(std::string message, std::optional<std::string> hi
 }
 
 CliError CliError::user(std::string message, std::string hint) { return CliError(Kind::User, std::move(message), std::move(hint)); }
+CliError CliError::user_message(std::string message) { return CliError(Kind::User, std::move(message)); }
 CliError CliError::project(std::string message, std::string hint) {
     return CliError(Kind::Project, std::move(message), std::move(hint));
 }

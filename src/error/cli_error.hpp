@@ -85,6 +85,7 @@ public:
     static CliError api_message(std::string message);
     static CliError api_status(std::string message, std::optional<std::string> hint, std::optional<std::uint16_t> status);
     static CliError user(std::string message, std::string hint);
+    static CliError user_message(std::string message);
     static CliError user_from_string(std::string message, std::string hint) { return user(std::move(message), std::move(hint)); }
     static CliError user_with_hint_string(std::string message, std::string hint) { return user(std::move(message), std::move(hint)); }
     static CliError project(std::string message, std::string hint);

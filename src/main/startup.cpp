@@ -5,6 +5,7 @@
 #include "cli/parser.hpp"
 #include "cli/style.hpp"
 #include "commands/shared/env_command.hpp"
+#include "commands/update/notice.hpp"
 #include "completions/complete_request.hpp"
 #include "error/report.hpp"
 #include "config/project_file.hpp"
@@ -128,6 +129,9 @@ StartupServices config_services(const EnvVars& env) {
         if (!project || !*project) return std::nullopt;
         return (*project)->environment;
     };
+    services.update_notice = [](output::Console& console) {
+        commands::update::run_update_notice(console, commands::update::system_notice_services(console.env));
+    };
     return services;
 }
 
@@ -179,6 +183,7 @@ int dispatch_command(std::span<const std::string> argv, output::Console& console
         report_error(console, result.error(), cli->verbose);
         return result.error().exit_code();
     }
+    if (name != "update" && services.update_notice) services.update_notice(console);
     return 0;
 }
 

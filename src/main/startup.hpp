@@ -33,6 +33,9 @@ struct StartupServices {
     // The `environment` of the project file at `path` (absent: the default
     // workers.json lookup); nothing when there is no readable project file.
     std::function<std::optional<config::Environment>(const std::optional<std::filesystem::path>& path)> project_environment;
+    // The update notice after a successful command; none in tests that
+    // leave it out.
+    std::function<void(output::Console& console)> update_notice;
 };
 
 // The root tree with the commands and the option of the enabled experiments revealed.

@@ -5,9 +5,15 @@
 #include "cli/help_text.hpp"
 #include "commands/api/run.hpp"
 #include "commands/ids/value_parsers.hpp"
+#include "cli/help.hpp"
+#include "commands/debug.hpp"
+#include "commands/doctor/doctor.hpp"
 #include "commands/shared/env_help.hpp"
+#include "commands/shared/subcommand_choice.hpp"
 #include "completions/completers.hpp"
+#include "config/token_store.hpp"
 #include "main/root_command.hpp"
+#include "platform/stdin.hpp"
 
 namespace lmr::main {
 
@@ -128,6 +134,15 @@ Result<void> not_yet_available(const NotYetAvailable& command) {
     return fail(CliError::message_only("`" + command.command + "` is not yet available in this build."));
 }
 
+// The long help of `tools call`, from the whole tree.
+std::string tools_call_help() {
+    cli::Command root = build_root_command();
+    const cli::Command* tools = root.find_subcommand("tools");
+    const cli::Command* call = tools ? tools->find_subcommand("call") : nullptr;
+    if (!call) return {};
+    return cli::render_help({&root, tools, call}, cli::HelpKind::Long);
+}
+
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
@@ -141,7 +156,9 @@ void build_top_level_commands(Command& root) {
     Command api = Command("api").about("Call the public Lumora API (beta)");
     commands::api::build_api_command(api);
     root.add_subcommand(std::move(api));
-    root.add_subcommand(pending_group("auth").about("Inspect authentication credentials"));
+    Command auth = Command("auth").about("Inspect authentication credentials").requires_subcommand();
+    commands::build_auth_subcommands(auth);
+    root.add_subcommand(std::move(auth));
     root.add_subcommand(Command("datasources")
                             .about("Manage data sources")
                             .requires_subcommand()
@@ -151,26 +168,40 @@ void build_top_level_commands(Command& root) {
     root.add_subcommand(pending_group("files").about("Manage file uploads (beta)"));
     root.add_subcommand(pending_group("pages").about("Manage pages"));
     root.add_subcommand(pending_group("lumora-as-code").about("Manage Lumora-as-Code projects (alpha). Not publicly available"));
+    Command tools_call = Command("call").about("Call an Vantro tool");
+    commands::tools::add_tools_call_args(tools_call);
+    Command tools_list = Command("list").alias("ls").about("List available Vantro tools");
+    commands::tools::add_tools_list_args(tools_list);
     root.add_subcommand(Command("tools")
                             .about("Vantro tools")
                             .hidden()
                             .requires_subcommand()
-                            .subcommand(pending("call").about("Call an Vantro tool"))
-                            .subcommand(pending("list").alias("ls").about("List available Vantro tools")));
-    root.add_subcommand(pending("login").about("Log in to Lumora"));
+                            .subcommand(std::move(tools_call))
+                            .subcommand(std::move(tools_list)));
+    Command login = Command("login").about("Log in to Lumora");
+    commands::add_login_args(login);
+    root.add_subcommand(std::move(login));
     root.add_subcommand(Command("logout")
                             .about("Log out of Lumora")
                             .after_long_help(logout_after_long_help())
                             .arg(Arg::flag("all_environments").help("Log out of all environments").hidden()));
-    root.add_subcommand(pending("whoami").about("Show the authenticated Lumora user"));
+    Command whoami = Command("whoami").about("Show the authenticated Lumora user");
+    commands::add_whoami_args(whoami);
+    root.add_subcommand(std::move(whoami));
     Command completions_command = Command("completions").about("Generate shell completions").hidden();
     completions::add_completions_args(completions_command);
     root.add_subcommand(std::move(completions_command));
     root.add_subcommand(Command("debug").about("Print debug information").hidden().after_long_help(configuration_after_long_help()));
     root.add_subcommand(Command("doctor").about("Check the health of your Lumora CLI setup").after_long_help(configuration_after_long_help()));
-    root.add_subcommand(pending_group("experiments").about("Manage experimental features").hidden());
-    root.add_subcommand(pending("nuke").about("Remove all Lumora CLI data (keychain tokens, config, workspace cache)").hidden());
-    root.add_subcommand(pending("update").about("Update lmr to the latest version"));
+    Command experiments = Command("experiments").about("Manage experimental features").hidden().requires_subcommand();
+    commands::build_experiments_subcommands(experiments);
+    root.add_subcommand(std::move(experiments));
+    Command nuke = Command("nuke").about("Remove all Lumora CLI data (keychain tokens, config, workspace cache)").hidden();
+    commands::add_nuke_args(nuke);
+    root.add_subcommand(std::move(nuke));
+    Command update = Command("update").about("Update lmr to the latest version");
+    commands::update::add_update_args(update);
+    root.add_subcommand(std::move(update));
     root.add_subcommand(pending_group("skills").about("Manage skills (alpha)").hidden());
     root.add_subcommand(apps_command());
     root.add_subcommand(commands::workers::workers_command());
@@ -180,14 +211,25 @@ void build_top_level_commands(Command& root) {
 
 std::expected<CliCommand, std::string> read_cli_command(std::string_view name, const cli::Matches& m) {
     if (name == "api") return commands::api::read_api_command(m);
-    if (name == "logout") return LogoutArgs{.all_environments = m.flag("all_environments")};
+    if (name == "auth") return commands::read_auth_command(m);
+    if (name == "tools") {
+        const cli::Matches* sub = commands::chosen_subcommand(m);
+        if (!sub) return commands::tools::ToolsCommand{};
+        if (m.subcommand_name() == "call") return commands::tools::ToolsCommand(commands::tools::read_tools_call_args(*sub));
+        return commands::tools::ToolsCommand(commands::tools::read_tools_list_args(*sub));
+    }
+    if (name == "login") return commands::read_login_command(m);
+    if (name == "logout") return commands::LogoutArgs{.all_environments = m.flag("all_environments")};
+    if (name == "whoami") return commands::read_whoami_args(m);
     if (name == "completions") return completions::read_completions_args(m);
     if (name == "debug") return DebugArgs{};
     if (name == "doctor") return DoctorArgs{};
+    if (name == "experiments") return commands::read_experiments_command(m);
+    if (name == "nuke") return commands::read_nuke_args(m);
+    if (name == "update") return commands::update::read_update_args(m);
     if (name == "apps") return AppsCommand{read_env_or_pending(m, name)};
     if (name == "workers") return WorkersCommand{commands::workers::read_workers_command(m), words_of(m, name)};
-    for (std::string_view pending_name : {"auth", "datasources", "files", "pages", "lumora-as-code", "tools", "login",
-                                          "whoami", "experiments", "nuke", "update", "skills", "tabrix"}) {
+    for (std::string_view pending_name : {"datasources", "files", "pages", "lumora-as-code", "skills", "tabrix"}) {
         if (name == pending_name) return NotYetAvailable{words_of(m, name)};
     }
     return std::unexpected("the subcommand '" + std::string(name) + "' wasn't recognized");
@@ -199,15 +241,50 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
                                      [&](const commands::EnvCommand&) { return not_yet_available({std::move(mount)}); }},
                           choice);
     };
+    output::Console& console = context.console;
+    const config::TokenStore tokens(console.env);
+    const commands::CommandContext service_context{console,           tokens,          context.environment,
+                                                   context.project_file, context.verbose, context.unsafe_verbose};
     return std::visit(
         Overloaded{
             [](const NotYetAvailable& c) { return not_yet_available(c); },
-            [](const LogoutArgs&) { return not_yet_available({"lmr logout"}); },
+            [&](const commands::AuthCommand& c) {
+                return commands::print_auth_token(console, tokens, context.environment, context.project_file, c.token);
+            },
+            [&](const commands::tools::ToolsCommand& c) {
+                return commands::tools::run_tools_command({service_context, tools_call_help, platform::read_all_stdin}, c);
+            },
+            [&](const commands::LoginCommand& c) {
+                return commands::run_login_command({console, tokens, context.environment, context.project_file,
+                                                    commands::system_login_services(console)},
+                                                   c);
+            },
+            [&](const commands::LogoutArgs& args) {
+                return commands::run_logout_command(console, tokens, context.environment, args);
+            },
+            [&](const commands::WhoamiArgs& args) {
+                return commands::run_whoami_command(service_context, args);
+            },
             [&](const completions::CompletionsArgs& args) {
                 return completions::run_completions_command(args.shell, context.console.out, context.program);
             },
-            [](const DebugArgs&) { return not_yet_available({"lmr debug"}); },
-            [](const DoctorArgs&) { return not_yet_available({"lmr doctor"}); },
+            [&](const DebugArgs&) -> Result<void> {
+                commands::run_debug_command(console, tokens, context.project_file, context.environment);
+                return {};
+            },
+            [&](const DoctorArgs&) -> Result<void> {
+                commands::doctor::run_doctor_command(console, tokens, context.environment, context.project_file,
+                                                     commands::doctor::system_doctor_services(console));
+                return {};
+            },
+            [&](const commands::ExperimentsCommand& c) { return commands::run_experiments_command(console, c); },
+            [&](const commands::NukeArgs& args) {
+                return commands::run_nuke_command(console, tokens, args, commands::terminal_confirm(console));
+            },
+            [&](const commands::update::UpdateArgs& args) {
+                return commands::update::run_update_command(console, args, context.verbose,
+                                                            commands::update::system_update_services(console.env));
+            },
             [&](const AppsCommand& c) { return group(c.choice, "lmr apps env"); },
             [](const WorkersCommand& c) { return not_yet_available({c.words}); },
             [&](const commands::api::Args& args) {

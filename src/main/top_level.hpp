@@ -14,7 +14,15 @@
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
 #include "commands/api/grammar.hpp"
+#include "commands/auth.hpp"
+#include "commands/experiments.hpp"
+#include "commands/login.hpp"
+#include "commands/logout.hpp"
+#include "commands/nuke.hpp"
 #include "commands/shared/env_command.hpp"
+#include "commands/tools/tools.hpp"
+#include "commands/update/update.hpp"
+#include "commands/whoami.hpp"
 #include "commands/workers/workers_command.hpp"
 #include "completions/completions_command.hpp"
 #include "config/environment.hpp"
@@ -27,10 +35,6 @@ namespace lmr::main {
 struct NotYetAvailable {
     // The command words that were chosen: "lmr workers".
     std::string command;
-};
-
-struct LogoutArgs {
-    bool all_environments = false;
 };
 
 struct DebugArgs {};
@@ -47,8 +51,10 @@ struct WorkersCommand {
     std::string words;
 };
 
-using CliCommand = std::variant<NotYetAvailable, LogoutArgs, completions::CompletionsArgs, DebugArgs, DoctorArgs, AppsCommand,
-                                WorkersCommand, commands::api::Args>;
+using CliCommand = std::variant<NotYetAvailable, commands::api::Args, commands::AuthCommand, commands::tools::ToolsCommand,
+                                commands::LoginCommand, commands::LogoutArgs, commands::WhoamiArgs, completions::CompletionsArgs, DebugArgs,
+                                DoctorArgs, commands::ExperimentsCommand, commands::NukeArgs, commands::update::UpdateArgs,
+                                AppsCommand, WorkersCommand>;
 
 // What every handler is given besides its own options.
 struct RunContext {

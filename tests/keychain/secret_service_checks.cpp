@@ -7,8 +7,10 @@
 
 #include "config/token_store.hpp"
 #include "error/report.hpp"
+#include "fake_service.hpp"
 #include "output/console.hpp"
 #include "platform/process.hpp"
+#include "sandbox.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::config {
@@ -78,6 +80,43 @@ TEST_F(SecretService, EachStoreSeesOnlyItsOwnTokens) {
     EXPECT_EQ(TokenStore(config_env).get_stored_token(id).value(), "in-keychain");
 
     ASSERT_TRUE(TokenStore(env).delete_stored_token(id));
+}
+
+// The program itself with the keychain chosen by default (LUMORA_KEYRING
+// unset): a login stores the token there, logout and nuke remove it.
+TEST_F(SecretService, LoginLogoutAndNukeThroughTheProgram) {
+    const std::string id = unique_workspace_id();
+    e2e::FakeService svc;
+    svc.on_operation("workersCliLoginInit",
+                     e2e::Reply::json(R"({"sessionId":"s1","verificationCode":"c","browserUrl":"https://app.example/l"})"));
+    svc.on_operation("workersCliLoginRedeem",
+                     e2e::Reply::json(R"({"status":"confirmed","token":"tok-kc","spaceId":")" + id + R"(","spaceName":"K"})"));
+    e2e::Sandbox sandbox;
+    sandbox.env().erase("LUMORA_KEYRING");
+    sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+        if (const char* value = std::getenv(name)) sandbox.env()[name] = value;
+    }
+    auto login = [&] {
+        ASSERT_EQ(sandbox.run({"login"}).exit_code, 0);
+        auto poll = sandbox.run({"login", "poll"});
+        ASSERT_EQ(poll.exit_code, 0) << poll.err;
+    };
+
+    login();
+    EXPECT_EQ(secret_tool_lookup(id), "tok-kc");
+    EXPECT_FALSE(std::filesystem::exists(sandbox.config_dir() / "auth.json"));
+    EXPECT_EQ(sandbox.run({"auth", "token"}).out, "tok-kc\n");
+
+    auto logout = sandbox.run({"logout"});
+    EXPECT_EQ(logout.err, "\u2714 Logged out\n");
+    EXPECT_EQ(secret_tool_lookup(id), std::nullopt);
+
+    login();
+    EXPECT_EQ(secret_tool_lookup(id), "tok-kc");
+    auto nuke = sandbox.run({"nuke", "--yes"});
+    EXPECT_EQ(nuke.exit_code, 0) << nuke.err;
+    EXPECT_EQ(secret_tool_lookup(id), std::nullopt);
 }
 
 TEST(NoSessionBus, EveryKeychainOperationFailsWithAKeychainError) {

@@ -10,6 +10,9 @@ namespace lmr::commands {
 // command reads.
 const std::string& workers_env_vars_help();
 
+// Commands that read the stored token: `auth` and `tools`.
+const std::string& token_env_vars_help();
+
 // Commands that call the public API (data source queries, custom-block
 // sampling).
 const std::string& public_api_env_vars_help();

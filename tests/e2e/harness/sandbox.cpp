@@ -27,6 +27,9 @@ Sandbox::Sandbox() {
         {"LUMORA_HOME", config_dir().string()},
         {"LUMORA_KEYRING", "0"},
         {"LANG", "C.UTF-8"},
+        // The update notice of a command run on a terminal asks the install
+        // host; by default a closed loopback port, so no test reaches out.
+        {"LMR_TEST_INSTALL_BASE_URL", "http://127.0.0.1:9/lmr"},
     };
 }
 
@@ -37,7 +40,7 @@ Sandbox::~Sandbox() {
 
 RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& options) const {
     platform::ProcessSpec spec;
-    spec.argv.push_back(lmr_binary());
+    spec.argv.push_back(options.program ? *options.program : lmr_binary());
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> env = env_;
     for (const auto& [k, v] : options.env) env[k] = v;

@@ -25,6 +25,9 @@ struct RunOptions {
     std::string stdin_data;
     // Working directory; the sandbox's `work` directory when absent.
     std::optional<std::filesystem::path> cwd;
+    // The program to run in place of the lmr under test (a copy of it, or a
+    // wrapper such as `script`), looked up on PATH when it has no slash.
+    std::optional<std::string> program;
 };
 
 class Sandbox {
@@ -45,7 +48,8 @@ public:
     std::filesystem::path work() const { return root_ / "work"; }
 
     // The base environment every run starts from: PATH, HOME, LUMORA_HOME,
-    // LUMORA_KEYRING=0 (the file token store) and LANG.
+    // LUMORA_KEYRING=0 (the file token store), LANG, and an install host
+    // that answers nothing (LMR_TEST_INSTALL_BASE_URL).
     std::map<std::string, std::string>& env() { return env_; }
 
     RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const;

@@ -1,0 +1,18 @@
+// `lmr debug`: a Markdown report of the program's local state for
+// troubleshooting: the environment, config.json and its experiments, the
+// stored tokens of the signed-in workspaces (their IDs only, never the
+// secret), workspaces.json and the project file. Reads only, never fails:
+// every problem becomes a line of the report.
+#pragma once
+
+#include "config/credentials.hpp"
+#include "config/environment.hpp"
+#include "config/token_store.hpp"
+#include "output/console.hpp"
+
+namespace lmr::commands {
+
+void run_debug_command(output::Console& console, const config::TokenStore& tokens,
+                       const config::ProjectFileOverride& project_file, config::Environment environment);
+
+}  // namespace lmr::commands

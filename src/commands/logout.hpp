@@ -1,0 +1,20 @@
+// `lmr logout`: forgets the signed-in workspaces of the current environment
+// (or of all four), their stored tokens and the environment's default
+// workspace. Local only: the tokens are not revoked at the service.
+#pragma once
+
+#include "config/environment.hpp"
+#include "config/token_store.hpp"
+#include "error/cli_error.hpp"
+#include "output/console.hpp"
+
+namespace lmr::commands {
+
+struct LogoutArgs {
+    bool all_environments = false;
+};
+
+Result<void> run_logout_command(output::Console& console, const config::TokenStore& tokens,
+                                config::Environment environment, const LogoutArgs& args);
+
+}  // namespace lmr::commands

@@ -1,0 +1,156 @@
+// libarchive through dlopen; only its headers are used at build time.
+#include "platform/archive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+
+#include "platform/dynlib.hpp"
+
+namespace lmr::platform {
+
+namespace {
+
+struct ArchiveLib {
+    decltype(&archive_read_new) read_new = nullptr;
+    decltype(&archive_read_support_filter_all) support_filter_all = nullptr;
+    decltype(&archive_read_support_format_all) support_format_all = nullptr;
+    decltype(&archive_read_open_filename) open_filename = nullptr;
+    decltype(&archive_read_next_header) next_header = nullptr;
+    decltype(&archive_read_data_block) data_block = nullptr;
+    decltype(&archive_read_free) read_free = nullptr;
+    decltype(&archive_error_string) error_string = nullptr;
+    decltype(&archive_entry_pathname) entry_pathname = nullptr;
+    decltype(&archive_entry_pathname_utf8) entry_pathname_utf8 = nullptr;
+    decltype(&archive_entry_filetype) entry_filetype = nullptr;
+    decltype(&archive_entry_size) entry_size = nullptr;
+    decltype(&archive_entry_perm) entry_perm = nullptr;
+};
+
+Result<ArchiveLib> load_archive_lib() {
+    auto lib = DynLib::open("libarchive", {"libarchive.so.13"});
+    if (!lib) return std::unexpected(lib.error());
+    ArchiveLib t;
+    for (auto bound : {
+             lib->bind(t.read_new, "archive_read_new"),
+             lib->bind(t.support_filter_all, "archive_read_support_filter_all"),
+             lib->bind(t.support_format_all, "archive_read_support_format_all"),
+             lib->bind(t.open_filename, "archive_read_open_filename"),
+             lib->bind(t.next_header, "archive_read_next_header"),
+             lib->bind(t.data_block, "archive_read_data_block"),
+             lib->bind(t.read_free, "archive_read_free"),
+             lib->bind(t.error_string, "archive_error_string"),
+             lib->bind(t.entry_pathname, "archive_entry_pathname"),
+             lib->bind(t.entry_pathname_utf8, "archive_entry_pathname_utf8"),
+             lib->bind(t.entry_filetype, "archive_entry_filetype"),
+             lib->bind(t.entry_size, "archive_entry_size"),
+             lib->bind(t.entry_perm, "archive_entry_perm"),
+         }) {
+        if (!bound) return std::unexpected(bound.error());
+    }
+    return t;
+}
+
+const Result<ArchiveLib>& archive_lib() {
+    static const Result<ArchiveLib> lib = load_archive_lib();
+    return lib;
+}
+
+ArchiveEntry::Type entry_type(unsigned int filetype) {
+    switch (filetype) {
+        case AE_IFREG:
+            return ArchiveEntry::Type::File;
+        case AE_IFDIR:
+            return ArchiveEntry::Type::Directory;
+        case AE_IFLNK:
+            return ArchiveEntry::Type::Symlink;
+        default:
+            return ArchiveEntry::Type::Other;
+    }
+}
+
+// "./dir/file" and "dir/file" name the same entry.
+std::string entry_name(std::string_view stored) {
+    while (stored.starts_with("./")) stored.remove_prefix(2);
+    return std::string(stored);
+}
+
+}  // namespace
+
+struct ArchiveReader::State {
+    const ArchiveLib* lib = nullptr;
+    archive* handle = nullptr;
+    ~State() {
+        if (handle) lib->read_free(handle);
+    }
+    Cause error() const {
+        const char* text = lib->error_string(handle);
+        return Cause(text ? text : "unknown archive error");
+    }
+};
+
+ArchiveReader::ArchiveReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ArchiveReader::ArchiveReader(ArchiveReader&&) noexcept = default;
+ArchiveReader& ArchiveReader::operator=(ArchiveReader&&) noexcept = default;
+ArchiveReader::~ArchiveReader() = default;
+
+Step<ArchiveReader> ArchiveReader::open_file(const std::filesystem::path& path) {
+    const auto& lib = archive_lib();
+    if (!lib) return std::unexpected(Cause(lib.error().display()).caused_by(lib.error().cause()));
+    auto state = std::make_unique<State>();
+    state->lib = &*lib;
+    state->handle = lib->read_new();
+    if (!state->handle) return std::unexpected(Cause("cannot allocate an archive reader"));
+    lib->support_filter_all(state->handle);
+    lib->support_format_all(state->handle);
+    if (lib->open_filename(state->handle, path.c_str(), 64 * 1024) != ARCHIVE_OK)
+        return std::unexpected(state->error());
+    return ArchiveReader(std::move(state));
+}
+
+Step<std::optional<ArchiveEntry>> ArchiveReader::next() {
+    const ArchiveLib& lib = *state_->lib;
+    archive_entry* entry = nullptr;
+    int r = lib.next_header(state_->handle, &entry);
+    if (r == ARCHIVE_EOF) return std::optional<ArchiveEntry>{};
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::unexpected(state_->error());
+    const char* name = lib.entry_pathname_utf8(entry);
+    if (!name) name = lib.entry_pathname(entry);
+    ArchiveEntry out;
+    out.path = entry_name(name ? name : "");
+    out.type = entry_type(lib.entry_filetype(entry));
+    out.size = static_cast<std::uint64_t>(std::max<la_int64_t>(lib.entry_size(entry), 0));
+    out.mode = lib.entry_perm(entry);
+    return std::optional<ArchiveEntry>(std::move(out));
+}
+
+Step<std::optional<std::string_view>> ArchiveReader::next_block() {
+    const void* buffer = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    int r = state_->lib->data_block(state_->handle, &buffer, &size, &offset);
+    if (r == ARCHIVE_EOF) return std::optional<std::string_view>{};
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::unexpected(state_->error());
+    return std::optional<std::string_view>(std::string_view(static_cast<const char*>(buffer), size));
+}
+
+Step<std::optional<std::string>> read_file_entry(const std::filesystem::path& archive_path, std::string_view entry) {
+    auto reader = ArchiveReader::open_file(archive_path);
+    if (!reader) return std::unexpected(reader.error());
+    for (;;) {
+        auto next = reader->next();
+        if (!next) return std::unexpected(next.error());
+        if (!*next) return std::optional<std::string>{};
+        if ((*next)->type != ArchiveEntry::Type::File || (*next)->path != entry) continue;
+        std::string content;
+        auto read = reader->read_data([&](std::string_view block) -> Step<void> {
+            content.append(block);
+            return {};
+        });
+        if (!read) return std::unexpected(read.error());
+        return std::optional<std::string>(std::move(content));
+    }
+}
+
+}  // namespace lmr::platform

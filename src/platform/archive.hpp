@@ -1,0 +1,66 @@
+// Reading archives (tar in any compression, zip, and the other formats
+// libarchive recognises by their content) with libarchive, opened on first
+// use. Entries are handed out one at a time; nothing is written to disk.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::platform {
+
+struct ArchiveEntry {
+    enum class Type : std::uint8_t { File, Directory, Symlink, Other };
+    // The name as stored, with a leading "./" removed.
+    std::string path;
+    Type type = Type::Other;
+    std::uint64_t size = 0;
+    mode_t mode = 0;
+};
+
+class ArchiveReader {
+public:
+    // Fails when libarchive cannot be loaded or the file is no archive it knows.
+    static Step<ArchiveReader> open_file(const std::filesystem::path& path);
+
+    ArchiveReader(ArchiveReader&&) noexcept;
+    ArchiveReader& operator=(ArchiveReader&&) noexcept;
+    ~ArchiveReader();
+
+    // The next entry, or nothing after the last one. The data of the
+    // previous entry is skipped when it was not read.
+    Step<std::optional<ArchiveEntry>> next();
+
+    // The data of the current entry, passed to `sink` block by block.
+    template <class Sink>
+    Step<void> read_data(Sink&& sink) {
+        for (;;) {
+            auto block = next_block();
+            if (!block) return std::unexpected(block.error());
+            if (!*block) return {};
+            if (auto w = sink(**block); !w) return std::unexpected(w.error());
+        }
+    }
+
+    struct State;
+
+private:
+    explicit ArchiveReader(std::unique_ptr<State> state);
+    Step<std::optional<std::string_view>> next_block();
+    std::unique_ptr<State> state_;
+};
+
+// The content of the regular file `entry` (its path inside the archive) of
+// the archive at `archive`; nothing when it holds no regular file of that
+// name. Nothing is written to disk, so names that climb out of a directory,
+// absolute names and links in the archive cannot place anything anywhere.
+Step<std::optional<std::string>> read_file_entry(const std::filesystem::path& archive, std::string_view entry);
+
+}  // namespace lmr::platform

@@ -1,0 +1,46 @@
+#include "platform/confirm_prompt.hpp"
+
+#include <unistd.h>
+
+namespace lmr::platform {
+
+Step<bool> run_confirm(const ConfirmPrompt& prompt, const KeySource& next_key, const Draw& draw) {
+    const std::string& question = prompt.prompt;
+    if (auto w = draw(question + (prompt.default_yes ? " [Y/n] " : " [y/N] ")); !w) return std::unexpected(w.error());
+
+    // The question stays on its line with the answer given.
+    auto answer = [&](bool yes) -> Step<bool> {
+        if (auto w = draw("\r\x1b[K" + question + (yes ? " yes\n" : " no\n")); !w) return std::unexpected(w.error());
+        return yes;
+    };
+    for (;;) {
+        auto key = next_key();
+        if (!key) {
+            (void)draw("\n");
+            return std::unexpected(key.error());
+        }
+        switch (key->key) {
+            case Key::Enter:
+                return answer(prompt.default_yes);
+            case Key::Char:
+                if (key->text == "y" || key->text == "Y") return answer(true);
+                if (key->text == "n" || key->text == "N") return answer(false);
+                continue;
+            case Key::Interrupt:
+            case Key::EndOfInput:
+                (void)draw("\n");
+                return std::unexpected(Cause("interrupted"));
+            default:
+                continue;
+        }
+    }
+}
+
+Step<bool> confirm_on_terminal(const ConfirmPrompt& prompt, const Draw& draw) {
+    auto raw = RawMode::enter(STDIN_FILENO);
+    if (!raw) return std::unexpected(raw.error());
+    return run_confirm(
+        prompt, [] { return read_key(STDIN_FILENO); }, draw);
+}
+
+}  // namespace lmr::platform

@@ -1,0 +1,65 @@
+#include "platform/confirm_prompt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace lmr::platform {
+namespace {
+
+struct Case {
+    std::string name;
+    bool default_yes;
+    std::vector<KeyPress> keys;
+    std::optional<bool> answer;  // nothing: the prompt fails
+    std::string screen;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Confirm : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Confirm, AnswersFromKeys) {
+    const Case& c = GetParam();
+    std::deque<KeyPress> keys(c.keys.begin(), c.keys.end());
+    std::string screen;
+    auto answer = run_confirm(
+        {"Remove it?", c.default_yes},
+        [&]() -> Step<KeyPress> {
+            if (keys.empty()) return std::unexpected(Cause("end of input"));
+            auto k = keys.front();
+            keys.pop_front();
+            return k;
+        },
+        [&](std::string_view text) -> Step<void> {
+            screen += text;
+            return {};
+        });
+    if (c.answer) {
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, *c.answer);
+    } else {
+        EXPECT_FALSE(answer);
+    }
+    EXPECT_EQ(screen, c.screen);
+}
+
+const KeyPress kEnter{Key::Enter, {}};
+KeyPress ch(std::string s) { return {Key::Char, std::move(s)}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Confirm,
+    ::testing::Values(Case{"EnterTakesNo", false, {kEnter}, false, "Remove it? [y/N] \r\x1b[KRemove it? no\n"},
+                      Case{"EnterTakesYes", true, {kEnter}, true, "Remove it? [Y/n] \r\x1b[KRemove it? yes\n"},
+                      Case{"OtherKeysAreIgnored",
+                           false,
+                           {ch("x"), {Key::Up, {}}, ch("Y")},
+                           true,
+                           "Remove it? [y/N] \r\x1b[KRemove it? yes\n"},
+                      Case{"NAnswersNo", true, {ch("n")}, false, "Remove it? [Y/n] \r\x1b[KRemove it? no\n"},
+                      Case{"CtrlCFails", false, {{Key::Interrupt, {}}}, std::nullopt, "Remove it? [y/N] \n"},
+                      Case{"EndOfInputFails", false, {}, std::nullopt, "Remove it? [y/N] \n"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace lmr::platform
