@@ -115,6 +115,22 @@ TEST_F(ServiceClient, EachKindOfReplyReachesTheUserAsOneOutcome) {
     EXPECT_EQ(svc.requests_to(kOperation).size(), std::size(cases)) << "one request per run, never retried";
 }
 
+TEST_F(ServiceClient, TheServicesWordsCannotDriveTheTerminal) {
+    // Colour forced on: the report keeps its own styles, while the escape
+    // and bell characters of the service's text are gone.
+    svc.on_operation("workersListFunctions",
+                     Reply::json(R"({"name":"Oops\u001b[2J","message":"see \u001b]8;;http://x\u0007here\u001b[31m now"})", 400));
+    RunOptions options;
+    options.env["CLICOLOR_FORCE"] = "1";
+    auto r = tools_list({}, options);
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.err, "\x1b[1m\x1b[31merror:\x1b[0m Failed to list tools (400 Bad Request Oops[2J): see ]8;;http://xhere[31m now\n");
+
+    svc.on_operation("workersListFunctions", Reply::text("plain \x1b[2J words", 500));
+    r = tools_list({}, options);
+    EXPECT_EQ(r.err, "\x1b[1m\x1b[31merror:\x1b[0m Failed to list tools: 500 Internal Server Error plain [2J words\n");
+}
+
 TEST_F(ServiceClient, ThePlanLinkDropsTheBaseUrlsTrailingSlashes) {
     // The base URL is used as given, so the request path gains the slashes.
     use(svc, "//");
