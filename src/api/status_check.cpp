@@ -3,6 +3,7 @@
 #include "api/status_text.hpp"
 #include "api/verbose_log.hpp"
 #include "base/utf8.hpp"
+#include "output/sanitize.hpp"
 
 namespace lmr::api {
 
@@ -13,6 +14,12 @@ std::optional<records::LumoraApiErrorResponse> read_error_reply(std::string_view
     auto reply = records::read<records::LumoraApiErrorResponse>(body);
     if (!reply) return std::nullopt;
     return std::move(*reply);
+}
+
+// An error whose message carries the service's own words: they reach the
+// user's terminal, so they lose any control characters on the way.
+CliError service_error(std::string_view message, std::uint16_t status) {
+    return CliError::api_status(output::sanitize_for_terminal(message), std::nullopt, status);
 }
 
 CliError send_error(std::string_view context, const HttpFailure& failure) {
@@ -40,15 +47,15 @@ CliError status_error(std::uint16_t status, std::string_view body, std::string_v
         if (reply->name == "WorkersPlanNotHighEnoughError") return plan_required_error(base_url);
         if (auto details = from_client_data(*reply)) {
             std::string text = format_client_error_details(details->message, details->code, details->diagnostics, details->request_id);
-            return CliError::api_status(ctx + ": " + text, std::nullopt, status);
+            return service_error(ctx + ": " + text, status);
         }
-        return CliError::api_status(ctx + " (" + status_text(status) + " " + reply->name + "): " + reply->message, std::nullopt, status);
+        return service_error(ctx + " (" + status_text(status) + " " + reply->name + "): " + reply->message, status);
     }
     // An empty body or a page of markup says nothing worth repeating; a
     // body of white space alone still gets its (empty) words.
     std::string_view rest = trim_whitespace(body);
     if (body.empty() || rest.starts_with('<')) return CliError::api_status(ctx + ": " + status_text(status), std::nullopt, status);
-    return CliError::api_status(ctx + ": " + status_text(status) + " " + join_words(body), std::nullopt, status);
+    return service_error(ctx + ": " + status_text(status) + " " + join_words(body), status);
 }
 
 std::optional<records::TabrixClientErrorData> from_client_data(const records::LumoraApiErrorResponse& reply) {
@@ -80,7 +87,8 @@ std::string format_client_error_details(std::string_view message, std::string_vi
 }
 
 CliError plain_status_error(std::string_view prefix, Response& reply) {
-    return CliError::api_message(std::string(prefix) + status_text(reply.status()) + " " + reply.text(kErrorBodyLimit));
+    return CliError::api_message(
+        output::sanitize_for_terminal(std::string(prefix) + status_text(reply.status()) + " " + reply.text(kErrorBodyLimit)));
 }
 
 CliError worker_permission_error(std::string_view context, std::uint16_t status) {

@@ -3,6 +3,7 @@
 #include "api/status_text.hpp"
 #include "api/verbose_log.hpp"
 #include "base/utf8.hpp"
+#include "output/sanitize.hpp"
 #include "records/record.hpp"
 
 namespace lmr::public_api {
@@ -33,7 +34,7 @@ Result<api::Response> map_public_api_error(output::Console& console, api::Respon
     }
     const std::string ctx(context);
     if (status == 401) {
-        return fail(CliError::auth(ctx + ": " + message.value_or("unauthorized"),
+        return fail(CliError::auth(output::sanitize_for_terminal(ctx + ": " + message.value_or("unauthorized")),
                                    "Set LUMORA_API_TOKEN, or run `lmr login` to reuse a saved workspace token."));
     }
     const std::string shown = api::status_text(status);
@@ -47,7 +48,8 @@ Result<api::Response> map_public_api_error(output::Console& console, api::Respon
     } else {
         text = ctx + ": " + shown;
     }
-    return fail(CliError::api_status(std::move(text), std::nullopt, status));
+    // The service's words reach the user's terminal: no control characters.
+    return fail(CliError::api_status(output::sanitize_for_terminal(text), std::nullopt, status));
 }
 
 Result<nlohmann::json> read_public_api_response(output::Console& console, api::Response reply, std::string_view context,
