@@ -1,6 +1,8 @@
 // Cost of the command tree per invocation: building it, parsing a line,
 // rendering the root help and answering a completion request, with the heap
-// allocations each makes. Run by hand: build/bench/lmr_bench_cli_tree
+// allocations each makes. A run builds the root and the branch it takes;
+// the whole tree is built only by walking every branch.
+// Run by hand: build/bench/lmr_bench_cli_tree
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +39,25 @@ void measure(const char* name, F&& step) {
                 static_cast<double>(g_allocations - before) / kRounds);
 }
 
+// Builds every deferred branch.
+void walk(const lmr::cli::Command& command) {
+    for (const auto& sub : command.subcommands()) walk(sub);
+}
+
 int main() {
     lmr::MapEnv env;
     const lmr::config::ExperimentSet none;
     measure("build the tree", [&] { auto root = lmr::main::adjust_command_tree_for_experiments(none); });
-    auto root = lmr::main::adjust_command_tree_for_experiments(none);
+    measure("build the whole tree", [&] {
+        auto root = lmr::main::adjust_command_tree_for_experiments(none);
+        walk(root);
+    });
     std::vector<std::string> line{"lmr", "--env", "dev", "workers", "env", "pull", "--file", "x.env", "-v"};
+    measure("build, parse `workers env pull ...`", [&] {
+        auto root = lmr::main::adjust_command_tree_for_experiments(none);
+        auto outcome = lmr::cli::parse(root, line, env);
+    });
+    auto root = lmr::main::adjust_command_tree_for_experiments(none);
     measure("parse `workers env pull ...`", [&] { auto outcome = lmr::cli::parse(root, line, env); });
     measure("render the long root help", [&] { auto text = lmr::cli::render_help({&root}, lmr::cli::HelpKind::Long); });
     std::vector<std::string> words{"lmr", "wor"};

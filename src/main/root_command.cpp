@@ -75,7 +75,7 @@ cli::Command build_root_command() {
     build_top_level_commands(root);
     return std::move(root)
         .requires_subcommand()
-        .version(cli::Text(kVersion))
+        .version(cli::Text::borrowed(kVersion))
         .about("Lumora CLI (Beta)")
         .after_long_help(root_after_long_help());
 }

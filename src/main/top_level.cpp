@@ -98,25 +98,47 @@ Command pending(cli::Text name) { return Command(std::move(name)).accepts_any_ar
 // A group command whose subcommands land later; given nothing it shows its help.
 Command pending_group(cli::Text name) { return pending(std::move(name)).help_when_bare(); }
 
-Command apps_command() {
+// The subcommands of `apps`; `env` is declared ahead of the rest for its
+// shared grammar.
+void build_apps_subcommands(Command& apps) {
     Command env = Command("env").about("Manage app environment variables").requires_subcommand();
     commands::build_env_subcommands(env);
-    return Command("apps")
-        .about("Manage apps (experimental)")
-        .hidden()
-        .requires_subcommand()
-        .subcommand(pending("new").about("Initialize a new app project").hidden_alias("init"))
-        .subcommand(pending("link")
-                        .about("Link this directory to an existing app")
-                        // Declared ahead of the rest of its grammar for its completer.
-                        .arg(Arg::option("workspace_id")
-                                 .help("Workspace ID (select from signed-in workspaces if omitted)")
-                                 .parse_with(ids::parse_workspace_id_arg)
-                                 .completer(completions::complete_signed_in_workspace_ids)))
-        .subcommand(pending("deploy").about("Deploy an app (create or update)"))
-        .subcommand(std::move(env))
-        .subcommand(pending_group("workflows").about("Manage app workflows"));
+    apps.add_subcommand(pending("new").about("Initialize a new app project").hidden_alias("init"));
+    apps.add_subcommand(pending("link")
+                            .about("Link this directory to an existing app")
+                            // Declared ahead of the rest of its grammar for its completer.
+                            .arg(Arg::option("workspace_id")
+                                     .help("Workspace ID (select from signed-in workspaces if omitted)")
+                                     .parse_with(ids::parse_workspace_id_arg)
+                                     .completer(completions::complete_signed_in_workspace_ids)));
+    apps.add_subcommand(pending("deploy").about("Deploy an app (create or update)"));
+    apps.add_subcommand(std::move(env));
+    apps.add_subcommand(pending_group("workflows").about("Manage app workflows"));
 }
+
+void build_datasources_subcommands(Command& datasources) {
+    datasources.set_after_long_help(datasources_after_long_help());
+    datasources.add_subcommand(pending("query").about("Query pages in a data source"));
+    datasources.add_subcommand(pending("resolve").about("Resolve a Lumora database ID to its data source IDs"));
+}
+
+void build_tools_subcommands(Command& tools) {
+    Command call = Command("call").about("Call an Vantro tool");
+    commands::tools::add_tools_call_args(call);
+    Command list = Command("list").alias("ls").about("List available Vantro tools");
+    commands::tools::add_tools_list_args(list);
+    tools.add_subcommand(std::move(call));
+    tools.add_subcommand(std::move(list));
+}
+
+void add_logout_args(Command& logout) {
+    logout.set_after_long_help(logout_after_long_help());
+    logout.add_arg(Arg::flag("all_environments").help("Log out of all environments").hidden());
+}
+
+void set_configuration_help(Command& command) { command.set_after_long_help(configuration_after_long_help()); }
+
+void set_tabrix_help(Command& tabrix) { tabrix.set_after_long_help(tabrix_after_long_help()); }
 
 std::string words_of(const cli::Matches& top, std::string_view name) {
     std::string words = "lmr " + std::string(name);
@@ -152,61 +174,47 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
+// Each command is declared by its header alone; the rest of it is built
+// only when a run needs it (see cli::Command::deferred), so that a run pays
+// for the one branch it takes.
 void build_top_level_commands(Command& root) {
-    Command api = Command("api").about("Call the public Lumora API (beta)");
-    commands::api::build_api_command(api);
-    root.add_subcommand(std::move(api));
-    Command auth = Command("auth").about("Inspect authentication credentials").requires_subcommand();
-    commands::build_auth_subcommands(auth);
-    root.add_subcommand(std::move(auth));
-    root.add_subcommand(Command("datasources")
-                            .about("Manage data sources")
+    root.add_subcommand(Command("api").about("Call the public Lumora API (beta)").deferred(commands::api::build_api_command));
+    root.add_subcommand(Command("auth")
+                            .about("Inspect authentication credentials")
                             .requires_subcommand()
-                            .after_long_help(datasources_after_long_help())
-                            .subcommand(pending("query").about("Query pages in a data source"))
-                            .subcommand(pending("resolve").about("Resolve a Lumora database ID to its data source IDs")));
+                            .deferred(commands::build_auth_subcommands));
+    root.add_subcommand(
+        Command("datasources").about("Manage data sources").requires_subcommand().deferred(build_datasources_subcommands));
     root.add_subcommand(pending_group("files").about("Manage file uploads (beta)"));
     root.add_subcommand(pending_group("pages").about("Manage pages"));
     root.add_subcommand(pending_group("lumora-as-code").about("Manage Lumora-as-Code projects (alpha). Not publicly available"));
-    Command tools_call = Command("call").about("Call an Vantro tool");
-    commands::tools::add_tools_call_args(tools_call);
-    Command tools_list = Command("list").alias("ls").about("List available Vantro tools");
-    commands::tools::add_tools_list_args(tools_list);
-    root.add_subcommand(Command("tools")
-                            .about("Vantro tools")
+    root.add_subcommand(Command("tools").about("Vantro tools").hidden().requires_subcommand().deferred(build_tools_subcommands));
+    root.add_subcommand(Command("login").about("Log in to Lumora").deferred(commands::add_login_args));
+    root.add_subcommand(Command("logout").about("Log out of Lumora").deferred(add_logout_args));
+    root.add_subcommand(Command("whoami").about("Show the authenticated Lumora user").deferred(commands::add_whoami_args));
+    root.add_subcommand(
+        Command("completions").about("Generate shell completions").hidden().deferred(completions::add_completions_args));
+    root.add_subcommand(Command("debug").about("Print debug information").hidden().deferred(set_configuration_help));
+    root.add_subcommand(
+        Command("doctor").about("Check the health of your Lumora CLI setup").deferred(set_configuration_help));
+    root.add_subcommand(Command("experiments")
+                            .about("Manage experimental features")
                             .hidden()
                             .requires_subcommand()
-                            .subcommand(std::move(tools_call))
-                            .subcommand(std::move(tools_list)));
-    Command login = Command("login").about("Log in to Lumora");
-    commands::add_login_args(login);
-    root.add_subcommand(std::move(login));
-    root.add_subcommand(Command("logout")
-                            .about("Log out of Lumora")
-                            .after_long_help(logout_after_long_help())
-                            .arg(Arg::flag("all_environments").help("Log out of all environments").hidden()));
-    Command whoami = Command("whoami").about("Show the authenticated Lumora user");
-    commands::add_whoami_args(whoami);
-    root.add_subcommand(std::move(whoami));
-    Command completions_command = Command("completions").about("Generate shell completions").hidden();
-    completions::add_completions_args(completions_command);
-    root.add_subcommand(std::move(completions_command));
-    root.add_subcommand(Command("debug").about("Print debug information").hidden().after_long_help(configuration_after_long_help()));
-    root.add_subcommand(Command("doctor").about("Check the health of your Lumora CLI setup").after_long_help(configuration_after_long_help()));
-    Command experiments = Command("experiments").about("Manage experimental features").hidden().requires_subcommand();
-    commands::build_experiments_subcommands(experiments);
-    root.add_subcommand(std::move(experiments));
-    Command nuke = Command("nuke").about("Remove all Lumora CLI data (keychain tokens, config, workspace cache)").hidden();
-    commands::add_nuke_args(nuke);
-    root.add_subcommand(std::move(nuke));
-    Command update = Command("update").about("Update lmr to the latest version");
-    commands::update::add_update_args(update);
-    root.add_subcommand(std::move(update));
+                            .deferred(commands::build_experiments_subcommands));
+    root.add_subcommand(Command("nuke")
+                            .about("Remove all Lumora CLI data (keychain tokens, config, workspace cache)")
+                            .hidden()
+                            .deferred(commands::add_nuke_args));
+    root.add_subcommand(Command("update").about("Update lmr to the latest version").deferred(commands::update::add_update_args));
     root.add_subcommand(pending_group("skills").about("Manage skills (alpha)").hidden());
-    root.add_subcommand(apps_command());
-    root.add_subcommand(commands::workers::workers_command());
     root.add_subcommand(
-        pending_group("tabrix").about("Manage Lumora Tabrix (alpha)").hidden().after_long_help(tabrix_after_long_help()));
+        Command("apps").about("Manage apps (experimental)").hidden().requires_subcommand().deferred(build_apps_subcommands));
+    root.add_subcommand(Command("workers")
+                            .about("Manage workers (Beta)")
+                            .requires_subcommand()
+                            .deferred(commands::workers::build_workers_subcommands));
+    root.add_subcommand(pending_group("tabrix").about("Manage Lumora Tabrix (alpha)").hidden().deferred(set_tabrix_help));
 }
 
 std::expected<CliCommand, std::string> read_cli_command(std::string_view name, const cli::Matches& m) {

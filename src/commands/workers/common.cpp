@@ -6,10 +6,7 @@
 namespace lmr::commands::workers {
 
 cli::Command leaf(cli::Text name, void (*add_args)(cli::Command&), cli::Text about) {
-    cli::Command command(std::move(name));
-    add_args(command);
-    command.set_about(std::move(about));
-    return command;
+    return cli::Command(std::move(name)).about(std::move(about)).deferred(add_args);
 }
 
 cli::Arg worker_id_positional(cli::Text help) {

@@ -19,8 +19,8 @@ inline constexpr char kWorkerIdConfiguredFileHelp[] =
 inline constexpr char kJsonHelp[] = "Output as JSON";
 inline constexpr char kPlainHelp[] = "Output as tab-separated values with no headers";
 
-// A subcommand declared by `add_args` on a fresh command, then given its
-// about text (which replaces any an argument builder set).
+// A subcommand with its about text, declared by `add_args` when it is first
+// used (an about text that `add_args` sets is dropped).
 cli::Command leaf(cli::Text name, void (*add_args)(cli::Command&), cli::Text about);
 
 // A worker ID checked by the worker-ID parser and kept exactly as typed.

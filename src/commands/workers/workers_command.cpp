@@ -8,11 +8,10 @@ namespace lmr::commands::workers {
 namespace {
 
 // A group command: it only holds subcommands, one of which must be chosen;
-// given nothing it prints its help as a usage error.
+// given nothing it prints its help as a usage error. They are declared when
+// the group is first used.
 cli::Command group(cli::Text name, void (*add_subcommands)(cli::Command&), cli::Text about) {
-    cli::Command command = cli::Command(std::move(name)).about(std::move(about)).requires_subcommand();
-    add_subcommands(command);
-    return command;
+    return cli::Command(std::move(name)).about(std::move(about)).requires_subcommand().deferred(add_subcommands);
 }
 
 }  // namespace
@@ -39,12 +38,6 @@ void build_workers_subcommands(cli::Command& workers) {
     workers.add_subcommand(leaf("usage", add_workers_usage_args, "Show current-period AI credit usage for a worker"));
     workers.add_subcommand(group("webhooks", build_workers_webhooks_subcommands, "Manage webhook capabilities"));
     workers.add_subcommand(cli::Command("tui").about("Interactive terminal UI").hidden_alias("ui"));
-}
-
-cli::Command workers_command() {
-    cli::Command workers("workers");
-    build_workers_subcommands(workers);
-    return std::move(workers).about("Manage workers (Beta)").requires_subcommand();
 }
 
 WorkersCommand read_workers_command(const cli::Matches& m) {

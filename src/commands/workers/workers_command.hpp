@@ -50,9 +50,6 @@ using WorkersCommand = std::variant<CustomBlocksCommand,  // customblocks (hidde
 // Adds the nineteen subcommands to the `workers` command.
 void build_workers_subcommands(cli::Command& workers);
 
-// The `workers` command itself, as the root mounts it.
-cli::Command workers_command();
-
 // Reads the matches of `workers`. A choice the tree cannot give is recorded
 // as the matches' fault.
 WorkersCommand read_workers_command(const cli::Matches& matches);
