@@ -1,5 +1,7 @@
 #include "config/config_file.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/utf8.hpp"
 #include "platform/atomic_file.hpp"
 
@@ -24,6 +26,12 @@ Result<void> write_config_text(const std::filesystem::path& path, std::string_vi
 
 CliError parse_error(std::string_view shown, const records::ReadError& error) {
     return CliError::json("Failed to parse " + std::string(shown), Cause(error.message));
+}
+
+Result<void> refuse_repeated_keys(std::string_view text, std::string_view shown) {
+    // The strict untyped reading refuses a repeated key at any depth.
+    if (auto value = records::read_value(text); !value) return fail(parse_error(shown, value.error()));
+    return {};
 }
 
 }  // namespace lmr::config

@@ -28,13 +28,25 @@ Result<void> write_config_text(const std::filesystem::path& path, std::string_vi
 // The Json error of text that is not one valid record.
 CliError parse_error(std::string_view shown, const records::ReadError& error);
 
+// A key given twice in one object makes a file invalid, also inside a map,
+// where the record reader would keep the last value. auth.json alone keeps
+// the last value.
+enum class RepeatedKeys : bool { Refuse, LastWins };
+
+// The Json error "Failed to parse <shown>" when `text` repeats a key.
+Result<void> refuse_repeated_keys(std::string_view text, std::string_view shown);
+
 template <class T>
-Result<std::optional<T>> load_config_file(const std::filesystem::path& path, std::string_view shown) {
+Result<std::optional<T>> load_config_file(const std::filesystem::path& path, std::string_view shown,
+                                          RepeatedKeys repeated = RepeatedKeys::Refuse) {
     auto text = read_config_text(path, shown);
     if (!text) return std::unexpected(text.error());
     if (!*text) return std::optional<T>{};
     auto record = records::read<T>(**text);
     if (!record) return fail(parse_error(shown, record.error()));
+    if (repeated == RepeatedKeys::Refuse) {
+        if (auto unique = refuse_repeated_keys(**text, shown); !unique) return std::unexpected(unique.error());
+    }
     return std::optional<T>(std::move(*record));
 }
 
@@ -50,10 +62,11 @@ Result<void> save_config_file(const std::filesystem::path& path, std::string_vie
 // A file `name` in the configuration directory: its record, or the
 // record's default when there is no file. Creates nothing.
 template <class T>
-Result<T> load_config_dir_file(const EnvVars& env, std::string_view name) {
+Result<T> load_config_dir_file(const EnvVars& env, std::string_view name,
+                               RepeatedKeys repeated = RepeatedKeys::Refuse) {
     auto dir = resolve_config_dir(env);
     if (!dir) return std::unexpected(dir.error());
-    auto record = load_config_file<T>(*dir / name, name);
+    auto record = load_config_file<T>(*dir / name, name, repeated);
     if (!record) return std::unexpected(record.error());
     return std::move(*record).value_or(T{});
 }

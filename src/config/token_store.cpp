@@ -12,7 +12,9 @@ Result<bool> TokenStore::use_file_token_store() const {
     return config->keyring == false;
 }
 
-Result<TokenFile> TokenStore::load_token_file() const { return load_config_dir_file<TokenFile>(env_, "auth.json"); }
+Result<TokenFile> TokenStore::load_token_file() const {
+    return load_config_dir_file<TokenFile>(env_, "auth.json", RepeatedKeys::LastWins);
+}
 
 Result<void> TokenStore::save_token_file(const TokenFile& tokens) const {
     // The tokens are secrets: only the user may read the file, also when

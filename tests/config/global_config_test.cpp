@@ -65,6 +65,7 @@ TEST_F(GlobalConfigFile, InvalidFilesFailAndAreNeverOverwritten) {
         {R"({"version": "1", "experiments": null})", CliError::Kind::Json, "Failed to parse config.json"},
         {R"({"version": "1", "defaultWorkspaceIds": null})", CliError::Kind::Json, "Failed to parse config.json"},
         {R"({"version": "1", "version": "1"})", CliError::Kind::Json, "Failed to parse config.json"},
+        {R"({"version": "1", "defaultWorkspaceIds": {"dev": "a", "dev": "b"}})", CliError::Kind::Json, "Failed to parse config.json"},
         {R"({"version": 1})", CliError::Kind::Json, "Failed to parse config.json"},
         {R"({"version": "1"} x)", CliError::Kind::Json, "Failed to parse config.json"},
         {"", CliError::Kind::Json, "Failed to parse config.json"},

@@ -82,7 +82,9 @@ TEST_F(StateFiles, AWorkspaceIsListedByItsIdNotItsKey) {
     EXPECT_EQ(cached_workspaces_for_env(env, Environment::Prod)->size(), 2u);
     EXPECT_NE(read("workspaces.json").find("\"qa\": {}"), std::string::npos) << "other names are kept";
 
-    for (std::string bad : {R"({"version": "1"})", R"({"version": "1", "environments": {"prod": {"w": {"id": "w"}}}})"}) {
+    for (std::string bad : {R"({"version": "1"})", R"({"version": "1", "environments": {"prod": {"w": {"id": "w"}}}})",
+                            R"({"version": "1", "environments": {"prod": {}, "prod": {}}})",
+                            R"({"version": "1", "environments": {"prod": {"w": {"id": "w", "name": "a"}, "w": {"id": "w", "name": "b"}}}})"}) {
         home.write("workspaces.json", bad);
         auto failed = cached_workspaces_for_env(env, Environment::Prod);
         ASSERT_FALSE(failed);
