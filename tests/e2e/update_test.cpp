@@ -163,6 +163,13 @@ TEST_F(Update, ABadChecksumOrAMissingProgramKeepsTheInstalledOne) {
     EXPECT_FALSE(fs::exists(sandbox.config_dir() / "cache.json")) << "nothing is recorded after a failure";
     EXPECT_FALSE(temp_dirs_left());
 
+    // A checksum file that is no text cannot be read at all.
+    host.on("GET", release_path("0.24.0") + ".sha256", Reply{200, "\xff\xfe" + digest, "text/plain", {}});
+    auto unreadable = run_in_terminal(sandbox, {"update"}, {}, installed.string());
+    EXPECT_EQ(unreadable.exit_code, 5);
+    EXPECT_NE(unreadable.out.find("error: Failed to read checksum response\n"), std::string::npos) << unreadable.out;
+    EXPECT_EQ(inode_of(installed), original);
+
     fs::remove_all(sandbox.root() / "release");
     publish("0.24.0", "lmr");
     auto misplaced = run_in_terminal(sandbox, {"update"}, {}, installed.string());

@@ -5,6 +5,7 @@
 
 #include "api/http.hpp"
 #include "api/status_text.hpp"
+#include "base/utf8.hpp"
 #include "base/version.hpp"
 #include "commands/update/install.hpp"
 #include "commands/update/release.hpp"
@@ -106,6 +107,11 @@ Result<void> download_and_install(output::Console& console, const Release& relea
     auto checksum = checksum_reply->bytes();
     if (!checksum)
         return fail(CliError::http("Failed to read checksum response", std::nullopt, checksum.error().cause));
+    // The checksum file is text: bytes that are no UTF-8 leave it unreadable.
+    if (!is_valid_utf8(*checksum)) {
+        return fail(CliError::http("Failed to read checksum response", std::nullopt,
+                                   Cause("stream did not contain valid UTF-8")));
+    }
     log("Downloaded " + std::to_string(archive->size()) + " bytes");
 
     const auto archive_path = temp->path() / release.archive_name;
