@@ -16,7 +16,7 @@ constexpr std::array<std::pair<std::uint16_t, std::string_view>, 62> kPhrases{{
     {200, "OK"},
     {201, "Created"},
     {202, "Accepted"},
-    {203, "Non Authoritative Information"},
+    {203, "Non-Authoritative Information"},
     {204, "No Content"},
     {205, "Reset Content"},
     {206, "Partial Content"},

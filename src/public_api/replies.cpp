@@ -23,7 +23,9 @@ Result<api::Response> map_public_api_error(output::Console& console, api::Respon
     if (reply.success()) return reply;
     const std::uint16_t status = reply.status();
     auto content_type = api::loggable_content_type(reply);
-    std::string body = reply.text(api::kErrorBodyLimit);
+    // Read as UTF-8 whatever charset the reply names; an unreadable body is
+    // the empty text.
+    std::string body = to_utf8_lossy(reply.bytes_up_to(api::kErrorBodyLimit).value_or(std::string()));
     if (verbose) api::log_response_body(console, body, content_type);
 
     std::optional<std::string> code;

@@ -37,7 +37,9 @@ TEST_F(VerboseLog, RequestHeadersAreSortedAndTheTokenRedactedUnlessUnsafe) {
 TEST_F(VerboseLog, ReplyHeadShowsTheReasonPhraseWhenThereIsOne) {
     log_response(console, 204, {{"authorization", "x"}, {"content-length", "0"}}, false);
     log_response(console, 299, {}, false);
-    EXPECT_EQ(err.text(), "< 204 No Content\n< authorization: <redacted>\n< content-length: 0\n< 299\n");
+    log_response(console, 203, {}, false);
+    EXPECT_EQ(err.text(),
+              "< 204 No Content\n< authorization: <redacted>\n< content-length: 0\n< 299\n< 203 Non-Authoritative Information\n");
 }
 
 TEST_F(VerboseLog, ReplyBodiesAreShownByTheirContentType) {

@@ -118,6 +118,14 @@ TEST_F(PublicApiTest, MapsFailureStatusesFromTheErrorBody) {
     }
 }
 
+TEST_F(PublicApiTest, ReadsAFailedReplysBodyAsUtf8WhateverCharsetItNames) {
+    // The byte E9 is "é" in Latin-1 but no UTF-8: it becomes U+FFFD.
+    svc.on("GET", "/v1/fail", Reply{500, "caf\xe9", "text/plain; charset=iso-8859-1", {}});
+    auto reply = execute_public_api_request(context(), {.method = "GET", .path = "/v1/fail"});
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message(), "Public API request failed: 500 Internal Server Error caf\xef\xbf\xbd");
+}
+
 TEST_F(PublicApiTest, RefusesUnusableUrlsAndHeadersBeforeSendingAnything) {
     auto bad_url = execute_public_api_request(context("http://127.0.0.1:99999"), {.method = "GET", .path = "/v1/x"});
     EXPECT_EQ(bad_url.error().message(), "Failed to construct the public API request URL: invalid port number");
