@@ -330,9 +330,10 @@ bool JsonReader::number(Number& out) {
             out.kind = Number::Kind::Unsigned;
             out.u = significand;
         } else if (significand == 0) {
-            // "-0" has no signed integer form; it reads as the float -0.0.
-            out.kind = Number::Kind::Float;
-            out.f = -0.0;
+            // "-0" is an integer literal like any other: zero, which every
+            // integer field accepts and an untyped value keeps as an integer.
+            out.kind = Number::Kind::Unsigned;
+            out.u = 0;
         } else if (significand <= (std::uint64_t{1} << 63)) {
             out.kind = Number::Kind::Signed;
             out.i = static_cast<std::int64_t>(0 - significand);

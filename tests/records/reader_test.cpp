@@ -201,6 +201,7 @@ TEST(RecordReading, KindsOfValues) {
         {R"({"v":1.5})", "invalid type: floating point `1.5`, expected u64 at line 1 column 8"},
         {R"({"v":1e2})", "invalid type: floating point `100.0`, expected u64 at line 1 column 8"},
         {R"({"v":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 7"},
+        {R"({"v":-0})", "ok"},
         {R"({"v":"1"})", "invalid type: string \"1\", expected u64 at line 1 column 8"},
         {R"({"v":01})", "invalid number at line 1 column 7"},
         {R"({"v":1.})", "invalid number at line 1 column 8"},
@@ -216,7 +217,8 @@ TEST(RecordReading, KindsOfValues) {
         {R"({"v":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 24"},
         {R"({"v":-9223372036854775809})", "invalid type: floating point `-9223372036854775808.0`, expected i64 at line 1 column 25"},
         {R"({"v":1.0})", "invalid type: floating point `1.0`, expected i64 at line 1 column 8"},
-        {R"({"v":-0})", "invalid type: floating point `-0.0`, expected i64 at line 1 column 7"},
+        {R"({"v":-0})", "ok"},
+        {R"({"v":-0.0})", "invalid type: floating point `-0.0`, expected i64 at line 1 column 9"},
     });
     expect_all<Holder<double>>({
         {R"({"v":3})", "ok"},
@@ -281,6 +283,10 @@ TEST(RecordReading, FreeValues) {
     ASSERT_TRUE(h);
     EXPECT_EQ(h->v.dump(), R"({"a":[true,null,-2,1.5,"x"],"b":2})");  // the later of two keys stays
     EXPECT_TRUE(h->v["a"][2].is_number_integer());
+    // An integer literal stays an integer, "-0" included.
+    auto zero = read<Holder<nlohmann::json>>(R"({"v":[-0,-0.0]})");
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(*write_compact(zero->v), "[0,-0.0]");
     // Digits are never dropped silently: an integer beyond 64 bits is refused.
     EXPECT_EQ(outcome<Holder<nlohmann::json>>(R"({"v":123456789012345678901234567890})"), "number out of range at line 1 column 35");
     EXPECT_EQ(outcome<Holder<nlohmann::json>>(R"({"v":1.5e3})"), "ok");
