@@ -59,7 +59,9 @@ struct Spinner::State {
         std::unique_lock lock(mutex);
         while (!wake.wait_for(lock, kTick, [this] { return stopped; })) {
             frame = (frame + 1) % kFrames.size();
-            draw(kFrames[frame], false);
+            // The frame moves on regardless; the line is redrawn only when
+            // the last redraw (perhaps a new message) is old enough.
+            if (Clock::now() - last_draw >= kMinRedraw) draw(kFrames[frame], false);
         }
     }
 

@@ -98,8 +98,10 @@ std::string json_field_text(const nlohmann::json& record, std::string_view field
     if (it == record.end() || it->is_null()) return {};
     if (it->is_string()) return it->get_ref<const std::string&>();
     if (it->is_boolean()) return it->get<bool>() ? "true" : "false";
-    // Numbers in decimal, arrays and objects as compact JSON; replacement
-    // characters stand in for invalid UTF-8 rather than failing a listing.
+    // Numbers, arrays and objects as the program's compact JSON, so a cell
+    // reads as the same value does under --json; replacement characters
+    // stand in for invalid UTF-8 rather than failing a listing.
+    if (auto text = compact_json_value_text(*it)) return std::move(*text);
     return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -49,6 +49,33 @@ TEST(Spinner, FinishingLeavesTheMarkClearingLeavesNothing) {
     EXPECT_TRUE(err.text().ends_with("\u2714 Building\n")) << err.text();
 }
 
+// Redraws from the ticker and from new messages together stay within 20 a
+// second: every redraw comes at least 50 ms after the one before it. Only an
+// upper bound is checked, so a slow machine cannot make it fail.
+TEST(Spinner, RedrawsAtMostTwentyTimesASecond) {
+    StringSink out, err(true);
+    MapEnv env{{"NO_COLOR", "1"}};
+    Console console{out, err, false, env};
+    auto begin = std::chrono::steady_clock::now();
+    auto spinner = start_spinner(console, "Syncing");
+    for (int i = 0; std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(500); ++i) {
+        spinner.set_message("Syncing " + std::to_string(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    spinner.finish_and_clear();
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+
+    // Every line starts by clearing the one before; the last clearing ends it.
+    std::size_t redraws = 0;
+    for (auto at = err.text().find("\r\x1b[2K"); at != std::string::npos; at = err.text().find("\r\x1b[2K", at + 1)) {
+        ++redraws;
+    }
+    ASSERT_GE(redraws, 2u) << err.text();
+    --redraws;
+    // The first draw and one per full 50 ms after it.
+    EXPECT_LE(redraws, 1 + static_cast<std::size_t>(elapsed.count() / 50)) << err.text();
+}
+
 // The one check on a real terminal: a pseudo-terminal's slave as standard
 // error; the frames tick on their own and the finished line is green.
 TEST(Spinner, TicksOnARealTerminal) {

@@ -56,6 +56,9 @@ TEST(ColumnWidths, FilesListColumns) {
     EXPECT_EQ(json_field_text(files[1], "missing"), "");
     EXPECT_EQ(json_field_text(json{{"meta", {{"b", 1}, {"a", "x"}}}}, "meta"), R"({"a":"x","b":1})");
     EXPECT_EQ(json_field_text(json{{"n", 1.5}}, "n"), "1.5");
+    // Large and small fractions as --json writes them, not with a padded exponent.
+    EXPECT_EQ(json_field_text(json{{"n", 1e21}}, "n"), "1e21");
+    EXPECT_EQ(json_field_text(json{{"a", json::array({1e-7, 2.0})}}, "a"), "[1e-7,2.0]");
 }
 
 TEST(ColumnWidths, ExitCodeColumn) {
