@@ -3,6 +3,7 @@
 #include "config/global_config.hpp"
 #include "config/project_file.hpp"
 #include "error/report.hpp"
+#include "output/sanitize.hpp"
 
 namespace lmr::config {
 
@@ -99,7 +100,8 @@ std::string format_workspace_label(const EnvVars& env, Environment environment, 
     for (const auto& entry : *entries) {
         if (entry.id != workspace_id) continue;
         if (entry.name.empty()) break;
-        return entry.name + " (" + entry.id + ")";
+        // The name is the service's word, shown on the terminal.
+        return output::sanitize_for_terminal(entry.name) + " (" + entry.id + ")";
     }
     return std::string(workspace_id);
 }
@@ -142,7 +144,7 @@ Result<bool> reuse_saved_workspace(output::Console& console, const TokenStore& t
     if (!token) return std::unexpected(token.error());
     if (!*token) return false;
     if (auto set = set_default_workspace(tokens.env(), environment, entry.id); !set) return std::unexpected(set.error());
-    print_success(console, "Default workspace set to " + entry.name);
+    print_success(console, "Default workspace set to " + output::sanitize_for_terminal(entry.name));
     warn_on_workspace_mismatch(console, environment, project_file, entry.id);
     return true;
 }

@@ -145,6 +145,9 @@ TEST_F(Credentials, WorkspaceLabels) {
     EXPECT_EQ(format_workspace_label(env, Environment::Prod, "w1"), "Acme (w1)");
     EXPECT_EQ(format_workspace_label(env, Environment::Prod, "w2"), "w2");
     EXPECT_EQ(format_workspace_label(env, Environment::Dev, "w1"), "w1");
+    // Names are the service's words: they reach the terminal without control characters.
+    ASSERT_TRUE(add_cached_workspace(env, Environment::Prod, "w3", "Ev\x1b]0;il\x07"));
+    EXPECT_EQ(format_workspace_label(env, Environment::Prod, "w3"), "Ev]0;il (w3)");
     home.write("workspaces.json", "broken");
     EXPECT_EQ(format_workspace_label(env, Environment::Prod, "w1"), "w1");
 }
@@ -207,6 +210,9 @@ TEST_F(Credentials, LoginRecordsAndWorkspaceReuse) {
     EXPECT_EQ(err.text(), "");
 
     ASSERT_TRUE(tokens.store_token("w2", "tok2"));
+    ASSERT_TRUE(reuse_saved_workspace(console, tokens, Environment::Dev, project_path(), WorkspaceEntry{"w2", "T\x1b[2Jwo"}));
+    EXPECT_EQ(err.text(), "\u2714 Default workspace set to T[2Jwo\n");
+    err.clear();
     env.set("LUMORA_WORKSPACE_ID", "w1");
     reused = reuse_saved_workspace(console, tokens, Environment::Dev, project_path(), WorkspaceEntry{"w2", "Two"});
     ASSERT_TRUE(reused);

@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::string_view kLoginHint = "run `lmr login` to authenticate";
 constexpr std::string_view kReloginHint = "run `lmr login` to re-authenticate";
-constexpr std::uint64_t kPendingLoginLifetime = 600;
 
 // A check that found an error: its display text and the hint its report
 // would show. Texts from the service or from files are kept as text.
@@ -97,10 +96,8 @@ DoctorCheck check_public_api_access(output::Console& console, const DoctorServic
 std::optional<DoctorCheck> check_pending_login(const EnvVars& env, const DoctorServices& services) {
     auto pending = config::load_pending_login(env);
     if (!pending || !*pending) return std::nullopt;
-    std::uint64_t now = services.clock().value_or(0);
-    std::uint64_t age = now > (*pending)->issued_at ? now - (*pending)->issued_at : 0;
-    return warning("Pending login",
-                   age <= kPendingLoginLifetime ? "login session in progress" : "stale login session found");
+    const bool stale = (*pending)->is_expired_at(services.clock().value_or(0));
+    return warning("Pending login", stale ? "stale login session found" : "login session in progress");
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace lmr::commands {
 // command reads.
 const std::string& workers_env_vars_help();
 
-// Commands that read the stored token: `auth` and `tools`.
+// Commands that read the stored token and call the API base URL: `auth`,
+// `tools` and `workers webhooks list`.
 const std::string& token_env_vars_help();
 
 // Commands that call the public API (data source queries, custom-block

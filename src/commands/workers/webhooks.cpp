@@ -1,31 +1,16 @@
 #include "commands/workers/webhooks.hpp"
 
-#include "cli/help_text.hpp"
+#include "commands/shared/env_help.hpp"
 #include "commands/shared/subcommand_choice.hpp"
 #include "commands/workers/common.hpp"
 
 namespace lmr::commands::workers {
 
-namespace {
-
-// The workers text with the API base URL in place of the workers base URL.
-std::string webhooks_list_env_help() {
-    return cli::env_vars_help({
-        {"LUMORA_API_BASE_URL", "Base URL for non-login API requests (default varies by --env)"},
-        {"LUMORA_API_TOKEN", "API token for authentication (overrides keychain)"},
-        {"LUMORA_ENV", "Environment to target: local, dev, stg, prod (same as --env)"},
-        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
-        {"LUMORA_WORKERS_CONFIG_FILE", "Path to workers.json config file (same as --workers-config-file)"},
-        {"LUMORA_WORKSPACE_ID", "Workspace ID to operate on (overrides config default)"},
-    });
-}
-
-}  // namespace
-
 void add_workers_webhooks_list_args(cli::Command& command) {
     command.add_arg(cli::Arg::positional("worker_id").help(kWorkerIdHelp));
     add_output_flags(command);
-    command.set_after_long_help(webhooks_list_env_help());
+    // Webhook URLs come from the public API, so its base URL is the one listed.
+    command.set_after_long_help(cli::Text::borrowed(token_env_vars_help()));
 }
 
 void add_webhooks_verification_args(cli::Command& command) {
