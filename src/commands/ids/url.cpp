@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "base/utf8.hpp"
+#include "commands/ids/ipv6.hpp"
 
 namespace lmr::ids {
 
@@ -154,15 +155,6 @@ std::expected<std::string, std::string> parse_ipv4(std::string_view host) {
 
 // The host of a special URL in its serialised form.
 std::expected<std::string, std::string> parse_special_host(std::string_view input) {
-    if (input.starts_with('[')) {
-        if (input.size() < 3 || input.back() != ']') return std::unexpected("invalid IPv6 address");
-        std::string out = "[";
-        for (char c : input.substr(1, input.size() - 2)) {
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return std::unexpected("invalid IPv6 address");
-            out.push_back(ascii_lower(c));
-        }
-        return out + "]";
-    }
     std::string domain = percent_decode(input);
     if (domain.empty()) return std::unexpected("empty host");
     for (char& c : domain) {
@@ -190,7 +182,9 @@ std::expected<std::string, std::string> parse_opaque_host(std::string_view input
 
 // host[:port] after any "user:pass@", into `url`.
 std::optional<std::string> read_authority(std::string_view authority, Url& url, bool special) {
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    const std::size_t at = authority.rfind('@');
+    const bool had_userinfo = at != std::string_view::npos;
+    if (had_userinfo) {
         std::string_view userinfo = authority.substr(0, at);
         std::size_t colon = userinfo.find(':');
         url.username = percent_encode(userinfo.substr(0, colon), in_userinfo_set);
@@ -222,12 +216,19 @@ std::optional<std::string> read_authority(std::string_view authority, Url& url, 
         }
     }
     if (host.empty()) {
-        if (special && url.scheme != "file") return "empty host";
-        if (!url.username.empty() || !url.password.empty() || url.port) return "empty host";
+        // Userinfo or a port needs a host to belong to, whatever the scheme.
+        if ((special && url.scheme != "file") || had_userinfo || colon != std::string_view::npos) return "empty host";
         url.host = "";
         return std::nullopt;
     }
-    auto parsed = special ? parse_special_host(host) : parse_opaque_host(host);
+    std::expected<std::string, std::string> parsed;
+    if (host.starts_with('[')) {
+        auto address = host.ends_with(']') ? parse_ipv6_literal(host.substr(1, host.size() - 2)) : std::nullopt;
+        if (!address) return "invalid IPv6 address";
+        parsed = std::move(*address);
+    } else {
+        parsed = special ? parse_special_host(host) : parse_opaque_host(host);
+    }
     if (!parsed) return parsed.error();
     url.host = std::move(*parsed);
     // "localhost" is the empty host of file URLs.

@@ -18,7 +18,8 @@ struct Url {
     std::string scheme;  // lower case
     std::string username;
     std::string password;
-    // The serialised host (lower case, IPv4 addresses in dotted decimal);
+    // The serialised host (lower case, IPv4 addresses in dotted decimal, IPv6
+    // addresses bracketed and compressed);
     // none for a URL without an authority.
     std::optional<std::string> host;
     // None when absent or the scheme's default.
