@@ -1,6 +1,6 @@
 // ASCII case folding, for the protocol words that compare without case
-// (header names, URL schemes and hosts, charset labels, HTTP methods), and
-// the token rule of HTTP header names and methods.
+// (header names, URL schemes and hosts, charset labels, HTTP methods), hex
+// digits, and the token rule of HTTP header names and methods.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +23,14 @@ inline std::string ascii_upper(std::string_view text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
+}
+
+// The value of a hexadecimal digit, or -1 for any other character.
+inline int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 // RFC 9110 token characters, at least one: header names and methods.

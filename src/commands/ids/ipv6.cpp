@@ -5,18 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
+
 namespace lmr::ids {
 
 namespace {
 
 using Pieces = std::array<std::uint16_t, 8>;
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -66,8 +61,8 @@ std::optional<Pieces> read_pieces(std::string_view text) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && hex_digit(at(pos)) >= 0) {
-            value = value * 0x10 + static_cast<unsigned>(hex_digit(at(pos)));
+        while (length < 4 && hex_digit_value(at(pos)) >= 0) {
+            value = value * 0x10 + static_cast<unsigned>(hex_digit_value(at(pos)));
             ++pos;
             ++length;
         }
