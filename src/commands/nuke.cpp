@@ -8,6 +8,7 @@
 #include "config/dirs.hpp"
 #include "config/workspaces.hpp"
 #include "error/report.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace lmr::commands {
 
@@ -59,6 +60,10 @@ Result<void> run_nuke_command(output::Console& console, const config::TokenStore
         auto path = *dir / name;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             return fail(CliError::io("Failed to remove " + path.string(), Cause::from_errno(errno)));
+        }
+        // A run killed while writing the file leaves its temporary copy.
+        if (auto removed = platform::remove_stale_temporaries(*dir, name); !removed) {
+            return fail(CliError::io("Failed to remove " + path.string(), std::move(removed.error())));
         }
     }
     print_success(console, "All Lumora CLI data removed");

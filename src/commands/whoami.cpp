@@ -113,7 +113,7 @@ std::string format_whoami_human(const WhoamiSummary& s) {
     return out;
 }
 
-std::string format_whoami_plain(const WhoamiSummary& s) {
+std::string format_whoami_plain(const WhoamiSummary& s, bool terminal) {
     std::string out;
     bool first = true;
     for (const auto* field : {&s.id, &s.name, &s.type, &s.email, &s.workspace_id, &s.workspace_name, &s.owner_id,
@@ -121,7 +121,7 @@ std::string format_whoami_plain(const WhoamiSummary& s) {
         if (!first) out += '\t';
         first = false;
         // Exactly nine fields on one line, whatever the values hold.
-        for (char c : field->value_or("")) out += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+        out += output::plain_cell(field->value_or(""), terminal);
     }
     return out + "\n";
 }
@@ -148,7 +148,8 @@ Result<void> run_whoami_command(const CommandContext& context, const WhoamiArgs&
         return output::print_json_value(console, *reply, "Failed to serialize whoami response");
     WhoamiSummary summary = extract_whoami_summary(*reply);
     if (auto checked = check_whoami_summary(summary); !checked) return checked;
-    std::string text = mode == output::OutputMode::Plain ? format_whoami_plain(summary) : format_whoami_human(summary);
+    std::string text = mode == output::OutputMode::Plain ? format_whoami_plain(summary, console.out.is_terminal())
+                                                                   : format_whoami_human(summary);
     return wrap_output_write_error(console.out.write(text));
 }
 

@@ -34,7 +34,8 @@ WhoamiSummary extract_whoami_summary(const nlohmann::json& reply);
 // Fails unless one of id, name and type is present.
 Result<void> check_whoami_summary(const WhoamiSummary& summary);
 std::string format_whoami_human(const WhoamiSummary& summary);
-std::string format_whoami_plain(const WhoamiSummary& summary);
+// `terminal`: the line is shown on one, so control characters are dropped too.
+std::string format_whoami_plain(const WhoamiSummary& summary, bool terminal);
 
 Result<void> run_whoami_command(const CommandContext& context, const WhoamiArgs& args);
 

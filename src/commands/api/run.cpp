@@ -1,6 +1,7 @@
 #include "commands/api/run.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include "api/http.hpp"
@@ -12,6 +13,7 @@
 #include "config/token_store.hpp"
 #include "error/report.hpp"
 #include "output/console.hpp"
+#include "output/sanitize.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/fragment.hpp"
 #include "public_api/paths.hpp"
@@ -35,9 +37,55 @@ Result<void> print_reply(output::Console& console, std::string_view body, const 
         if (auto value = records::read_value(body)) return public_api::print_json_compact(console, *value);
     }
     std::lock_guard guard(console.out.lock());
-    if (auto written = console.out.write(body); !written) {
+    if (auto written = console.out.write(output::for_sink(body, console.out.is_terminal())); !written) {
         return fail(CliError::io("Failed to write the public API response to stdout", std::move(written.error())));
     }
+    return {};
+}
+
+// A reply that is not parsed is printed as it arrives, so its size never
+// matters. Leading white space is held back (up to a point) so that a blank
+// reply still reads "Request completed".
+Result<void> stream_reply(output::Console& console, ::lmr::api::Response& reply) {
+    constexpr std::size_t kHeldBlank = 64 * 1024;
+    const bool terminal = console.out.is_terminal();
+    std::string held;
+    bool started = false;
+    std::optional<Cause> write_failure;
+    auto write = [&](std::string_view text) -> Step<void> {
+        std::lock_guard guard(console.out.lock());
+        auto written = console.out.write(output::for_sink(text, terminal));
+        if (!written) write_failure = written.error();
+        return written;
+    };
+    auto streamed = reply.stream(
+        [&](std::string_view chunk) -> Step<void> {
+            std::string text = std::exchange(held, {});
+            text.append(chunk);
+            if (!started) {
+                if (is_blank_body(text) && text.size() < kHeldBlank) {
+                    held = std::move(text);
+                    return {};
+                }
+                started = true;
+            }
+            // A two-byte control split between pieces is cleaned whole.
+            if (terminal && !text.empty() && text.back() == '\xC2') {
+                held.assign(1, '\xC2');
+                text.pop_back();
+            }
+            return write(text);
+        },
+        std::numeric_limits<std::uint64_t>::max());
+    if (write_failure) return fail(CliError::io("Failed to write the public API response to stdout", std::move(*write_failure)));
+    if (!streamed) {
+        return fail(CliError::http("Failed to read the public API response body", std::nullopt, std::move(streamed.error().cause)));
+    }
+    if (!started) {
+        print_success(console, "Request completed");
+        return {};
+    }
+    if (!held.empty()) return wrap_io(write(held), "Failed to write the public API response to stdout");
     return {};
 }
 
@@ -87,6 +135,10 @@ Result<void> run_raw_call(const Args& args, const ApiCommandContext& context, co
     if (!reply) return std::unexpected(std::move(reply.error()));
 
     auto content_type = ::lmr::api::loggable_content_type(*reply);
+    // Only a JSON reply (printed compact) or one the verbose log shows is
+    // held whole; any other is printed as it comes.
+    const bool json = content_type && content_type->find("json") != std::string::npos;
+    if (!json && !context.verbose) return stream_reply(console, *reply);
     auto bytes = reply->bytes();
     if (!bytes) {
         return fail(CliError::http("Failed to read the public API response body", std::nullopt, std::move(bytes.error().cause)));

@@ -13,6 +13,7 @@
 #include "config/version_compare.hpp"
 #include "error/report.hpp"
 #include "output/mode.hpp"
+#include "output/sanitize.hpp"
 #include "output/spinner.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
@@ -100,8 +101,22 @@ Result<void> download_and_install(output::Console& console, const Release& relea
     auto checksum_pending = http.start(::lmr::api::Request("GET", release.checksum_url));
     auto archive_reply = checked_reply(std::move(archive_pending), release.archive_url);
     if (!archive_reply) return std::unexpected(archive_reply.error());
-    auto archive = archive_reply->bytes();
-    if (!archive) return fail(CliError::http("Failed to read archive response", std::nullopt, archive.error().cause));
+    // The archive goes straight to disk as it arrives; a bomb-sized one is cut off.
+    const auto archive_path = temp->path() / release.archive_name;
+    auto archive_file = wrap_io(platform::StagedFile::create(archive_path, 0600), "Failed to write archive to disk");
+    if (!archive_file) return std::unexpected(archive_file.error());
+    std::optional<Cause> disk_failure;
+    auto saved = archive_reply->stream(
+        [&](std::string_view block) -> Step<void> {
+            auto written = archive_file->write(block);
+            if (!written) disk_failure = written.error();
+            return written;
+        },
+        platform::kDownloadLimit);
+    if (disk_failure) return fail(CliError::io("Failed to write archive to disk", std::move(*disk_failure)));
+    if (!saved) return fail(CliError::http("Failed to read archive response", std::nullopt, saved.error().cause));
+    const std::uint64_t archive_size = archive_file->size();
+    if (auto committed = wrap_io(archive_file->commit(), "Failed to write archive to disk"); !committed) return committed;
     auto checksum_reply = checked_reply(std::move(checksum_pending), release.checksum_url);
     if (!checksum_reply) return std::unexpected(checksum_reply.error());
     auto checksum = checksum_reply->bytes();
@@ -112,24 +127,16 @@ Result<void> download_and_install(output::Console& console, const Release& relea
         return fail(CliError::http("Failed to read checksum response", std::nullopt,
                                    Cause("stream did not contain valid UTF-8")));
     }
-    log("Downloaded " + std::to_string(archive->size()) + " bytes");
+    log("Downloaded " + std::to_string(archive_size) + " bytes");
 
-    const auto archive_path = temp->path() / release.archive_name;
-    if (auto written = wrap_io(platform::write_file_atomic(archive_path, *archive), "Failed to write archive to disk");
-        !written) {
-        return written;
-    }
     log("Verifying checksum...");
     if (auto verified = verify_archive_checksum(archive_path, release.archive_name, *checksum); !verified)
         return verified;
     log("Checksum verified");
     log("Extracting archive...");
-    auto executable = read_release_executable(archive_path, release.executable_entry);
-    if (!executable) return std::unexpected(executable.error());
-    if (!*executable) return fail(CliError::user_message("Downloaded archive did not contain an lmr binary"));
-
     log("Replacing " + current->string() + " with new binary");
-    if (auto installed = install_new_binary(**executable, *current, base_url); !installed) return installed;
+    if (auto installed = install_release_executable(archive_path, release.executable_entry, *current, base_url); !installed)
+        return installed;
     if (spinner) {
         spinner->finish_and_clear();
         spinner.reset();
@@ -175,7 +182,8 @@ Result<void> run_update_command(output::Console& console, const UpdateArgs& args
             break;
         }
         case output::OutputMode::Plain: {
-            auto line = std::string(kVersion) + "\t" + *latest + "\t" + (update_available ? "true" : "false") + "\n";
+            auto line = std::string(kVersion) + "\t" + output::plain_cell(*latest, console.out.is_terminal()) + "\t" +
+                        (update_available ? "true" : "false") + "\n";
             if (auto written = wrap_output_write_error(console.out.write(line)); !written) return written;
             break;
         }
