@@ -2,21 +2,11 @@
 
 #include "cli/help_text.hpp"
 #include "commands/shared/env_help.hpp"
+#include "commands/shared/query_options.hpp"
 #include "commands/shared/subcommand_choice.hpp"
 #include "commands/workers/common.hpp"
 
 namespace lmr::commands::datasources {
-
-namespace {
-
-cli::Arg lumora_version_option() {
-    return cli::Arg::option("lumora_version")
-        .value_name("VERSION")
-        .help("Override the Lumora-Version header")
-        .env("LUMORA_API_VERSION");
-}
-
-}  // namespace
 
 const std::string& datasources_after_long_help() {
     static const std::string text = [] {
@@ -53,21 +43,8 @@ void add_datasources_query_args(cli::Command& query) {
                       .default_value("25")
                       .parse_with(ids::parse_min_one_limit_arg));
     query.add_arg(cli::Arg::option("start_cursor").value_name("START_CURSOR").help("Cursor to resume pagination from"));
-    query.add_arg(cli::Arg::option("sort")
-                      .short_flag('s')
-                      .value_name("SPEC")
-                      .help("Sort by `<property> [asc|desc]` (default asc). Repeat for multiple sorts; order matters")
-                      .repeatable()
-                      .parse_with(ids::parse_sort_spec_arg));
-    query.add_arg(cli::Arg::option("filter")
-                      .value_name("JSON")
-                      .help("Raw Lumora filter JSON passed through verbatim")
-                      .conflicts_with("filter_file"));
-    query.add_arg(cli::Arg::option("filter_file")
-                      .value_name("PATH")
-                      .help("Path to a file containing raw Lumora filter JSON. Use `-` for stdin")
-                      .path()
-                      .conflicts_with("filter"));
+    query.add_arg(sort_spec_option());
+    add_filter_options(query);
     query.add_arg(lumora_version_option());
     workers::add_output_flags(query);
     query.set_after_long_help(cli::Text::borrowed(datasources_after_long_help()));
