@@ -122,4 +122,10 @@ std::optional<int> terminal_rows(int fd) {
     return static_cast<int>(ws.ws_row);
 }
 
+std::optional<int> terminal_columns(int fd) {
+    winsize ws{};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return std::nullopt;
+    return static_cast<int>(ws.ws_col);
+}
+
 }  // namespace lmr::platform

@@ -55,5 +55,7 @@ Step<KeyPress> read_key(int fd);
 
 // The number of rows of the terminal at `fd`, or nothing.
 std::optional<int> terminal_rows(int fd);
+// The number of columns of the terminal at `fd`, or nothing.
+std::optional<int> terminal_columns(int fd);
 
 }  // namespace lmr::platform

@@ -6,6 +6,7 @@
 #include "cli/help_text.hpp"
 #include "commands/ids/ids.hpp"
 #include "commands/shared/env_help.hpp"
+#include "commands/shared/query_options.hpp"
 #include "commands/shared/subcommand_choice.hpp"
 #include "commands/workers/common.hpp"
 
@@ -15,13 +16,6 @@ namespace {
 
 std::unexpected<ids::ValueError> invalid(std::string message) {
     return std::unexpected(ids::ValueError{ids::ValueError::Kind::InvalidValue, std::move(message)});
-}
-
-cli::Arg lumora_version_option() {
-    return cli::Arg::option("lumora_version")
-        .value_name("VERSION")
-        .help("Override the Lumora-Version header")
-        .env("LUMORA_API_VERSION");
 }
 
 std::string make_after_long_help() {
@@ -120,21 +114,8 @@ void add_custom_block_sample_args(cli::Command& command) {
                         .parse_with(parse_sample_limit_arg));
     command.add_arg(cli::Arg::flag("schema_only").help("Sample the schema only, without rows"));
     command.add_arg(cli::Arg::flag("row_only").help("Sample rows only, without the schema"));
-    command.add_arg(cli::Arg::option("sort")
-                        .short_flag('s')
-                        .value_name("SPEC")
-                        .help("Sort by `<property> [asc|desc]` (default asc). Repeat for multiple sorts; order matters")
-                        .repeatable()
-                        .parse_with(ids::parse_sort_spec_arg));
-    command.add_arg(cli::Arg::option("filter")
-                        .value_name("JSON")
-                        .help("Raw Lumora filter JSON passed through verbatim")
-                        .conflicts_with("filter_file"));
-    command.add_arg(cli::Arg::option("filter_file")
-                        .value_name("PATH")
-                        .help("Path to a file containing raw Lumora filter JSON. Use `-` for stdin")
-                        .path()
-                        .conflicts_with("filter"));
+    command.add_arg(sort_spec_option());
+    add_filter_options(command);
     command.add_arg(cli::Arg::option("out")
                         .value_name("FILE")
                         .help("Target file for the local JSON data source (default: data/<key>.json)")

@@ -1,0 +1,54 @@
+// Standard input copied to a private temporary file in 8 KiB blocks, so an
+// upload of any size holds only its first 8 KiB (for type detection) in
+// memory and can be read again part by part.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::commands::files {
+
+inline constexpr std::size_t kSnapshotBlock = 8192;
+
+// The temporary file: created 0600 and exclusive, removed from disk when the
+// owner is dropped, on every way out.
+class TempUploadFile {
+public:
+    TempUploadFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    TempUploadFile(TempUploadFile&& other) noexcept;
+    TempUploadFile& operator=(TempUploadFile&& other) noexcept;
+    TempUploadFile(const TempUploadFile&) = delete;
+    TempUploadFile& operator=(const TempUploadFile&) = delete;
+    ~TempUploadFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    int fd() const { return fd_; }
+
+private:
+    void release();
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+struct StdinUpload {
+    // The first min(size, 8192) bytes.
+    std::string head;
+    // All `size` bytes; its handle stands at the end.
+    TempUploadFile file;
+    // Never 0.
+    std::uint64_t size = 0;
+};
+
+// Copies the file descriptor `input` (standard input) into a new ".tmpXXXXXX"
+// file under `temp_dir`. Refuses a terminal and an empty input with the
+// redirect hint.
+Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, const std::filesystem::path& temp_dir);
+
+// The process's standard input, into the system's temporary directory.
+Result<StdinUpload> snapshot_stdin_upload();
+
+}  // namespace lmr::commands::files

@@ -1,0 +1,17 @@
+// One file upload record as the `files` commands print it: pretty JSON, one
+// tab-separated line, or labelled lines for a person.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::output {
+struct Console;
+}
+
+namespace lmr::commands::files {
+
+Result<void> print_file_upload(output::Console& console, const nlohmann::json& record, bool json, bool plain);
+
+}  // namespace lmr::commands::files

@@ -1,0 +1,189 @@
+#include "commands/files/upload_progress.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "base/utf8.hpp"
+#include "output/console.hpp"
+#include "output/sanitize.hpp"
+#include "output/style.hpp"
+#include "platform/terminal.hpp"
+
+namespace lmr::commands::files {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<std::string_view, 10> kFrames = {
+    "\u280b", "\u2819", "\u2839", "\u2838", "\u283c", "\u2834", "\u2826", "\u2827", "\u2807", "\u280f",
+};
+constexpr auto kTick = std::chrono::milliseconds(120);
+constexpr std::string_view kClearLine = "\r\x1b[2K";
+constexpr std::string_view kCyan = "\x1b[36m";
+constexpr std::string_view kBlue = "\x1b[34m";
+
+void append_piece(std::string& out, bool colour, std::string_view open, std::string_view text) {
+    if (colour && !text.empty()) {
+        output::append_styled(out, open, text);
+    } else {
+        out.append(text);
+    }
+}
+
+}  // namespace
+
+std::string format_binary_size(std::uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    static constexpr std::array<const char*, 6> kUnits = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < kUnits.size()) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string format_eta(std::optional<std::uint64_t> seconds) {
+    if (!seconds) return "?";
+    std::uint64_t s = *seconds;
+    char text[48];
+    if (s < 60) {
+        std::snprintf(text, sizeof text, "%llus", static_cast<unsigned long long>(s));
+    } else if (s < 3600) {
+        std::snprintf(text, sizeof text, "%llum %02llus", static_cast<unsigned long long>(s / 60),
+                      static_cast<unsigned long long>(s % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%lluh %02llum", static_cast<unsigned long long>(s / 3600),
+                      static_cast<unsigned long long>(s / 60 % 60));
+    }
+    return text;
+}
+
+std::string render_progress_line(const ProgressFrame& frame) {
+    std::string before = " Uploading " + output::sanitize_for_terminal(frame.name) + " [";
+    std::string after = "] " + format_binary_size(frame.done) + "/" + format_binary_size(frame.total) + " (" +
+                        format_eta(frame.eta_seconds) + ")";
+    std::size_t fixed = utf8_char_count(frame.spinner) + utf8_char_count(before) + utf8_char_count(after);
+    std::size_t bar = frame.width > fixed ? frame.width - fixed : 1;
+    std::uint64_t done = std::min(frame.done, frame.total);
+    std::size_t filled = frame.total == 0 ? bar : static_cast<std::size_t>(static_cast<long double>(done) * bar / frame.total);
+    std::string done_part(filled, '=');
+    std::string rest;
+    if (filled < bar) rest = ">" + std::string(bar - filled - 1, '-');
+
+    std::string line;
+    append_piece(line, frame.colour, output::style::kGreen, frame.spinner);
+    line += before;
+    append_piece(line, frame.colour, kCyan, done_part);
+    append_piece(line, frame.colour, kBlue, rest);
+    line += after;
+    return line;
+}
+
+struct UploadProgress::State {
+    output::Sink& err;
+    bool colour;
+    std::string name;
+    std::uint64_t total;
+    Clock::time_point started = Clock::now();
+    // Advanced by the sender; read by the ticker.
+    std::atomic<std::uint64_t> done{0};
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::size_t frame = 0;
+    bool stopped = false;
+    std::thread ticker;
+
+    State(output::Sink& e, bool c, std::string n, std::uint64_t t) : err(e), colour(c), name(std::move(n)), total(t) {}
+
+    void draw(std::string_view suffix) {
+        std::uint64_t sent = done.load(std::memory_order_relaxed);
+        std::optional<std::uint64_t> eta;
+        if (sent > 0) {
+            double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+            double left = static_cast<double>(total > sent ? total - sent : 0);
+            eta = static_cast<std::uint64_t>(left * elapsed / static_cast<double>(sent));
+        }
+        ProgressFrame f{kFrames[frame], name, sent, total, eta,
+                        static_cast<std::size_t>(platform::terminal_columns(STDERR_FILENO).value_or(80)), colour};
+        std::string line(kClearLine);
+        line += render_progress_line(f);
+        line += suffix;
+        std::lock_guard guard(err.lock());
+        (void)err.write(line);
+    }
+
+    void run() {
+        std::unique_lock lock(mutex);
+        while (!wake.wait_for(lock, kTick, [this] { return stopped; })) {
+            frame = (frame + 1) % kFrames.size();
+            draw("");
+        }
+    }
+
+    // Stops the ticker; true when it was still running.
+    bool stop() {
+        {
+            std::lock_guard lock(mutex);
+            if (stopped) return false;
+            stopped = true;
+        }
+        wake.notify_all();
+        if (ticker.joinable()) ticker.join();
+        return true;
+    }
+};
+
+UploadProgress::UploadProgress(std::unique_ptr<State> state) : state_(std::move(state)) {}
+UploadProgress::UploadProgress(UploadProgress&&) noexcept = default;
+UploadProgress& UploadProgress::operator=(UploadProgress&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+UploadProgress::~UploadProgress() { abandon(); }
+
+void UploadProgress::advance(std::uint64_t bytes) {
+    if (state_) state_->done.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void UploadProgress::finish_and_clear() {
+    if (!state_ || !state_->stop()) return;
+    std::lock_guard guard(state_->err.lock());
+    (void)state_->err.write(kClearLine);
+}
+
+void UploadProgress::abandon() {
+    if (!state_ || !state_->stop()) return;
+    std::lock_guard lock(state_->mutex);
+    state_->draw("\n");
+}
+
+std::optional<UploadProgress> start_upload_progress(output::Console& console, std::uint64_t total_bytes,
+                                                    std::string file_name, bool verbose) {
+    if (verbose || !console.err.is_terminal()) return std::nullopt;
+    auto state = std::make_unique<UploadProgress::State>(console.err, output::colour_enabled(console, true),
+                                                         std::move(file_name), total_bytes);
+    {
+        std::lock_guard lock(state->mutex);
+        state->draw("");
+    }
+    auto* raw = state.get();
+    state->ticker = std::thread([raw] { raw->run(); });
+    return UploadProgress(std::move(state));
+}
+
+}  // namespace lmr::commands::files

@@ -1,0 +1,32 @@
+#include "public_api/path_segment.hpp"
+
+namespace lmr::public_api {
+
+namespace {
+
+bool is_unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+}  // namespace
+
+Result<std::string> encode_path_segment(std::string_view id, std::string_view label) {
+    if (id.empty()) return fail(CliError::usage("The " + std::string(label) + " cannot be empty."));
+    if (id == "." || id == "..") return fail(CliError::usage("Invalid " + std::string(label) + " `" + std::string(id) + "`."));
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(id.size());
+    for (unsigned char c : id) {
+        if (is_unreserved(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+}  // namespace lmr::public_api

@@ -1,0 +1,100 @@
+// Standard input copied into a private temporary file, read through a pipe.
+#include "commands/files/stdin_snapshot.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+
+namespace lmr::commands::files {
+namespace {
+
+class SnapshotTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+
+    // The snapshot of `bytes` written into a pipe by another thread.
+    Result<StdinUpload> snapshot(const std::string& bytes) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        std::thread writer([&] {
+            std::size_t off = 0;
+            while (off < bytes.size()) {
+                ssize_t n = ::write(fds[1], bytes.data() + off, bytes.size() - off);
+                if (n <= 0) break;
+                off += static_cast<std::size_t>(n);
+            }
+            ::close(fds[1]);
+        });
+        auto result = snapshot_stdin_upload(fds[0], false, dir.path());
+        writer.join();
+        ::close(fds[0]);
+        return result;
+    }
+
+    std::size_t files_left() const {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+    }
+};
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(SnapshotTest, KeepsTheFirst8KiBAndCopiesEverything) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{8192}, std::size_t{8193}, std::size_t{100000}}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+        auto upload = snapshot(bytes);
+        ASSERT_TRUE(upload) << upload.error().message();
+        EXPECT_EQ(upload->size, size);
+        EXPECT_EQ(upload->head, bytes.substr(0, 8192));
+        EXPECT_EQ(contents(upload->file.path()), bytes);
+        EXPECT_EQ(upload->file.path().filename().string().substr(0, 4), ".tmp");
+        EXPECT_EQ(upload->file.path().filename().string().size(), 10u);
+        struct stat st {};
+        ASSERT_EQ(::stat(upload->file.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(::lseek(upload->file.fd(), 0, SEEK_CUR), static_cast<off_t>(size)) << "the handle stands at the end";
+    }
+    EXPECT_EQ(files_left(), 0u) << "each file is removed when its upload is dropped";
+}
+
+TEST_F(SnapshotTest, RefusalsLeaveNoFileBehind) {
+    auto empty = snapshot("");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().kind(), CliError::Kind::Api);
+    EXPECT_EQ(empty.error().message(), "No file bytes were received on stdin.");
+    EXPECT_EQ(empty.error().hint(), "Redirect a file, for example: `lmr files create < file.png`.");
+
+    auto terminal = snapshot_stdin_upload(0, true, dir.path());
+    ASSERT_FALSE(terminal);
+    EXPECT_EQ(terminal.error().message(), "`lmr files create` reads file bytes from stdin unless `--external-url` is set.");
+    EXPECT_EQ(terminal.error().hint(), "Redirect a file, for example: `lmr files create < file.png`.");
+
+    int directory = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    auto unreadable = snapshot_stdin_upload(directory, false, dir.path());
+    ::close(directory);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().kind(), CliError::Kind::Io);
+    EXPECT_EQ(unreadable.error().message(), "Failed to read file bytes from stdin");
+    EXPECT_EQ(files_left(), 0u);
+
+    auto no_dir = snapshot_stdin_upload(0, false, dir.path() / "missing");
+    ASSERT_FALSE(no_dir);
+    EXPECT_EQ(no_dir.error().kind(), CliError::Kind::Io);
+    EXPECT_EQ(no_dir.error().message(), "Failed to create a temporary upload file");
+}
+
+}  // namespace
+}  // namespace lmr::commands::files
