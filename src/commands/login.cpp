@@ -32,16 +32,16 @@ std::string poll_command(config::Environment environment) {
 }
 
 struct Session {
-    ::lmr::api::HttpClient http;
+    api::HttpClient http;
     std::string base_url;
     records::LoginInitResponse init;
 };
 
 Result<Session> start_session(const LoginContext& context) {
-    Session s{::lmr::api::HttpClient::build(context.console.env, kLoginRequestTimeout),
+    Session s{api::HttpClient::build(context.console.env, kLoginRequestTimeout),
               config::resolve_app_base_url(context.console.env, context.environment),
               {}};
-    auto init = ::lmr::api::start_login(s.http, s.base_url);
+    auto init = api::start_login(s.http, s.base_url);
     if (!init) return std::unexpected(init.error());
     // What the service names is shown as text, never as terminal controls.
     init->browser_url = output::sanitize_for_terminal(init->browser_url);
@@ -130,7 +130,7 @@ Result<void> run_browser_login(const LoginContext& context) {
 
     output::Spinner spinner = output::start_spinner(console, "Waiting for confirmation...");
     auto redeemed =
-        ::lmr::api::redeem_login(session->http, session->base_url, init.session_id, context.services.pacing);
+        api::redeem_login(session->http, session->base_url, init.session_id, context.services.pacing);
     if (!redeemed) {
         spinner.finish_and_clear();
         return std::unexpected(redeemed.error());
@@ -195,8 +195,8 @@ Result<void> run_login_poll(const LoginContext& context) {
         return fail(poll_expired());
     }
 
-    auto http = ::lmr::api::HttpClient::build(console.env, kLoginRequestTimeout);
-    auto redeemed = ::lmr::api::redeem_login(http, config::resolve_app_base_url(console.env, context.environment),
+    auto http = api::HttpClient::build(console.env, kLoginRequestTimeout);
+    auto redeemed = api::redeem_login(http, config::resolve_app_base_url(console.env, context.environment),
                                              (*pending)->session_id, context.services.pacing);
     if (!redeemed) return fail(CliError::with_hint(std::move(redeemed.error()), kPollHint));
     if (std::holds_alternative<LoginRedeemResponse::Pending>(redeemed->value)) {

@@ -43,7 +43,7 @@ struct LoginServices {
     std::function<Step<void>(std::string_view url)> open_browser;
     // Lets the user choose one item; the chosen index.
     std::function<Step<std::size_t>(const platform::SelectPrompt& prompt)> select;
-    ::lmr::api::RedeemPacing pacing;
+    api::RedeemPacing pacing;
     // Whole seconds since the Unix epoch.
     std::function<std::uint64_t()> now;
 };

@@ -128,7 +128,7 @@ std::string format_whoami_plain(const WhoamiSummary& s) {
 
 Result<void> run_whoami_command(const CommandContext& context, const WhoamiArgs& args) {
     output::Console& console = context.console;
-    auto http = ::lmr::api::HttpClient::build(console.env);
+    auto http = api::HttpClient::build(console.env);
     auto token = config::resolve_api_token(context.tokens, context.environment, context.project_file);
     if (!token) return std::unexpected(token.error());
     auto version = public_api::resolve_lumora_version(console, args.lumora_version, http);

@@ -4,7 +4,7 @@
 
 #include "cli/help_text.hpp"
 #include "commands/api/run.hpp"
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 #include "cli/help.hpp"
 #include "commands/debug.hpp"
 #include "commands/doctor/doctor.hpp"
@@ -178,7 +178,7 @@ Overloaded(F...) -> Overloaded<F...>;
 // only when a run needs it (see cli::Command::deferred), so that a run pays
 // for the one branch it takes.
 void build_top_level_commands(Command& root) {
-    root.add_subcommand(Command("api").about("Call the public Lumora API (beta)").deferred(commands::api::build_api_command));
+    root.add_subcommand(Command("api").about("Call the public Lumora API (beta)").deferred(commands::api_command::build_api_command));
     root.add_subcommand(Command("auth")
                             .about("Inspect authentication credentials")
                             .requires_subcommand()
@@ -218,7 +218,7 @@ void build_top_level_commands(Command& root) {
 }
 
 std::expected<CliCommand, std::string> read_cli_command(std::string_view name, const cli::Matches& m) {
-    if (name == "api") return commands::api::read_api_command(m);
+    if (name == "api") return commands::api_command::read_api_command(m);
     if (name == "auth") return commands::read_auth_command(m);
     if (name == "tools") {
         const cli::Matches* sub = commands::chosen_subcommand(m);
@@ -295,14 +295,14 @@ Result<void> run_cli_command(const CliCommand& command, const RunContext& contex
             },
             [&](const AppsCommand& c) { return group(c.choice, "lmr apps env"); },
             [](const WorkersCommand& c) { return not_yet_available({c.words}); },
-            [&](const commands::api::Args& args) {
-                return commands::api::run_api_command(
+            [&](const commands::api_command::Args& args) {
+                return commands::api_command::run_api_command(
                     args, {.console = context.console,
                            .environment = context.environment,
                            .project_file = context.project_file,
                            .verbose = context.verbose,
                            .unsafe_verbose = context.unsafe_verbose,
-                           .stdin_source = commands::api::StdinSource::process(context.console.stdin_terminal),
+                           .stdin_source = commands::api_command::StdinSource::process(context.console.stdin_terminal),
                            .build_root = build_root_command});
             },
         },

@@ -51,7 +51,7 @@ struct WorkersCommand {
     std::string words;
 };
 
-using CliCommand = std::variant<NotYetAvailable, commands::api::Args, commands::AuthCommand, commands::tools::ToolsCommand,
+using CliCommand = std::variant<NotYetAvailable, commands::api_command::Args, commands::AuthCommand, commands::tools::ToolsCommand,
                                 commands::LoginCommand, commands::LogoutArgs, commands::WhoamiArgs, completions::CompletionsArgs, DebugArgs,
                                 DoctorArgs, commands::ExperimentsCommand, commands::NukeArgs, commands::update::UpdateArgs,
                                 AppsCommand, WorkersCommand>;

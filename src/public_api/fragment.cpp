@@ -4,7 +4,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "commands/ids/url.hpp"
+#include "ids/url.hpp"
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "public_api/docs_base.hpp"

@@ -1,6 +1,6 @@
 #include "public_api/request_url.hpp"
 
-#include "commands/ids/url.hpp"
+#include "ids/url.hpp"
 #include "public_api/paths.hpp"
 
 namespace lmr::public_api {

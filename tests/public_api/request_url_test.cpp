@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/ids/url.hpp"
+#include "ids/url.hpp"
 #include "platform/process.hpp"
 #include "public_api/paths.hpp"
 #include "public_api/request_url.hpp"

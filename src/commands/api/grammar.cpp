@@ -5,7 +5,7 @@
 #include "completions/completers.hpp"
 #include "public_api/docs_base.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 namespace {
 
@@ -173,4 +173,4 @@ Args read_api_command(const cli::Matches& m) {
     return args;
 }
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

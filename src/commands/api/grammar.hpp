@@ -10,7 +10,7 @@
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 struct ListArgs {
     bool json = false;
@@ -40,4 +40,4 @@ void build_api_command(cli::Command& api);
 // The parsed `api` command line.
 Args read_api_command(const cli::Matches& matches);
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

@@ -5,7 +5,7 @@
 #include "output/json_print.hpp"
 #include "records/record.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 namespace {
 
@@ -206,4 +206,4 @@ Result<RequestInputs> parse_inline_inputs(std::span<const std::string> items) {
     return inputs;
 }
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

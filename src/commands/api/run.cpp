@@ -18,7 +18,7 @@
 #include "public_api/version.hpp"
 #include "records/record.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 namespace {
 
@@ -41,7 +41,7 @@ Result<void> print_reply(output::Console& console, std::string_view body, const 
     return {};
 }
 
-Result<void> run_raw_call(const Args& args, const ApiCommandContext& context, const ::lmr::api::HttpClient& client) {
+Result<void> run_raw_call(const Args& args, const ApiCommandContext& context, const api::HttpClient& client) {
     output::Console& console = context.console;
     const EnvVars& env = console.env;
     const std::string path = public_api::normalize_api_path(*args.path);
@@ -86,12 +86,12 @@ Result<void> run_raw_call(const Args& args, const ApiCommandContext& context, co
                                                                       .upload_path = args.file});
     if (!reply) return std::unexpected(std::move(reply.error()));
 
-    auto content_type = ::lmr::api::loggable_content_type(*reply);
+    auto content_type = api::loggable_content_type(*reply);
     auto bytes = reply->bytes();
     if (!bytes) {
         return fail(CliError::http("Failed to read the public API response body", std::nullopt, std::move(bytes.error().cause)));
     }
-    if (context.verbose) ::lmr::api::log_response_body(console, *bytes, content_type);
+    if (context.verbose) api::log_response_body(console, *bytes, content_type);
     return print_reply(console, *bytes, content_type);
 }
 
@@ -108,7 +108,7 @@ Result<std::string> resolve_api_method(const std::optional<std::string>& method,
 
 Result<void> run_api_command(const Args& args, const ApiCommandContext& context) {
     output::Console& console = context.console;
-    auto client = ::lmr::api::HttpClient::build(console.env);
+    auto client = api::HttpClient::build(console.env);
     if (args.help) {
         if (args.path) return run_endpoint_help(console, client, *args.path, args.method);
         return print_api_help(console, context.build_root());
@@ -125,4 +125,4 @@ Result<void> run_api_command(const Args& args, const ApiCommandContext& context)
     return run_raw_call(args, context, client);
 }
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

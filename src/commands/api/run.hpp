@@ -17,7 +17,7 @@ namespace lmr::output {
 struct Console;
 }
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 // What the command is given besides its arguments.
 struct ApiCommandContext {
@@ -38,4 +38,4 @@ Result<void> run_api_command(const Args& args, const ApiCommandContext& context)
 // or a file, GET without.
 Result<std::string> resolve_api_method(const std::optional<std::string>& method, bool has_body, bool has_file);
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

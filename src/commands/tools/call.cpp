@@ -44,7 +44,7 @@ Result<void> run_tools_call(const ToolsContext& context, const std::string& name
     if (!client) return std::unexpected(client.error());
     auto input = read_tool_input(context, data);
     if (!input) return std::unexpected(input.error());
-    auto reply = ::lmr::api::call<records::CallFunctionResponse>(
+    auto reply = api::call<records::CallFunctionResponse>(
         *client, "/api/v3/workersCallFunction", records::CallFunctionRequest{name, std::move(*input)},
         "Failed to call tool", "Failed to parse tool response");
     if (!reply) return std::unexpected(reply.error());

@@ -47,10 +47,10 @@ CallArgs read_tools_call_args(const cli::Matches& m) {
 
 ListArgs read_tools_list_args(const cli::Matches& m) { return {.json = m.flag("json"), .plain = m.flag("plain")}; }
 
-Result<::lmr::api::ApiClient> prepare_client(const ToolsContext& context) {
+Result<api::ApiClient> prepare_client(const ToolsContext& context) {
     auto token = config::resolve_api_token(context.tokens, context.environment, context.project_file);
     if (!token) return std::unexpected(token.error());
-    return ::lmr::api::ApiClient::from_parts(context.console,
+    return api::ApiClient::from_parts(context.console,
                                              config::resolve_app_base_url(context.console.env, context.environment),
                                              std::move(*token), context.verbose, context.unsafe_verbose);
 }

@@ -55,7 +55,7 @@ Result<nlohmann::json> read_tool_input(const ToolsContext& context, const std::o
 Result<nlohmann::json> parse_tool_input(std::string_view text, std::string_view message);
 
 // What the three operations share: the token, the base URL and a client.
-Result<::lmr::api::ApiClient> prepare_client(const ToolsContext& context);
+Result<api::ApiClient> prepare_client(const ToolsContext& context);
 
 Result<void> run_tools_list(const ToolsContext& context, const ListArgs& args);
 Result<void> run_tools_describe(const ToolsContext& context, const std::string& name, bool json);

@@ -14,11 +14,11 @@ std::string install_base_url(const EnvVars& env) {
 #else
     (void)env;
 #endif
-    return std::string(::lmr::api::kInstallBaseUrl);
+    return std::string(api::kInstallBaseUrl);
 }
 
 Result<std::string> fetch_latest_release(const EnvVars& env) {
-    auto latest = ::lmr::api::fetch_latest_version(env, install_base_url(env));
+    auto latest = api::fetch_latest_version(env, install_base_url(env));
     if (!latest) return std::unexpected(latest.error());
     if (!is_version_text(*latest)) {
         return fail(

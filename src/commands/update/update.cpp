@@ -57,12 +57,12 @@ CliError download_error(const std::string& url, Cause cause) {
     return CliError::http("Failed to download " + url, std::nullopt, std::move(cause));
 }
 
-Result<::lmr::api::Response> checked_reply(::lmr::api::PendingReply pending, const std::string& url) {
+Result<api::Response> checked_reply(api::PendingReply pending, const std::string& url) {
     auto reply = pending.wait();
     if (!reply) return fail(download_error(url, reply.error().cause));
     if (!reply->success()) {
         return fail(download_error(
-            url, Cause("HTTP status " + ::lmr::api::status_text(reply->status()) + " for url (" + url + ")")));
+            url, Cause("HTTP status " + api::status_text(reply->status()) + " for url (" + url + ")")));
     }
     return std::move(*reply);
 }
@@ -90,14 +90,14 @@ Result<void> download_and_install(output::Console& console, const Release& relea
         }
     } clear_spinner{spinner};
 
-    auto http = ::lmr::api::HttpClient::build(console.env, std::chrono::seconds(30));
+    auto http = api::HttpClient::build(console.env, std::chrono::seconds(30));
     auto temp = wrap_io(platform::TempDirectory::create("lmr-update-"), "Failed to create temporary directory");
     if (!temp) return std::unexpected(temp.error());
 
     log("Downloading archive and checksum...");
     // Both requests are in flight together; each reply is examined in turn.
-    auto archive_pending = http.start(::lmr::api::Request("GET", release.archive_url));
-    auto checksum_pending = http.start(::lmr::api::Request("GET", release.checksum_url));
+    auto archive_pending = http.start(api::Request("GET", release.archive_url));
+    auto checksum_pending = http.start(api::Request("GET", release.checksum_url));
     auto archive_reply = checked_reply(std::move(archive_pending), release.archive_url);
     if (!archive_reply) return std::unexpected(archive_reply.error());
     auto archive = archive_reply->bytes();

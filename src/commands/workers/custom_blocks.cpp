@@ -4,7 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "cli/help_text.hpp"
-#include "commands/ids/ids.hpp"
+#include "ids/ids.hpp"
 #include "commands/shared/env_help.hpp"
 #include "commands/shared/subcommand_choice.hpp"
 #include "commands/workers/common.hpp"

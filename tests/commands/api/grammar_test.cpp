@@ -7,7 +7,7 @@
 #include "main/root_command.hpp"
 #include "public_api/completion.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 namespace {
 
 // The parse of `lmr <words>`: the api arguments, or the usage error's kind.
@@ -154,4 +154,4 @@ TEST(ApiCompletion, TheLoaderThreadNeverLetsAnExceptionEscape) {
 }
 
 }  // namespace
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command
