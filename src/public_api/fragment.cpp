@@ -186,9 +186,4 @@ std::string strip_docs_index_banner(std::string text) {
     return text.substr(end);
 }
 
-Result<void> print_json_compact(output::Console& console, const nlohmann::json& value, std::string_view failure_message) {
-    std::lock_guard guard(console.out.lock());
-    return output::write_json_text(console.out, output::compact_json_value_text(value), failure_message);
-}
-
 }  // namespace lmr::public_api

@@ -194,7 +194,8 @@ Result<void> run_endpoint_spec(output::Console& console, const api::HttpClient& 
     if (!selected) return std::unexpected(std::move(selected.error()));
     auto fragment = public_api::build_operation_fragment(selected->document, selected->operation);
     if (!fragment) return std::unexpected(std::move(fragment.error()));
-    return public_api::print_json_compact(console, *fragment, "Failed to serialize the reduced OpenAPI fragment");
+    return output::print_json_value(console, *fragment, "Failed to serialize the reduced OpenAPI fragment",
+                                    output::JsonLayout::Compact);
 }
 
 }  // namespace lmr::commands::api_command

@@ -22,10 +22,9 @@ DoctorServices system_doctor_services(output::Console& console) {
     s.fetch_current_user = [&console](const std::optional<std::string>& version_override,
                                       const std::string& api_base_url, const std::string& token) -> Result<void> {
         auto http = api::HttpClient::build(console.env);
-        auto version = public_api::resolve_lumora_version(console, version_override, http);
-        if (!version) return std::unexpected(version.error());
-        public_api::PublicApiContext context{api_base_url, token, std::move(*version), http, console, false, false};
-        auto user = public_api::fetch_current_user(context);
+        auto context = public_api::open_public_api(console, http, api_base_url, token, version_override, false, false);
+        if (!context) return std::unexpected(context.error());
+        auto user = public_api::fetch_current_user(*context);
         if (!user) return std::unexpected(user.error());
         return {};
     };

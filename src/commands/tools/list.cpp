@@ -8,8 +8,8 @@
 
 namespace lmr::commands::tools {
 
-Result<void> run_tools_list(const ToolsContext& context, const ListArgs& args) {
-    auto client = prepare_client(context);
+Result<void> run_tools_list(CommandContext& context, const ListArgs& args) {
+    auto client = context.api_client();
     if (!client) return std::unexpected(client.error());
     auto reply = api::call<records::ListFunctionsResponse>(*client, "/api/v3/workersListFunctions",
                                                                   records::EmptyRequest{}, "Failed to list tools",

@@ -1,5 +1,8 @@
 #include "commands/update/update.hpp"
 
+#include "commands/shared/handler.hpp"
+#include "commands/shared/output_flags.hpp"
+
 #include <chrono>
 #include <optional>
 
@@ -141,14 +144,11 @@ Result<void> download_and_install(output::Console& console, const Release& relea
 }  // namespace
 
 void add_update_args(cli::Command& update) {
-    update.add_arg(cli::Arg::flag("json").help("Output as JSON").conflicts_with("plain"));
-    update.add_arg(
-        cli::Arg::flag("plain").help("Output as tab-separated values with no headers").conflicts_with("json"));
-    update.add_arg(cli::Arg::flag("force").help("Force reinstall even if already on the latest version"));
-}
-
-UpdateArgs read_update_args(const cli::Matches& m) {
-    return {.json = m.flag("json"), .plain = m.flag("plain"), .force = m.flag("force")};
+    add_output_flags(update, &UpdateArgs::json, &UpdateArgs::plain);
+    update.add_arg(cli::Arg::flag("force").help("Force reinstall even if already on the latest version").bind(&UpdateArgs::force));
+    update.set_runs(handler(+[](CommandContext& context, const UpdateArgs& args) {
+        return run_update_command(context.console, args, context.verbose, system_update_services(context.console.env));
+    }));
 }
 
 Result<void> run_update_command(output::Console& console, const UpdateArgs& args, bool verbose,
