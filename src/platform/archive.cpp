@@ -29,36 +29,29 @@ struct ArchiveLib {
     decltype(&archive_entry_filetype) entry_filetype = nullptr;
     decltype(&archive_entry_size) entry_size = nullptr;
     decltype(&archive_entry_perm) entry_perm = nullptr;
+
+    static constexpr std::string_view kWhat = "libarchive";
+    static constexpr const char* kSoname = "libarchive.so.13";
+    static constexpr auto symbols() {
+        return std::tuple{
+            Symbol{&ArchiveLib::read_new, "archive_read_new"},
+            Symbol{&ArchiveLib::support_filter_all, "archive_read_support_filter_all"},
+            Symbol{&ArchiveLib::support_format_all, "archive_read_support_format_all"},
+            Symbol{&ArchiveLib::open_filename, "archive_read_open_filename"},
+            Symbol{&ArchiveLib::next_header, "archive_read_next_header"},
+            Symbol{&ArchiveLib::data_block, "archive_read_data_block"},
+            Symbol{&ArchiveLib::read_free, "archive_read_free"},
+            Symbol{&ArchiveLib::error_string, "archive_error_string"},
+            Symbol{&ArchiveLib::entry_pathname, "archive_entry_pathname"},
+            Symbol{&ArchiveLib::entry_pathname_utf8, "archive_entry_pathname_utf8"},
+            Symbol{&ArchiveLib::entry_filetype, "archive_entry_filetype"},
+            Symbol{&ArchiveLib::entry_size, "archive_entry_size"},
+            Symbol{&ArchiveLib::entry_perm, "archive_entry_perm"},
+        };
+    }
 };
 
-Result<ArchiveLib> load_archive_lib() {
-    auto lib = DynLib::open("libarchive", {"libarchive.so.13"});
-    if (!lib) return std::unexpected(lib.error());
-    ArchiveLib t;
-    for (auto bound : {
-             lib->bind(t.read_new, "archive_read_new"),
-             lib->bind(t.support_filter_all, "archive_read_support_filter_all"),
-             lib->bind(t.support_format_all, "archive_read_support_format_all"),
-             lib->bind(t.open_filename, "archive_read_open_filename"),
-             lib->bind(t.next_header, "archive_read_next_header"),
-             lib->bind(t.data_block, "archive_read_data_block"),
-             lib->bind(t.read_free, "archive_read_free"),
-             lib->bind(t.error_string, "archive_error_string"),
-             lib->bind(t.entry_pathname, "archive_entry_pathname"),
-             lib->bind(t.entry_pathname_utf8, "archive_entry_pathname_utf8"),
-             lib->bind(t.entry_filetype, "archive_entry_filetype"),
-             lib->bind(t.entry_size, "archive_entry_size"),
-             lib->bind(t.entry_perm, "archive_entry_perm"),
-         }) {
-        if (!bound) return std::unexpected(bound.error());
-    }
-    return t;
-}
-
-const Result<ArchiveLib>& archive_lib() {
-    static const Result<ArchiveLib> lib = load_archive_lib();
-    return lib;
-}
+const Result<ArchiveLib>& archive_lib() { return library_table<ArchiveLib>(); }
 
 ArchiveEntry::Type entry_type(unsigned int filetype) {
     switch (filetype) {

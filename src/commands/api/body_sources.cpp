@@ -5,7 +5,7 @@
 #include "platform/stdin.hpp"
 #include "records/record.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 namespace {
 
@@ -102,4 +102,4 @@ Result<Body> choose_request_body(Body from_stdin, Body from_data, Body from_item
     return from_items;
 }
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

@@ -19,13 +19,13 @@
 #include "public_api/replies.hpp"
 #include "public_api/version.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 namespace {
 
 using public_api::OpenApiOperation;
 
-Result<nlohmann::json> load_document(output::Console& console, const ::lmr::api::HttpClient& client) {
+Result<nlohmann::json> load_document(output::Console& console, const api::HttpClient& client) {
     auto loaded = public_api::load_openapi_spec(console.env, client);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (loaded->stale) print_warning(console, public_api::kStaleSpecWarning);
@@ -38,7 +38,7 @@ struct Selected {
     OpenApiOperation operation;
 };
 
-Result<Selected> load_and_select(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
+Result<Selected> load_and_select(output::Console& console, const api::HttpClient& client, std::string_view path,
                                  const std::optional<std::string>& method) {
     auto document = load_document(console, client);
     if (!document) return std::unexpected(std::move(document.error()));
@@ -139,7 +139,7 @@ Result<void> print_endpoint_help(output::Console& console, std::string_view norm
     return write_out(console, out, "Failed to write the endpoint help");
 }
 
-Result<void> run_endpoint_help(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
+Result<void> run_endpoint_help(output::Console& console, const api::HttpClient& client, std::string_view path,
                                const std::optional<std::string>& method) {
     auto document = load_document(console, client);
     if (!document) return std::unexpected(std::move(document.error()));
@@ -161,7 +161,7 @@ Result<void> run_endpoint_help(output::Console& console, const ::lmr::api::HttpC
     return print_endpoint_help(console, normalized, document_path, operations, docs_base);
 }
 
-Result<void> run_endpoint_index(output::Console& console, const ::lmr::api::HttpClient& client, const ListArgs& args) {
+Result<void> run_endpoint_index(output::Console& console, const api::HttpClient& client, const ListArgs& args) {
     auto document = load_document(console, client);
     if (!document) return std::unexpected(std::move(document.error()));
     auto rows = public_api::list_operations(*document);
@@ -180,7 +180,7 @@ Result<void> run_endpoint_index(output::Console& console, const ::lmr::api::Http
     return write_out(console, table.render(mode, console.out.is_terminal()), "Failed to write the endpoint index");
 }
 
-Result<void> run_endpoint_docs(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
+Result<void> run_endpoint_docs(output::Console& console, const api::HttpClient& client, std::string_view path,
                                const std::optional<std::string>& method) {
     auto selected = load_and_select(console, client, path, method);
     if (!selected) return std::unexpected(std::move(selected.error()));
@@ -194,13 +194,14 @@ Result<void> run_endpoint_docs(output::Console& console, const ::lmr::api::HttpC
                      "Failed to write the endpoint docs");
 }
 
-Result<void> run_endpoint_spec(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
+Result<void> run_endpoint_spec(output::Console& console, const api::HttpClient& client, std::string_view path,
                                const std::optional<std::string>& method) {
     auto selected = load_and_select(console, client, path, method);
     if (!selected) return std::unexpected(std::move(selected.error()));
     auto fragment = public_api::build_operation_fragment(selected->document, selected->operation);
     if (!fragment) return std::unexpected(std::move(fragment.error()));
-    return public_api::print_json_compact(console, *fragment, "Failed to serialize the reduced OpenAPI fragment");
+    return output::print_json_value(console, *fragment, "Failed to serialize the reduced OpenAPI fragment",
+                                    output::JsonLayout::Compact);
 }
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

@@ -1,7 +1,7 @@
 #include "commands/tabrix/columns.hpp"
 
 #include "cli/help_text.hpp"
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 #include "completions/completers.hpp"
 
 namespace lmr::commands::tabrix {

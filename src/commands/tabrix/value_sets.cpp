@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 
 namespace lmr::commands::tabrix {
 

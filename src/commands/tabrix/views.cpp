@@ -1,7 +1,7 @@
 #include "commands/tabrix/views.hpp"
 
 #include "cli/help_text.hpp"
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 #include "commands/tabrix/value_sets.hpp"
 #include "completions/completers.hpp"
 

@@ -1,5 +1,8 @@
 #include "commands/update/update.hpp"
 
+#include "commands/shared/handler.hpp"
+#include "commands/shared/output_flags.hpp"
+
 #include <chrono>
 #include <optional>
 
@@ -58,12 +61,12 @@ CliError download_error(const std::string& url, Cause cause) {
     return CliError::http("Failed to download " + url, std::nullopt, std::move(cause));
 }
 
-Result<::lmr::api::Response> checked_reply(::lmr::api::PendingReply pending, const std::string& url) {
+Result<api::Response> checked_reply(api::PendingReply pending, const std::string& url) {
     auto reply = pending.wait();
     if (!reply) return fail(download_error(url, reply.error().cause));
     if (!reply->success()) {
         return fail(download_error(
-            url, Cause("HTTP status " + ::lmr::api::status_text(reply->status()) + " for url (" + url + ")")));
+            url, Cause("HTTP status " + api::status_text(reply->status()) + " for url (" + url + ")")));
     }
     return std::move(*reply);
 }
@@ -91,14 +94,14 @@ Result<void> download_and_install(output::Console& console, const Release& relea
         }
     } clear_spinner{spinner};
 
-    auto http = ::lmr::api::HttpClient::build(console.env, std::chrono::seconds(30));
+    auto http = api::HttpClient::build(console.env, std::chrono::seconds(30));
     auto temp = wrap_io(platform::TempDirectory::create("lmr-update-"), "Failed to create temporary directory");
     if (!temp) return std::unexpected(temp.error());
 
     log("Downloading archive and checksum...");
     // Both requests are in flight together; each reply is examined in turn.
-    auto archive_pending = http.start(::lmr::api::Request("GET", release.archive_url));
-    auto checksum_pending = http.start(::lmr::api::Request("GET", release.checksum_url));
+    auto archive_pending = http.start(api::Request("GET", release.archive_url));
+    auto checksum_pending = http.start(api::Request("GET", release.checksum_url));
     auto archive_reply = checked_reply(std::move(archive_pending), release.archive_url);
     if (!archive_reply) return std::unexpected(archive_reply.error());
     // The archive goes straight to disk as it arrives; a bomb-sized one is cut off.
@@ -148,14 +151,11 @@ Result<void> download_and_install(output::Console& console, const Release& relea
 }  // namespace
 
 void add_update_args(cli::Command& update) {
-    update.add_arg(cli::Arg::flag("json").help("Output as JSON").conflicts_with("plain"));
-    update.add_arg(
-        cli::Arg::flag("plain").help("Output as tab-separated values with no headers").conflicts_with("json"));
-    update.add_arg(cli::Arg::flag("force").help("Force reinstall even if already on the latest version"));
-}
-
-UpdateArgs read_update_args(const cli::Matches& m) {
-    return {.json = m.flag("json"), .plain = m.flag("plain"), .force = m.flag("force")};
+    add_output_flags(update, &UpdateArgs::json, &UpdateArgs::plain);
+    update.add_arg(cli::Arg::flag("force").help("Force reinstall even if already on the latest version").bind(&UpdateArgs::force));
+    update.set_runs(handler(+[](CommandContext& context, const UpdateArgs& args) {
+        return run_update_command(context.console, args, context.verbose, system_update_services(context.console.env));
+    }));
 }
 
 Result<void> run_update_command(output::Console& console, const UpdateArgs& args, bool verbose,

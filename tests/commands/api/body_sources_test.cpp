@@ -3,7 +3,7 @@
 #include "commands/api/body_sources.hpp"
 #include "support/temp_dir.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 namespace {
 
 using Body = std::optional<nlohmann::json>;
@@ -127,4 +127,4 @@ TEST(ChooseRequestBody, TakesTheOnlySourceAndRefusesTwo) {
 }
 
 }  // namespace
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

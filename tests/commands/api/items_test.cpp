@@ -3,7 +3,7 @@
 #include "commands/api/items.hpp"
 #include "output/json_print.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 namespace {
 
 // Items in order → the body sent (compact JSON), or the error message.
@@ -120,4 +120,4 @@ TEST(RequestItems, RefuseTheHeadersThatFrameTheRequest) {
 }
 
 }  // namespace
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command
