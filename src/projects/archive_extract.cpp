@@ -125,17 +125,7 @@ struct Extraction {
         if (!dir) return std::unexpected(dir.error());
         auto out = create_file_in(dir->get(), names.back());
         if (!out) return std::unexpected(out.error());
-        auto copied = reader.read_data([&](std::string_view block) -> Step<void> {
-            while (!block.empty()) {
-                ssize_t n = ::write(out->get(), block.data(), block.size());
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    return std::unexpected(Cause::from_errno(errno));
-                }
-                block.remove_prefix(static_cast<std::size_t>(n));
-            }
-            return {};
-        });
+        auto copied = reader.read_data([&](std::string_view block) { return write_all(out->get(), block); });
         if (!copied) return copied;
         if (::fchmod(out->get(), mode) != 0) return std::unexpected(Cause::from_errno(errno));
         struct timespec times[2] = {{0, UTIME_OMIT}, {entry.mtime, 0}};

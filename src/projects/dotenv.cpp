@@ -1,7 +1,5 @@
 #include "projects/dotenv.hpp"
 
-#include <algorithm>
-
 #include "base/utf8.hpp"
 #include "output/console.hpp"
 #include "output/style.hpp"
@@ -60,9 +58,16 @@ bool needs_quotes(std::string_view value) {
 
 std::string key_line(const std::string& key, std::string_view value) { return key + "=" + quote_dotenv_value(value); }
 
-void sort_changes(EnvChanges& changes) {
-    std::sort(changes.added.begin(), changes.added.end());
-    std::sort(changes.changed.begin(), changes.changed.end());
+// What `target` gains from `source`: its keys that `target` lacks, and
+// those whose value differs. The map's order is byte order.
+EnvChanges changes_to(const EnvMap& target, const EnvMap& source) {
+    EnvChanges changes;
+    for (const auto& [key, value] : source) {
+        auto it = target.find(key);
+        if (it == target.end()) changes.added.push_back(key);
+        else if (it->second != value) changes.changed.push_back(key);
+    }
+    return changes;
 }
 
 }  // namespace
@@ -127,26 +132,10 @@ EnvChanges diff_pulled_env(const std::vector<DotenvEntry>& entries, const EnvMap
     for (const auto& entry : entries) {
         if (const auto* kv = std::get_if<DotenvKeyValue>(&entry)) local[kv->key] = kv->value;
     }
-    EnvChanges changes;
-    for (const auto& [key, value] : remote) {
-        auto it = local.find(key);
-        if (it == local.end()) changes.added.push_back(key);
-        else if (it->second != value) changes.changed.push_back(key);
-    }
-    sort_changes(changes);
-    return changes;
+    return changes_to(local, remote);
 }
 
-EnvChanges diff_env_for_push(const EnvMap& local, const EnvMap& remote) {
-    EnvChanges changes;
-    for (const auto& [key, value] : local) {
-        auto it = remote.find(key);
-        if (it == remote.end()) changes.added.push_back(key);
-        else if (it->second != value) changes.changed.push_back(key);
-    }
-    sort_changes(changes);
-    return changes;
-}
+EnvChanges diff_env_for_push(const EnvMap& local, const EnvMap& remote) { return changes_to(remote, local); }
 
 std::string format_env_changes(const EnvChanges& changes, bool colour) {
     std::string out;

@@ -98,6 +98,18 @@ Step<Fd> open_file_beneath(int root, const std::vector<std::string>& names) {
     return file;
 }
 
+Step<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno_cause());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 Step<void> copy_fd(int from, int to) {
     char buffer[32 * 1024];
     for (;;) {
@@ -107,14 +119,7 @@ Step<void> copy_fd(int from, int to) {
             return std::unexpected(errno_cause());
         }
         if (n == 0) return {};
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(errno_cause());
-            }
-            done += w;
-        }
+        if (auto w = write_all(to, std::string_view(buffer, static_cast<std::size_t>(n))); !w) return w;
     }
 }
 

@@ -50,6 +50,9 @@ Step<Fd> create_file_in(int dir, const std::string& name);
 // Opens the regular file `names` below `root` for reading; a link fails.
 Step<Fd> open_file_beneath(int root, const std::vector<std::string>& names);
 
+// Writes all of `bytes` to `fd`.
+Step<void> write_all(int fd, std::string_view bytes);
+
 // Copies everything `from` holds to `to`.
 Step<void> copy_fd(int from, int to);
 

@@ -49,18 +49,6 @@ bool is_at_or_below(const fs::path& path, const fs::path& base) {
     return true;
 }
 
-Step<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Cause::from_errno(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // Copies the file at `source` (links followed: the caller checked where it
 // leads) to `name` in `dir`, replacing what is there without writing through it.
 Step<void> copy_file_into(const fs::path& source, int dir, const std::string& name) {
