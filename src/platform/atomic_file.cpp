@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/unique_fd.hpp"
+
 namespace lmr::platform {
 
 namespace fs = std::filesystem;
@@ -17,38 +19,7 @@ namespace {
 
 std::unexpected<Cause> os_error(int err) { return std::unexpected(Cause::from_errno(err)); }
 
-// Closes a descriptor on every path out of a function.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting the error a deferred write may surface here.
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
-
-Step<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
+using Fd = UniqueFd;
 
 // The file a chain of symbolic links ends at (which need not exist), so
 // that replacing a linked configuration file keeps the user's link.
@@ -71,7 +42,9 @@ struct TempFile {
     int fd = -1;
 };
 
-Step<TempFile> open_temp_beside(const fs::path& target) {
+// Made readable by its owner only when its final rights are applied
+// afterwards, so that nobody else can read it in between.
+Step<TempFile> open_temp_beside(const fs::path& target, mode_t create_mode) {
     fs::path dir = target.parent_path();
     std::string base = "." + target.filename().string() + ".tmp-";
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -80,7 +53,7 @@ Step<TempFile> open_temp_beside(const fs::path& target) {
         char suffix[13];
         for (size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
         fs::path candidate = dir / (base + suffix);
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
         if (fd >= 0) return TempFile{candidate, fd};
         if (errno != EEXIST) return os_error(errno);
     }
@@ -117,8 +90,15 @@ void sync_dir(const fs::path& dir) {
 }  // namespace
 
 Step<void> write_file_atomic(const fs::path& path, std::string_view bytes, WriteOptions options) {
+    auto written = replace_file_atomic(path, bytes, options);
+    if (!written) return std::unexpected(std::move(written.error().cause));
+    return {};
+}
+
+std::expected<void, CreateError> replace_file_atomic(const fs::path& path, std::string_view bytes, WriteOptions options) {
+    auto failed = [](CreateError::Stage stage, Cause cause) { return std::unexpected(CreateError{stage, std::move(cause)}); };
     auto target = follow_links(path);
-    if (!target) return std::unexpected(target.error());
+    if (!target) return failed(CreateError::Stage::Create, std::move(target.error()));
 
     std::optional<mode_t> mode = options.mode;
     if (!mode) {
@@ -126,13 +106,13 @@ Step<void> write_file_atomic(const fs::path& path, std::string_view bytes, Write
         if (::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     }
 
-    auto temp = open_temp_beside(*target);
-    if (!temp) return std::unexpected(temp.error());
-    if (auto filled = fill_temp(*temp, bytes, mode); !filled) return filled;
+    auto temp = open_temp_beside(*target, mode ? 0600 : 0666);
+    if (!temp) return failed(CreateError::Stage::Create, std::move(temp.error()));
+    if (auto filled = fill_temp(*temp, bytes, mode); !filled) return failed(CreateError::Stage::Write, std::move(filled.error()));
     if (::rename(temp->path.c_str(), target->c_str()) != 0) {
         int err = errno;
         ::unlink(temp->path.c_str());
-        return os_error(err);
+        return failed(CreateError::Stage::Write, Cause::from_errno(err));
     }
     sync_dir(target->parent_path());
     return {};
@@ -146,7 +126,7 @@ std::expected<void, CreateError> create_file_exclusive(const fs::path& path, std
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return failed(Stage::Create, EEXIST);
 
-    auto temp = open_temp_beside(path);
+    auto temp = open_temp_beside(path, 0666);
     if (!temp) return std::unexpected(CreateError{Stage::Create, std::move(temp.error())});
     if (auto filled = fill_temp(*temp, bytes, std::nullopt); !filled) {
         return std::unexpected(CreateError{Stage::Write, std::move(filled.error())});
