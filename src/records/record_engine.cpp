@@ -395,10 +395,10 @@ bool read_untagged_text(JsonReader& r, std::string_view& value_text) {
 
 namespace lmr::records {
 
-std::expected<nlohmann::json, ReadError> read_value(std::string_view json) {
+std::expected<nlohmann::json, ReadError> read_value(std::string_view json, RepeatedKeys repeated) {
     JsonReader r(json, Source::Text);
     nlohmann::json out;
-    if (!r.free_value(out, true) || !r.finish()) return std::unexpected(detail::to_read_error(r));
+    if (!r.free_value(out, repeated == RepeatedKeys::Refuse) || !r.finish()) return std::unexpected(detail::to_read_error(r));
     return out;
 }
 
