@@ -10,6 +10,7 @@
 
 #include "base/env.hpp"
 #include "error/cli_error.hpp"
+#include "platform/fd.hpp"
 
 namespace lmr::commands::tabrix::import {
 
@@ -19,17 +20,12 @@ public:
     // snapshot in TMPDIR from `env`, else /tmp.
     static Result<CsvSnapshot> create(const std::string& path, const EnvVars& env);
 
-    CsvSnapshot(CsvSnapshot&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    CsvSnapshot& operator=(CsvSnapshot&&) = delete;
-    CsvSnapshot(const CsvSnapshot&) = delete;
-    ~CsvSnapshot();
-
     // Readers take their own offsets: see CsvReader::over_file.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
-    explicit CsvSnapshot(int fd) : fd_(fd) {}
-    int fd_;
+    explicit CsvSnapshot(platform::Fd fd) : fd_(std::move(fd)) {}
+    platform::Fd fd_;
 };
 
 }  // namespace lmr::commands::tabrix::import
