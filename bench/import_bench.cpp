@@ -107,6 +107,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     start = Clock::now();
+    {
+        auto reader = imp::CsvReader::over_file(snapshot->fd());
+        std::vector<std::string> fields;
+        while (reader.next(fields).value_or(false)) {
+        }
+    }
+    double reader_s = since(start);
+    start = Clock::now();
     auto counted = imp::validate_import_rows("t", *snapshot, *bindings);
     double validate_s = since(start);
     ::unlink(path.c_str());
@@ -117,7 +125,8 @@ int main(int argc, char** argv) {
     std::printf("csv: %.0f MB, %zu rows (%llu validated)\n", mb, rows, static_cast<unsigned long long>(*counted));
     std::printf("plain 8 KiB read: %.2f s (%.0f MB/s)\n", read_s, mb / read_s);
     std::printf("snapshot copy:    %.2f s (%.0f MB/s)\n", copy_s, mb / copy_s);
-    std::printf("validation pass:  %.2f s (%.0f MB/s)\n", validate_s, mb / validate_s);
+    std::printf("CSV reader alone: %.2f s (%.0f MB/s)\n", reader_s, mb / reader_s);
+    std::printf("validation pass:  %.2f s (%.0f MB/s, %.1f us per row)\n", validate_s, mb / validate_s, validate_s * 1e6 / static_cast<double>(rows));
     std::printf("peak RSS: %ld MiB (the key set; the file is not held)\n", peak_rss_mib());
 
     // Batches of large rows: time per row stays flat as batches grow.
