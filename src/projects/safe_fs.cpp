@@ -8,19 +8,6 @@
 
 namespace lmr::projects {
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-Fd::~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::vector<std::string> path_components(std::string_view path) {
     std::vector<std::string> names;
     while (!path.empty()) {

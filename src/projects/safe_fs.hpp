@@ -11,23 +11,11 @@
 #include <vector>
 
 #include "error/cli_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace lmr::projects {
 
-// An open descriptor, closed when dropped.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    ~Fd();
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
+using Fd = platform::UniqueFd;
 
 // The names of a relative path: empty and "." pieces dropped.
 std::vector<std::string> path_components(std::string_view path);
