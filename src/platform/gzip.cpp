@@ -5,45 +5,11 @@
 
 #include <optional>
 
-#include "platform/dynlib.hpp"
+#include "platform/zlib_lib.hpp"
 
 namespace lmr::platform {
 
 namespace {
-
-struct ZlibLib {
-    decltype(&deflateInit2_) deflate_init = nullptr;
-    decltype(&deflate) deflate_fn = nullptr;
-    decltype(&deflateEnd) deflate_end = nullptr;
-    decltype(&inflateInit2_) inflate_init = nullptr;
-    decltype(&inflate) inflate_fn = nullptr;
-    decltype(&inflateEnd) inflate_end = nullptr;
-    decltype(&zlibVersion) version = nullptr;
-};
-
-Result<ZlibLib> load_zlib() {
-    auto lib = DynLib::open("zlib", {"libz.so.1"});
-    if (!lib) return std::unexpected(lib.error());
-    ZlibLib t;
-    for (auto bound : {
-             lib->bind(t.deflate_init, "deflateInit2_"),
-             lib->bind(t.deflate_fn, "deflate"),
-             lib->bind(t.deflate_end, "deflateEnd"),
-             lib->bind(t.inflate_init, "inflateInit2_"),
-             lib->bind(t.inflate_fn, "inflate"),
-             lib->bind(t.inflate_end, "inflateEnd"),
-             lib->bind(t.version, "zlibVersion"),
-         }) {
-        if (!bound) return std::unexpected(bound.error());
-    }
-    return t;
-}
-
-Step<const ZlibLib*> zlib() {
-    static const Result<ZlibLib> lib = load_zlib();
-    if (!lib) return std::unexpected(Cause(lib.error().display()).caused_by(lib.error().cause()));
-    return &*lib;
-}
 
 // windowBits 15 plus 16 selects the gzip wrapper: a header with no name and
 // modification time 0, and a CRC-32 and length trailer.
@@ -87,7 +53,7 @@ GzipEncoder& GzipEncoder::operator=(GzipEncoder&&) noexcept = default;
 GzipEncoder::~GzipEncoder() = default;
 
 Step<GzipEncoder> GzipEncoder::create(int level, ByteSink sink) {
-    auto lib = zlib();
+    auto lib = zlib_table();
     if (!lib) return std::unexpected(lib.error());
     auto state = std::make_unique<State>();
     state->lib = *lib;
@@ -140,7 +106,7 @@ GzipDecoder& GzipDecoder::operator=(GzipDecoder&&) noexcept = default;
 GzipDecoder::~GzipDecoder() = default;
 
 Step<GzipDecoder> GzipDecoder::create(ByteSource source, std::size_t buffer_size) {
-    auto lib = zlib();
+    auto lib = zlib_table();
     if (!lib) return std::unexpected(lib.error());
     auto state = std::make_unique<State>();
     state->lib = *lib;

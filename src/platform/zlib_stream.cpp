@@ -4,46 +4,11 @@
 
 #include <array>
 
-#include "platform/dynlib.hpp"
+#include "platform/zlib_lib.hpp"
 
 namespace lmr::platform {
 
 namespace {
-
-struct ZLib {
-    decltype(&zlibVersion) version = nullptr;
-    decltype(&deflateInit2_) deflate_init = nullptr;
-    decltype(&deflate) deflate_fn = nullptr;
-    decltype(&deflateEnd) deflate_end = nullptr;
-    decltype(&inflateInit2_) inflate_init = nullptr;
-    decltype(&inflate) inflate_fn = nullptr;
-    decltype(&inflateEnd) inflate_end = nullptr;
-    decltype(&crc32) crc = nullptr;
-};
-
-Result<ZLib> load_zlib() {
-    auto lib = DynLib::open("zlib", {"libz.so.1"});
-    if (!lib) return std::unexpected(lib.error());
-    ZLib z;
-    for (auto bound : {lib->bind(z.version, "zlibVersion"), lib->bind(z.deflate_init, "deflateInit2_"),
-                       lib->bind(z.deflate_fn, "deflate"), lib->bind(z.deflate_end, "deflateEnd"),
-                       lib->bind(z.inflate_init, "inflateInit2_"), lib->bind(z.inflate_fn, "inflate"),
-                       lib->bind(z.inflate_end, "inflateEnd"), lib->bind(z.crc, "crc32")}) {
-        if (!bound) return std::unexpected(bound.error());
-    }
-    return z;
-}
-
-const Result<ZLib>& zlib() {
-    static const Result<ZLib> lib = load_zlib();
-    return lib;
-}
-
-Step<const ZLib*> loaded() {
-    const auto& lib = zlib();
-    if (!lib) return std::unexpected(Cause(lib.error().display()).caused_by(lib.error().cause()));
-    return &*lib;
-}
 
 Cause stream_error(const z_stream& s, int rc) {
     if (s.msg) return Cause(s.msg);
@@ -55,7 +20,7 @@ constexpr std::size_t kBlock = 64 * 1024;
 }  // namespace
 
 std::uint32_t crc32_update(std::uint32_t crc, std::string_view bytes) {
-    auto lib = loaded();
+    auto lib = zlib_table();
     if (!lib) return crc;  // callers load zlib before they count
     while (!bytes.empty()) {
         auto n = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -66,13 +31,13 @@ std::uint32_t crc32_update(std::uint32_t crc, std::string_view bytes) {
 }
 
 Step<void> ensure_zlib() {
-    auto lib = loaded();
+    auto lib = zlib_table();
     if (!lib) return std::unexpected(lib.error());
     return {};
 }
 
 struct Deflater::State {
-    const ZLib* lib = nullptr;
+    const ZlibLib* lib = nullptr;
     z_stream stream{};
     bool open = false;
     ~State() {
@@ -86,7 +51,7 @@ Deflater& Deflater::operator=(Deflater&&) noexcept = default;
 Deflater::~Deflater() = default;
 
 Step<Deflater> Deflater::start() {
-    auto lib = loaded();
+    auto lib = zlib_table();
     if (!lib) return std::unexpected(lib.error());
     auto state = std::make_unique<State>();
     state->lib = *lib;
@@ -117,7 +82,7 @@ Step<void> Deflater::feed(std::string_view input, bool finish, const ByteSink& o
 }
 
 struct Inflater::State {
-    const ZLib* lib = nullptr;
+    const ZlibLib* lib = nullptr;
     z_stream stream{};
     bool open = false;
     bool ended = false;
@@ -132,7 +97,7 @@ Inflater& Inflater::operator=(Inflater&&) noexcept = default;
 Inflater::~Inflater() = default;
 
 Step<Inflater> Inflater::start() {
-    auto lib = loaded();
+    auto lib = zlib_table();
     if (!lib) return std::unexpected(lib.error());
     auto state = std::make_unique<State>();
     state->lib = *lib;
