@@ -119,20 +119,9 @@ public:
     template <class Done>
     Step<void> run_until(Done done) {
         while (!done()) {
-            int running = 0;
-            CURLMcode rc = lib_.multi_perform(multi_, &running);
-            if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
-            int left = 0;
-            while (CURLMsg* msg = lib_.multi_info_read(multi_, &left)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                char* priv = nullptr;
-                lib_.easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
-                auto* t = reinterpret_cast<Transfer*>(priv);
-                t->finished = true;
-                t->result = msg->data.result;
-            }
+            if (auto turned = turn(); !turned) return std::unexpected(turned.error());
             if (done()) break;
-            rc = lib_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            CURLMcode rc = lib_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
             if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
         }
         return {};

@@ -120,9 +120,11 @@ private:
                     continue;
                 }
                 auto bytes = terminal_.read_input();
-                if (bytes && bytes->empty()) {
-                    input_open_ = false;  // the end of the input: no more keys
-                } else if (bytes) {
+                if (!bytes || bytes->empty()) {
+                    // The end of the input, or a terminal that fails every
+                    // read: no more keys, rather than waking up for ever.
+                    input_open_ = false;
+                } else {
                     decoder_.feed(*bytes, std::chrono::steady_clock::now());
                 }
             }

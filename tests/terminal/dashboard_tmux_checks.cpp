@@ -13,12 +13,14 @@
 #include "fake_service.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tmux_server.hpp"
 
 namespace {
 
 using lmr::e2e::FakeService;
 using lmr::e2e::Reply;
 using lmr::testing::TempDir;
+using lmr::testing::TmuxServer;
 
 class TmuxDashboard : public ::testing::Test {
 protected:
@@ -28,7 +30,6 @@ protected:
             if (ci && std::string(ci) == "true") FAIL() << "tmux is needed to test the dashboard";
             GTEST_SKIP() << "tmux is not installed";
         }
-        socket_ = "lmr-dash-" + std::to_string(::getpid());
         svc.on_operation("workersListWorkers",
                          Reply::json(R"({"workers":[{"workerId":"w-1","name":"alpha","spaceId":"s","createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-02T00:00:00Z"}]})"));
         svc.on_operation("workersGetSyncStatus", Reply::json(R"({"syncTasks":[]})"));
@@ -39,17 +40,7 @@ protected:
         svc.on_operation("workersGetRunLogs", Reply::json(R"({"logs":"first line\nsecond line\n"})"));
     }
 
-    void TearDown() override { tmux({"kill-server"}); }
-
-    lmr::platform::ProcessResult tmux(std::vector<std::string> args) {
-        lmr::platform::ProcessSpec spec;
-        spec.argv = {"tmux", "-L", socket_};
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.env_overrides = {{"TMUX_TMPDIR", dir.path().string()}};
-        spec.env_overrides["TMUX"] = "";
-        auto run = lmr::platform::run_process(spec);
-        return run ? *run : lmr::platform::ProcessResult{};
-    }
+    lmr::platform::ProcessResult tmux(std::vector<std::string> args) { return server.run(std::move(args)); }
 
     // Starts the probe in a fresh pane (no display, so the clipboard goes
     // through the terminal); the terminal settings are saved before and
@@ -63,19 +54,10 @@ protected:
         tmux({"set-option", "-g", "set-clipboard", "on"});
     }
 
-    std::string screen() { return tmux({"capture-pane", "-p"}).out; }
+    std::string screen() { return server.screen(); }
     std::string pane_flag(const std::string& flag) { return tmux({"display-message", "-p", "#{" + flag + "}"}).out; }
-
-    bool wait_for(const std::function<bool()>& ready) {
-        for (int i = 0; i < 200; ++i) {
-            if (ready()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool wait_for_screen(const std::string& text) {
-        return wait_for([&] { return screen().find(text) != std::string::npos; });
-    }
+    static bool wait_for(const std::function<bool()>& ready) { return TmuxServer::wait_for(ready); }
+    bool wait_for_screen(const std::string& text) { return server.wait_for_screen(text); }
     std::optional<std::string> wait_for_exit_code() {
         if (!wait_for([&] { return std::filesystem::exists(dir / "rc"); })) return std::nullopt;
         return TempDir::read(dir / "rc");
@@ -89,7 +71,7 @@ protected:
 
     FakeService svc;
     TempDir dir;
-    std::string socket_;
+    TmuxServer server{"lmr-dash", dir.path()};
 };
 
 TEST_F(TmuxDashboard, RefusesWithoutATerminalBeforeAnyRequest) {
