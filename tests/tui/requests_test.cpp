@@ -193,6 +193,30 @@ TEST_F(RequestsTest, ElapsedTimeCountsFromTheFirstPoll) {
     EXPECT_EQ(body_of("workersListSecrets"), R"({"workerId":"w1"})");
 }
 
+TEST_F(RequestsTest, ManyHealthLoadsShareACappedPoolOfConnections) {
+    svc.on_operation("workersGetSyncStatus", Reply::json(R"({"syncTasks":[]})"));
+    api::limit_connections(2, 2);
+    auto c = client();
+    std::vector<std::unique_ptr<RequestTask>> tasks;
+    for (int i = 0; i < 60; ++i) {
+        tasks.push_back(make_tui_request_task(c, TuiRequest{TuiRequest::SyncHealth{static_cast<std::uint64_t>(i), "w" + std::to_string(i)}}, clock));
+    }
+    std::size_t done = 0;
+    for (int rounds = 0; done < tasks.size() && rounds < 2000; ++rounds) {
+        for (auto& t : tasks) {
+            if (t && t->poll()) {
+                t.reset();
+                ++done;
+            }
+        }
+        std::vector<api::WaitFd> none;
+        (void)api::wait_for_transfers(none, std::chrono::milliseconds(20));
+    }
+    api::limit_connections(0, 0);  // this thread's later tests run unlimited
+    EXPECT_EQ(done, tasks.size());
+    EXPECT_EQ(svc.requests_to("/api/v3/workersGetSyncStatus").size(), tasks.size());
+}
+
 // The loop against the service: duplicates of a running load are dropped,
 // actions all run, and the quit key ends it with the terminal untouched.
 TEST_F(RequestsTest, LoopDropsDuplicateLoadsButRunsEveryAction) {
