@@ -89,6 +89,9 @@ public:
     PendingCall(CheckedReply checked, std::function<Result<Reply>(Response)> finish)
         : checked_(std::move(checked)), finish_(std::move(finish)) {}
 
+    // True once wait() would not block.
+    bool ready() { return checked_.ready(); }
+
     Result<Reply> wait() {
         auto reply = checked_.wait();
         if (!reply) return std::unexpected(std::move(reply.error()));
