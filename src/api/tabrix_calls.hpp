@@ -3,6 +3,7 @@
 // HttpBody error "Failed to parse " + the call's context text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,11 +17,15 @@
 
 namespace lmr::api {
 
-// Sends `request` and decodes the reply as `Reply`.
+// Sends `request` and decodes the reply as `Reply`; with `until`, the
+// request is abandoned as timed out when that moment passes.
 template <class Reply>
-PendingCall<Reply> start_tabrix_request(const ApiClient& client, const records::TabrixRequest& request, std::string context) {
+PendingCall<Reply> start_tabrix_request(const ApiClient& client, const records::TabrixRequest& request, std::string context,
+                                        std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) {
     std::string parse_text = "Failed to parse " + context;
-    auto checked = start_checked_request(json_request(client, "/api/v3/tabrixCli", request), client, std::move(context));
+    auto http_request = json_request(client, "/api/v3/tabrixCli", request);
+    if (until) http_request.until(*until);
+    auto checked = start_checked_request(std::move(http_request), client, std::move(context));
     return PendingCall<Reply>(std::move(checked), [parse_text = std::move(parse_text)](Response reply) {
         return decode_tabrix_reply<Reply>(std::move(reply), parse_text);
     });
@@ -68,7 +73,9 @@ Result<records::QueryResult> query_tabrix_rows(const ApiClient& client, std::str
 Result<records::QueryResult> query_tabrix_view_rows(const ApiClient& client, std::string view_id, records::TabrixQueryRequest request);
 Result<records::ApplyRowsResponse> apply_tabrix_rows(const ApiClient& client, std::string table_id,
                                                      std::vector<records::RowOperation> operations);
-Result<records::ColumnOptimization> get_tabrix_column_optimization(const ApiClient& client, std::string table_id, std::string column_id);
+Result<records::ColumnOptimization> get_tabrix_column_optimization(
+    const ApiClient& client, std::string table_id, std::string column_id,
+    std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
 Result<records::ColumnOptimization> optimize_tabrix_column(const ApiClient& client, std::string table_id, std::string column_id);
 Result<records::ColumnOptimization> unoptimize_tabrix_column(const ApiClient& client, std::string table_id, std::string column_id);
 Result<records::TableOptimizationContextResponse> get_tabrix_table_optimization_context(const ApiClient& client, std::string table_id);

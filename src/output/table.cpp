@@ -54,7 +54,11 @@ std::string Table::render_human() const {
     auto append_line = [&](auto cell_at) {
         for (std::size_t c = 0; c < columns; ++c) {
             if (c + 1 == columns) {
-                out.append(cell_at(c));
+                if (pad_last_) {
+                    append_padded(out, cell_at(c), widths[c]);
+                } else {
+                    out.append(cell_at(c));
+                }
             } else {
                 append_padded(out, cell_at(c), widths[c]);
                 out.append("  ");
@@ -79,7 +83,11 @@ std::string Table::render_plain() const {
     for (const auto& row : rows_) {
         for (std::size_t c = 0; c < row.size(); ++c) {
             if (c > 0) out.push_back('\t');
-            out.append(row[c]);
+            if (flatten_plain_) {
+                for (char ch : row[c]) out.push_back(ch == '\t' || ch == '\r' || ch == '\n' ? ' ' : ch);
+            } else {
+                out.append(row[c]);
+            }
         }
         out.push_back('\n');
     }
@@ -90,6 +98,14 @@ std::string Table::render(OutputMode mode) const { return mode == OutputMode::Hu
 
 Result<void> Table::print(Sink& out, OutputMode mode) const {
     return wrap_output_write_error(out.write(render(mode)));
+}
+
+std::string flatten_line_breaks(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out) {
+        if (ch == '\t' || ch == '\r' || ch == '\n') ch = ' ';
+    }
+    return out;
 }
 
 std::string json_field_text(const nlohmann::json& record, std::string_view field) {
