@@ -14,18 +14,13 @@ namespace lmr::commands::tabrix {
 
 // What filters or sorts an index serves: "Sorting", "Membership filters",
 // "Equality filters" or "Scalar filters and sorting".
-std::string index_coverage_label(const records::ColumnOptimizationIndex &index,
-                                 bool reply_has_sort_key_index);
+std::string index_coverage_label(const records::ColumnOptimizationIndex& index, bool reply_has_sort_key_index);
 
 // "<title>[ ASC|DESC][ NULLS FIRST|LAST]".
-std::string format_index_column(const records::TableIndexColumn &column);
+std::string format_index_column(const records::TableIndexColumn& column);
 
-Result<void>
-render_column_optimization(output::Sink &out,
-                           const records::ColumnOptimization &reply,
-                           output::OutputMode mode);
-Result<void> render_table_optimization_context(
-    output::Sink &out, const records::TableOptimizationContextResponse &reply,
-    output::OutputMode mode);
+Result<void> render_column_optimization(output::Sink& out, const records::ColumnOptimization& reply, output::OutputMode mode);
+Result<void> render_table_optimization_context(output::Sink& out, const records::TableOptimizationContextResponse& reply,
+                                               output::OutputMode mode);
 
-} // namespace lmr::commands::tabrix
+}  // namespace lmr::commands::tabrix
