@@ -160,6 +160,7 @@ struct Exchange {
     Exchange(std::shared_ptr<ClientState> owner, Request request)
         : owner(std::move(owner)), client(*this->owner), request(std::move(request)) {
         if (client.timeout) deadline = Clock::now() + *client.timeout;
+        if (this->request.deadline_ && (!deadline || *this->request.deadline_ < *deadline)) deadline = this->request.deadline_;
     }
 
     std::shared_ptr<ClientState> owner;

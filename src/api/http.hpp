@@ -87,6 +87,12 @@ public:
     // A multipart/form-data body; its content type (with the boundary) is
     // added when the request is sent.
     Request& form(std::vector<FormPart> parts);
+    // The latest moment the request (its redirects and reading the reply
+    // head included) may take; the client's own limit still applies.
+    Request& until(std::chrono::steady_clock::time_point deadline) {
+        deadline_ = deadline;
+        return *this;
+    }
 
     const std::string& method() const { return method_; }
     const std::string& url() const { return url_; }
@@ -105,6 +111,7 @@ private:
     bool has_body_ = false;
     std::optional<std::vector<FormPart>> form_;
     std::optional<Cause> error_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 struct Transfer;

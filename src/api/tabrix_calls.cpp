@@ -135,9 +135,12 @@ Result<records::ApplyRowsResponse> apply_tabrix_rows_body(const ApiClient& clien
     return start_tabrix_body_request<records::ApplyRowsResponse>(client, std::move(body), "Failed to import TABRIX rows").wait();
 }
 
-Result<records::ColumnOptimization> get_tabrix_column_optimization(const ApiClient& client, std::string table_id, std::string column_id) {
-    return send<records::ColumnOptimization>(client, TabrixOp::GetColumnOptimization{std::move(table_id), std::move(column_id)},
-                                             "Failed to get column optimization");
+Result<records::ColumnOptimization> get_tabrix_column_optimization(const ApiClient& client, std::string table_id, std::string column_id,
+                                                                   std::optional<std::chrono::steady_clock::time_point> until) {
+    return start_tabrix_request<records::ColumnOptimization>(
+               client, records::TabrixRequest{TabrixOp{TabrixOp::GetColumnOptimization{std::move(table_id), std::move(column_id)}}},
+               "Failed to get column optimization", until)
+        .wait();
 }
 
 Result<records::ColumnOptimization> optimize_tabrix_column(const ApiClient& client, std::string table_id, std::string column_id) {

@@ -3,6 +3,7 @@
 // HttpBody error "Failed to parse " + the call's context text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,11 +18,15 @@
 namespace lmr::api {
 
 // Sends a Tabrix request whose body is already written and decodes the reply
-// as `Reply`.
+// as `Reply`; with `until`, the request is abandoned as timed out when that
+// moment passes.
 template <class Reply>
-PendingCall<Reply> start_tabrix_body_request(const ApiClient& client, Step<std::string> body, std::string context) {
+PendingCall<Reply> start_tabrix_body_request(const ApiClient& client, Step<std::string> body, std::string context,
+                                             std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) {
     std::string parse_text = "Failed to parse " + context;
-    auto checked = start_checked_request(json_bytes_request(client, "/api/v3/tabrixCli", std::move(body)), client, std::move(context));
+    auto http_request = json_bytes_request(client, "/api/v3/tabrixCli", std::move(body));
+    if (until) http_request.until(*until);
+    auto checked = start_checked_request(std::move(http_request), client, std::move(context));
     return PendingCall<Reply>(std::move(checked), [parse_text = std::move(parse_text)](Response reply) {
         return decode_tabrix_reply<Reply>(std::move(reply), parse_text);
     });
@@ -29,8 +34,9 @@ PendingCall<Reply> start_tabrix_body_request(const ApiClient& client, Step<std::
 
 // Sends `request` and decodes the reply as `Reply`.
 template <class Reply>
-PendingCall<Reply> start_tabrix_request(const ApiClient& client, const records::TabrixRequest& request, std::string context) {
-    return start_tabrix_body_request<Reply>(client, records::write_compact(request), std::move(context));
+PendingCall<Reply> start_tabrix_request(const ApiClient& client, const records::TabrixRequest& request, std::string context,
+                                        std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) {
+    return start_tabrix_body_request<Reply>(client, records::write_compact(request), std::move(context), until);
 }
 
 template <class Reply>
@@ -78,7 +84,9 @@ Result<records::ApplyRowsResponse> apply_tabrix_rows(const ApiClient& client, st
 // The same call with its body already written: the row import sizes each
 // batch by the very bytes it sends, and resends them on a retry.
 Result<records::ApplyRowsResponse> apply_tabrix_rows_body(const ApiClient& client, std::string body);
-Result<records::ColumnOptimization> get_tabrix_column_optimization(const ApiClient& client, std::string table_id, std::string column_id);
+Result<records::ColumnOptimization> get_tabrix_column_optimization(
+    const ApiClient& client, std::string table_id, std::string column_id,
+    std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
 Result<records::ColumnOptimization> optimize_tabrix_column(const ApiClient& client, std::string table_id, std::string column_id);
 Result<records::ColumnOptimization> unoptimize_tabrix_column(const ApiClient& client, std::string table_id, std::string column_id);
 Result<records::TableOptimizationContextResponse> get_tabrix_table_optimization_context(const ApiClient& client, std::string table_id);

@@ -54,7 +54,11 @@ std::string Table::render_human() const {
     auto append_line = [&](auto cell_at) {
         for (std::size_t c = 0; c < columns; ++c) {
             if (c + 1 == columns) {
-                out.append(cell_at(c));
+                if (pad_last_) {
+                    append_padded(out, cell_at(c), widths[c]);
+                } else {
+                    out.append(cell_at(c));
+                }
             } else {
                 append_padded(out, cell_at(c), widths[c]);
                 out.append("  ");
@@ -93,6 +97,7 @@ std::string Table::render(OutputMode mode, bool terminal) const {
 Result<void> Table::print(Sink& out, OutputMode mode) const {
     return wrap_output_write_error(out.write(render(mode, out.is_terminal())));
 }
+
 
 std::string json_field_text(const nlohmann::json& record, std::string_view field) {
     if (!record.is_object()) return {};

@@ -4,7 +4,8 @@
 // A column is as wide as its widest cell or its header, counted in bytes of
 // UTF-8; cells are filled up with spaces counted in characters, so every cell
 // takes exactly the column's width in characters. Columns are separated by two
-// spaces and the last one is written as it comes (no trailing filler).
+// spaces and the last one is written as it comes (no trailing filler), unless
+// the table asks for the last column padded like the others.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,12 @@ public:
     void add_row(std::vector<std::string> cells);
     std::size_t row_count() const { return rows_.size(); }
 
+    // Human lines fill the last column up to its width as well.
+    Table& pad_last_column() {
+        pad_last_ = true;
+        return *this;
+    }
+
     // Human: the header line and the aligned rows, service text cleaned of
     // control characters. Plain: the cells joined by tabs, no header, each
     // cell made one by plain_cell (`terminal`: the output is shown on one).
@@ -47,6 +54,7 @@ private:
 
     std::vector<std::string> headers_;
     std::vector<std::vector<std::string>> rows_;
+    bool pad_last_ = false;
 };
 
 // Writes `cell` filled up to `width` characters.

@@ -1,0 +1,83 @@
+#include "commands/tabrix/runner.hpp"
+
+#include "api/tabrix_calls.hpp"
+#include "commands/tabrix/columns_run.hpp"
+#include "commands/tabrix/tables_run.hpp"
+#include "completions/id_caches.hpp"
+#include "output/table.hpp"
+
+namespace lmr::commands::tabrix {
+namespace {
+
+const CreateViewPropertyArgs* new_view_property(const TabrixCommand& command) {
+    const auto* views = std::get_if<ViewsCommand>(&command);
+    const auto* properties = views ? std::get_if<ViewPropertiesCommand>(views) : nullptr;
+    return properties ? std::get_if<CreateViewPropertyArgs>(properties) : nullptr;
+}
+
+}  // namespace
+
+Result<void> run_tabrix_status(const StatusArgs& args, const TabrixServices& services) {
+    auto reply = api::get_tabrix_status(services.client);
+    if (!reply) return fail(std::move(reply.error()));
+    auto word = records::wire_name(reply->status);
+    {
+        std::lock_guard lock(services.console.out.lock());
+        auto printed = output::print_tabrix_status(services.console.out, word, output_mode(args.output, services.console));
+        if (!printed) return printed;
+    }
+    if (args.check && reply->status != records::WorkspaceProvisioningStatus::Ready) {
+        return fail(CliError::project("TABRIX is not ready (status: " + std::string(word) + ").", ""));
+    }
+    return {};
+}
+
+Result<void> check_tabrix_command_locally(const TabrixCommand& command) {
+    if (const auto* tables = std::get_if<TablesCommand>(&command)) return read_table_declaration_input(*tables);
+    if (const auto* columns = std::get_if<ColumnsCommand>(&command)) {
+        if (const auto* create = std::get_if<CreateColumnArgs>(columns)) return validate_column_spec(*create);
+    }
+    if (const auto* property = new_view_property(command)) {
+        return validate_relation_args(property->column_type, property->related_collection_id);
+    }
+    return {};
+}
+
+Result<void> run_tabrix_command(const TabrixCommand& command, const TabrixRunContext& context) {
+    if (auto checked = check_tabrix_command_locally(command); !checked) return checked;
+    auto credentials =
+        config::resolve_service_credentials(context.tokens, context.environment, context.project_file, std::nullopt);
+    if (!credentials) return fail(std::move(credentials.error()));
+    std::string workspace_id = credentials->workspace_id;
+    api::ApiClient client(context.console, std::move(*credentials), context.verbose, context.unsafe_verbose);
+    TabrixServices services{context.console, client, context.confirm};
+
+    auto result = std::visit(
+        [&](const auto& group) -> Result<void> {
+            using Group = std::decay_t<decltype(group)>;
+            if constexpr (std::is_same_v<Group, StatusArgs>)
+                return run_tabrix_status(group, services);
+            else if constexpr (std::is_same_v<Group, TablesCommand>)
+                return run_tabrix_tables_command(group, services, workspace_id, context.environment);
+            else if constexpr (std::is_same_v<Group, ColumnsCommand>)
+                return run_tabrix_columns_command(group, services);
+            else
+                return fail(CliError::message_only("This TABRIX command is not available in this build."));
+        },
+        command);
+    if (!result) return result;
+
+    // A new relation column or property: its collection completes later.
+    const std::optional<std::string>* related = nullptr;
+    if (const auto* columns = std::get_if<ColumnsCommand>(&command)) {
+        if (const auto* create = std::get_if<CreateColumnArgs>(columns)) related = &create->related_collection_id;
+    } else if (const auto* property = new_view_property(command)) {
+        related = &property->related_collection_id;
+    }
+    if (related && *related) {
+        completions::add_related_collection_id(context.console.env, context.environment, workspace_id, **related);
+    }
+    return {};
+}
+
+}  // namespace lmr::commands::tabrix
