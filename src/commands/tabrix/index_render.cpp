@@ -66,7 +66,7 @@ Result<void> render_table_optimization_context(output::Sink& out, const records:
     }
     if (mode == OutputMode::Plain) return columns.print(out, mode);
 
-    std::string text = columns.render(mode) + "\n";
+    std::string text = columns.render(mode, out.is_terminal()) + "\n";
     auto indexes = tabrix_table({"ID", "COLUMNS", "TYPE", "STATUS", "PHYSICAL", "ERROR", "UPDATED"});
     for (const auto& index : reply.indexes) {
         std::string cols;
@@ -77,13 +77,13 @@ Result<void> render_table_optimization_context(output::Sink& out, const records:
         indexes.add_row({index.id, cols, std::string(wire_name(index.index_type)), index.summary_status,
                          std::string(wire_name(index.physical_state)), index.error_code.value_or(""), index.updated_at});
     }
-    text += indexes.render(mode);
+    text += indexes.render(mode, out.is_terminal());
     if (!reply.column_usage.empty()) {
         auto usage = tabrix_table({"COLUMN ID", "FILTERS", "SORTS", "VIEWS"});
         for (const auto& u : reply.column_usage) {
             usage.add_row({u.column_id, counts_text(u.filters), counts_text(u.sorts), std::to_string(u.view_ids.size())});
         }
-        text += "\nView usage:\n" + usage.render(mode);
+        text += "\nView usage:\n" + usage.render(mode, out.is_terminal());
     }
     text += "\n" + std::to_string(reply.indexes.size()) + " indexes, " + std::to_string(reply.columns.size()) + " columns, " +
             std::to_string(reply.views.size()) + " views.\n";

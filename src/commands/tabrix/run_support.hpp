@@ -7,13 +7,18 @@
 #include <string_view>
 
 #include "api/api_client.hpp"
-#include "commands/nuke.hpp"
+#include <functional>
+
+#include "platform/confirm_prompt.hpp"
 #include "commands/tabrix/common.hpp"
 #include "error/cli_error.hpp"
 #include "output/console.hpp"
 #include "output/mode.hpp"
 
 namespace lmr::commands::tabrix {
+
+// Asks a yes/no question on standard error (the handler context's `confirm`).
+using Confirm = std::function<Step<bool>(const platform::ConfirmPrompt&)>;
 
 // The services of one Tabrix command: where it prints, whom it asks and the
 // client of the service.

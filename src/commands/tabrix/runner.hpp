@@ -2,7 +2,6 @@
 // first, then the credentials, the client and the command group.
 #pragma once
 
-#include "commands/nuke.hpp"
 #include "commands/tabrix/run_support.hpp"
 #include "commands/tabrix/tabrix_command.hpp"
 #include "config/credentials.hpp"

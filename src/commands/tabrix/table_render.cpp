@@ -92,14 +92,14 @@ Result<void> print_table_schema(output::Sink& out, const records::TableSchemaRes
                          std::string(records::label(c.mutability)), std::string(wire_name(c.status)),
                          related_collection(c.config)});
     }
-    text += columns.render(mode);
+    text += columns.render(mode, out.is_terminal());
     if (!schema.unique_constraints.empty()) {
         text.push_back('\n');
         auto constraints = tabrix_table({"CONSTRAINT ID", "STATUS", "COLUMN IDS"});
         for (const auto& u : schema.unique_constraints) {
             constraints.add_row({u.id, std::string(wire_name(u.status)), join(u.column_ids, ",")});
         }
-        text += constraints.render(mode);
+        text += constraints.render(mode, out.is_terminal());
     }
     return write(out, text);
 }
@@ -127,26 +127,26 @@ Result<void> print_table_plan(output::Sink& out, const records::TablePlanRespons
     if (const auto& title = plan.table_title_change) {
         auto table = tabrix_table({"CHANGE", "CURRENT", "DESIRED"});
         table.add_row({title->action, title->current, title->desired});
-        text += "\nTable title\n" + table.render(mode);
+        text += "\nTable title\n" + table.render(mode, out.is_terminal());
     }
     if (!plan.changes.empty()) {
         auto table = tabrix_table({"CHANGE", "CURRENT", "DESIRED"});
         for (const auto& c : plan.changes) {
             table.add_row({c.action, describe_desired_column(c.current), describe_desired_column(c.desired)});
         }
-        text += "\nColumns\n" + table.render(mode);
+        text += "\nColumns\n" + table.render(mode, out.is_terminal());
     }
     if (!plan.select_option_changes.empty()) {
         auto table = tabrix_table({"CHANGE", "COLUMN", "CURRENT", "DESIRED"});
         for (const auto& c : plan.select_option_changes) {
             table.add_row({c.action, c.column_name, option_text(c.current), option_text(c.desired)});
         }
-        text += "\nSelect options\n" + table.render(mode);
+        text += "\nSelect options\n" + table.render(mode, out.is_terminal());
     }
     if (!plan.unique_constraint_changes.empty()) {
         auto table = tabrix_table({"CHANGE", "COLUMNS"});
         for (const auto& c : plan.unique_constraint_changes) table.add_row({c.action, join(c.columns, ",")});
-        text += "\nUnique constraints\n" + table.render(mode);
+        text += "\nUnique constraints\n" + table.render(mode, out.is_terminal());
     }
     if (!plan.table_title_change && plan.changes.empty() && plan.select_option_changes.empty() &&
         plan.unique_constraint_changes.empty()) {

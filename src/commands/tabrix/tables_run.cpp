@@ -6,7 +6,7 @@
 
 #include "api/tabrix_calls.hpp"
 #include "base/utf8.hpp"
-#include "commands/ids/ids.hpp"
+#include "ids/ids.hpp"
 #include "commands/tabrix/index_render.hpp"
 #include "commands/tabrix/table_render.hpp"
 #include "completions/id_caches.hpp"

@@ -137,12 +137,12 @@ TEST(TabrixTables, HumanColumnsAreByteWideAndPaddedToTheEnd) {
     auto table = tabrix_table({"ID", "NAME"});
     table.add_row({"t1", "Caf\xc3\xa9"});
     table.add_row({"t22", "Orders\tX"});
-    EXPECT_EQ(table.render(output::OutputMode::Human),
+    EXPECT_EQ(table.render(output::OutputMode::Human, false),
               "ID   NAME    \n"
               "t1   Caf\xc3\xa9    \n"
               "t22  Orders\tX\n");
-    EXPECT_EQ(table.render(output::OutputMode::Plain), "t1\tCaf\xc3\xa9\nt22\tOrders X\n");
-    EXPECT_EQ(tabrix_table({"ID"}).render(output::OutputMode::Human), "ID\n");
+    EXPECT_EQ(table.render(output::OutputMode::Plain, false), "t1\tCaf\xc3\xa9\nt22\tOrders X\n");
+    EXPECT_EQ(tabrix_table({"ID"}).render(output::OutputMode::Human, false), "ID\n");
 }
 
 TEST(TabrixTables, SchemaInItsThreeForms) {
