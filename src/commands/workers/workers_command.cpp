@@ -3,6 +3,7 @@
 #include "commands/shared/handler.hpp"
 #include "commands/shared/subcommand_choice.hpp"
 #include "commands/workers/common.hpp"
+#include "commands/workers/tui.hpp"
 
 namespace lmr::commands::workers {
 
@@ -42,7 +43,7 @@ void build_workers_subcommands(cli::Command& workers) {
     workers.add_subcommand(group("sync", build_workers_sync_subcommands, "Manage worker syncs"));
     workers.add_subcommand(leaf("usage", add_workers_usage_args, "Show current-period AI credit usage for a worker"));
     workers.add_subcommand(group("webhooks", build_workers_webhooks_subcommands, "Manage webhook capabilities"));
-    workers.add_subcommand(cli::Command("tui").about("Interactive terminal UI").hidden_alias("ui"));
+    workers.add_subcommand(cli::Command("tui").about("Interactive terminal UI").hidden_alias("ui").runs(handler(run_workers_tui_command)));
 }
 
 WorkersCommand read_workers_command(const cli::Matches& m) {
