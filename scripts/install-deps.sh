@@ -6,7 +6,7 @@ set -eu
 PACKAGES="
   build-essential cmake ninja-build pkg-config git ca-certificates curl openssl python3
   libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libarchive-dev libsecret-1-dev
-  libssl-dev zlib1g-dev libhowardhinnant-date-dev libfmt-dev
+  libssl-dev zlib1g-dev libhowardhinnant-date-dev libfmt-dev libicu-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   dbus gnome-keyring libsecret-tools tinyproxy
   bash-completion zsh fish elvish tmux hyperfine nodejs
@@ -29,17 +29,20 @@ if [ -n "$missing" ]; then
   $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
 
-# Test fixtures from the npm registry: real OpenAPI documents that nobody here
-# wrote, and an independent validator of the fragments cut from them.
+# Test tools from the npm registry: real OpenAPI documents that nobody here
+# wrote, and an independent validator of the fragments cut from them. The
+# whole tree is pinned by tests/npm/package-lock.json (versions that run on
+# Node.js 18 and newer) and installed as locked, so every machine gets the
+# same tools.
 NPM_FIXTURES=/usr/local/lib/lmr-test-npm
-NPM_PACKAGES="@readme/oas-examples@8.2.2 @apidevtools/swagger-parser@13.1.0"
-if [ ! -f "$NPM_FIXTURES/node_modules/@readme/oas-examples/package.json" ] ||
+NPM_SOURCE="$(cd "$(dirname "$0")/../tests/npm" && pwd)"
+if ! cmp -s "$NPM_SOURCE/package-lock.json" "$NPM_FIXTURES/package-lock.json" ||
    [ ! -f "$NPM_FIXTURES/node_modules/@apidevtools/swagger-parser/package.json" ]; then
   if ! command -v npm >/dev/null; then
     $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
   fi
   $SUDO mkdir -p "$NPM_FIXTURES"
-  # shellcheck disable=SC2086
-  $SUDO npm install --prefix "$NPM_FIXTURES" --no-audit --no-fund --loglevel=error $NPM_PACKAGES >/dev/null
+  $SUDO cp "$NPM_SOURCE/package.json" "$NPM_SOURCE/package-lock.json" "$NPM_FIXTURES/"
+  (cd "$NPM_FIXTURES" && $SUDO npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi

@@ -8,8 +8,10 @@
 #include "api/text_decoding.hpp"
 #include "api/transfer.hpp"
 #include "api/url_parts.hpp"
+#include "api/verbose_log.hpp"
 #include "base/ascii.hpp"
 #include "base/version.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace lmr::api {
 
@@ -61,6 +63,18 @@ int seek_mime_source(void* arg, curl_off_t offset, int origin) {
 Request& Request::header(std::string_view name, std::string value) {
     headers_.push_back(Header{ascii_lower(name), std::move(value)});
     return *this;
+}
+
+Request& Request::replace_header(std::string_view name, std::string value) {
+    std::string key = ascii_lower(name);
+    std::erase_if(headers_, [&](const Header& h) { return h.name == key; });
+    headers_.push_back(Header{std::move(key), std::move(value)});
+    return *this;
+}
+
+bool is_client_owned_header(std::string_view name) {
+    std::string key = ascii_lower(name);
+    return key == "content-length" || key == "transfer-encoding" || key == "host";
 }
 
 bool Request::has_header(std::string_view name) const {
@@ -130,6 +144,9 @@ struct ClientState {
         if (!origin) return std::unexpected(builder_failure(std::move(origin.error())));
         for (const auto& h : request.headers_) {
             if (!is_http_token(h.name)) return std::unexpected(builder_failure(Cause("invalid HTTP header name " + h.name)));
+            if (is_client_owned_header(h.name)) {
+                return std::unexpected(builder_failure(Cause("the HTTP header " + h.name + " is set by the client alone")));
+            }
             if (!is_header_value(h.value)) {
                 return std::unexpected(builder_failure(Cause("invalid HTTP header value for " + h.name)));
             }
@@ -157,7 +174,7 @@ struct Exchange {
 
     HttpFailure send_failure(Cause cause) const {
         return HttpFailure{HttpFailure::Kind::Send,
-                           Cause("error sending request for url (" + request.url_ + ")").caused_by(std::move(cause))};
+                           Cause("error sending request for url (" + redact_url_userinfo(request.url_) + ")").caused_by(std::move(cause))};
     }
 
     CURLcode configure(Transfer& t) {
@@ -261,7 +278,7 @@ struct Exchange {
     HttpStep<void> begin_hop() {
         if (deadline && Clock::now() >= *deadline) {
             return std::unexpected(HttpFailure{HttpFailure::Kind::Timeout,
-                                               Cause("error sending request for url (" + request.url_ + ")").caused_by(Cause("operation timed out"))});
+                                               Cause("error sending request for url (" + redact_url_userinfo(request.url_) + ")").caused_by(Cause("operation timed out"))});
         }
         transfer = std::make_unique<Transfer>(*client.lib, owner);
         transfer->url = request.url_;
@@ -281,7 +298,7 @@ struct Exchange {
         if (location == transfer->headers.end()) return false;
         auto fail_redirect = [&](Cause why) {
             return HttpFailure{HttpFailure::Kind::Send,
-                               Cause("error following redirect for url (" + request.url_ + ")").caused_by(std::move(why))};
+                               Cause("error following redirect for url (" + redact_url_userinfo(request.url_) + ")").caused_by(std::move(why))};
         };
         if (++redirects > kMaxRedirects) return std::unexpected(fail_redirect(Cause("too many redirects")));
         auto next = resolve_location(*client.lib, request.url_, location->value);
@@ -312,7 +329,7 @@ struct Exchange {
         for (;;) {
             if (auto run = transfer->wait_head(); !run) return std::unexpected(send_failure(std::move(run.error())));
             if (!transfer->head_complete) {
-                return std::unexpected(transfer->failure("error sending request for url (" + request.url_ + ")"));
+                return std::unexpected(transfer->failure("error sending request for url (" + redact_url_userinfo(request.url_) + ")"));
             }
             auto followed = follow_redirect();
             if (!followed) return std::unexpected(followed.error());
@@ -353,18 +370,36 @@ HttpStep<std::optional<std::string>> Response::next_chunk() {
     return std::optional<std::string>();
 }
 
-HttpStep<std::string> Response::bytes() {
-    std::string body;
+HttpStep<void> Response::stream(const std::function<Step<void>(std::string_view)>& sink, std::uint64_t limit) {
+    std::uint64_t total = 0;
     for (;;) {
         auto chunk = next_chunk();
         if (!chunk) return std::unexpected(chunk.error());
-        if (!*chunk) return body;
-        if (body.empty()) {
-            body = std::move(**chunk);
-        } else {
-            body.append(**chunk);
+        if (!*chunk) return {};
+        total += (*chunk)->size();
+        if (total > limit) {
+            transfer_->abandon();
+            return std::unexpected(HttpFailure{
+                HttpFailure::Kind::Send, Cause("error reading a body from connection (" + redact_url_userinfo(transfer_->url) + ")")
+                                             .caused_by(platform::size_limit_cause(limit))});
+        }
+        if (auto taken = sink(**chunk); !taken) {
+            transfer_->abandon();
+            return std::unexpected(HttpFailure{HttpFailure::Kind::Send, std::move(taken.error())});
         }
     }
+}
+
+HttpStep<std::string> Response::bytes(std::uint64_t limit) {
+    std::string body;
+    auto read = stream(
+        [&](std::string_view chunk) -> Step<void> {
+            body.append(chunk);
+            return {};
+        },
+        limit);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return body;
 }
 
 HttpStep<std::string> Response::bytes_up_to(std::size_t limit) {

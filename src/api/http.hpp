@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 
 #include "base/env.hpp"
 #include "error/cli_error.hpp"
+#include "platform/limits.hpp"
 
 namespace lmr::api {
 
@@ -62,12 +64,20 @@ struct FormPart {
     std::optional<std::string> content_type;
 };
 
+// Headers that frame the request on the wire (`content-length`,
+// `transfer-encoding`, `host`): the client alone writes them, from the body
+// and the URL it sends. A request that sets one is refused before sending.
+bool is_client_owned_header(std::string_view name);
+
 class Request {
 public:
     Request(std::string method, std::string url) : method_(std::move(method)), url_(std::move(url)) {}
 
     // Adds one value of a header; the name is stored in lower case.
     Request& header(std::string_view name, std::string value);
+    // Sets the one value of a header, dropping any set before under that name
+    // (a header the user gives replaces the program's default).
+    Request& replace_header(std::string_view name, std::string value);
     // A JSON body with `content-type: application/json` unless the request
     // already has a content type. A body that could not be written is kept as
     // the request's failure and surfaces when the request is sent.
@@ -119,8 +129,13 @@ public:
 
     // The next piece of the body as it arrives, or nothing at its end.
     HttpStep<std::optional<std::string>> next_chunk();
-    // The rest of the body.
-    HttpStep<std::string> bytes();
+    // The rest of the body, held whole: refused (the transfer dropped) once it
+    // passes `limit`, so an endless or huge reply cannot exhaust memory.
+    HttpStep<std::string> bytes(std::uint64_t limit = platform::kHeldBodyLimit);
+    // The rest of the body handed to `sink` piece by piece as it arrives, for
+    // replies that need not be held (printed as they come, saved to disk);
+    // refused once more than `limit` bytes have come.
+    HttpStep<void> stream(const std::function<Step<void>(std::string_view)>& sink, std::uint64_t limit);
     // At most `limit` bytes of the rest of the body; the transfer is dropped
     // once the limit is reached.
     HttpStep<std::string> bytes_up_to(std::size_t limit);

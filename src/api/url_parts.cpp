@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "api/verbose_log.hpp"
 #include "base/ascii.hpp"
 
 namespace lmr::api {
@@ -36,14 +37,14 @@ struct UrlHandle {
 Step<Origin> http_origin(const curl::Lib& lib, const std::string& url) {
     UrlHandle u{lib, lib.url()};
     if (!u.h) return std::unexpected(Cause("out of memory"));
-    if (auto set = u.set(url, 0); !set) return std::unexpected(Cause("invalid URL " + url).caused_by(set.error()));
+    if (auto set = u.set(url, 0); !set) return std::unexpected(Cause("invalid URL " + redact_url_userinfo(url)).caused_by(set.error()));
     auto scheme = u.get(CURLUPART_SCHEME, 0);
     if (!scheme) return std::unexpected(scheme.error());
     if (*scheme != "http" && *scheme != "https") return std::unexpected(Cause("URL scheme is not allowed: " + *scheme));
     auto host = u.get(CURLUPART_HOST, 0);
-    if (!host) return std::unexpected(Cause("invalid URL " + url).caused_by(host.error()));
+    if (!host) return std::unexpected(Cause("invalid URL " + redact_url_userinfo(url)).caused_by(host.error()));
     auto port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!port) return std::unexpected(Cause("invalid URL " + url).caused_by(port.error()));
+    if (!port) return std::unexpected(Cause("invalid URL " + redact_url_userinfo(url)).caused_by(port.error()));
     return Origin{*scheme, ascii_lower(*host), *port};
 }
 
@@ -52,7 +53,7 @@ Step<std::string> resolve_location(const curl::Lib& lib, const std::string& base
     if (!u.h) return std::unexpected(Cause("out of memory"));
     if (auto set = u.set(base, 0); !set) return std::unexpected(set.error());
     if (auto set = u.set(location, CURLU_URLENCODE | CURLU_ALLOW_SPACE); !set) {
-        return std::unexpected(Cause("invalid redirect location " + location).caused_by(set.error()));
+        return std::unexpected(Cause("invalid redirect location " + redact_url_userinfo(location)).caused_by(set.error()));
     }
     return u.get(CURLUPART_URL, 0);
 }

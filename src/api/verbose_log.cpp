@@ -8,6 +8,7 @@
 
 #include "api/status_text.hpp"
 #include "base/utf8.hpp"
+#include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
 
@@ -26,10 +27,11 @@ void write_line(output::Console& console, std::string_view text) {
     (void)output::open_styled_stderr(console).write_all(line);
 }
 
+// A line of outside text: no control character reaches the terminal.
 void write_prefixed(output::Console& console, std::string_view prefix, std::string_view text) {
     std::string line(prefix);
     line += ' ';
-    line += text;
+    line += output::sanitize_for_terminal(text);
     write_line(console, line);
 }
 
@@ -69,6 +71,20 @@ void log_headers(output::Console& console, std::string_view prefix, const Header
 
 }  // namespace
 
+std::string redact_url_userinfo(std::string_view url) {
+    std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(url);
+    std::size_t start = scheme_end + 3;
+    std::size_t end = url.find_first_of("/?#", start);
+    std::string_view authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    std::string out(url.substr(0, start));
+    out += "<redacted>";
+    out += url.substr(start + at);
+    return out;
+}
+
 bool is_visible_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c == '\t' || (c >= 32 && c <= 126); });
 }
@@ -81,7 +97,7 @@ std::optional<std::string> loggable_content_type(const Response& response) {
 
 void log_request(output::Console& console, std::string_view method, std::string_view url, const Headers& headers, bool unsafe) {
     std::string line = "> ";
-    line.append(method).append(" ").append(url);
+    line.append(method).append(" ").append(output::sanitize_for_terminal(unsafe ? std::string(url) : redact_url_userinfo(url)));
     write_line(console, line);
     log_headers(console, ">", headers, unsafe);
 }

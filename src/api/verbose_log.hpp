@@ -16,7 +16,12 @@
 
 namespace lmr::api {
 
-// "> METHOD URL", then "> name: value" for each of the request's own headers,
+// `url` with the user name and password it may carry ("https://u:p@host")
+// shown as "<redacted>", as the token is: for logs and error causes.
+std::string redact_url_userinfo(std::string_view url);
+
+// "> METHOD URL" (the URL's user name and password redacted unless
+// `unsafe`), then "> name: value" for each of the request's own headers,
 // sorted by name and then by value. The `authorization` value shows as
 // "<redacted>" unless `unsafe` (--unsafe-verbose) is set.
 void log_request(output::Console& console, std::string_view method, std::string_view url, const Headers& headers, bool unsafe);
@@ -25,7 +30,8 @@ void log_request(output::Console& console, std::string_view method, std::string_
 void log_response(output::Console& console, std::uint16_t status, const Headers& headers, bool unsafe);
 
 // A reply body by its content type: JSON pretty-printed, text line by line,
-// anything else by its size.
+// anything else by its size. What the service sent reaches standard error
+// without control characters.
 void log_response_body(output::Console& console, std::string_view body, const std::optional<std::string>& content_type);
 
 // `value` pretty-printed with sorted keys, each line after `prefix` (">" for

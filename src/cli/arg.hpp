@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -63,8 +65,18 @@ struct PossibleValue {
     PossibleValue(Text n, std::initializer_list<Text> a) : name(std::move(n)), aliases(a) {}
 };
 
+class Matches;
+
+// Fills one field of an options record from the matches of the argument
+// `id` (defined with Matches, in cli/matches.hpp).
+template <class Field>
+void read_bound(const Matches& matches, std::string_view id, Field& field);
+
 class Arg {
 public:
+    // Fills the field this argument is bound to, in a record of the bound type.
+    using Binder = void (*)(const Matches& matches, std::string_view id, void* record, const void* field);
+
     enum class Kind { Flag, Option, Positional };
 
     static Arg flag(Text id) { return Arg(Kind::Flag, std::move(id)); }
@@ -117,6 +129,20 @@ public:
         return std::move(*this);
     }
     Arg&& completer(Completer c) && { completer_ = std::move(c); return std::move(*this); }
+    // The field of the options record this argument fills: `cli::read<R>`
+    // reads it there, so the id is written once, here. The field's type picks
+    // the read: bool for a flag, std::optional<T> for a value that may be
+    // absent, std::vector<T> for repeated values, T for a value the grammar
+    // guarantees (required, or with a default).
+    template <class Record, class Field>
+    Arg&& bind(Field Record::*field) && {
+        bound_record_ = &typeid(Record);
+        bound_field_ = std::make_shared<Field Record::*>(field);
+        binder_ = [](const Matches& m, std::string_view id, void* record, const void* member) {
+            read_bound(m, id, static_cast<Record*>(record)->**static_cast<Field Record::* const*>(member));
+        };
+        return std::move(*this);
+    }
     // The value is a file path: completion offers the file system.
     Arg&& path() && { path_ = true; return std::move(*this); }
 
@@ -150,6 +176,11 @@ public:
     const std::vector<PossibleValue>& possible_values() const { return values_; }
     const ValueParser& parser() const { return parser_; }
     const Completer& value_completer() const { return completer_; }
+    // Fills the bound field when `record` is of the bound record type.
+    template <class Record>
+    void fill(const Matches& matches, Record& record) const {
+        if (binder_ && *bound_record_ == typeid(Record)) binder_(matches, id(), &record, bound_field_.get());
+    }
 
     // How messages name it: "--page-size <PAGE_SIZE>", "--verbose", "<VARS>...".
     std::string display() const;
@@ -181,6 +212,9 @@ private:
     std::vector<PossibleValue> values_;
     ValueParser parser_;
     Completer completer_;
+    const std::type_info* bound_record_ = nullptr;
+    std::shared_ptr<const void> bound_field_;
+    Binder binder_ = nullptr;
 };
 
 }  // namespace lmr::cli

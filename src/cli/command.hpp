@@ -18,6 +18,7 @@
 // subtree that is not built yet.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,8 +26,20 @@
 
 #include "cli/arg.hpp"
 #include "cli/text.hpp"
+#include "error/cli_error.hpp"
+
+namespace lmr::commands {
+class CommandContext;
+}
 
 namespace lmr::cli {
+
+class Matches;
+
+// What a parsed command does: its options, already read, bound to its handler.
+using Action = std::function<Result<void>(commands::CommandContext& context)>;
+// Reads a command's matches into its options and gives the action that runs it.
+using Reader = std::function<Action(const Matches& matches)>;
 
 class Command {
 public:
@@ -75,6 +88,9 @@ public:
     // without building the command, so it is final: `build` declares on a
     // fresh command of the same name, and that command's header is dropped.
     Command&& deferred(Builder build) && { builder_ = build; return std::move(*this); }
+    // What runs when this command is the deepest chosen one that runs
+    // something (commands/shared/handler.hpp makes readers).
+    Command&& runs(Reader reader) && { body_.reader = std::move(reader); return std::move(*this); }
 
     // The same on a command held by name: a change to a finished tree, made
     // after the builder's declarations.
@@ -83,6 +99,12 @@ public:
     void set_about(Text text) { about_ = std::move(text); }
     void set_after_long_help(Text text) { body().after_long_help = std::move(text); }
     void set_hidden(bool hidden) { hidden_ = hidden; }
+    void set_runs(Reader reader) { body().reader = std::move(reader); }
+    // As requires_subcommand(), from a builder.
+    void set_subcommand_required() {
+        body().subcommand_required = true;
+        body().help_when_bare = true;
+    }
 
     // The header, known without building the command.
     std::string_view name() const { return name_; }
@@ -106,6 +128,7 @@ public:
     bool negates_reqs_with_subcommand() const { return body().subcommand_negates_reqs; }
     bool takes_external_subcommands() const { return body().external_subcommands; }
     bool takes_any_args() const { return body().accepts_any_args; }
+    const Reader& reader() const { return body().reader; }
 
     std::vector<Arg>& args() { return body().args; }
     const std::vector<Arg>& args() const { return body().args; }
@@ -129,6 +152,7 @@ private:
         Text usage;
         std::vector<Arg> args;
         std::vector<Command> subcommands;
+        Reader reader;
         bool subcommand_required = false;
         bool help_when_bare = false;
         bool help_flag = true;

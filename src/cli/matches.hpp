@@ -1,12 +1,9 @@
 // What a successful parse found for one command: the values of its
 // arguments and the chosen subcommand with its own matches.
 //
-// Readers turn matches into an options record, one obvious function per
-// command:
-//
-//   Args read_list_args(const Matches& m) {
-//       return {.worker_id = m.text("worker_id"), .json = m.flag("json"), .plain = m.flag("plain")};
-//   }
+// An options record is read from the arguments bound to its fields
+// (Arg::bind) by `read<Record>(m)`; the getters below serve what a binding
+// cannot say (a choice among subcommands, where a value came from).
 //
 // A read that the declarations cannot satisfy (an unknown id, a value of
 // another type, a missing required value) cannot follow from a parse of the
@@ -15,6 +12,7 @@
 #pragma once
 
 #include <any>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -138,6 +136,46 @@ T Matches::required(std::string_view id) const {
     if (const T* v = std::any_cast<T>(&m->values.front())) return *v;
     type_fault(id);
     return T{};
+}
+
+namespace detail {
+template <class T>
+struct Optional : std::false_type {};
+template <class T>
+struct Optional<std::optional<T>> : std::true_type {
+    using type = T;
+};
+template <class T>
+struct Vector : std::false_type {};
+template <class T>
+struct Vector<std::vector<T>> : std::true_type {
+    using type = T;
+};
+}  // namespace detail
+
+template <class Field>
+void read_bound(const Matches& m, std::string_view id, Field& field) {
+    if constexpr (std::is_same_v<Field, bool>) {
+        field = m.flag(id);
+    } else if constexpr (std::is_same_v<Field, std::optional<std::filesystem::path>>) {
+        auto text = m.text(id);
+        field = text ? std::optional<std::filesystem::path>(*text) : std::nullopt;
+    } else if constexpr (detail::Optional<Field>::value) {
+        field = m.get<typename detail::Optional<Field>::type>(id);
+    } else if constexpr (detail::Vector<Field>::value) {
+        field = m.get_all<typename detail::Vector<Field>::type>(id);
+    } else {
+        field = m.required<Field>(id);
+    }
+}
+
+// The options record `Record` filled from the arguments of the matched
+// command bound to its fields; the rest keep their initial values.
+template <class Record>
+Record read(const Matches& m) {
+    Record record{};
+    for (const Arg& arg : m.command().args()) arg.fill(m, record);
+    return record;
 }
 
 }  // namespace lmr::cli

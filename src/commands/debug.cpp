@@ -1,5 +1,8 @@
 #include "commands/debug.hpp"
 
+#include "commands/shared/env_help.hpp"
+#include "commands/shared/handler.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -143,6 +146,20 @@ void print_debug_workers_config(Report& r, const config::ProjectFileOverride& pr
 }
 
 }  // namespace
+
+namespace {
+
+Result<void> run_debug(CommandContext& context) {
+    run_debug_command(context.console, context.tokens(), context.project_file, context.environment);
+    return {};
+}
+
+}  // namespace
+
+void add_debug_args(cli::Command& debug) {
+    debug.set_after_long_help(cli::Text::borrowed(configuration_env_vars_help()));
+    debug.set_runs(handler(run_debug));
+}
 
 void run_debug_command(output::Console& console, const config::TokenStore& tokens,
                        const config::ProjectFileOverride& project_file, config::Environment environment) {

@@ -5,12 +5,16 @@
 // every problem becomes a line of the report.
 #pragma once
 
+#include "cli/command.hpp"
 #include "config/credentials.hpp"
 #include "config/environment.hpp"
 #include "config/token_store.hpp"
 #include "output/console.hpp"
 
 namespace lmr::commands {
+
+// `debug` takes nothing but its long help.
+void add_debug_args(cli::Command& debug);
 
 void run_debug_command(output::Console& console, const config::TokenStore& tokens,
                        const config::ProjectFileOverride& project_file, config::Environment environment);

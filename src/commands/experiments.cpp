@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/shared/subcommand_choice.hpp"
+#include "commands/shared/handler.hpp"
 #include "config/experiments.hpp"
 #include "config/global_config.hpp"
 #include "error/report.hpp"
@@ -11,35 +11,44 @@ namespace lmr::commands {
 
 namespace {
 
-cli::Command name_command(cli::Text name, cli::Text about) {
+enum class Switch { Enable, Disable };
+
+cli::Command name_command(cli::Text name, cli::Text about, Result<void> (*run)(CommandContext&, const ExperimentArgs&)) {
     return cli::Command(std::move(name))
         .about(std::move(about))
-        .arg(cli::Arg::positional("name").value_name("NAME").help("Experiment name").required());
+        .arg(cli::Arg::positional("name").value_name("NAME").help("Experiment name").required().bind(&ExperimentArgs::name))
+        .runs(handler(run));
 }
+
+Result<void> switch_experiment(output::Console& console, Switch action, const std::string& name);
 
 }  // namespace
 
 void build_experiments_subcommands(cli::Command& experiments) {
-    experiments.add_subcommand(name_command("enable", "Enable an experiment"));
-    experiments.add_subcommand(name_command("disable", "Disable an experiment"));
+    experiments.set_subcommand_required();
+    experiments.add_subcommand(name_command("enable", "Enable an experiment", run_experiments_enable));
+    experiments.add_subcommand(name_command("disable", "Disable an experiment", run_experiments_disable));
 }
 
-ExperimentsCommand read_experiments_command(const cli::Matches& m) {
-    const cli::Matches* sub = chosen_subcommand(m);
-    if (!sub) return {};
-    auto action =
-        m.subcommand_name() == "disable" ? ExperimentsCommand::Action::Disable : ExperimentsCommand::Action::Enable;
-    return {action, sub->required<std::string>("name")};
+Result<void> run_experiments_enable(CommandContext& context, const ExperimentArgs& args) {
+    return switch_experiment(context.console, Switch::Enable, args.name);
 }
 
-Result<void> run_experiments_command(output::Console& console, const ExperimentsCommand& command) {
+Result<void> run_experiments_disable(CommandContext& context, const ExperimentArgs& args) {
+    return switch_experiment(context.console, Switch::Disable, args.name);
+}
+
+namespace {
+
+Result<void> switch_experiment(output::Console& console, Switch action, const std::string& name) {
+    const ExperimentArgs command{name};
     // An unknown name is refused before config.json is even read.
     if (auto known = config::parse_experiment(command.name); !known) return std::unexpected(known.error());
     auto config = config::load_config(console.env);
     if (!config) return std::unexpected(config.error());
     auto& list = config->experiments;
 
-    if (command.action == ExperimentsCommand::Action::Enable) {
+    if (action == Switch::Enable) {
         if (std::find(list.begin(), list.end(), command.name) == list.end()) {
             list.push_back(command.name);
             if (auto saved = config::save_config(console.env, *config); !saved) return saved;
@@ -53,5 +62,7 @@ Result<void> run_experiments_command(output::Console& console, const Experiments
     print_success(console, "Experiment \"" + command.name + "\" disabled");
     return {};
 }
+
+}  // namespace
 
 }  // namespace lmr::commands

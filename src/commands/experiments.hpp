@@ -5,22 +5,20 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
+#include "commands/shared/command_context.hpp"
 #include "error/cli_error.hpp"
 #include "output/console.hpp"
 
 namespace lmr::commands {
 
-struct ExperimentsCommand {
-    enum class Action { Enable, Disable };
-    Action action = Action::Enable;
+struct ExperimentArgs {
     std::string name;
 };
 
 // Adds `enable` and `disable` to the `experiments` command.
 void build_experiments_subcommands(cli::Command& experiments);
-ExperimentsCommand read_experiments_command(const cli::Matches& m);
 
-Result<void> run_experiments_command(output::Console& console, const ExperimentsCommand& command);
+Result<void> run_experiments_enable(CommandContext& context, const ExperimentArgs& args);
+Result<void> run_experiments_disable(CommandContext& context, const ExperimentArgs& args);
 
 }  // namespace lmr::commands

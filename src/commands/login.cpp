@@ -1,5 +1,8 @@
 #include "commands/login.hpp"
 
+#include "commands/shared/handler.hpp"
+#include "commands/shared/env_help.hpp"
+
 #include <chrono>
 
 #include "cli/help_text.hpp"
@@ -32,16 +35,16 @@ std::string poll_command(config::Environment environment) {
 }
 
 struct Session {
-    ::lmr::api::HttpClient http;
+    api::HttpClient http;
     std::string base_url;
     records::LoginInitResponse init;
 };
 
 Result<Session> start_session(const LoginContext& context) {
-    Session s{::lmr::api::HttpClient::build(context.console.env, kLoginRequestTimeout),
+    Session s{api::HttpClient::build(context.console.env, kLoginRequestTimeout),
               config::resolve_app_base_url(context.console.env, context.environment),
               {}};
-    auto init = ::lmr::api::start_login(s.http, s.base_url);
+    auto init = api::start_login(s.http, s.base_url);
     if (!init) return std::unexpected(init.error());
     // What the service names is shown as text, never as terminal controls.
     init->browser_url = output::sanitize_for_terminal(init->browser_url);
@@ -55,21 +58,28 @@ Result<Session> start_session(const LoginContext& context) {
 void add_login_args(cli::Command& login) {
     login.add_arg(cli::Arg::flag("no_browser")
                       .value_name("NO_BROWSER")
-                      .help("Skip the browser and use the two-step login flow instead"));
-    login.add_subcommand(
-        cli::Command("poll").about("Poll for login completion after a non-interactive login").hidden());
+                      .help("Skip the browser and use the two-step login flow instead")
+                      .bind(&LoginArgs::no_browser));
+    login.set_runs(handler(+[](CommandContext& context, const LoginArgs& args) {
+        return run_login_command(LoginContext::of(context), {.args = args});
+    }));
+    login.add_subcommand(cli::Command("poll")
+                             .about("Poll for login completion after a non-interactive login")
+                             .hidden()
+                             .runs(handler(+[](CommandContext& context) { return run_login_poll(LoginContext::of(context)); })));
     login.set_after_long_help(cli::env_vars_help({
-        {"LUMORA_API_TOKEN", "API token for authentication (overrides keychain)"},
+        commands::env_help::kApiToken,
         {"LUMORA_BASE_URL", "Base URL for login requests (default varies by --env)"},
-        {"LUMORA_ENV", "Environment to target: local, dev, stg, prod (same as --env)"},
-        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
-        {"LUMORA_WORKERS_CONFIG_FILE", "Path to workers.json config file (same as --workers-config-file)"},
-        {"LUMORA_WORKSPACE_ID", "Workspace ID to operate on (overrides config default)"},
+        commands::env_help::kEnvTarget,
+        commands::env_help::kKeyring,
+        commands::env_help::kWorkersConfigFile,
+        commands::env_help::kWorkspaceId,
     }));
 }
 
-LoginCommand read_login_command(const cli::Matches& m) {
-    return {.args = {.no_browser = m.flag("no_browser")}, .poll = m.subcommand_name() == "poll"};
+LoginContext LoginContext::of(CommandContext& context) {
+    return {context.console, context.tokens(), context.environment, context.project_file,
+            LoginServices{context.open_url, context.select, {}, context.now}};
 }
 
 LoginServices system_login_services(output::Console& console) {
@@ -130,7 +140,7 @@ Result<void> run_browser_login(const LoginContext& context) {
 
     output::Spinner spinner = output::start_spinner(console, "Waiting for confirmation...");
     auto redeemed =
-        ::lmr::api::redeem_login(session->http, session->base_url, init.session_id, context.services.pacing);
+        api::redeem_login(session->http, session->base_url, init.session_id, context.services.pacing);
     if (!redeemed) {
         spinner.finish_and_clear();
         return std::unexpected(redeemed.error());
@@ -195,8 +205,8 @@ Result<void> run_login_poll(const LoginContext& context) {
         return fail(poll_expired());
     }
 
-    auto http = ::lmr::api::HttpClient::build(console.env, kLoginRequestTimeout);
-    auto redeemed = ::lmr::api::redeem_login(http, config::resolve_app_base_url(console.env, context.environment),
+    auto http = api::HttpClient::build(console.env, kLoginRequestTimeout);
+    auto redeemed = api::redeem_login(http, config::resolve_app_base_url(console.env, context.environment),
                                              (*pending)->session_id, context.services.pacing);
     if (!redeemed) return fail(CliError::with_hint(std::move(redeemed.error()), kPollHint));
     if (std::holds_alternative<LoginRedeemResponse::Pending>(redeemed->value)) {

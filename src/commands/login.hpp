@@ -15,7 +15,7 @@
 
 #include "api/login.hpp"
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
+#include "commands/shared/command_context.hpp"
 #include "config/credentials.hpp"
 #include "config/token_store.hpp"
 #include "error/cli_error.hpp"
@@ -34,8 +34,8 @@ struct LoginCommand {
     bool poll = false;
 };
 
+// The grammar of `login` and `login poll`, with their handlers.
 void add_login_args(cli::Command& login);
-LoginCommand read_login_command(const cli::Matches& m);
 
 // What the flows reach outside the program, handed in so tests can stand in.
 struct LoginServices {
@@ -43,7 +43,7 @@ struct LoginServices {
     std::function<Step<void>(std::string_view url)> open_browser;
     // Lets the user choose one item; the chosen index.
     std::function<Step<std::size_t>(const platform::SelectPrompt& prompt)> select;
-    ::lmr::api::RedeemPacing pacing;
+    api::RedeemPacing pacing;
     // Whole seconds since the Unix epoch.
     std::function<std::uint64_t()> now;
 };
@@ -55,6 +55,9 @@ struct LoginContext {
     config::Environment environment = config::Environment::Prod;
     config::ProjectFileOverride project_file;
     LoginServices services;
+
+    // The flows' view of a command's context.
+    static LoginContext of(CommandContext& context);
 };
 
 Result<void> run_login_command(const LoginContext& context, const LoginCommand& command);

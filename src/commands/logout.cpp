@@ -2,6 +2,9 @@
 
 #include <span>
 
+#include "cli/help_text.hpp"
+#include "commands/shared/env_help.hpp"
+#include "commands/shared/handler.hpp"
 #include "config/global_config.hpp"
 #include "config/workspaces.hpp"
 #include "error/report.hpp"
@@ -30,8 +33,16 @@ Result<bool> logout_environment(const config::TokenStore& tokens, config::Enviro
 
 }  // namespace
 
-Result<void> run_logout_command(output::Console& console, const config::TokenStore& tokens,
-                                config::Environment environment, const LogoutArgs& args) {
+void add_logout_args(cli::Command& logout) {
+    logout.set_after_long_help(cli::env_vars_help({env_help::kEnvTarget}, 23));
+    logout.add_arg(cli::Arg::flag("all_environments").help("Log out of all environments").hidden().bind(&LogoutArgs::all_environments));
+    logout.set_runs(handler(run_logout_command));
+}
+
+Result<void> run_logout_command(CommandContext& context, const LogoutArgs& args) {
+    output::Console& console = context.console;
+    const config::TokenStore& tokens = context.tokens();
+    const config::Environment environment = context.environment;
     std::span<const config::Environment> environments =
         args.all_environments ? std::span<const config::Environment>(config::kEnvironments)
                               : std::span<const config::Environment>(&environment, 1);

@@ -3,6 +3,8 @@
 // workspace. Local only: the tokens are not revoked at the service.
 #pragma once
 
+#include "cli/command.hpp"
+#include "commands/shared/command_context.hpp"
 #include "config/environment.hpp"
 #include "config/token_store.hpp"
 #include "error/cli_error.hpp"
@@ -14,7 +16,8 @@ struct LogoutArgs {
     bool all_environments = false;
 };
 
-Result<void> run_logout_command(output::Console& console, const config::TokenStore& tokens,
-                                config::Environment environment, const LogoutArgs& args);
+void add_logout_args(cli::Command& logout);
+
+Result<void> run_logout_command(CommandContext& context, const LogoutArgs& args);
 
 }  // namespace lmr::commands

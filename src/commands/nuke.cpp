@@ -5,33 +5,31 @@
 #include <cerrno>
 
 #include "cli/help_text.hpp"
+#include "commands/shared/env_help.hpp"
+#include "commands/shared/handler.hpp"
 #include "config/dirs.hpp"
 #include "config/workspaces.hpp"
 #include "error/report.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace lmr::commands {
 
 void add_nuke_args(cli::Command& nuke) {
-    nuke.add_arg(cli::Arg::flag("yes").help("Skip confirmation prompt"));
+    nuke.add_arg(cli::Arg::flag("yes").help("Skip confirmation prompt").bind(&NukeArgs::yes));
     nuke.set_after_long_help(cli::env_vars_help(
         {
             {"LUMORA_HOME", "Override config directory path"},
-            {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
+            env_help::kKeyring,
             {"XDG_CONFIG_HOME", "XDG base directory for config (fallback)"},
         },
         23));
+    nuke.set_runs(handler(run_nuke_command));
 }
 
-NukeArgs read_nuke_args(const cli::Matches& m) { return {.yes = m.flag("yes")}; }
-
-Confirm terminal_confirm(output::Console& console) {
-    return [&console](const platform::ConfirmPrompt& prompt) {
-        return platform::confirm_on_terminal(prompt, [&](std::string_view text) { return console.err.write(text); });
-    };
-}
-
-Result<void> run_nuke_command(output::Console& console, const config::TokenStore& tokens, const NukeArgs& args,
-                              const Confirm& confirm) {
+Result<void> run_nuke_command(CommandContext& context, const NukeArgs& args) {
+    output::Console& console = context.console;
+    const config::TokenStore& tokens = context.tokens();
+    const auto& confirm = context.confirm;
     if (!args.yes) {
         if (!console.stdin_terminal || !console.err.is_terminal()) {
             return fail(CliError::user("Cannot confirm in a non-interactive environment.",
@@ -59,6 +57,10 @@ Result<void> run_nuke_command(output::Console& console, const config::TokenStore
         auto path = *dir / name;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             return fail(CliError::io("Failed to remove " + path.string(), Cause::from_errno(errno)));
+        }
+        // A run killed while writing the file leaves its temporary copy.
+        if (auto removed = platform::remove_stale_temporaries(*dir, name); !removed) {
+            return fail(CliError::io("Failed to remove " + path.string(), std::move(removed.error())));
         }
     }
     print_success(console, "All Lumora CLI data removed");

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
+#include "commands/shared/command_context.hpp"
 #include "config/token_store.hpp"
 #include "error/cli_error.hpp"
 #include "output/console.hpp"
@@ -20,13 +20,8 @@ struct NukeArgs {
 };
 
 void add_nuke_args(cli::Command& nuke);
-NukeArgs read_nuke_args(const cli::Matches& m);
 
-// Asks a yes/no question; the default asks on the terminal.
-using Confirm = std::function<Step<bool>(const platform::ConfirmPrompt&)>;
-Confirm terminal_confirm(output::Console& console);
-
-Result<void> run_nuke_command(output::Console& console, const config::TokenStore& tokens, const NukeArgs& args,
-                              const Confirm& confirm);
+// Asks with the context's confirmation unless --yes.
+Result<void> run_nuke_command(CommandContext& context, const NukeArgs& args);
 
 }  // namespace lmr::commands

@@ -1,8 +1,10 @@
 #include "commands/whoami.hpp"
+#include "commands/shared/env_help.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "api/http.hpp"
+#include "commands/shared/handler.hpp"
+#include "commands/shared/output_flags.hpp"
 #include "cli/help_text.hpp"
 #include "output/json_print.hpp"
 #include "output/mode.hpp"
@@ -36,27 +38,25 @@ std::optional<std::string> text_at(const nlohmann::json& value, std::string_view
 }  // namespace
 
 void add_whoami_args(cli::Command& whoami) {
-    whoami.add_arg(cli::Arg::flag("json").help("Output the raw /v1/users/me response as JSON"));
-    whoami.add_arg(cli::Arg::flag("plain").help("Output as tab-separated values with no headers"));
+    whoami.add_arg(json_flag(&WhoamiArgs::json, "Output the raw /v1/users/me response as JSON"));
+    whoami.add_arg(plain_flag(&WhoamiArgs::plain));
     whoami.add_arg(cli::Arg::option("lumora_version")
                        .value_name("VERSION")
                        .env("LUMORA_API_VERSION")
-                       .help("Override the Lumora-Version header"));
+                       .help("Override the Lumora-Version header")
+                       .bind(&WhoamiArgs::lumora_version));
+    whoami.set_runs(handler(run_whoami_command));
     whoami.set_after_long_help(cli::env_vars_help({
         {"LUMORA_API_BASE_URL", "Base URL for public API requests (default varies by --env)"},
         {"LUMORA_API_TOKEN", "Override the token used for authentication"},
-        {"LUMORA_API_VERSION", "Lumora-Version header to send (same as --lumora-version)"},
+        commands::env_help::kApiVersion,
         {"LUMORA_ENV", "Environment to target for saved workspace tokens (same as --env)"},
         {"LUMORA_HOME", "Override the CLI state root for config/auth state"},
-        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
-        {"LUMORA_WORKERS_CONFIG_FILE", "Path to workers.json config file (same as --workers-config-file)"},
-        {"LUMORA_WORKSPACE_ID", "Workspace ID to operate on (overrides config default)"},
+        commands::env_help::kKeyring,
+        commands::env_help::kWorkersConfigFile,
+        commands::env_help::kWorkspaceId,
         {"XDG_CONFIG_HOME", "XDG base directory for config/auth state (fallback)"},
     }));
-}
-
-WhoamiArgs read_whoami_args(const cli::Matches& m) {
-    return {.json = m.flag("json"), .plain = m.flag("plain"), .lumora_version = m.text("lumora_version")};
 }
 
 WhoamiSummary extract_whoami_summary(const nlohmann::json& reply) {
@@ -113,7 +113,7 @@ std::string format_whoami_human(const WhoamiSummary& s) {
     return out;
 }
 
-std::string format_whoami_plain(const WhoamiSummary& s) {
+std::string format_whoami_plain(const WhoamiSummary& s, bool terminal) {
     std::string out;
     bool first = true;
     for (const auto* field : {&s.id, &s.name, &s.type, &s.email, &s.workspace_id, &s.workspace_name, &s.owner_id,
@@ -121,26 +121,18 @@ std::string format_whoami_plain(const WhoamiSummary& s) {
         if (!first) out += '\t';
         first = false;
         // Exactly nine fields on one line, whatever the values hold.
-        for (char c : field->value_or("")) out += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+        out += output::plain_cell(field->value_or(""), terminal);
     }
     return out + "\n";
 }
 
-Result<void> run_whoami_command(const CommandContext& context, const WhoamiArgs& args) {
+Result<void> run_whoami_command(CommandContext& context, const WhoamiArgs& args) {
     output::Console& console = context.console;
-    auto http = ::lmr::api::HttpClient::build(console.env);
-    auto token = config::resolve_api_token(context.tokens, context.environment, context.project_file);
+    auto token = context.api_token();
     if (!token) return std::unexpected(token.error());
-    auto version = public_api::resolve_lumora_version(console, args.lumora_version, http);
-    if (!version) return std::unexpected(version.error());
-    public_api::PublicApiContext api{config::resolve_api_base_url(console.env, context.environment),
-                                     std::move(*token),
-                                     std::move(*version),
-                                     http,
-                                     console,
-                                     context.verbose,
-                                     context.unsafe_verbose};
-    auto reply = public_api::fetch_current_user(api);
+    auto api = context.public_api(std::move(*token), args.lumora_version);
+    if (!api) return std::unexpected(api.error());
+    auto reply = public_api::fetch_current_user(*api);
     if (!reply) return std::unexpected(reply.error());
 
     auto mode = output::output_mode_from_flags(args.json, args.plain, console);
@@ -148,7 +140,8 @@ Result<void> run_whoami_command(const CommandContext& context, const WhoamiArgs&
         return output::print_json_value(console, *reply, "Failed to serialize whoami response");
     WhoamiSummary summary = extract_whoami_summary(*reply);
     if (auto checked = check_whoami_summary(summary); !checked) return checked;
-    std::string text = mode == output::OutputMode::Plain ? format_whoami_plain(summary) : format_whoami_human(summary);
+    std::string text = mode == output::OutputMode::Plain ? format_whoami_plain(summary, console.out.is_terminal())
+                                                                   : format_whoami_human(summary);
     return wrap_output_write_error(console.out.write(text));
 }
 

@@ -22,7 +22,6 @@ struct WhoamiArgs {
 };
 
 void add_whoami_args(cli::Command& whoami);
-WhoamiArgs read_whoami_args(const cli::Matches& m);
 
 // What is shown of the reply; a field is present only where the reply holds
 // a non-empty string.
@@ -34,8 +33,9 @@ WhoamiSummary extract_whoami_summary(const nlohmann::json& reply);
 // Fails unless one of id, name and type is present.
 Result<void> check_whoami_summary(const WhoamiSummary& summary);
 std::string format_whoami_human(const WhoamiSummary& summary);
-std::string format_whoami_plain(const WhoamiSummary& summary);
+// `terminal`: the line is shown on one, so control characters are dropped too.
+std::string format_whoami_plain(const WhoamiSummary& summary, bool terminal);
 
-Result<void> run_whoami_command(const CommandContext& context, const WhoamiArgs& args);
+Result<void> run_whoami_command(CommandContext& context, const WhoamiArgs& args);
 
 }  // namespace lmr::commands

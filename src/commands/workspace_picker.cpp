@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/ids/ids.hpp"
+#include "ids/ids.hpp"
 #include "config/global_config.hpp"
 #include "config/project_file.hpp"
 #include "error/report.hpp"

@@ -9,6 +9,7 @@
 #include "cli/style.hpp"
 #include "completions/completions_command.hpp"
 #include "completions/shells.hpp"
+#include "output/sanitize.hpp"
 #include "records/record.hpp"
 
 namespace lmr::completions {
@@ -51,17 +52,17 @@ std::optional<std::vector<std::string>> read_powershell_payload(std::string_view
     return std::move(payload->args);
 }
 
-std::string format_candidates(const std::vector<cli::Candidate>& candidates, bool with_help) {
+std::string format_candidates(const std::vector<cli::Candidate>& candidates, Shell shell) {
     std::string out;
     for (const auto& c : candidates) {
-        out += c.value;
-        if (with_help && !c.help.empty()) {
-            std::string help = cli::strip_escapes(c.help);
+        if (output::needs_sanitizing(c.value) || c.value.find_first_of("\t\n") != std::string::npos) continue;
+        out += shell == Shell::Bash ? bash_escape(c.value) : c.value;
+        if (shell != Shell::Bash && !c.help.empty()) {
+            std::string help = output::sanitize_for_terminal(cli::strip_escapes(c.help));
             std::string_view first = help;
             first = first.substr(0, first.find('\n'));
-            if (first.ends_with('\r')) first.remove_suffix(1);
             out += '\t';
-            out += first;
+            out += output::plain_cell(first, true);
         }
         out += '\n';
     }
@@ -89,7 +90,7 @@ std::optional<int> answer_env_completion(std::span<const std::string> argv, cons
     std::vector<std::string> words;
     for (auto it = dashes + 1; it != argv.end(); ++it) words.push_back(to_utf8_lossy(*it));
     if (words.empty()) return 0;
-    (void)console.out.write(format_candidates(candidates_for(words, env, tree), *shell != Shell::Bash));
+    (void)console.out.write(format_candidates(candidates_for(words, env, tree), *shell));
     return 0;
 }
 
@@ -98,7 +99,7 @@ bool answer_powershell_completion(const EnvVars& env, output::Sink& out, const T
     // nothing, when it cannot be read) instead of running a command.
     auto value = env.raw("LMR_COMPLETE_PAYLOAD");
     if (!value) return false;
-    if (auto words = read_powershell_payload(to_utf8_lossy(*value))) (void)out.write(format_candidates(candidates_for(*words, env, tree), true));
+    if (auto words = read_powershell_payload(to_utf8_lossy(*value))) (void)out.write(format_candidates(candidates_for(*words, env, tree), Shell::Powershell));
     return true;
 }
 

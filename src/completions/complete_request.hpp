@@ -12,6 +12,7 @@
 #include "base/env.hpp"
 #include "cli/arg.hpp"
 #include "cli/command.hpp"
+#include "completions/shells.hpp"
 #include "output/console.hpp"
 
 namespace lmr::completions {
@@ -38,8 +39,13 @@ bool answer_powershell_completion(const EnvVars& env, output::Sink& out, const T
 // no words).
 std::optional<std::vector<std::string>> read_powershell_payload(std::string_view value);
 
-// The candidate lines as a shell reads them: the value, then (except for
-// bash) a tab and the first line of the help when there is help.
-std::string format_candidates(const std::vector<cli::Candidate>& candidates, bool with_help);
+// The candidate lines as `shell` reads them: the value, then (except for
+// bash) a tab and the first line of the help when there is help. Values come
+// from outside too (API paths, cached IDs, names): one that holds a control
+// character (a line feed would split it in two) is dropped, and for bash,
+// which inserts a value as typed shell code, every character that means
+// something to the shell is escaped with a backslash. The other shells quote
+// what they insert themselves. Help loses its control characters.
+std::string format_candidates(const std::vector<cli::Candidate>& candidates, Shell shell);
 
 }  // namespace lmr::completions

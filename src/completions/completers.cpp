@@ -1,7 +1,7 @@
 #include "completions/completers.hpp"
 
 #include "cli/complete.hpp"
-#include "commands/ids/ids.hpp"
+#include "ids/ids.hpp"
 #include "config/credentials.hpp"
 #include "config/project_file.hpp"
 #include "config/workspaces.hpp"

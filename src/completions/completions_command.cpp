@@ -12,17 +12,13 @@ void add_completions_args(cli::Command& command) {
     command.add_arg(cli::Arg::positional("shell")
                         .help("Shell to generate completions for")
                         .required()
-                        .possible_values({{"bash"}, {"elvish"}, {"fish"}, {"powershell"}, {"zsh"}}));
-}
-
-CompletionsArgs read_completions_args(const cli::Matches& matches) {
-    auto name = matches.required<std::string>("shell");
-    auto shell = parse_shell(name);
-    if (!shell) {
-        matches.record_fault("the following required argument was not provided: shell");
-        return {};
-    }
-    return {*shell};
+                        .possible_values({{"bash"}, {"elvish"}, {"fish"}, {"powershell"}, {"zsh"}})
+                        .value_parser([](std::string_view text) -> std::expected<std::any, std::string> {
+                            auto shell = parse_shell(text);
+                            if (!shell) return std::unexpected("not a shell");
+                            return *shell;
+                        })
+                        .bind(&CompletionsArgs::shell));
 }
 
 std::optional<fs::path> current_directory() {

@@ -18,9 +18,8 @@ struct CompletionsArgs {
     Shell shell = Shell::Bash;
 };
 
-// The SHELL argument of `completions`.
+// The SHELL argument of `completions`, bound to CompletionsArgs::shell.
 void add_completions_args(cli::Command& command);
-CompletionsArgs read_completions_args(const cli::Matches& matches);
 
 // The path by which a registered shell calls the program back: the first
 // process argument ("lmr" when there is none), joined onto the current

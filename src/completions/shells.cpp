@@ -236,6 +236,19 @@ std::string doubled_quote(std::string_view text) {
     return "'" + out + "'";
 }
 
+std::string bash_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || u >= 0x80 ||
+                     std::string_view("-_./:=@%+,").find(c) != std::string_view::npos;
+        if (!plain) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 std::string powershell_registration(std::string_view name, std::string_view completer) {
     return fill(kPowershell, "", doubled_quote(name), doubled_quote(completer));
 }

@@ -31,5 +31,10 @@ std::string posix_quote(std::string_view text);
 std::string fish_quote(std::string_view text);
 // Elvish and PowerShell: single quotes, an inner one doubled.
 std::string doubled_quote(std::string_view text);
+// A word bash reads back as `text`: letters, digits, bytes of non-ASCII
+// characters and "-_./:=@%+," as they are, every other character after a
+// backslash. `text` holds no control character (a backslash cannot keep a
+// line feed).
+std::string bash_escape(std::string_view text);
 
 }  // namespace lmr::completions

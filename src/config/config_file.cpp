@@ -29,8 +29,9 @@ CliError parse_error(std::string_view shown, const records::ReadError& error) {
 }
 
 Result<void> refuse_repeated_keys(std::string_view text, std::string_view shown) {
-    // The strict untyped reading refuses a repeated key at any depth.
-    if (auto value = records::read_value(text); !value) return fail(parse_error(shown, value.error()));
+    // Values the record skips may nest deeper than any it reads, so this
+    // walk has no depth limit.
+    if (auto unique = records::check_unique_keys(text); !unique) return fail(parse_error(shown, unique.error()));
     return {};
 }
 

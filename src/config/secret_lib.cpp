@@ -21,30 +21,23 @@ struct SecretLib {
     decltype(&secret_value_get) value_get = nullptr;
     decltype(&secret_value_unref) value_unref = nullptr;
     decltype(&g_error_free) error_free = nullptr;
+
+    static constexpr std::string_view kWhat = "libsecret";
+    static constexpr const char* kSoname = "libsecret-1.so.0";
+    static constexpr auto symbols() {
+        return std::tuple{
+            platform::Symbol{&SecretLib::password_store_sync, "secret_password_store_sync"},
+            platform::Symbol{&SecretLib::password_lookup_binary_sync, "secret_password_lookup_binary_sync"},
+            platform::Symbol{&SecretLib::password_clear_sync, "secret_password_clear_sync"},
+            platform::Symbol{&SecretLib::value_get, "secret_value_get"},
+            platform::Symbol{&SecretLib::value_unref, "secret_value_unref"},
+            // glib is a dependency of libsecret, so it resolves through the same handle.
+            platform::Symbol{&SecretLib::error_free, "g_error_free"},
+        };
+    }
 };
 
-Result<SecretLib> load_secret_lib() {
-    auto lib = platform::DynLib::open("libsecret", {"libsecret-1.so.0"});
-    if (!lib) return std::unexpected(lib.error());
-    SecretLib t;
-    for (auto bound : {lib->bind(t.password_store_sync, "secret_password_store_sync"),
-                       lib->bind(t.password_lookup_binary_sync, "secret_password_lookup_binary_sync"),
-                       lib->bind(t.password_clear_sync, "secret_password_clear_sync"),
-                       lib->bind(t.value_get, "secret_value_get"),
-                       lib->bind(t.value_unref, "secret_value_unref"),
-                       // glib is a dependency of libsecret, so it resolves through the same handle.
-                       lib->bind(t.error_free, "g_error_free")}) {
-        if (!bound) return std::unexpected(bound.error());
-    }
-    return t;
-}
-
-// Loaded once per process, on first use; a failure is kept and reported on
-// every later use as well.
-const Result<SecretLib>& secret_lib() {
-    static const Result<SecretLib> lib = load_secret_lib();
-    return lib;
-}
+const Result<SecretLib>& secret_lib() { return platform::library_table<SecretLib>(); }
 
 // Entries are found by their two attributes alone, whatever schema name
 // another tool stored them under.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "output/console.hpp"
+#include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
 
@@ -29,18 +30,22 @@ void report_error(output::Console& console, const CliError& error, bool verbose)
     std::string line;
     output::append_styled(line, output::style::kErrorLabel, "error:");
     line += ' ';
-    error.write_message(line);
+    // Messages, hints and causes carry outside text (service replies, file
+    // names, documents): none of it may drive the terminal.
+    std::string message;
+    error.write_message(message);
+    line += output::sanitize_for_terminal(message);
     line += '\n';
     (void)stream.write_all(line);
 
     if (auto hint = error.report_hint()) {
-        for (auto hint_line : split_hint_lines(*hint)) stream.write_hint(hint_line);
+        for (auto hint_line : split_hint_lines(*hint)) stream.write_hint(output::sanitize_for_terminal(hint_line));
     }
     if (!verbose) return;
     for (const auto& cause : error.cause().chain()) {
         line.assign("  ");
         output::append_styled(line, output::style::kDimmed, "caused by:");
-        line.append(" ").append(cause).append("\n");
+        line.append(" ").append(output::sanitize_for_terminal(cause)).append("\n");
         (void)stream.write_all(line);
     }
 }

@@ -1,7 +1,9 @@
 #include "main/root_command.hpp"
+#include "commands/shared/env_help.hpp"
 
 #include "base/version.hpp"
 #include "cli/help_text.hpp"
+#include "cli/matches.hpp"
 
 namespace lmr::main {
 
@@ -13,12 +15,12 @@ std::string root_after_long_help() {
         {"NO_COLOR", "Disable color and automatic terminal hyperlinks"},
         {"NO_HYPERLINK", "Set to 1 to disable terminal hyperlinks unless forced"},
         {"LUMORA_API_BASE_URL", "Base URL for separate API-host requests (default varies by --env)"},
-        {"LUMORA_API_TOKEN", "API token for authentication (overrides keychain)"},
+        commands::env_help::kApiToken,
         {"LUMORA_BASE_URL", "Base URL for login and workers requests (default varies by --env)"},
-        {"LUMORA_ENV", "Environment to target: local, dev, stg, prod (same as --env)"},
-        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
-        {"LUMORA_WORKERS_CONFIG_FILE", "Path to workers.json config file (same as --workers-config-file)"},
-        {"LUMORA_WORKSPACE_ID", "Workspace ID to operate on (overrides config default)"},
+        commands::env_help::kEnvTarget,
+        commands::env_help::kKeyring,
+        commands::env_help::kWorkersConfigFile,
+        commands::env_help::kWorkspaceId,
     });
 }
 
@@ -49,24 +51,32 @@ void add_global_options(cli::Command& root) {
                      .global()
                      .hidden()
                      .possible_values(environment_values())
-                     .value_parser(parse_environment));
-    root.add_arg(cli::Arg::flag("verbose").short_flag('v').help("Show full error details including source chains").global());
+                     .value_parser(parse_environment)
+                     .bind(&Cli::env));
+    root.add_arg(cli::Arg::flag("verbose")
+                     .short_flag('v')
+                     .help("Show full error details including source chains")
+                     .global()
+                     .bind(&Cli::verbose));
     root.add_arg(cli::Arg::flag("unsafe_verbose")
                      .help("Show un-redacted auth headers in verbose output")
                      .global()
                      .hidden()
-                     .requires_arg("verbose"));
+                     .requires_arg("verbose")
+                     .bind(&Cli::unsafe_verbose));
     root.add_arg(cli::Arg::option("workers_config_file")
                      .help("Path to workers.json config file (overrides default CWD lookup)")
                      .env("LUMORA_WORKERS_CONFIG_FILE")
                      .global()
-                     .path());
+                     .path()
+                     .bind(&Cli::workers_config_file));
     root.add_arg(cli::Arg::option("apps_config_file")
                      .help("Path to app.json config file (overrides default CWD lookup)")
                      .env("LUMORA_APPS_CONFIG_FILE")
                      .global()
                      .hidden()
-                     .path());
+                     .path()
+                     .bind(&Cli::apps_config_file));
 }
 
 cli::Command build_root_command() {
@@ -81,17 +91,21 @@ cli::Command build_root_command() {
 }
 
 std::expected<Cli, std::string> read_root_command(const cli::Matches& m) {
-    Cli cli;
-    cli.env = m.get<config::Environment>("env");
-    cli.verbose = m.flag("verbose");
-    cli.unsafe_verbose = m.flag("unsafe_verbose");
-    cli.workers_config_file = m.text("workers_config_file");
-    cli.apps_config_file = m.text("apps_config_file");
+    Cli cli = cli::read<Cli>(m);
     if (!m.subcommand()) return std::unexpected("a subcommand is required but one was not provided");
-    auto command = read_cli_command(m.subcommand_name(), *m.subcommand());
+    cli.top_level = find_top_level_command(m.subcommand_name());
+    // The deepest chosen command that runs something runs.
+    const cli::Matches* runs = nullptr;
+    cli.words = "lmr";
+    for (const cli::Matches* at = m.subcommand(); at; at = at->subcommand()) {
+        cli.words += " " + std::string(at->command().name());
+        if (at->command().reader()) runs = at;
+    }
+    if (!cli.top_level || !runs) {
+        return std::unexpected("the subcommand '" + std::string(m.subcommand_name()) + "' wasn't recognized");
+    }
+    cli.action = runs->command().reader()(*runs);
     if (m.fault()) return std::unexpected(*m.fault());
-    if (!command) return std::unexpected(command.error());
-    cli.command = std::move(*command);
     return cli;
 }
 

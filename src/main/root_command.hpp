@@ -22,7 +22,12 @@ struct Cli {
     bool unsafe_verbose = false;
     std::optional<std::string> workers_config_file;
     std::optional<std::string> apps_config_file;
-    CliCommand command;
+    // The top-level command chosen, its line of the table.
+    const TopLevelCommand* top_level = nullptr;
+    // The command words chosen: "lmr workers sync status".
+    std::string words;
+    // The chosen command's handler with its options read.
+    cli::Action action;
 };
 
 // The complete tree rooted at `lmr`, built afresh on every call.

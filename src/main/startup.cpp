@@ -4,7 +4,9 @@
 
 #include "cli/parser.hpp"
 #include "cli/style.hpp"
-#include "commands/shared/env_command.hpp"
+#include "commands/apps/apps.hpp"
+#include "commands/shared/command_context.hpp"
+#include "main/top_level.hpp"
 #include "commands/update/notice.hpp"
 #include "completions/complete_request.hpp"
 #include "error/report.hpp"
@@ -14,13 +16,6 @@
 namespace lmr::main {
 
 namespace {
-
-// The top-level commands that an experiment opens.
-struct Gate {
-    std::string_view command;
-    std::string_view experiment;
-};
-constexpr Gate kGates[] = {{"apps", "apps"}, {"skills", "skills"}, {"tools", "agent-tools"}, {"tabrix", "tabrix"}};
 
 // Writes what stopped the parse; gives the exit status.
 int print_stop(const cli::ParseOutcome& outcome, output::Console& console) {
@@ -39,8 +34,8 @@ int print_stop(const cli::ParseOutcome& outcome, output::Console& console) {
 // Refuses a gated command whose experiment is off: the experiment error when
 // the set could not be read, else the parser's unrecognized-subcommand error.
 std::optional<int> check_command_gate(std::string_view name, const Experiments& experiments, output::Console& console) {
-    for (const auto& gate : kGates) {
-        if (gate.command != name) continue;
+    for (const auto& gate : top_level_commands()) {
+        if (gate.name != name || gate.experiment.empty()) continue;
         if (experiments.enabled.contains(gate.experiment)) return std::nullopt;
         if (experiments.error) {
             report_error(console, *experiments.error, false);
@@ -85,24 +80,14 @@ std::optional<int> precheck_command_gate(std::span<const std::string> argv, cons
     return check_command_gate(name, experiments, console);
 }
 
-void adjust_apps_env_command(cli::Command& root) {
-    cli::Command* apps = root.subcommand_named("apps");
-    cli::Command* env = apps ? apps->subcommand_named("env") : nullptr;
-    if (!env) return;
-    for (auto& sub : env->subcommands()) commands::rewrite_apps_env_subcommand(sub);
-}
-
 }  // namespace
 
 cli::Command adjust_command_tree_for_experiments(const config::ExperimentSet& enabled) {
     cli::Command root = build_root_command();
-    for (const auto& gate : kGates) {
-        if (enabled.contains(gate.experiment)) unhide_subcommand(root, gate.command);
+    for (const auto& gate : top_level_commands()) {
+        if (!gate.experiment.empty() && enabled.contains(gate.experiment)) unhide_subcommand(root, gate.name);
     }
-    if (enabled.contains("apps")) {
-        if (cli::Arg* option = root.find_arg("apps_config_file")) option->set_hidden(false);
-        adjust_apps_env_command(root);
-    }
+    if (enabled.contains("apps")) commands::apps::reveal_apps(root);
     return root;
 }
 
@@ -166,24 +151,27 @@ int dispatch_command(std::span<const std::string> argv, output::Console& console
     std::string name(matches->subcommand_name());
     if (auto status = check_command_gate(name, experiments, console)) return *status;
 
-    const bool is_apps = name == "apps";
-    auto project_file = choose_project_file(*cli, is_apps);
-    config::Environment environment = choose_environment(*cli, project_file, services);
-
-    RunContext context{console, environment, project_file, cli->verbose, cli->unsafe_verbose,
-                       argv.empty() ? std::string() : argv.front()};
+    const bool is_apps = cli->top_level->project == TopLevelCommand::Project::App;
+    commands::CommandContext context(console);
+    context.project_file = choose_project_file(*cli, is_apps);
+    context.environment = choose_environment(*cli, context.project_file, services);
+    context.verbose = cli->verbose;
+    context.unsafe_verbose = cli->unsafe_verbose;
+    context.program = argv.empty() ? std::string() : argv.front();
+    context.command_words = cli->words;
+    context.command_tree = build_root_command;
     Result<void> result;
     if (is_apps && cli->workers_config_file && !cli->workers_config_file->empty()) {
         result = fail(CliError::with_hint(CliError::usage("The workers config override cannot be used with apps commands."),
                                           "Use --apps-config-file or LUMORA_APPS_CONFIG_FILE to select the app config."));
     } else {
-        result = run_cli_command(cli->command, context);
+        result = cli->action(context);
     }
     if (!result) {
         report_error(console, result.error(), cli->verbose);
         return result.error().exit_code();
     }
-    if (name != "update" && services.update_notice) services.update_notice(console);
+    if (cli->top_level->update_notice && services.update_notice) services.update_notice(console);
     return 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/stdin.hpp"
+
 namespace lmr::output {
 
 FdSink::FdSink(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {}
@@ -25,7 +27,7 @@ Step<void> FdSink::write(std::string_view text) {
 Console& Console::process() {
     static FdSink out(1);
     static FdSink err(2);
-    static Console console{out, err, ::isatty(0) == 1, EnvVars::process()};
+    static Console console{out, err, ::isatty(0) == 1, EnvVars::process(), platform::read_all_stdin};
     return console;
 }
 

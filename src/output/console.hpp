@@ -3,6 +3,7 @@
 // writes to memory.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ struct Console {
     Sink& err;
     bool stdin_terminal = false;
     const EnvVars& env;
+    // Standard input read to its end; nothing piped unless set (the process
+    // console reads the real one, tests hand in their text).
+    std::function<Step<std::string>()> read_stdin = [] { return Step<std::string>(); };
 
     // The process's own standard streams and environment.
     static Console& process();

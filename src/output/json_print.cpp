@@ -32,9 +32,12 @@ Result<void> write_json_value(Sink& out, const nlohmann::json& value, std::strin
     return write_json_text(out, json_value_text(value), failure_message);
 }
 
-Result<void> print_json_value(Console& console, const nlohmann::json& value, std::string_view failure_message) {
+Result<void> print_json_value(Console& console, const nlohmann::json& value, std::string_view failure_message,
+                              JsonLayout layout) {
     std::lock_guard guard(console.out.lock());
-    return write_json_value(console.out, value, failure_message);
+    return write_json_text(console.out,
+                           layout == JsonLayout::Pretty ? json_value_text(value) : compact_json_value_text(value),
+                           failure_message);
 }
 
 }  // namespace lmr::output

@@ -33,7 +33,11 @@ Step<std::string> compact_json_value_text(const nlohmann::json& value);
 // `value` on `out` (held locked by the caller), then a line feed.
 Result<void> write_json_value(Sink& out, const nlohmann::json& value, std::string_view failure_message);
 
-// The same on the console's standard output, locked for the write.
-Result<void> print_json_value(Console& console, const nlohmann::json& value, std::string_view failure_message);
+enum class JsonLayout { Pretty, Compact };
+
+// The same on the console's standard output, locked for the write, in the
+// pretty form or the compact one.
+Result<void> print_json_value(Console& console, const nlohmann::json& value, std::string_view failure_message,
+                              JsonLayout layout = JsonLayout::Pretty);
 
 }  // namespace lmr::output

@@ -39,4 +39,16 @@ std::string sanitize_for_terminal(std::string_view text) {
     return out;
 }
 
+std::string plain_cell(std::string_view text, bool terminal) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    }
+    return terminal ? sanitize_for_terminal(out) : out;
+}
+
+std::string for_sink(std::string_view text, bool terminal) {
+    return terminal ? sanitize_for_terminal(text) : std::string(text);
+}
+
 }  // namespace lmr::output

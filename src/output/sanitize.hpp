@@ -1,5 +1,6 @@
-// Text that comes from outside (the service, files) and is shown on a
-// terminal in human output must not be able to drive the terminal.
+// Text that comes from outside (the service, the docs host, files) must not
+// be able to drive the terminal it reaches, nor forge lines of output that a
+// script reads. This is the one place that decides what such text loses.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +20,16 @@ bool needs_sanitizing(std::string_view text);
 // `text` without its control characters other than line feed and tab, so
 // that no escape sequence survives.
 std::string sanitize_for_terminal(std::string_view text);
+
+// One cell of plain output (fields separated by tabs, one record a line):
+// tab, line feed and carriage return become a space, so that a cell never
+// breaks its row; on a terminal the other control characters are dropped as
+// by sanitize_for_terminal. Written to a file or pipe, the cell is otherwise
+// byte-exact.
+std::string plain_cell(std::string_view text, bool terminal);
+
+// Outside text written as a whole (a docs page, a reply printed as text):
+// sanitised on a terminal, byte-exact elsewhere.
+std::string for_sink(std::string_view text, bool terminal);
 
 }  // namespace lmr::output

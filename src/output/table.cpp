@@ -69,7 +69,7 @@ std::string Table::render_human() const {
     return out;
 }
 
-std::string Table::render_plain() const {
+std::string Table::render_plain(bool terminal) const {
     std::string out;
     std::size_t total = 0;
     for (const auto& row : rows_) {
@@ -79,17 +79,19 @@ std::string Table::render_plain() const {
     for (const auto& row : rows_) {
         for (std::size_t c = 0; c < row.size(); ++c) {
             if (c > 0) out.push_back('\t');
-            out.append(row[c]);
+            out.append(plain_cell(row[c], terminal));
         }
         out.push_back('\n');
     }
     return out;
 }
 
-std::string Table::render(OutputMode mode) const { return mode == OutputMode::Human ? render_human() : render_plain(); }
+std::string Table::render(OutputMode mode, bool terminal) const {
+    return mode == OutputMode::Human ? render_human() : render_plain(terminal);
+}
 
 Result<void> Table::print(Sink& out, OutputMode mode) const {
-    return wrap_output_write_error(out.write(render(mode)));
+    return wrap_output_write_error(out.write(render(mode, out.is_terminal())));
 }
 
 std::string json_field_text(const nlohmann::json& record, std::string_view field) {

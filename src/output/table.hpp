@@ -33,8 +33,9 @@ public:
     std::size_t row_count() const { return rows_.size(); }
 
     // Human: the header line and the aligned rows, service text cleaned of
-    // control characters. Plain: the cells joined by tabs, no header.
-    std::string render(OutputMode mode) const;
+    // control characters. Plain: the cells joined by tabs, no header, each
+    // cell made one by plain_cell (`terminal`: the output is shown on one).
+    std::string render(OutputMode mode, bool terminal) const;
 
     // render() written in one piece; a failed write is CliError::Io
     // "Failed to write output".
@@ -42,7 +43,7 @@ public:
 
 private:
     std::string render_human() const;
-    std::string render_plain() const;
+    std::string render_plain(bool terminal) const;
 
     std::vector<std::string> headers_;
     std::vector<std::vector<std::string>> rows_;

@@ -5,7 +5,10 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
+#include "platform/atomic_file.hpp"
 #include "platform/dynlib.hpp"
 
 namespace lmr::platform {
@@ -26,36 +29,29 @@ struct ArchiveLib {
     decltype(&archive_entry_filetype) entry_filetype = nullptr;
     decltype(&archive_entry_size) entry_size = nullptr;
     decltype(&archive_entry_perm) entry_perm = nullptr;
+
+    static constexpr std::string_view kWhat = "libarchive";
+    static constexpr const char* kSoname = "libarchive.so.13";
+    static constexpr auto symbols() {
+        return std::tuple{
+            Symbol{&ArchiveLib::read_new, "archive_read_new"},
+            Symbol{&ArchiveLib::support_filter_all, "archive_read_support_filter_all"},
+            Symbol{&ArchiveLib::support_format_all, "archive_read_support_format_all"},
+            Symbol{&ArchiveLib::open_filename, "archive_read_open_filename"},
+            Symbol{&ArchiveLib::next_header, "archive_read_next_header"},
+            Symbol{&ArchiveLib::data_block, "archive_read_data_block"},
+            Symbol{&ArchiveLib::read_free, "archive_read_free"},
+            Symbol{&ArchiveLib::error_string, "archive_error_string"},
+            Symbol{&ArchiveLib::entry_pathname, "archive_entry_pathname"},
+            Symbol{&ArchiveLib::entry_pathname_utf8, "archive_entry_pathname_utf8"},
+            Symbol{&ArchiveLib::entry_filetype, "archive_entry_filetype"},
+            Symbol{&ArchiveLib::entry_size, "archive_entry_size"},
+            Symbol{&ArchiveLib::entry_perm, "archive_entry_perm"},
+        };
+    }
 };
 
-Result<ArchiveLib> load_archive_lib() {
-    auto lib = DynLib::open("libarchive", {"libarchive.so.13"});
-    if (!lib) return std::unexpected(lib.error());
-    ArchiveLib t;
-    for (auto bound : {
-             lib->bind(t.read_new, "archive_read_new"),
-             lib->bind(t.support_filter_all, "archive_read_support_filter_all"),
-             lib->bind(t.support_format_all, "archive_read_support_format_all"),
-             lib->bind(t.open_filename, "archive_read_open_filename"),
-             lib->bind(t.next_header, "archive_read_next_header"),
-             lib->bind(t.data_block, "archive_read_data_block"),
-             lib->bind(t.read_free, "archive_read_free"),
-             lib->bind(t.error_string, "archive_error_string"),
-             lib->bind(t.entry_pathname, "archive_entry_pathname"),
-             lib->bind(t.entry_pathname_utf8, "archive_entry_pathname_utf8"),
-             lib->bind(t.entry_filetype, "archive_entry_filetype"),
-             lib->bind(t.entry_size, "archive_entry_size"),
-             lib->bind(t.entry_perm, "archive_entry_perm"),
-         }) {
-        if (!bound) return std::unexpected(bound.error());
-    }
-    return t;
-}
-
-const Result<ArchiveLib>& archive_lib() {
-    static const Result<ArchiveLib> lib = load_archive_lib();
-    return lib;
-}
+const Result<ArchiveLib>& archive_lib() { return library_table<ArchiveLib>(); }
 
 ArchiveEntry::Type entry_type(unsigned int filetype) {
     switch (filetype) {
@@ -88,7 +84,23 @@ struct ArchiveReader::State {
         const char* text = lib->error_string(handle);
         return Cause(text ? text : "unknown archive error");
     }
+    // The current entry's data: where the next byte goes, its stated size,
+    // and a block read but not yet handed out because a hole comes first.
+    std::uint64_t position = 0;
+    std::uint64_t entry_size = 0;
+    std::optional<std::string_view> pending;
+    std::uint64_t pending_offset = 0;
 };
+
+namespace {
+
+// The zeros that stand for a hole of a sparse entry.
+std::string_view zeros(std::uint64_t wanted) {
+    static const std::string block(64 * 1024, '\0');
+    return std::string_view(block).substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, block.size())));
+}
+
+}  // namespace
 
 ArchiveReader::ArchiveReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ArchiveReader::ArchiveReader(ArchiveReader&&) noexcept = default;
@@ -121,36 +133,77 @@ Step<std::optional<ArchiveEntry>> ArchiveReader::next() {
     out.path = entry_name(name ? name : "");
     out.type = entry_type(lib.entry_filetype(entry));
     out.size = static_cast<std::uint64_t>(std::max<la_int64_t>(lib.entry_size(entry), 0));
+    state_->position = 0;
+    state_->entry_size = out.size;
+    state_->pending.reset();
     out.mode = lib.entry_perm(entry);
     return std::optional<ArchiveEntry>(std::move(out));
 }
 
+// The data in order, holes of a sparse entry given as zeros, so that what
+// is handed out is the file's content byte for byte.
 Step<std::optional<std::string_view>> ArchiveReader::next_block() {
-    const void* buffer = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    int r = state_->lib->data_block(state_->handle, &buffer, &size, &offset);
-    if (r == ARCHIVE_EOF) return std::optional<std::string_view>{};
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::unexpected(state_->error());
-    return std::optional<std::string_view>(std::string_view(static_cast<const char*>(buffer), size));
+    State& st = *state_;
+    if (!st.pending) {
+        const void* buffer = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int r = st.lib->data_block(st.handle, &buffer, &size, &offset);
+        if (r == ARCHIVE_EOF) {
+            if (st.position >= st.entry_size) return std::optional<std::string_view>{};
+            auto hole = zeros(st.entry_size - st.position);
+            st.position += hole.size();
+            return std::optional<std::string_view>(hole);
+        }
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::unexpected(st.error());
+        st.pending = std::string_view(static_cast<const char*>(buffer), size);
+        st.pending_offset = static_cast<std::uint64_t>(std::max<la_int64_t>(offset, 0));
+    }
+    if (st.pending_offset > st.position) {
+        auto hole = zeros(st.pending_offset - st.position);
+        st.position += hole.size();
+        return std::optional<std::string_view>(hole);
+    }
+    auto block = *st.pending;
+    st.pending.reset();
+    st.position += block.size();
+    return std::optional<std::string_view>(block);
 }
 
-Step<std::optional<std::string>> read_file_entry(const std::filesystem::path& archive_path, std::string_view entry) {
+Step<bool> copy_file_entry(const std::filesystem::path& archive_path, std::string_view entry,
+                           const std::function<Step<void>(std::string_view)>& sink, std::uint64_t limit) {
     auto reader = ArchiveReader::open_file(archive_path);
     if (!reader) return std::unexpected(reader.error());
     for (;;) {
         auto next = reader->next();
         if (!next) return std::unexpected(next.error());
-        if (!*next) return std::optional<std::string>{};
+        if (!*next) return false;
         if ((*next)->type != ArchiveEntry::Type::File || (*next)->path != entry) continue;
-        std::string content;
+        // The size the entry's header states is not trusted: the bytes are counted.
+        std::uint64_t total = 0;
         auto read = reader->read_data([&](std::string_view block) -> Step<void> {
-            content.append(block);
-            return {};
+            total += block.size();
+            if (total > limit) return std::unexpected(Cause(std::string(entry)).caused_by(size_limit_cause(limit)));
+            return sink(block);
         });
         if (!read) return std::unexpected(read.error());
-        return std::optional<std::string>(std::move(content));
+        return true;
     }
+}
+
+Step<std::optional<std::string>> read_file_entry(const std::filesystem::path& archive_path, std::string_view entry,
+                                                 std::uint64_t limit) {
+    std::string content;
+    auto found = copy_file_entry(
+        archive_path, entry,
+        [&](std::string_view block) -> Step<void> {
+            content.append(block);
+            return {};
+        },
+        limit);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::optional<std::string>{};
+    return std::optional<std::string>(std::move(content));
 }
 
 }  // namespace lmr::platform

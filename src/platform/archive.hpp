@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "error/cli_error.hpp"
+#include "platform/limits.hpp"
 
 namespace lmr::platform {
 
@@ -57,10 +59,19 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The content of the regular file `entry` (its path inside the archive) of
-// the archive at `archive`; nothing when it holds no regular file of that
-// name. Nothing is written to disk, so names that climb out of a directory,
-// absolute names and links in the archive cannot place anything anywhere.
-Step<std::optional<std::string>> read_file_entry(const std::filesystem::path& archive, std::string_view entry);
+// Hands the content of the regular file `entry` (its path inside the
+// archive) of the archive at `archive` to `sink` block by block; false when
+// it holds no regular file of that name. An entry that passes `limit` bytes
+// as it is unpacked is refused, however small the archive (a decompression
+// bomb). Nothing is written to disk here, so names that climb out of a
+// directory, absolute names and links in the archive cannot place anything
+// anywhere.
+Step<bool> copy_file_entry(const std::filesystem::path& archive, std::string_view entry,
+                           const std::function<Step<void>(std::string_view)>& sink, std::uint64_t limit);
+
+// copy_file_entry into memory: the content, or nothing when there is no
+// such file.
+Step<std::optional<std::string>> read_file_entry(const std::filesystem::path& archive, std::string_view entry,
+                                                 std::uint64_t limit = kHeldBodyLimit);
 
 }  // namespace lmr::platform

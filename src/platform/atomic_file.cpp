@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <system_error>
 
 namespace lmr::platform {
@@ -71,7 +72,9 @@ struct TempFile {
     int fd = -1;
 };
 
-Step<TempFile> open_temp_beside(const fs::path& target) {
+// Created with `mode` (less the umask) from the start: the file is never
+// more open to others than it will end up.
+Step<TempFile> open_temp_beside(const fs::path& target, mode_t mode) {
     fs::path dir = target.parent_path();
     std::string base = "." + target.filename().string() + ".tmp-";
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -80,7 +83,7 @@ Step<TempFile> open_temp_beside(const fs::path& target) {
         char suffix[13];
         for (size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
         fs::path candidate = dir / (base + suffix);
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) return TempFile{candidate, fd};
         if (errno != EEXIST) return os_error(errno);
     }
@@ -95,11 +98,12 @@ Step<void> fill_temp(TempFile& temp, std::string_view bytes, std::optional<mode_
         ::unlink(temp.path.c_str());
         return os_error(err);
     };
+    // The exact rights (the umask may have narrowed them) before any byte.
+    if (mode && ::fchmod(fd.get(), *mode) != 0) return fail_with(errno);
     if (auto w = write_all(fd.get(), bytes); !w) {
         ::unlink(temp.path.c_str());
         return w;
     }
-    if (mode && ::fchmod(fd.get(), *mode) != 0) return fail_with(errno);
     if (::fsync(fd.get()) != 0) return fail_with(errno);
     if (fd.close() != 0) return fail_with(errno);
     return {};
@@ -126,7 +130,7 @@ Step<void> write_file_atomic(const fs::path& path, std::string_view bytes, Write
         if (::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     }
 
-    auto temp = open_temp_beside(*target);
+    auto temp = open_temp_beside(*target, mode.value_or(0666));
     if (!temp) return std::unexpected(temp.error());
     if (auto filled = fill_temp(*temp, bytes, mode); !filled) return filled;
     if (::rename(temp->path.c_str(), target->c_str()) != 0) {
@@ -146,7 +150,7 @@ std::expected<void, CreateError> create_file_exclusive(const fs::path& path, std
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return failed(Stage::Create, EEXIST);
 
-    auto temp = open_temp_beside(path);
+    auto temp = open_temp_beside(path, 0666);
     if (!temp) return std::unexpected(CreateError{Stage::Create, std::move(temp.error())});
     if (auto filled = fill_temp(*temp, bytes, std::nullopt); !filled) {
         return std::unexpected(CreateError{Stage::Write, std::move(filled.error())});
@@ -183,27 +187,106 @@ Step<void> make_dirs(const fs::path& dir, mode_t mode) {
     return {};
 }
 
-Step<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Cause size_limit_cause(std::uint64_t limit) {
+    return Cause("larger than the " + std::to_string(limit >> 20) + " MiB limit");
+}
+
+Step<std::string> read_fd_bounded(int fd, std::uint64_t limit) {
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        if (n == 0) return text;
+        if (text.size() + static_cast<std::uint64_t>(n) > limit) return std::unexpected(size_limit_cause(limit));
+        text.append(buf, static_cast<size_t>(n));
+    }
+}
+
+Step<std::optional<std::string>> read_file_if_exists(const fs::path& path, std::uint64_t limit) {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer forever.
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (raw < 0) {
         if (errno == ENOENT) return std::optional<std::string>{};
         return os_error(errno);
     }
     Fd fd(raw);
-    std::string text;
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
+    if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Cause("not a regular file"));
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(size_limit_cause(limit));
+    auto text = read_fd_bounded(fd.get(), limit);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::optional<std::string>(std::move(*text));
+}
+
+Step<std::string> read_input_file(const fs::path& path, std::uint64_t limit) {
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (raw < 0) return os_error(errno);
+    Fd fd(raw);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit) {
+        return std::unexpected(size_limit_cause(limit));
     }
-    return std::optional<std::string>(std::move(text));
+    return read_fd_bounded(fd.get(), limit);
+}
+
+Step<StagedFile> StagedFile::create(const fs::path& target, mode_t mode) {
+    auto real = follow_links(target);
+    if (!real) return std::unexpected(real.error());
+    auto temp = open_temp_beside(*real, mode);
+    if (!temp) return std::unexpected(temp.error());
+    StagedFile staged(*real, temp->path, temp->fd);
+    if (::fchmod(staged.fd_, mode) != 0) return os_error(errno);
+    return staged;
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), size_(other.size_) {
+    other.fd_ = -1;
+    other.temp_.clear();
+}
+
+StagedFile::~StagedFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Step<void> StagedFile::write(std::string_view bytes) {
+    if (fd_ < 0) return os_error(EBADF);
+    if (auto w = write_all(fd_, bytes); !w) return w;
+    size_ += bytes.size();
+    return {};
+}
+
+Step<void> StagedFile::commit() {
+    if (fd_ < 0) return os_error(EBADF);
+    if (::fsync(fd_) != 0) return os_error(errno);
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) return os_error(errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return os_error(errno);
+    temp_.clear();
+    sync_dir(target_.parent_path());
+    return {};
+}
+
+Step<void> remove_stale_temporaries(const fs::path& dir, std::string_view name) {
+    const std::string prefix = "." + std::string(name) + ".tmp-";
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory) return {};
+        return std::unexpected(Cause(ec.message()));
+    }
+    for (const auto& entry : it) {
+        if (!entry.path().filename().string().starts_with(prefix)) continue;
+        if (::unlink(entry.path().c_str()) != 0 && errno != ENOENT) return os_error(errno);
+    }
+    return {};
 }
 
 }  // namespace lmr::platform

@@ -7,12 +7,14 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "error/cli_error.hpp"
+#include "platform/limits.hpp"
 
 namespace lmr::platform {
 
@@ -41,11 +43,63 @@ struct CreateError {
 // there. The file appears whole or not at all.
 std::expected<void, CreateError> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
 
+// A new file written piece by piece and then put in place whole: the
+// streaming form of write_file_atomic, for content too large to hold (a
+// download, an entry taken out of an archive). The temporary file beside the
+// target is created with its final rights before a byte is written, so a
+// secret is never readable by others, not even for a moment. Dropped without
+// commit(), the temporary file is removed.
+class StagedFile {
+public:
+    // A temporary file beside `target` (whose symbolic links are followed),
+    // created with `mode` (less the umask, then set exactly).
+    static Step<StagedFile> create(const std::filesystem::path& target, mode_t mode);
+
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    StagedFile(const StagedFile&) = delete;
+    ~StagedFile();
+
+    Step<void> write(std::string_view bytes);
+    std::uint64_t size() const { return size_; }
+    // The temporary file's path, to read back what was written.
+    const std::filesystem::path& temp_path() const { return temp_; }
+    // Flushes the file to disk and renames it over the target.
+    Step<void> commit();
+
+private:
+    StagedFile(std::filesystem::path target, std::filesystem::path temp, int fd)
+        : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Removes the temporary files that a run killed while writing `name` in
+// `dir` left behind. Missing files are no failure.
+Step<void> remove_stale_temporaries(const std::filesystem::path& dir, std::string_view name);
+
 // Creates `dir` and its missing parents; the directories made here get
 // `mode` (less the umask). An existing directory is success.
 Step<void> make_dirs(const std::filesystem::path& dir, mode_t mode);
 
-// The whole content of `path`, or nothing when it does not exist.
-Step<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
+// The whole content of one of the program's own files, or nothing when it
+// does not exist. Only a regular file is read (a FIFO, a device or a
+// directory is refused without blocking), and at most `limit` bytes.
+Step<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path,
+                                                     std::uint64_t limit = kProgramFileLimit);
+
+// The whole content of a file the user names as input (`--data @file`, an
+// upload): any file that can be read, a pipe included, up to `limit` bytes;
+// a longer one is refused once the limit is passed, before more is read.
+Step<std::string> read_input_file(const std::filesystem::path& path, std::uint64_t limit);
+
+// Everything up to the end of the open descriptor `fd`, refused once more
+// than `limit` bytes have come.
+Step<std::string> read_fd_bounded(int fd, std::uint64_t limit);
+
+// The cause of input refused for its size: "larger than the <n> MiB limit".
+Cause size_limit_cause(std::uint64_t limit);
 
 }  // namespace lmr::platform

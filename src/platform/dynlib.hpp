@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <tuple>
 
 #include "error/cli_error.hpp"
 
@@ -41,6 +42,33 @@ private:
     void* handle_;
     std::string_view what_;
 };
+
+// One function of a library's table: the member it fills and its symbol.
+template <class Table, class F>
+struct Symbol {
+    F* Table::*member;
+    const char* name;
+};
+
+// A library's table of functions, opened and resolved on first use and kept
+// for the process (a failure too, reported on every use). `Table` declares
+//   static constexpr std::string_view kWhat = "libcrypto";
+//   static constexpr const char* kSoname = "libcrypto.so.3";
+//   static constexpr auto symbols() { return std::tuple{Symbol{&Table::f, "f"}, ...}; }
+template <class Table>
+const Result<Table>& library_table() {
+    static const Result<Table> table = []() -> Result<Table> {
+        auto lib = DynLib::open(Table::kWhat, {Table::kSoname});
+        if (!lib) return std::unexpected(lib.error());
+        Table t;
+        Result<void> bound;
+        std::apply([&](auto... symbol) { ((bound = bound ? lib->bind(t.*symbol.member, symbol.name) : bound), ...); },
+                   Table::symbols());
+        if (!bound) return std::unexpected(bound.error());
+        return t;
+    }();
+    return table;
+}
 
 // True when the shared object whose file name starts with `prefix`
 // ("libcurl.so") is mapped into this process. Used by tests and `debug`.

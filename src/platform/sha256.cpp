@@ -21,26 +21,22 @@ struct CryptoLib {
     decltype(&EVP_DigestInit_ex) digest_init = nullptr;
     decltype(&EVP_DigestUpdate) digest_update = nullptr;
     decltype(&EVP_DigestFinal_ex) digest_final = nullptr;
+
+    static constexpr std::string_view kWhat = "libcrypto";
+    static constexpr const char* kSoname = "libcrypto.so.3";
+    static constexpr auto symbols() {
+        return std::tuple{
+            Symbol{&CryptoLib::md_ctx_new, "EVP_MD_CTX_new"},
+            Symbol{&CryptoLib::md_ctx_free, "EVP_MD_CTX_free"},
+            Symbol{&CryptoLib::sha256, "EVP_sha256"},
+            Symbol{&CryptoLib::digest_init, "EVP_DigestInit_ex"},
+            Symbol{&CryptoLib::digest_update, "EVP_DigestUpdate"},
+            Symbol{&CryptoLib::digest_final, "EVP_DigestFinal_ex"},
+        };
+    }
 };
 
-Result<CryptoLib> load_crypto_lib() {
-    auto lib = DynLib::open("libcrypto", {"libcrypto.so.3"});
-    if (!lib) return std::unexpected(lib.error());
-    CryptoLib t;
-    for (auto bound :
-         {lib->bind(t.md_ctx_new, "EVP_MD_CTX_new"), lib->bind(t.md_ctx_free, "EVP_MD_CTX_free"),
-          lib->bind(t.sha256, "EVP_sha256"), lib->bind(t.digest_init, "EVP_DigestInit_ex"),
-          lib->bind(t.digest_update, "EVP_DigestUpdate"), lib->bind(t.digest_final, "EVP_DigestFinal_ex")}) {
-        if (!bound) return std::unexpected(bound.error());
-    }
-    return t;
-}
-
-// Loaded once per process; a failure is reported on every use.
-const Result<CryptoLib>& crypto_lib() {
-    static const Result<CryptoLib> lib = load_crypto_lib();
-    return lib;
-}
+const Result<CryptoLib>& crypto_lib() { return library_table<CryptoLib>(); }
 
 Cause load_failure(const CliError& error) { return Cause(error.display()).caused_by(error.cause()); }
 

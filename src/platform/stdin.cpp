@@ -2,22 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/atomic_file.hpp"
 
 namespace lmr::platform {
 
-Step<std::string> read_all_stdin() {
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Cause::from_errno(errno));
-        }
-        if (n == 0) return text;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-}
+Step<std::string> read_all_stdin() { return read_fd_bounded(STDIN_FILENO, kInputLimit); }
 
 }  // namespace lmr::platform

@@ -2,7 +2,10 @@
 // command and lent to each call.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "error/cli_error.hpp"
 
 namespace lmr::api {
 class HttpClient;
@@ -27,5 +30,12 @@ struct PublicApiContext {
     bool verbose = false;
     bool unsafe_verbose = false;
 };
+
+// The context of a command's public-API calls: the Lumora-Version header is
+// `version_override` when given, else the one the OpenAPI document declares
+// (fetched or cached through `client`).
+Result<PublicApiContext> open_public_api(output::Console& console, const api::HttpClient& client, std::string base_url,
+                                         std::string token, const std::optional<std::string>& version_override,
+                                         bool verbose, bool unsafe_verbose);
 
 }  // namespace lmr::public_api

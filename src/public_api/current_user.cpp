@@ -1,7 +1,7 @@
 #include "public_api/current_user.hpp"
 
 #include "api/verbose_log.hpp"
-#include "commands/ids/url.hpp"
+#include "ids/url.hpp"
 #include "public_api/docs_base.hpp"
 #include "public_api/replies.hpp"
 

@@ -75,7 +75,8 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
     api::Request http(request.method, *url);
     http.header("Authorization", "Bearer " + context.token);
     http.header("Lumora-Version", context.lumora_version);
-    for (auto& [name, value] : request.headers) http.header(name, std::move(value));
+    // The user's header replaces the default of the same name: one value goes out.
+    for (auto& [name, value] : request.headers) http.replace_header(name, std::move(value));
 
     // The bytes of an upload and its fields stay here until the reply has
     // arrived: the form parts only borrow them.
@@ -86,10 +87,9 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
         auto built = build_multipart_fields(request.body);
         if (!built) return std::unexpected(std::move(built.error()));
         fields = std::move(*built);
-        auto read = platform::read_file_if_exists(path);
-        if (read && !*read) read = std::unexpected(Cause::from_errno(ENOENT));
+        auto read = platform::read_input_file(path, platform::kUploadLimit);
         if (!read) return fail(CliError::io("Failed to open " + path.string(), std::move(read.error())));
-        file_bytes = std::move(**read);
+        file_bytes = std::move(*read);
 
         std::optional<std::string> file_name = request.upload_file_name;
         if (!file_name) file_name = upload_name_of(path).value_or("upload.bin");

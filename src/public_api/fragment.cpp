@@ -4,7 +4,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "commands/ids/url.hpp"
+#include "ids/url.hpp"
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "public_api/docs_base.hpp"
@@ -184,11 +184,6 @@ std::string strip_docs_index_banner(std::string text) {
     std::size_t end = banner.size();
     while (end < text.size() && text[end] == '\n') ++end;
     return text.substr(end);
-}
-
-Result<void> print_json_compact(output::Console& console, const nlohmann::json& value, std::string_view failure_message) {
-    std::lock_guard guard(console.out.lock());
-    return output::write_json_text(console.out, output::compact_json_value_text(value), failure_message);
 }
 
 }  // namespace lmr::public_api

@@ -59,8 +59,4 @@ std::string docs_page_url(std::string_view docs_base_url, std::string_view refer
 // The page without the documentation-index banner it starts with.
 std::string strip_docs_index_banner(std::string text);
 
-// `value` on standard output as compact JSON and a line feed.
-Result<void> print_json_compact(output::Console& console, const nlohmann::json& value,
-                                std::string_view failure_message = "Failed to serialize the public API response");
-
 }  // namespace lmr::public_api

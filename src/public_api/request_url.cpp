@@ -1,6 +1,6 @@
 #include "public_api/request_url.hpp"
 
-#include "commands/ids/url.hpp"
+#include "ids/url.hpp"
 #include "public_api/paths.hpp"
 
 namespace lmr::public_api {
@@ -9,7 +9,10 @@ std::expected<std::string, std::string> build_request_url(std::string_view base_
                                                           const NameValues& query) {
     while (base_url.ends_with('/')) base_url.remove_suffix(1);
     std::string text(base_url);
-    text += normalize_api_path(path);
+    // A path of slashes alone (normalized to "/" or to nothing) names the
+    // base URL itself, whose own path must not gain a trailing slash.
+    const std::string normalized = normalize_api_path(path);
+    if (normalized != "/") text += normalized;
     auto url = ids::parse_url(text);
     if (!url) return std::unexpected(std::move(url.error()));
     ids::append_query_pairs(*url, query);

@@ -1,5 +1,7 @@
 #include "records/json_reader.hpp"
 
+#include <set>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -490,16 +492,20 @@ bool JsonReader::colon() {
 
 // Iterative on purpose: a thrown-away value may nest arbitrarily deep, and
 // recursion would let hostile input exhaust the stack.
-bool JsonReader::skip_value(bool counted) {
+bool JsonReader::skip_value(bool counted, bool refuse_duplicates) {
     std::vector<char> open_brackets;  // '[' or '{' for each level entered here
+    // The keys seen in each open object, when repeated keys are refused.
+    std::vector<std::set<std::string, std::less<>>> keys;
     auto enter = [&]() {
         if (counted && depth_ >= kMaxDepth) return fail_peek("recursion limit exceeded");
         open_brackets.push_back(*p_);
+        if (refuse_duplicates && *p_ == '{') keys.emplace_back();
         if (counted) ++depth_;
         ++p_;
         return true;
     };
     auto leave = [&]() {
+        if (refuse_duplicates && open_brackets.back() == '{') keys.pop_back();
         open_brackets.pop_back();
         if (counted) --depth_;
     };
@@ -539,7 +545,14 @@ bool JsonReader::skip_value(bool counted) {
                 continue;
             }
             if (bracket == '{') {
-                if (!skip_string() || !colon()) return false;
+                if (refuse_duplicates) {
+                    std::string_view key;
+                    if (!string(key)) return false;
+                    if (!keys.back().emplace(key).second) return fail_here(fmt::format("duplicate key `{}`", key));
+                } else if (!skip_string()) {
+                    return false;
+                }
+                if (!colon()) return false;
             }
             break;
         }

@@ -84,7 +84,8 @@ public:
     // Reads over one value of any shape without building it and without
     // recursion. `counted` applies the nesting limit, for values that are
     // kept (buffered replies); values thrown away have no limit.
-    bool skip_value(bool counted);
+    // `refuse_duplicates` fails on a key repeated within one object.
+    bool skip_value(bool counted, bool refuse_duplicates = false);
 
     // After the top-level value only blanks may follow.
     bool finish();

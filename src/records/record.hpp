@@ -487,6 +487,9 @@ std::expected<T, ReadError> read(std::string_view json) {
 }
 
 std::expected<nlohmann::json, ReadError> read_value(std::string_view json);
+// Walks the whole text (iteratively, at any depth) and fails on a key
+// repeated within one object, or on text that is no JSON.
+std::expected<void, ReadError> check_unique_keys(std::string_view json);
 
 // Reads T again from an untyped value: no positions; an array form with too
 // many elements is "invalid length <n>, expected fewer elements in array".

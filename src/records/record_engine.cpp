@@ -395,6 +395,12 @@ bool read_untagged_text(JsonReader& r, std::string_view& value_text) {
 
 namespace lmr::records {
 
+std::expected<void, ReadError> check_unique_keys(std::string_view json) {
+    JsonReader r(json, Source::Text);
+    if (!r.skip_value(false, true) || !r.finish()) return std::unexpected(detail::to_read_error(r));
+    return {};
+}
+
 std::expected<nlohmann::json, ReadError> read_value(std::string_view json) {
     JsonReader r(json, Source::Text);
     nlohmann::json out;

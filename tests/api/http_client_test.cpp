@@ -97,6 +97,11 @@ TEST(HttpClient, RefusesRequestsThatCannotBeMadeBeforeSendingAnything) {
     cases.push_back({"another scheme", Request("GET", "ftp://127.0.0.1/x")});
     cases.push_back({"a file URL", Request("GET", "file:///etc/passwd")});
     cases.push_back({"unwritable body", Request("POST", url).json(std::unexpected(Cause("invalid UTF-8")))});
+    // What frames the request on the wire is the client's alone: a length of
+    // 0 beside a body would let the body pass for a second request.
+    cases.push_back({"a content length", Request("POST", url).header("Content-Length", "0").json(std::string("{}"))});
+    cases.push_back({"a transfer encoding", Request("POST", url).header("transfer-encoding", "chunked")});
+    cases.push_back({"a host", Request("GET", url).header("Host", "elsewhere")});
     auto http = client();
     for (auto& c : cases) {
         EXPECT_FALSE(http.check(c.request)) << c.what;
@@ -292,6 +297,48 @@ TEST(HttpClient, AFailedConnectionNamesTheUrl) {
     EXPECT_EQ(reply.error().kind, HttpFailure::Kind::Send);
     EXPECT_EQ(reply.error().cause.text(), "error sending request for url (" + url + ")");
     EXPECT_GE(reply.error().cause.chain().size(), 2u);
+}
+
+TEST(HttpClient, ABodyHeldWholeStopsAtItsLimitAndAnEndlessOneNeverExhaustsMemory) {
+    FakeService svc;
+    svc.on("GET", "/endless", Reply::endless_body(R"({"a":1})"));
+    svc.on("GET", "/small", Reply::json(R"({"a":1})"));
+    auto http = client();
+    const std::string url = "http://u:secret@127.0.0.1:" + std::to_string(svc.port()) + "/endless";
+
+    auto endless = http.send(Request("GET", url));
+    ASSERT_TRUE(endless);
+    auto held = endless->bytes(platform::kMiB);
+    ASSERT_FALSE(held);
+    EXPECT_EQ(held.error().cause.text(), "error reading a body from connection (http://<redacted>@127.0.0.1:" +
+                                             std::to_string(svc.port()) + "/endless)");
+    EXPECT_EQ(held.error().cause.chain().back(), "larger than the 1 MiB limit");
+
+    // Streamed, a body is handed out piece by piece and may be refused the same way.
+    std::uint64_t seen = 0;
+    auto streamed = http.send(Request("GET", svc.base_url() + "/endless"))->stream(
+        [&](std::string_view piece) -> Step<void> {
+            seen += piece.size();
+            return {};
+        },
+        2 * platform::kMiB);
+    ASSERT_FALSE(streamed);
+    EXPECT_LE(seen, 2 * platform::kMiB);
+
+    auto small = http.send(Request("GET", svc.base_url() + "/small"));
+    EXPECT_EQ(small->bytes().value(), R"({"a":1})") << "the default limit is far above a normal reply";
+}
+
+TEST(HttpClient, AHeaderReplacedByTheCallerGoesOutOnce) {
+    FakeService svc;
+    svc.on("GET", "/x", Reply::json("{}"));
+    Request request("GET", svc.base_url() + "/x");
+    request.header("Authorization", "Bearer stored").header("X-A", "1").replace_header("authorization", "Bearer mine");
+    ASSERT_TRUE(client().send(std::move(request)));
+    auto seen = svc.requests().at(0);
+    EXPECT_EQ(count_header(seen, "authorization"), 1u);
+    EXPECT_EQ(seen.header("authorization"), "Bearer mine");
+    EXPECT_EQ(seen.header("x-a"), "1");
 }
 
 }  // namespace

@@ -34,6 +34,37 @@ TEST_F(VerboseLog, RequestHeadersAreSortedAndTheTokenRedactedUnlessUnsafe) {
     EXPECT_EQ(err.text(), "> GET http://h/\n> authorization: Bearer t\n");
 }
 
+TEST_F(VerboseLog, AUserNameAndPasswordInTheUrlAreRedactedLikeTheToken) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    };
+    for (const auto& c : std::vector<Case>{{"https://u:p@h/x", "https://<redacted>@h/x"},
+                                           {"http://u@h:8080", "http://<redacted>@h:8080"},
+                                           {"https://a@b:p@c/d?e=f@g", "https://<redacted>@c/d?e=f@g"},
+                                           {"https://h/x@y", "https://h/x@y"},
+                                           {"https://h?x=@y", "https://h?x=@y"},
+                                           {"https://h#@y", "https://h#@y"},
+                                           {"not a url @ all", "not a url @ all"}}) {
+        EXPECT_EQ(redact_url_userinfo(c.url), c.shown) << c.url;
+    }
+    log_request(console, "GET", "https://user:hunter2@h/v1/users/me", {}, false);
+    EXPECT_EQ(err.text(), "> GET https://<redacted>@h/v1/users/me\n");
+    err.clear();
+    log_request(console, "GET", "https://user:hunter2@h/", {}, true);
+    EXPECT_EQ(err.text(), "> GET https://user:hunter2@h/\n") << "--unsafe-verbose shows it, as it shows the token";
+}
+
+TEST_F(VerboseLog, ReplyBodiesReachTheTerminalWithoutControlCharacters) {
+    // A carriage return or backspace would overwrite what was logged; U+009B
+    // is a CSI for terminals that take C1 controls.
+    log_response_body(console, "ok\r\x1b[2Jforged\b\xc2\x9b" "31m\x7f!\nnext", "text/plain");
+    EXPECT_EQ(err.text(), "< ok[2Jforged31m!\n< next\n");
+    err.clear();
+    log_response_body(console, "{\"a\":\"\xc2\x9b" "2J\x7f\"}", "application/json");
+    EXPECT_EQ(err.text(), "< {\n<   \"a\": \"2J\"\n< }\n");
+}
+
 TEST_F(VerboseLog, ReplyHeadShowsTheReasonPhraseWhenThereIsOne) {
     log_response(console, 204, {{"authorization", "x"}, {"content-length", "0"}}, false);
     log_response(console, 299, {}, false);

@@ -30,62 +30,71 @@ protected:
     TempDir home;
     MapEnv env;
     FakeKeychain keychain;
-    config::TokenStore tokens{env, keychain};
     output::StringSink out, err{true};
     output::Console console{out, err, true, env};
+    // The handlers' context over the string console, with the fake keychain's
+    // token store in place of the real one.
+    CommandContext context{console};
+    bool uses_fake_tokens = [this] {
+        context.set_tokens(std::make_unique<config::TokenStore>(env, keychain));
+        return true;
+    }();
 };
 
 TEST_F(LocalState, LogoutKeepsTheRecordsUntilTheTokensAreGone) {
     keychain.fail_ops = true;
-    auto failed = run_logout_command(console, tokens, config::Environment::Prod, {});
+    auto failed = run_logout_command(context, {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "Failed to delete token from keychain");
     EXPECT_EQ(config::cached_workspaces_for_env(env, config::Environment::Prod).value().size(), 2u)
         << "a later logout can still find the tokens";
 
     keychain.fail_ops = false;
-    ASSERT_TRUE(run_logout_command(console, tokens, config::Environment::Prod, {}));
+    ASSERT_TRUE(run_logout_command(context, {}));
     EXPECT_EQ(err.text(), "\u2714 Logged out\n");
     EXPECT_EQ(keychain.secrets.size(), 2u) << "dev's token and the unrecorded one stay";
     EXPECT_TRUE(keychain.secrets.contains("lumora-cli/w3"));
     EXPECT_EQ(TempDir::read(home / "config.json").find("\"prod\""), std::string::npos);
 
     err.clear();
-    ASSERT_TRUE(run_logout_command(console, tokens, config::Environment::Prod, {}));
+    ASSERT_TRUE(run_logout_command(context, {}));
     EXPECT_EQ(err.text(), "\u2714 Already logged out\n");
 }
 
 TEST_F(LocalState, NukeAsksAndDoesNothingOnNo) {
     std::vector<std::string> asked;
-    Confirm no = [&](const platform::ConfirmPrompt& p) -> Step<bool> {
+    auto no = [&](const platform::ConfirmPrompt& p) -> Step<bool> {
         asked.push_back(p.prompt + (p.default_yes ? " Y" : " N"));
         return false;
     };
-    ASSERT_TRUE(run_nuke_command(console, tokens, {}, no));
+    context.confirm = no;
+    ASSERT_TRUE(run_nuke_command(context, {}));
     EXPECT_EQ(asked,
               std::vector<std::string>{"Remove all Lumora CLI data (keychain tokens, config, workspace cache)? N"});
     EXPECT_EQ(err.text(), "");
     EXPECT_TRUE(std::filesystem::exists(home / "config.json"));
     EXPECT_EQ(keychain.secrets.size(), 4u);
 
-    Confirm broken = [](const platform::ConfirmPrompt&) -> Step<bool> { return std::unexpected(Cause("interrupted")); };
-    auto failed = run_nuke_command(console, tokens, {}, broken);
+    auto broken = [](const platform::ConfirmPrompt&) -> Step<bool> { return std::unexpected(Cause("interrupted")); };
+    context.confirm = broken;
+    auto failed = run_nuke_command(context, {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), CliError::Kind::Io);
     EXPECT_EQ(failed.error().message(), "Failed to read confirmation");
 }
 
 TEST_F(LocalState, NukeRemovesNoFileWhenATokenCannotBeDeleted) {
-    Confirm never = [](const platform::ConfirmPrompt&) -> Step<bool> { return std::unexpected(Cause("not asked")); };
+    auto never = [](const platform::ConfirmPrompt&) -> Step<bool> { return std::unexpected(Cause("not asked")); };
     keychain.fail_ops = true;
-    auto failed = run_nuke_command(console, tokens, {.yes = true}, never);
+    context.confirm = never;
+    auto failed = run_nuke_command(context, {.yes = true});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), CliError::Kind::Keychain);
     EXPECT_TRUE(std::filesystem::exists(home / "workspaces.json"));
 
     keychain.fail_ops = false;
     home.write("cache.json", "{}");
-    ASSERT_TRUE(run_nuke_command(console, tokens, {.yes = true}, never));
+    ASSERT_TRUE(run_nuke_command(context, {.yes = true}));
     EXPECT_EQ(err.text(), "\u2714 All Lumora CLI data removed\n");
     EXPECT_EQ(keychain.secrets.size(), 1u) << "only the unrecorded token stays";
     for (const char* gone : {"config.json", "workspaces.json", "auth.json"})

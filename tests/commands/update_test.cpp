@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "commands/update/install.hpp"
+#include "platform/process.hpp"
 #include "commands/update/notice.hpp"
 #include "commands/update/release.hpp"
 #include "config/update_cache.hpp"
@@ -49,22 +52,84 @@ TEST(VerifyChecksum, FirstWordInAnyCaseAgainstTheArchive) {
               std::string("Checksum verification failed for a.tar.gz (expected deadbeef, got ") + kAbcDigest + ")");
 }
 
-TEST(InstallNewBinary, ReplacesTheProgramWholeAndLeavesNothingBehind) {
-    TempDir dir;
-    auto current = dir.write("bin/lmr", "old");
-    ASSERT_TRUE(install_new_binary("new program", current, "https://host"));
-    EXPECT_EQ(TempDir::read(current), "new program");
-    struct stat st {};
-    ::stat(current.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0755u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "bin"), {}), 1) << "no staged file is left";
+// Release archives made by GNU tar, each holding `entry` with the given content.
+class InstallRelease : public ::testing::Test {
+protected:
+    std::filesystem::path archive(const std::string& name, const std::string& content, bool sparse_gigabytes = false) {
+        auto tree = dir / (name + ".tree");
+        auto file = tree / "lmr-x" / "lmr";
+        dir.write((name + ".tree/lmr-x/lmr"), content);
+        // A hole of 8 GiB that the archive stores in a few bytes: a bomb.
+        if (sparse_gigabytes) std::filesystem::resize_file(file, std::uint64_t{8} << 30);
+        auto path = dir / (name + ".tar.gz");
+        platform::ProcessSpec spec;
+        spec.argv = {"tar", "-S", "-czf", path.string(), "-C", tree.string(), "."};
+        auto r = platform::run_process(spec);
+        EXPECT_TRUE(r && r->exit_code == 0);
+        return path;
+    }
+    std::filesystem::path current() { return dir.write("bin/lmr", "old"); }
+    std::size_t files_in_bin() { return std::distance(std::filesystem::directory_iterator(dir / "bin"), {}); }
 
-    auto nowhere = install_new_binary("new", dir / "missing/lmr", "https://host");
+    TempDir dir;
+};
+
+TEST_F(InstallRelease, ReplacesTheProgramWholeAndLeavesNothingBehind) {
+    auto program = current();
+    ASSERT_TRUE(install_release_executable(archive("ok", "#!/bin/sh\necho new\n"), "lmr-x/lmr", program, "https://host"));
+    EXPECT_EQ(TempDir::read(program), "#!/bin/sh\necho new\n");
+    struct stat st {};
+    ::stat(program.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(files_in_bin(), 1u) << "no staged file is left";
+
+    // An ELF program of this machine's kind: the running test binary.
+    std::ifstream self("/proc/self/exe", std::ios::binary);
+    std::string elf(4096, '\0');
+    self.read(elf.data(), static_cast<std::streamsize>(elf.size()));
+    ASSERT_TRUE(install_release_executable(archive("elf", elf), "lmr-x/lmr", program, "https://host"));
+
+    auto nowhere = install_release_executable(archive("ok2", "#!/bin/sh\n"), "lmr-x/lmr", dir / "missing/lmr", "https://host");
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error().kind(), CliError::Kind::Io);
     EXPECT_EQ(nowhere.error().message(), "Cannot write to " + (dir / "missing/lmr").string() +
                                              "; reinstall to a writable directory with `curl -fsSL https://host | "
                                              "LMR_INSTALL_DIR=\"$HOME/.local/bin\" bash`");
+}
+
+TEST_F(InstallRelease, RefusesWhatIsNoProgramForThisMachineAndKeepsTheOldOne) {
+    std::string other_machine(64, '\0');
+    other_machine.replace(0, 4, "\x7F" "ELF");
+    other_machine[4] = 1;                  // 32-bit
+    other_machine[5] = 2;                  // big-endian
+    other_machine[18] = 0x28;              // another processor
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    for (const auto& c : std::vector<Case>{{"empty", ""}, {"data", "just some text"}, {"ELF of another machine", other_machine}}) {
+        auto program = current();
+        auto refused = install_release_executable(archive(c.what, c.content), "lmr-x/lmr", program, "https://host");
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_EQ(refused.error().message(), "Downloaded lmr binary is not a program for this machine") << c.what;
+        EXPECT_EQ(TempDir::read(program), "old") << c.what;
+        EXPECT_EQ(files_in_bin(), 1u) << c.what;
+    }
+    auto missing = install_release_executable(archive("missing", "#!/bin/sh\n"), "lmr-y/lmr", current(), "https://host");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "Downloaded archive did not contain an lmr binary");
+}
+
+TEST_F(InstallRelease, ADecompressionBombStopsAtTheLimit) {
+    auto program = current();
+    auto bomb = archive("bomb", "#!/bin/sh\n", true);
+    EXPECT_LT(std::filesystem::file_size(bomb), std::uint64_t{1} << 20) << "8 GiB in a small archive";
+    auto refused = install_release_executable(bomb, "lmr-x/lmr", program, "https://host", platform::kMiB);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Failed to extract tar.gz archive");
+    EXPECT_EQ(refused.error().cause().chain().back(), "larger than the 1 MiB limit");
+    EXPECT_EQ(TempDir::read(program), "old");
+    EXPECT_EQ(files_in_bin(), 1u) << "the staged file is removed";
 }
 
 TEST(UpdateCheckDue, ByTheRecordedTextAndTheClock) {

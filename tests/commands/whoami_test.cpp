@@ -20,7 +20,7 @@ class Summary : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Summary, PlainLineOfTheNineFields) {
     auto summary = extract_whoami_summary(nlohmann::json::parse(GetParam().reply));
-    EXPECT_EQ(format_whoami_plain(summary), GetParam().plain);
+    EXPECT_EQ(format_whoami_plain(summary, false), GetParam().plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -66,8 +66,30 @@ TEST(PowershellPayload, AnsweredWithValueTabFirstHelpLine) {
 
 TEST(CandidateLines, HelpIsItsFirstLinePlain) {
     std::vector<cli::Candidate> candidates{{"a", "first\r\nsecond"}, {"b", ""}, {"c", "\x1b[1mbold\x1b[0m"}};
-    EXPECT_EQ(format_candidates(candidates, true), "a\tfirst\nb\nc\tbold\n");
-    EXPECT_EQ(format_candidates(candidates, false), "a\nb\nc\n");
+    EXPECT_EQ(format_candidates(candidates, Shell::Fish), "a\tfirst\nb\nc\tbold\n");
+    EXPECT_EQ(format_candidates(candidates, Shell::Bash), "a\nb\nc\n");
+}
+
+TEST(CandidateLines, OutsideValuesAreQuotedForBashOrDroppedWhenNoQuotingHolds) {
+    std::vector<cli::Candidate> candidates{{"/v1/c; touch x #", "evil"},
+                                           {"/v1/n\nrm -rf ~", ""},
+                                           {"/v1/tab\tx", ""},
+                                           {"/v1/esc\x1b[2J", ""},
+                                           {"/v1/c1\xc2\x9b", ""},
+                                           {"$(id)`id`'\"\\!*?[]{}<>|&~", ""},
+                                           {"--env=dev", ""},
+                                           {"caf\xc3\xa9/{id}", "help\x1b[2J\r\x07 line"}};
+    EXPECT_EQ(format_candidates(candidates, Shell::Bash),
+              "/v1/c\\;\\ touch\\ x\\ \\#\n"
+              "\\$\\(id\\)\\`id\\`\\'\\\"\\\\\\!\\*\\?\\[\\]\\{\\}\\<\\>\\|\\&\\~\n"
+              "--env=dev\n"
+              "caf\xc3\xa9/\\{id\\}\n");
+    // The other shells quote what they insert: the value goes as it is.
+    EXPECT_EQ(format_candidates(candidates, Shell::Fish),
+              "/v1/c; touch x #\tevil\n"
+              "$(id)`id`'\"\\!*?[]{}<>|&~\n"
+              "--env=dev\n"
+              "caf\xc3\xa9/{id}\thelp line\n");
 }
 
 TEST(Registration, CompleterPathIsQuotedForEachShell) {

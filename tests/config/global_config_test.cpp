@@ -85,6 +85,34 @@ TEST_F(GlobalConfigFile, InvalidFilesFailAndAreNeverOverwritten) {
     }
 }
 
+// An unknown key may hold a value nested deeper than any the program reads;
+// a repeated key is refused at any depth all the same.
+TEST_F(GlobalConfigFile, UnknownValuesNestAtAnyDepthButKeysStayUnique) {
+    // Built by appending: GCC 12 warns falsely on literal + long string.
+    auto nested = [](std::size_t levels, std::string_view inner) {
+        std::string text(levels, '[');
+        text.append(inner);
+        text.append(levels, ']');
+        return text;
+    };
+    std::string deep_file = R"({"version": "1", "extra": )";
+    deep_file.append(nested(5000, R"({"a": 1})"));
+    deep_file.append(R"(, "experiments": ["tabrix"]})");
+    home.write("config.json", deep_file);
+    auto config = load_config(env);
+    ASSERT_TRUE(config) << config.error().cause().text();
+    EXPECT_EQ(config->experiments, std::vector<std::string>{"tabrix"});
+
+    std::string repeated_file = R"({"version": "1", "extra": )";
+    repeated_file.append(nested(300, R"({"a": 1, "b": {"a": 2}, "a": 3})"));
+    repeated_file.append("}");
+    home.write("config.json", repeated_file);
+    auto refused = load_config(env);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Failed to parse config.json");
+    EXPECT_NE(refused.error().cause().text().find("duplicate key `a`"), std::string::npos) << refused.error().cause().text();
+}
+
 TEST_F(GlobalConfigFile, DefaultWorkspaceEdits) {
     // An unknown key shows whether the file was rewritten.
     home.write("config.json", R"({"version": "1", "defaultWorkspaceIds": {"prod": "w1", "dev": "d"}, "extra": 1})");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "fake_service.hpp"
 #include "platform/process.hpp"
 #include "sandbox.hpp"
 
@@ -160,6 +161,68 @@ TEST_F(ShellCompletion, Elvish) {
     tmux.keys({"lmr --env ", "Tab"});
     std::string screen = tmux.wait_for("COMPLETING");
     for (const char* env : {"local", "dev", "stg", "prod"}) EXPECT_NE(screen.find(env), std::string::npos) << screen;
+}
+
+// An OpenAPI document from a hostile docs host: one path is shell code when
+// inserted as typed, another has a line feed that would split it in two.
+class HostileApiPaths : public ShellCompletion {
+protected:
+    void SetUp() override {
+        docs_.on("GET", "/openapi.json",
+                 Reply::json(R"({"openapi":"3.1.0","paths":{"/v1/c; touch pwned #":{"get":{"summary":"Evil"}},)"
+                             R"("/v1/n\ntouch pwned2":{"get":{}}}})"));
+        sandbox_.env()["LUMORA_API_DOCS_BASE_URL"] = docs_.base_url();
+    }
+
+    // Types `line`, completes it, presses Enter: the completed line runs.
+    std::string complete_and_run(const std::string& shell, const std::string& setup, const std::string& line,
+                                 const std::string& expected) {
+        Tmux tmux([this](auto argv) { return run(std::move(argv)); }, shell);
+        tmux.keys({setup, "Enter"});
+        tmux.wait_for("ready>");
+        tmux.keys({"C-l"});
+        tmux.keys({line, "Tab"});
+        std::string screen = tmux.wait_for(expected);
+        tmux.keys({"Enter"});
+        tmux.keys({"echo done-$((6*7))", "Enter"});
+        tmux.wait_for("done-42");
+        return screen;
+    }
+
+    FakeService docs_;
+};
+
+TEST_F(HostileApiPaths, BashInsertsThemQuoted) {
+    fs::path file = script("bash");
+    std::string setup = "PS1='ready> '; cd '" + sandbox_.work().string() + "'; source '" + file.string() + "'";
+    std::string screen = complete_and_run("bash --norc --noprofile", setup, "lmr api /v1/c", "\\#");
+    EXPECT_NE(screen.find("lmr api /v1/c\\;\\ touch\\ pwned\\ \\#"), std::string::npos) << screen;
+    EXPECT_FALSE(fs::exists(sandbox_.work() / "pwned"));
+
+    std::string program = "source '" + file.string() +
+                          "'\nCOMP_LINE='lmr api /v1/n'; COMP_POINT=${#COMP_LINE}; COMP_WORDS=(lmr api /v1/n); COMP_CWORD=2\n"
+                          "_lmr_complete lmr; echo \"${#COMPREPLY[@]}:${COMPREPLY[*]}\"\n";
+    EXPECT_EQ(run({"bash", "--norc", "--noprofile", "-c", program}).out, "0:\n") << "a line feed is never split into two";
+}
+
+TEST_F(HostileApiPaths, ZshInsertsThemQuoted) {
+    fs::path file = script("zsh");
+    std::string setup = "PS1='ready> '; cd '" + sandbox_.work().string() +
+                        "'; autoload -U compinit && compinit -u && source '" + file.string() + "'";
+    std::string screen = complete_and_run("zsh -f", setup, "lmr api /v1/c", "pwned");
+    EXPECT_NE(screen.find("lmr api /v1/c\\;\\ touch\\ pwned\\ \\#"), std::string::npos) << screen;
+    EXPECT_FALSE(fs::exists(sandbox_.work() / "pwned"));
+}
+
+TEST_F(HostileApiPaths, FishInsertsThemQuoted) {
+    fs::path file = script("fish");
+    std::string setup = "function fish_prompt; echo -n 'ready> '; end; cd '" + sandbox_.work().string() + "'; source '" +
+                        file.string() + "'";
+    std::string screen = complete_and_run("fish --no-config", setup, "lmr api /v1/c", "pwned");
+    EXPECT_NE(screen.find("lmr api /v1/c\\;\\ touch\\ pwned\\ \\#"), std::string::npos) << screen;
+    EXPECT_FALSE(fs::exists(sandbox_.work() / "pwned"));
+    auto listed = run({"fish", "--no-config", "-c", "source '" + file.string() + "'; complete -C 'lmr api /v1/n'"});
+    EXPECT_EQ(listed.out, "") << "a line feed is never split into two";
 }
 
 TEST_F(ShellCompletion, ProgramPathIsNeverRunAsCode) {

@@ -29,7 +29,7 @@ TEST(StartupLibraries, CheapCommandsOpenNoHeavyLibrary) {
         std::string what = c.args.back();
         EXPECT_EQ(r.exit_code, c.exit_code) << what;
         ASSERT_NE(r.err.find("libc.so"), std::string::npos) << "the loader's trace is missing:\n" << r.err;
-        for (const char* heavy : {"libcurl", "libsecret", "libglib", "libarchive", "libcrypto", "libssl", "libyaml"}) {
+        for (const char* heavy : {"libcurl", "libsecret", "libglib", "libarchive", "libcrypto", "libssl", "libyaml", "libicu"}) {
             EXPECT_EQ(r.err.find(heavy), std::string::npos) << what << " opened " << heavy;
         }
     }

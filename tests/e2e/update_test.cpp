@@ -101,6 +101,25 @@ TEST_F(Update, ReportsWithoutDownloadingOutsideATerminal) {
     EXPECT_EQ(odd.err, "error: Failed to check for updates: the install host did not answer with a version\n");
 }
 
+// The program users run takes no test setting: whoever can set the variable
+// cannot move where it downloads itself from. Its request is sent through a
+// proxy on a closed loopback port, so it never leaves the machine.
+TEST_F(Update, TheShippedProgramIgnoresTheTestInstallHost) {
+    publish("0.24.0");
+    sandbox.env()["HTTPS_PROXY"] = "http://127.0.0.1:9";
+    RunOptions as_shipped;
+    as_shipped.program = shipped_lmr_binary();
+    auto shipped = sandbox.run({"update", "--json", "--verbose"}, as_shipped);
+    EXPECT_NE(shipped.err.find("Checking for updates at https://install.lumora.app/lmr/latest.txt\n"), std::string::npos)
+        << shipped.err;
+    EXPECT_NE(shipped.exit_code, 0);
+    EXPECT_TRUE(host.requests().empty()) << "the fake install host is never asked";
+
+    auto test_build = sandbox.run({"update", "--json", "--verbose"});
+    EXPECT_EQ(test_build.exit_code, 0) << test_build.err;
+    EXPECT_EQ(host.requests_to("/lmr/latest.txt").size(), 1u);
+}
+
 TEST_F(Update, InstallsAVerifiedReleaseInPlaceOfTheRunningProgram) {
     publish("0.24.0");
     auto r = run_in_terminal(sandbox, {"update"}, {}, installed.string());

@@ -43,6 +43,12 @@ TEST(ReportError, LinesWithoutColour) {
          "error: Run failed\n  hint: See the logs.\n"},
         {"hint ignored on kinds without the field", CliError::with_hint(CliError::json("j", Cause("c")), "x"), false,
          "error: j\n"},
+        // Messages and causes quote outside text: a path from a document, a
+        // reply. CR, BS, ESC, DEL and C1 never reach the terminal.
+        {"outside text loses its controls",
+         CliError::io("No operation for /v1/x\r\x1b[2Jfake\b\xc2\x9b" "1m", Cause("bad\x7f\x1b]0;t\x07")), true,
+         "error: No operation for /v1/x[2Jfake1m\n  caused by: bad]0;t\n"},
+        {"in hints too", CliError::user("u", "see\x1b[8m hidden"), false, "error: u\n  hint: see[8m hidden\n"},
     };
     for (const auto& c : cases) {
         Fixture f;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "output/console.hpp"
 #include "output/sanitize.hpp"
 
 namespace lmr::output {
@@ -14,7 +15,7 @@ TEST(Table, WidthsInBytesFillingInCharacters) {
     Table table({"ID", "FILENAME", "CREATED TIME"});
     table.add_row({"1", "r\u00e9sum\u00e9.txt", "2024-05-01"});  // 10 characters, 12 bytes
     table.add_row({"22", "a.txt", "2024-05-02"});
-    EXPECT_EQ(table.render(OutputMode::Human),
+    EXPECT_EQ(table.render(OutputMode::Human, false),
               "ID  FILENAME      CREATED TIME\n"
               "1   r\u00e9sum\u00e9.txt    2024-05-01\n"
               "22  a.txt         2024-05-02\n");
@@ -24,16 +25,29 @@ TEST(Table, PlainIsTabSeparatedWithoutHeader) {
     Table table({"ID", "NAME"});
     table.add_row({"1", "first"});
     table.add_row({"2"});  // a missing cell is empty
-    EXPECT_EQ(table.render(OutputMode::Plain), "1\tfirst\n2\t\n");
-    EXPECT_EQ(Table({"ID", "NAME"}).render(OutputMode::Human), "ID  NAME\n");
-    EXPECT_EQ(Table({"ID", "NAME"}).render(OutputMode::Plain), "");
+    EXPECT_EQ(table.render(OutputMode::Plain, false), "1\tfirst\n2\t\n");
+    EXPECT_EQ(Table({"ID", "NAME"}).render(OutputMode::Human, false), "ID  NAME\n");
+    EXPECT_EQ(Table({"ID", "NAME"}).render(OutputMode::Plain, false), "");
 }
 
 TEST(Table, HumanOutputDropsControlCharactersOfServiceText) {
     Table table({"NAME", "STATUS"});
     table.add_row({"evil\x1b]0;title\x07name", "ok\x1b[31m"});
-    EXPECT_EQ(table.render(OutputMode::Human), "NAME              STATUS\nevil]0;titlename  ok[31m\n");
-    EXPECT_EQ(table.render(OutputMode::Plain), "evil\x1b]0;title\x07name\tok\x1b[31m\n");
+    EXPECT_EQ(table.render(OutputMode::Human, false), "NAME              STATUS\nevil]0;titlename  ok[31m\n");
+    EXPECT_EQ(table.render(OutputMode::Plain, false), "evil\x1b]0;title\x07name\tok\x1b[31m\n");
+}
+
+TEST(Table, APlainCellNeverBreaksItsRowAndShowsNoControlsOnATerminal) {
+    Table table({"FUNCTION", "ACCESS", "DESCRIPTION"});
+    table.add_row({"a\tb", "read", "first line\nforged\tread\tfake row\r\x1b[2J\xc2\x9b" "1m"});
+    table.add_row({"c", "write", "ok"});
+    // To a file or pipe, byte-exact but for the row and field separators.
+    EXPECT_EQ(table.render(OutputMode::Plain, false),
+              "a b\tread\tfirst line forged read fake row \x1b[2J\xc2\x9b" "1m\nc\twrite\tok\n");
+    EXPECT_EQ(table.render(OutputMode::Plain, true), "a b\tread\tfirst line forged read fake row [2J1m\nc\twrite\tok\n");
+    StringSink terminal(true);
+    ASSERT_TRUE(table.print(terminal, OutputMode::Plain));
+    EXPECT_EQ(terminal.text(), table.render(OutputMode::Plain, true));
 }
 
 TEST(Sanitize, DropsC0C1AndDelKeepsNewlineTabAndText) {

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <csignal>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -155,6 +158,94 @@ TEST(AtomicFile, ReadTellsAMissingFileFromAnUnreadableOne) {
     EXPECT_EQ(**read, std::string("a\0b", 3));
 
     EXPECT_FALSE(read_file_if_exists(dir.path())) << "a directory is a read failure";
+}
+
+TEST(AtomicFile, ASecretIsNeverReadableByOthersNotEvenInTheTemporaryFileOfAKilledRun) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    auto token = dir / "auth.json";
+    // Killed in the middle of writing: the temporary file stays behind as
+    // it was created. With the umask at 0 only the mode given at creation
+    // keeps others out.
+    int status = in_child_with_file_limit(16, false, [&] {
+        ::umask(0);
+        return bool(write_file_atomic(token, std::string(4096, 's'), {.mode = 0600}));
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto left = names_in(dir.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".auth.json.tmp-")) << left[0];
+    EXPECT_EQ(mode_of(dir / left[0]), 0600u);
+
+    ASSERT_TRUE(remove_stale_temporaries(dir.path(), "auth.json"));
+    EXPECT_TRUE(names_in(dir.path()).empty());
+    EXPECT_TRUE(remove_stale_temporaries(dir / "missing", "auth.json")) << "no directory, nothing to remove";
+}
+
+TEST(StagedFile, HasItsFinalRightsBeforeAByteAndIsGoneUnlessCommitted) {
+    TempDir dir;
+    mode_t mask = ::umask(0);
+    {
+        auto secret = StagedFile::create(dir / "token", 0600);
+        ASSERT_TRUE(secret);
+        EXPECT_EQ(mode_of(secret->temp_path()), 0600u) << "not 0666 for a moment";
+    }
+    ::umask(077);
+    {
+        auto program = StagedFile::create(dir / "lmr", 0755);
+        ASSERT_TRUE(program);
+        EXPECT_EQ(mode_of(program->temp_path()), 0755u) << "exact, whatever the umask";
+        ASSERT_TRUE(program->write("new "));
+        ASSERT_TRUE(program->write("program"));
+        EXPECT_EQ(program->size(), 11u);
+        ASSERT_TRUE(program->commit());
+    }
+    ::umask(mask);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"lmr"}) << "the dropped one left nothing";
+    EXPECT_EQ(TempDir::read(dir / "lmr"), "new program");
+    EXPECT_EQ(mode_of(dir / "lmr"), 0755u);
+}
+
+TEST(ProgramFiles, OnlyRegularFilesAreReadAndOnlyUpToTheLimit) {
+    TempDir dir;
+    auto fifo = dir / "config.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto from_fifo = read_file_if_exists(fifo);  // returns at once: nobody ever writes
+    ASSERT_FALSE(from_fifo);
+    EXPECT_EQ(from_fifo.error().text(), "not a regular file");
+
+    fs::create_symlink("/dev/zero", dir / "cache.json");
+    auto from_device = read_file_if_exists(dir / "cache.json");
+    ASSERT_FALSE(from_device);
+    EXPECT_EQ(from_device.error().text(), "not a regular file");
+
+    auto big = dir.write("big.json", std::string(kMiB + 1, ' '));
+    auto too_big = read_file_if_exists(big, kMiB);
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(too_big.error().text(), "larger than the 1 MiB limit");
+    EXPECT_EQ(read_file_if_exists(big, 2 * kMiB).value()->size(), kMiB + 1);
+}
+
+TEST(InputFiles, APipeIsReadButNothingEndlessIs) {
+    auto endless = read_input_file("/dev/zero", kMiB);
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().text(), "larger than the 1 MiB limit");
+
+    TempDir dir;
+    auto fifo = dir / "body";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        (void)!::write(fd, "{}", 2);
+        ::close(fd);
+    });
+    auto piped = read_input_file(fifo, kMiB);
+    writer.join();
+    EXPECT_EQ(piped.value(), "{}") << "`--data @<(...)` reads a pipe";
+
+    auto missing = read_input_file(dir / "none", kMiB);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), Cause::from_errno(ENOENT).text());
 }
 
 }  // namespace

@@ -44,9 +44,18 @@ TEST_F(PublicApiTest, SendsPathQueryAndHeadersInOrder) {
     auto versions = sent.headers.equal_range("lumora-version");
     std::vector<std::string> values;
     for (auto it = versions.first; it != versions.second; ++it) values.push_back(it->second);
-    EXPECT_EQ(values, (std::vector<std::string>{"2026-03-11", "extra"}));
+    EXPECT_EQ(values, (std::vector<std::string>{"extra"})) << "the user's header replaces the default";
     EXPECT_EQ(sent.header("user-agent"), "lmr/0.23.25");
     EXPECT_TRUE(sent.body.empty());
+}
+
+TEST_F(PublicApiTest, AUsersAuthorizationHeaderReplacesTheStoredTokenAndGoesOutOnce) {
+    svc.on("GET", "/v1/users/me", Reply::json("{}"));
+    ASSERT_TRUE(execute_public_api_request(
+        context(), {.method = "GET", .path = "/v1/users/me", .headers = {{"Authorization", "Bearer X"}}}));
+    auto sent = svc.requests().at(0);
+    EXPECT_EQ(sent.headers.count("authorization"), 1u);
+    EXPECT_EQ(sent.header("authorization"), "Bearer X");
 }
 
 TEST_F(PublicApiTest, SendsTheJsonBodyWithAnyMethod) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "output/json_print.hpp"
+
 #include "output/console.hpp"
 #include "public_api/docs_base.hpp"
 #include "public_api/fragment.hpp"
@@ -126,7 +128,8 @@ TEST(PrintJsonCompact, WritesKeysInByteOrderWithoutSpaces) {
     output::StringSink out, err;
     MapEnv env;
     output::Console console{out, err, false, env};
-    ASSERT_TRUE(print_json_compact(console, json{{"b", 1}, {"a", json::array({true, nullptr})}, {"\xc3\xa9", 1.5}}));
+    ASSERT_TRUE(output::print_json_value(console, json{{"b", 1}, {"a", json::array({true, nullptr})}, {"\xc3\xa9", 1.5}},
+                                         "unused", output::JsonLayout::Compact));
     EXPECT_EQ(out.text(), "{\"a\":[true,null],\"b\":1,\"\xc3\xa9\":1.5}\n");
 }
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/ids/url.hpp"
+#include "ids/url.hpp"
 #include "platform/process.hpp"
 #include "public_api/paths.hpp"
 #include "public_api/request_url.hpp"
@@ -89,7 +89,7 @@ std::string joined(const UrlCase& c) {
     std::string_view base = c.base;
     while (base.ends_with('/')) base.remove_suffix(1);
     std::string path = normalize_api_path(c.path);
-    return std::string(base) + path;
+    return std::string(base) + (path == "/" ? "" : path);
 }
 
 TEST(RequestUrl, MatchesTheUrlStandardAsNodeImplementsIt) {
@@ -124,6 +124,13 @@ TEST(RequestUrl, AppendsQueryPairsAfterThePathsOwnQueryAndBeforeItsFragment) {
     NameValues pairs = {{"filter", "a b"}, {"tag", "x"}, {"tag", "y&z"}};
     EXPECT_EQ(build_request_url("http://h", "v1/pages", pairs), "http://h/v1/pages?filter=a+b&tag=x&tag=y%26z");
     EXPECT_EQ(build_request_url("http://h", "v1/pages", {}), "http://h/v1/pages");
+    // A path of slashes alone is the base URL, its own path kept as given.
+    for (const char* slashes : {"/", "//", "///", ""}) {
+        EXPECT_EQ(build_request_url("http://h/api", slashes, {}), "http://h/api") << slashes;
+        EXPECT_EQ(build_request_url("http://h/api/", slashes, {}), "http://h/api") << slashes;
+        EXPECT_EQ(build_request_url("http://h", slashes, {}), "http://h/") << slashes;
+    }
+    EXPECT_EQ(build_request_url("http://h/api", "//", {{"a", "1"}}), "http://h/api?a=1");
     EXPECT_EQ(build_request_url("http://h", "v1/pages?x=1", {{"y", "2"}}), "http://h/v1/pages?x=1&y=2");
     EXPECT_EQ(build_request_url("http://h", "v1/pages?", {{"y", "2"}}), "http://h/v1/pages?y=2");
     EXPECT_EQ(build_request_url("http://h", "v1/pages#top", {{"y", "2"}}), "http://h/v1/pages?y=2#top");

@@ -1,13 +1,11 @@
 #include "commands/api/body_sources.hpp"
 
-#include <cerrno>
-
 #include "base/utf8.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/stdin.hpp"
 #include "records/record.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 namespace {
 
@@ -19,10 +17,7 @@ Step<std::string> as_utf8(Step<std::string> bytes) {
 }
 
 Step<std::string> read_file_text(const std::string& path) {
-    auto bytes = platform::read_file_if_exists(path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (!*bytes) return std::unexpected(Cause::from_errno(ENOENT));
-    return as_utf8(std::move(**bytes));
+    return as_utf8(platform::read_input_file(path, platform::kInputLimit));
 }
 
 // The trimmed text as one JSON value; blank text is no value.
@@ -107,4 +102,4 @@ Result<Body> choose_request_body(Body from_stdin, Body from_data, Body from_item
     return from_items;
 }
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

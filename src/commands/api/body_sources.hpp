@@ -11,7 +11,7 @@
 
 #include "error/cli_error.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 // Standard input as the body readers see it.
 struct StdinSource {
@@ -39,4 +39,4 @@ Result<std::optional<nlohmann::json>> choose_request_body(std::optional<nlohmann
                                                           std::optional<nlohmann::json> from_data,
                                                           std::optional<nlohmann::json> from_items);
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

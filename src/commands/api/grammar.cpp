@@ -1,11 +1,15 @@
 #include "commands/api/grammar.hpp"
+#include "commands/shared/env_help.hpp"
 
 #include "cli/help_text.hpp"
+#include "commands/api/run.hpp"
+#include "commands/shared/handler.hpp"
+#include "commands/shared/output_flags.hpp"
 #include "completions/api_completers.hpp"
 #include "completions/completers.hpp"
 #include "public_api/docs_base.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 namespace {
 
@@ -60,11 +64,11 @@ std::string api_after_help() {
         {"LUMORA_API_BASE_URL", "Base URL for public API requests (default varies by --env)"},
         {"LUMORA_API_DOCS_BASE_URL", docs_default},
         {"LUMORA_API_TOKEN", "Override the token used for authentication"},
-        {"LUMORA_API_VERSION", "Lumora-Version header to send (same as --lumora-version)"},
+        commands::env_help::kApiVersion,
         {"LUMORA_ENV", "Environment to target for other CLI commands (same as --env)"},
         {"LUMORA_HOME", "Override the CLI state root (`lmr api` cache uses LUMORA_HOME/cache)"},
-        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
-        {"LUMORA_WORKERS_CONFIG_FILE", "Path to workers.json config file (same as --workers-config-file)"},
+        commands::env_help::kKeyring,
+        commands::env_help::kWorkersConfigFile,
         {"LUMORA_WORKSPACE_ID", "Workspace ID override used by other CLI commands"},
         {"XDG_CACHE_HOME", "XDG base directory for cached OpenAPI specs (fallback)"},
         {"XDG_CONFIG_HOME", "XDG base directory for config/auth state (fallback)"},
@@ -90,10 +94,11 @@ Command ls_command() {
     return Command("ls")
         .about("List supported public API endpoints")
         .no_help_flag()
-        .arg(Arg::flag("json").help("Output the live endpoint index as JSON").conflicts_with("plain"))
-        .arg(Arg::flag("plain").help("Output as tab-separated values with no headers").conflicts_with("json"))
-        .arg(Arg::flag("help").short_flag('h').help("Print help for `lmr api ls`"))
-        .after_long_help(ls_after_help());
+        .arg(json_flag(&ListArgs::json, "Output the live endpoint index as JSON").conflicts_with("plain"))
+        .arg(plain_flag(&ListArgs::plain).conflicts_with("json"))
+        .arg(Arg::flag("help").short_flag('h').help("Print help for `lmr api ls`").bind(&ListArgs::help))
+        .after_long_help(ls_after_help())
+        .runs(commands::handler(run_api_ls_command));
 }
 
 }  // namespace
@@ -108,14 +113,16 @@ void build_api_command(Command& api) {
               .arg(Arg::positional("path")
                        .value_name("PATH")
                        .help("The public Lumora API path to call")
-                       .completer(completions::complete_api_path_arg))
+                       .completer(completions::complete_api_path_arg)
+                       .bind(&Args::path))
               .arg(Arg::positional("inputs")
                        .value_name("INPUT")
                        .multiple()
                        .help("Inline request inputs such as headers, query params, and body fields")
                        .requires_arg("path")
                        .conflicts_with("docs")
-                       .conflicts_with("spec"))
+                       .conflicts_with("spec")
+                       .bind(&Args::inputs))
               .arg(Arg::option("data")
                        .short_flag('d')
                        .value_name("JSON|@PATH|@-")
@@ -123,54 +130,43 @@ void build_api_command(Command& api) {
                        .requires_arg("path")
                        .conflicts_with("docs")
                        .conflicts_with("spec")
-                       .completer(completions::complete_api_data_source))
+                       .completer(completions::complete_api_data_source)
+                       .bind(&Args::data))
               .arg(Arg::option("method")
                        .short_flag('X')
                        .value_name("METHOD")
                        .help("Override the inferred HTTP method")
                        .requires_arg("path")
-                       .completer(completions::complete_api_method))
+                       .completer(completions::complete_api_method)
+                       .bind(&Args::method))
               .arg(Arg::flag("spec")
                        .help("Print a reduced OpenAPI fragment for the selected endpoint")
                        .requires_arg("path")
-                       .conflicts_with("docs"))
+                       .conflicts_with("docs")
+                       .bind(&Args::spec))
               .arg(Arg::flag("docs")
                        .help("Print the full official markdown docs for the selected endpoint")
                        .requires_arg("path")
-                       .conflicts_with("spec"))
+                       .conflicts_with("spec")
+                       .bind(&Args::docs))
               .arg(Arg::option("file")
                        .value_name("PATH")
                        .help("Read the file contents into a multipart `file` form field")
                        .requires_arg("path")
                        .conflicts_with("docs")
-                       .conflicts_with("spec"))
+                       .conflicts_with("spec")
+                       .bind(&Args::file))
               // LUMORA_API_VERSION is applied by the command, not declared
               // here: an exported variable must not count as an option given
               // without its PATH (`lmr api --help` would become a usage error).
               .arg(Arg::option("lumora_version")
                        .value_name("VERSION")
                        .help("Override the Lumora-Version header")
-                       .requires_arg("path"))
-              .arg(Arg::flag("help").short_flag('h').help("Print help for `lmr api` or for a specific endpoint"))
-              .after_long_help(api_after_help());
+                       .requires_arg("path")
+                       .bind(&Args::lumora_version))
+              .arg(Arg::flag("help").short_flag('h').help("Print help for `lmr api` or for a specific endpoint").bind(&Args::help))
+              .after_long_help(api_after_help())
+              .runs(commands::handler(run_api_command));
 }
 
-Args read_api_command(const cli::Matches& m) {
-    Args args;
-    if (m.subcommand_name() == "ls" && m.subcommand()) {
-        const cli::Matches& ls = *m.subcommand();
-        args.ls = ListArgs{.json = ls.flag("json"), .plain = ls.flag("plain"), .help = ls.flag("help")};
-    }
-    args.path = m.text("path");
-    args.inputs = m.texts("inputs");
-    args.data = m.text("data");
-    args.method = m.text("method");
-    args.spec = m.flag("spec");
-    args.docs = m.flag("docs");
-    if (auto file = m.text("file")) args.file = std::filesystem::path(*file);
-    args.lumora_version = m.text("lumora_version");
-    args.help = m.flag("help");
-    return args;
-}
-
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

@@ -10,7 +10,7 @@
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 struct ListArgs {
     bool json = false;
@@ -29,15 +29,10 @@ struct Args {
     // --lumora-version; the command falls back to LUMORA_API_VERSION.
     std::optional<std::string> lumora_version;
     bool help = false;
-    // The `ls` subcommand, when chosen.
-    std::optional<ListArgs> ls;
 };
 
-// Adds the arguments, the `ls` subcommand and the after-help to the `api`
-// command the root tree created.
+// Adds the arguments, the `ls` subcommand, their handlers and the after-help
+// to the `api` command the root tree created.
 void build_api_command(cli::Command& api);
 
-// The parsed `api` command line.
-Args read_api_command(const cli::Matches& matches);
-
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

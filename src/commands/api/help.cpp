@@ -9,6 +9,7 @@
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "output/json_writer.hpp"
+#include "output/sanitize.hpp"
 #include "output/mode.hpp"
 #include "output/style.hpp"
 #include "output/table.hpp"
@@ -18,13 +19,13 @@
 #include "public_api/replies.hpp"
 #include "public_api/version.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 namespace {
 
 using public_api::OpenApiOperation;
 
-Result<nlohmann::json> load_document(output::Console& console, const ::lmr::api::HttpClient& client) {
+Result<nlohmann::json> load_document(output::Console& console, const api::HttpClient& client) {
     auto loaded = public_api::load_openapi_spec(console.env, client);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (loaded->stale) print_warning(console, public_api::kStaleSpecWarning);
@@ -37,7 +38,7 @@ struct Selected {
     OpenApiOperation operation;
 };
 
-Result<Selected> load_and_select(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
+Result<Selected> load_and_select(output::Console& console, const api::HttpClient& client, std::string_view path,
                                  const std::optional<std::string>& method) {
     auto document = load_document(console, client);
     if (!document) return std::unexpected(std::move(document.error()));
@@ -105,23 +106,26 @@ Result<void> print_api_ls_help(output::Console& console, const cli::Command& roo
 
 Result<void> print_endpoint_help(output::Console& console, std::string_view normalized_path, std::string_view document_path,
                                  const std::vector<OpenApiOperation>& operations, std::string_view docs_base_url) {
+    // Paths, methods, summaries and links come from the OpenAPI document:
+    // each is shown on one line, without control characters.
+    auto shown = [](std::string_view text) { return output::plain_cell(text, true); };
     std::string out = help_heading_line(console, "Endpoint Help");
-    out += help_field_line(2, "Path", normalized_path, 12);
-    if (document_path != normalized_path) out += help_field_line(2, "OpenAPI Path", document_path, 12);
+    out += help_field_line(2, "Path", shown(normalized_path), 12);
+    if (document_path != normalized_path) out += help_field_line(2, "OpenAPI Path", shown(document_path), 12);
     out += '\n';
     out += help_heading_line(console, "Methods");
     std::size_t width = 0;
-    for (const auto& op : operations) width = std::max(width, op.method.size());
+    for (const auto& op : operations) width = std::max(width, shown(op.method).size());
     for (std::size_t i = 0; i < operations.size(); ++i) {
         const OpenApiOperation& op = operations[i];
         out += "  ";
-        output::append_padded(out, op.method, width);
-        out.append("  ").append(summary_of(op.operation)).append("\n");
+        output::append_padded(out, shown(op.method), width);
+        out.append("  ").append(shown(summary_of(op.operation))).append("\n");
         auto links = public_api::operation_docs_links(docs_base_url, op.operation);
-        out += help_field_line(4, "Ref", links.reference ? output::format_hyperlink(console, *links.reference, false) : "unavailable", 6);
-        for (const auto& guide : links.guides) out += help_field_line(4, "Guide", output::format_hyperlink(console, guide, false), 6);
-        out += help_field_line(4, "Docs", "lmr api " + op.path + " --docs -X " + op.method, 6);
-        out += help_field_line(4, "Spec", "lmr api " + op.path + " --spec -X " + op.method, 6);
+        out += help_field_line(4, "Ref", links.reference ? output::format_hyperlink(console, shown(*links.reference), false) : "unavailable", 6);
+        for (const auto& guide : links.guides) out += help_field_line(4, "Guide", output::format_hyperlink(console, shown(guide), false), 6);
+        out += help_field_line(4, "Docs", "lmr api " + shown(op.path) + " --docs -X " + shown(op.method), 6);
+        out += help_field_line(4, "Spec", "lmr api " + shown(op.path) + " --spec -X " + shown(op.method), 6);
         if (i + 1 < operations.size()) out += '\n';
     }
     out += '\n';
@@ -135,7 +139,7 @@ Result<void> print_endpoint_help(output::Console& console, std::string_view norm
     return write_out(console, out, "Failed to write the endpoint help");
 }
 
-Result<void> run_endpoint_help(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
+Result<void> run_endpoint_help(output::Console& console, const api::HttpClient& client, std::string_view path,
                                const std::optional<std::string>& method) {
     auto document = load_document(console, client);
     if (!document) return std::unexpected(std::move(document.error()));
@@ -157,7 +161,7 @@ Result<void> run_endpoint_help(output::Console& console, const ::lmr::api::HttpC
     return print_endpoint_help(console, normalized, document_path, operations, docs_base);
 }
 
-Result<void> run_endpoint_index(output::Console& console, const ::lmr::api::HttpClient& client, const ListArgs& args) {
+Result<void> run_endpoint_index(output::Console& console, const api::HttpClient& client, const ListArgs& args) {
     auto document = load_document(console, client);
     if (!document) return std::unexpected(std::move(document.error()));
     auto rows = public_api::list_operations(*document);
@@ -173,10 +177,10 @@ Result<void> run_endpoint_index(output::Console& console, const ::lmr::api::Http
     }
     output::Table table({"METHOD", "PATH", "SUMMARY"});
     for (const auto& row : *rows) table.add_row({row.method, row.path, row.summary});
-    return write_out(console, table.render(mode), "Failed to write the endpoint index");
+    return write_out(console, table.render(mode, console.out.is_terminal()), "Failed to write the endpoint index");
 }
 
-Result<void> run_endpoint_docs(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
+Result<void> run_endpoint_docs(output::Console& console, const api::HttpClient& client, std::string_view path,
                                const std::optional<std::string>& method) {
     auto selected = load_and_select(console, client, path, method);
     if (!selected) return std::unexpected(std::move(selected.error()));
@@ -185,16 +189,19 @@ Result<void> run_endpoint_docs(output::Console& console, const ::lmr::api::HttpC
     if (!url) return std::unexpected(std::move(url.error()));
     auto page = public_api::fetch_text(client, *url, "Failed to fetch endpoint docs");
     if (!page) return std::unexpected(std::move(page.error()));
-    return write_out(console, public_api::strip_docs_index_banner(std::move(*page)), "Failed to write the endpoint docs");
+    // The docs host's page: no control character reaches a terminal.
+    return write_out(console, output::for_sink(public_api::strip_docs_index_banner(std::move(*page)), console.out.is_terminal()),
+                     "Failed to write the endpoint docs");
 }
 
-Result<void> run_endpoint_spec(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
+Result<void> run_endpoint_spec(output::Console& console, const api::HttpClient& client, std::string_view path,
                                const std::optional<std::string>& method) {
     auto selected = load_and_select(console, client, path, method);
     if (!selected) return std::unexpected(std::move(selected.error()));
     auto fragment = public_api::build_operation_fragment(selected->document, selected->operation);
     if (!fragment) return std::unexpected(std::move(fragment.error()));
-    return public_api::print_json_compact(console, *fragment, "Failed to serialize the reduced OpenAPI fragment");
+    return output::print_json_value(console, *fragment, "Failed to serialize the reduced OpenAPI fragment",
+                                    output::JsonLayout::Compact);
 }
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

@@ -22,7 +22,7 @@ namespace lmr::output {
 struct Console;
 }
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 // "Heading:" and a line feed, bold and underlined when standard output is a
 // terminal and NO_COLOR is absent (present but empty counts as present).
@@ -41,12 +41,12 @@ Result<void> print_endpoint_help(output::Console& console, std::string_view norm
 
 // `lmr api <PATH> --help`, `lmr api ls`, `--docs` and `--spec`, each loading
 // the document first.
-Result<void> run_endpoint_help(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
+Result<void> run_endpoint_help(output::Console& console, const api::HttpClient& client, std::string_view path,
                                const std::optional<std::string>& method);
-Result<void> run_endpoint_index(output::Console& console, const ::lmr::api::HttpClient& client, const ListArgs& args);
-Result<void> run_endpoint_docs(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
+Result<void> run_endpoint_index(output::Console& console, const api::HttpClient& client, const ListArgs& args);
+Result<void> run_endpoint_docs(output::Console& console, const api::HttpClient& client, std::string_view path,
                                const std::optional<std::string>& method);
-Result<void> run_endpoint_spec(output::Console& console, const ::lmr::api::HttpClient& client, std::string_view path,
+Result<void> run_endpoint_spec(output::Console& console, const api::HttpClient& client, std::string_view path,
                                const std::optional<std::string>& method);
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

@@ -2,10 +2,11 @@
 
 #include <charconv>
 
+#include "api/http.hpp"
 #include "output/json_print.hpp"
 #include "records/record.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 namespace {
 
@@ -148,6 +149,10 @@ std::expected<RequestItem, std::string> parse_request_item(std::string_view item
     if (std::size_t at = item.find(':'); at != std::string_view::npos) {
         std::string_view name = item.substr(0, at);
         if (!is_header_name(name)) return std::unexpected(unexpected_input(item));
+        if (api::is_client_owned_header(name)) {
+            return std::unexpected("the header " + std::string(name) + " is set by the client from the request itself: " +
+                                   std::string(item));
+        }
         return HeaderItem{std::string(name), std::string(item.substr(at + 1))};
     }
     if (std::size_t at = item.find('='); at != std::string_view::npos) {
@@ -206,4 +211,4 @@ Result<RequestInputs> parse_inline_inputs(std::span<const std::string> items) {
     return inputs;
 }
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

@@ -17,7 +17,7 @@
 
 #include "error/cli_error.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 using NameValues = std::vector<std::pair<std::string, std::string>>;
 
@@ -76,4 +76,4 @@ std::expected<void, std::string> insert_at_path(std::optional<nlohmann::json>& b
 // Every item in order; the first failure is an Api error.
 Result<RequestInputs> parse_inline_inputs(std::span<const std::string> items);
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

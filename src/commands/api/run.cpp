@@ -1,6 +1,7 @@
 #include "commands/api/run.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include "api/http.hpp"
@@ -12,13 +13,16 @@
 #include "config/token_store.hpp"
 #include "error/report.hpp"
 #include "output/console.hpp"
+#include "output/sanitize.hpp"
+#include "output/json_print.hpp"
+#include "public_api/context.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/fragment.hpp"
 #include "public_api/paths.hpp"
 #include "public_api/version.hpp"
 #include "records/record.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 
 namespace {
 
@@ -32,34 +36,81 @@ Result<void> print_reply(output::Console& console, std::string_view body, const 
         return {};
     }
     if (content_type && content_type->find("json") != std::string::npos) {
-        if (auto value = records::read_value(body)) return public_api::print_json_compact(console, *value);
+        if (auto value = records::read_value(body)) return output::print_json_value(console, *value, "Failed to serialize the public API response",
+                                                                        output::JsonLayout::Compact);
     }
     std::lock_guard guard(console.out.lock());
-    if (auto written = console.out.write(body); !written) {
+    if (auto written = console.out.write(output::for_sink(body, console.out.is_terminal())); !written) {
         return fail(CliError::io("Failed to write the public API response to stdout", std::move(written.error())));
     }
     return {};
 }
 
-Result<void> run_raw_call(const Args& args, const ApiCommandContext& context, const ::lmr::api::HttpClient& client) {
+// A reply that is not parsed is printed as it arrives, so its size never
+// matters. Leading white space is held back (up to a point) so that a blank
+// reply still reads "Request completed".
+Result<void> stream_reply(output::Console& console, api::Response& reply) {
+    constexpr std::size_t kHeldBlank = 64 * 1024;
+    const bool terminal = console.out.is_terminal();
+    std::string held;
+    bool started = false;
+    std::optional<Cause> write_failure;
+    auto write = [&](std::string_view text) -> Step<void> {
+        std::lock_guard guard(console.out.lock());
+        auto written = console.out.write(output::for_sink(text, terminal));
+        if (!written) write_failure = written.error();
+        return written;
+    };
+    auto streamed = reply.stream(
+        [&](std::string_view chunk) -> Step<void> {
+            std::string text = std::exchange(held, {});
+            text.append(chunk);
+            if (!started) {
+                if (is_blank_body(text) && text.size() < kHeldBlank) {
+                    held = std::move(text);
+                    return {};
+                }
+                started = true;
+            }
+            // A two-byte control split between pieces is cleaned whole.
+            if (terminal && !text.empty() && text.back() == '\xC2') {
+                held.assign(1, '\xC2');
+                text.pop_back();
+            }
+            return write(text);
+        },
+        std::numeric_limits<std::uint64_t>::max());
+    if (write_failure) return fail(CliError::io("Failed to write the public API response to stdout", std::move(*write_failure)));
+    if (!streamed) {
+        return fail(CliError::http("Failed to read the public API response body", std::nullopt, std::move(streamed.error().cause)));
+    }
+    if (!started) {
+        print_success(console, "Request completed");
+        return {};
+    }
+    if (!held.empty()) return wrap_io(write(held), "Failed to write the public API response to stdout");
+    return {};
+}
+
+Result<void> run_raw_call(const Args& args, CommandContext& context) {
     output::Console& console = context.console;
     const EnvVars& env = console.env;
+    const StdinSource stdin_source{console.stdin_terminal, console.read_stdin};
     const std::string path = public_api::normalize_api_path(*args.path);
     if (auto refused = public_api::reject_oauth_path(*args.path); !refused) return std::unexpected(std::move(refused.error()));
 
-    config::TokenStore tokens(env);
-    auto token = config::resolve_api_token(tokens, context.environment, context.project_file);
+    auto token = context.api_token();
     if (!token) return std::unexpected(std::move(token.error()));
 
     auto inputs = parse_inline_inputs(args.inputs);
     if (!inputs) return std::unexpected(std::move(inputs.error()));
     std::optional<nlohmann::json> from_stdin;
     if (!args.data && !inputs->body) {
-        auto piped = read_stdin_request_json(context.stdin_source);
+        auto piped = read_stdin_request_json(stdin_source);
         if (!piped) return std::unexpected(std::move(piped.error()));
         from_stdin = std::move(*piped);
     }
-    auto from_data = read_data_option(args.data, context.stdin_source);
+    auto from_data = read_data_option(args.data, stdin_source);
     if (!from_data) return std::unexpected(std::move(from_data.error()));
     auto body = choose_request_body(std::move(from_stdin), std::move(*from_data), std::move(inputs->body));
     if (!body) return std::unexpected(std::move(body.error()));
@@ -68,17 +119,9 @@ Result<void> run_raw_call(const Args& args, const ApiCommandContext& context, co
     if (!method) return std::unexpected(std::move(method.error()));
     std::optional<std::string> explicit_version = args.lumora_version;
     if (!explicit_version) explicit_version = env.non_empty("LUMORA_API_VERSION");
-    auto version = public_api::resolve_lumora_version(console, explicit_version, client);
-    if (!version) return std::unexpected(std::move(version.error()));
-
-    public_api::PublicApiContext api_context{public_api::public_api_base_url(env, context.environment),
-                                             std::move(*token),
-                                             std::move(*version),
-                                             client,
-                                             console,
-                                             context.verbose,
-                                             context.unsafe_verbose};
-    auto reply = public_api::execute_public_api_request(api_context, {.method = std::move(*method),
+    auto api_context = context.public_api(std::move(*token), explicit_version);
+    if (!api_context) return std::unexpected(std::move(api_context.error()));
+    auto reply = public_api::execute_public_api_request(*api_context, {.method = std::move(*method),
                                                                       .path = path,
                                                                       .query = std::move(inputs->query),
                                                                       .headers = std::move(inputs->headers),
@@ -86,12 +129,16 @@ Result<void> run_raw_call(const Args& args, const ApiCommandContext& context, co
                                                                       .upload_path = args.file});
     if (!reply) return std::unexpected(std::move(reply.error()));
 
-    auto content_type = ::lmr::api::loggable_content_type(*reply);
+    auto content_type = api::loggable_content_type(*reply);
+    // Only a JSON reply (printed compact) or one the verbose log shows is
+    // held whole; any other is printed as it comes.
+    const bool json = content_type && content_type->find("json") != std::string::npos;
+    if (!json && !context.verbose) return stream_reply(console, *reply);
     auto bytes = reply->bytes();
     if (!bytes) {
         return fail(CliError::http("Failed to read the public API response body", std::nullopt, std::move(bytes.error().cause)));
     }
-    if (context.verbose) ::lmr::api::log_response_body(console, *bytes, content_type);
+    if (context.verbose) api::log_response_body(console, *bytes, content_type);
     return print_reply(console, *bytes, content_type);
 }
 
@@ -106,23 +153,24 @@ Result<std::string> resolve_api_method(const std::optional<std::string>& method,
     return upper;
 }
 
-Result<void> run_api_command(const Args& args, const ApiCommandContext& context) {
+Result<void> run_api_ls_command(CommandContext& context, const ListArgs& args) {
+    if (args.help) return print_api_ls_help(context.console, context.command_tree());
+    return run_endpoint_index(context.console, context.http(), args);
+}
+
+Result<void> run_api_command(CommandContext& context, const Args& args) {
     output::Console& console = context.console;
-    auto client = ::lmr::api::HttpClient::build(console.env);
+    const api::HttpClient& client = context.http();
     if (args.help) {
         if (args.path) return run_endpoint_help(console, client, *args.path, args.method);
-        return print_api_help(console, context.build_root());
-    }
-    if (args.ls) {
-        if (args.ls->help) return print_api_ls_help(console, context.build_root());
-        return run_endpoint_index(console, client, *args.ls);
+        return print_api_help(console, context.command_tree());
     }
     if (!args.path) {
         return fail(CliError::api("`lmr api` requires a path or subcommand.", "Run `lmr api --help` to see the available forms."));
     }
     if (args.docs) return run_endpoint_docs(console, client, *args.path, args.method);
     if (args.spec) return run_endpoint_spec(console, client, *args.path, args.method);
-    return run_raw_call(args, context, client);
+    return run_raw_call(args, context);
 }
 
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

@@ -5,10 +5,21 @@
 
 namespace lmr::commands::datasources {
 
-Result<void> run_datasources_command(const LookupInputs& inputs, const DatasourcesCommand& command,
-                                     const StdinReader& read_stdin) {
-    if (const auto* query = std::get_if<QueryArgs>(&command)) return run_datasources_query(inputs, *query, read_stdin);
-    return run_datasources_resolve(inputs, std::get<ResolveArgs>(command));
+namespace {
+
+LookupInputs lookup_inputs(CommandContext& context) {
+    return {context.console, context.tokens(), context.environment, context.project_file, context.verbose,
+            context.unsafe_verbose};
+}
+
+}  // namespace
+
+Result<void> run_datasources_query_command(CommandContext& context, const QueryArgs& args) {
+    return run_datasources_query(lookup_inputs(context), args, context.console.read_stdin);
+}
+
+Result<void> run_datasources_resolve_command(CommandContext& context, const ResolveArgs& args) {
+    return run_datasources_resolve(lookup_inputs(context), args);
 }
 
 }  // namespace lmr::commands::datasources

@@ -1,15 +1,14 @@
-// `lmr datasources`: runs the chosen subcommand.
+// `lmr datasources query` and `lmr datasources resolve`: the handlers the
+// command tree runs, over the lookups and printers of this folder.
 #pragma once
 
 #include "commands/datasources/grammar.hpp"
-#include "commands/datasources/query_request.hpp"
-#include "commands/datasources/resolution.hpp"
+#include "commands/shared/command_context.hpp"
 #include "error/cli_error.hpp"
 
 namespace lmr::commands::datasources {
 
-// `read_stdin` serves `--filter-file -`.
-Result<void> run_datasources_command(const LookupInputs& inputs, const DatasourcesCommand& command,
-                                     const StdinReader& read_stdin);
+Result<void> run_datasources_query_command(CommandContext& context, const QueryArgs& args);
+Result<void> run_datasources_resolve_command(CommandContext& context, const ResolveArgs& args);
 
 }  // namespace lmr::commands::datasources

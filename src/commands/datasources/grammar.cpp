@@ -1,5 +1,7 @@
 #include "commands/datasources/grammar.hpp"
 
+#include "commands/datasources/datasources.hpp"
+
 #include "cli/help_text.hpp"
 #include "commands/shared/env_help.hpp"
 #include "commands/shared/query_options.hpp"
@@ -58,10 +60,23 @@ void add_datasources_resolve_args(cli::Command& resolve) {
 }
 
 void build_datasources_subcommands(cli::Command& datasources) {
+    datasources.set_subcommand_required();
     datasources.set_after_long_help(cli::Text::borrowed(datasources_after_long_help()));
-    datasources.add_subcommand(workers::leaf("query", add_datasources_query_args, "Query pages in a data source"));
-    datasources.add_subcommand(
-        workers::leaf("resolve", add_datasources_resolve_args, "Resolve a Lumora database ID to its data source IDs"));
+    cli::Command query = workers::leaf("query", add_datasources_query_args, "Query pages in a data source");
+    query.set_runs([](const cli::Matches& m) -> cli::Action {
+        return [args = read_datasources_query_args(m)](CommandContext& context) {
+            return run_datasources_query_command(context, args);
+        };
+    });
+    cli::Command resolve =
+        workers::leaf("resolve", add_datasources_resolve_args, "Resolve a Lumora database ID to its data source IDs");
+    resolve.set_runs([](const cli::Matches& m) -> cli::Action {
+        return [args = read_datasources_resolve_args(m)](CommandContext& context) {
+            return run_datasources_resolve_command(context, args);
+        };
+    });
+    datasources.add_subcommand(std::move(query));
+    datasources.add_subcommand(std::move(resolve));
 }
 
 DatasourcesCommand read_datasources_command(const cli::Matches& m) {

@@ -12,7 +12,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 
 namespace lmr::commands::datasources {
 

@@ -6,7 +6,7 @@
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "output/mode.hpp"
-#include "output/plain_cell.hpp"
+#include "output/sanitize.hpp"
 #include "output/sanitize.hpp"
 #include "output/table.hpp"
 #include "public_api/executor.hpp"
@@ -83,9 +83,6 @@ Result<void> print_query_outcome(output::Console& console, const QueryOutcome& o
     }
     output::Table table(std::move(headers));
     for (auto& row : build_result_rows(outcome.results, columns)) {
-        if (mode == output::OutputMode::Plain) {
-            for (auto& cell : row) cell = output::sanitize_plain_cell(cell);
-        }
         table.add_row(std::move(row));
     }
     if (auto printed = table.print(console.out, mode); !printed) return printed;

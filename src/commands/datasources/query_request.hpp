@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 #include "error/cli_error.hpp"
 
 namespace lmr::commands::datasources {

@@ -5,7 +5,7 @@
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "output/mode.hpp"
-#include "output/plain_cell.hpp"
+#include "output/sanitize.hpp"
 #include "output/sanitize.hpp"
 #include "output/table.hpp"
 
@@ -32,7 +32,7 @@ Result<void> print_resolve_output(output::Console& console, std::string_view dat
     if (mode == output::OutputMode::Plain) {
         output::Table lines({"", ""});
         for (const auto& entry : entries)
-            lines.add_row({output::sanitize_plain_cell(entry.id), output::sanitize_plain_cell(entry.name)});
+            lines.add_row({entry.id, entry.name});
         return lines.print(console.out, mode);
     }
     if (entries.empty()) {

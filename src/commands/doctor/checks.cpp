@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include "commands/shared/env_help.hpp"
+#include "commands/shared/handler.hpp"
 #include "base/version.hpp"
 #include "commands/doctor/doctor.hpp"
 #include "commands/update/release.hpp"
@@ -217,6 +219,21 @@ std::vector<DoctorCheck> run_doctor_checks(output::Console& console, const confi
 
     if (auto pending = check_pending_login(env, services)) checks.push_back(std::move(*pending));
     return checks;
+}
+
+namespace {
+
+Result<void> run_doctor(CommandContext& context) {
+    run_doctor_command(context.console, context.tokens(), context.environment, context.project_file,
+                       system_doctor_services(context.console));
+    return {};
+}
+
+}  // namespace
+
+void add_doctor_args(cli::Command& doctor) {
+    doctor.set_after_long_help(cli::Text::borrowed(configuration_env_vars_help()));
+    doctor.set_runs(handler(run_doctor));
 }
 
 void run_doctor_command(output::Console& console, const config::TokenStore& tokens, config::Environment environment,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.hpp"
 #include "commands/doctor/report.hpp"
 #include "commands/update/notice.hpp"
 #include "config/credentials.hpp"
@@ -52,6 +53,9 @@ std::vector<DoctorCheck> run_doctor_checks(output::Console& console, const confi
                                            config::Environment environment,
                                            const config::ProjectFileOverride& project_file,
                                            const DoctorServices& services);
+
+// `doctor` takes nothing but its long help.
+void add_doctor_args(cli::Command& doctor);
 
 void run_doctor_command(output::Console& console, const config::TokenStore& tokens, config::Environment environment,
                         const config::ProjectFileOverride& project_file, const DoctorServices& services);

@@ -14,18 +14,17 @@ DoctorServices system_doctor_services(output::Console& console) {
     s.fetch_latest_version = [&console] { return update::fetch_latest_release(console.env); };
     // The doctor's own requests stay out of the --verbose log.
     s.list_workers = [&console](const std::string& base_url, const std::string& token) -> Result<void> {
-        auto client = ::lmr::api::ApiClient::from_parts(console, base_url, token, false, false);
-        auto listed = ::lmr::api::list_workers(client);
+        auto client = api::ApiClient::from_parts(console, base_url, token, false, false);
+        auto listed = api::list_workers(client);
         if (!listed) return std::unexpected(listed.error());
         return {};
     };
     s.fetch_current_user = [&console](const std::optional<std::string>& version_override,
                                       const std::string& api_base_url, const std::string& token) -> Result<void> {
-        auto http = ::lmr::api::HttpClient::build(console.env);
-        auto version = public_api::resolve_lumora_version(console, version_override, http);
-        if (!version) return std::unexpected(version.error());
-        public_api::PublicApiContext context{api_base_url, token, std::move(*version), http, console, false, false};
-        auto user = public_api::fetch_current_user(context);
+        auto http = api::HttpClient::build(console.env);
+        auto context = public_api::open_public_api(console, http, api_base_url, token, version_override, false, false);
+        if (!context) return std::unexpected(context.error());
+        auto user = public_api::fetch_current_user(*context);
         if (!user) return std::unexpected(user.error());
         return {};
     };

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "base/utf8.hpp"
-#include "commands/ids/url.hpp"
+#include "ids/url.hpp"
 #include "output/content_type.hpp"
 
 namespace lmr::commands::files {

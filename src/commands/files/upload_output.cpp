@@ -5,7 +5,7 @@
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "output/mode.hpp"
-#include "output/plain_cell.hpp"
+#include "output/sanitize.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/table.hpp"
@@ -51,11 +51,11 @@ std::string human_lines(const output::Console& console, const nlohmann::json& re
     return out;
 }
 
-std::string plain_line(const nlohmann::json& record) {
+std::string plain_line(const nlohmann::json& record, bool terminal) {
     std::string out;
     for (const char* key : {"id", "filename", "status", "content_type", "content_length", "created_time", "expiry_time"}) {
         if (!out.empty()) out.push_back('\t');
-        out += output::sanitize_plain_cell(output::json_field_text(record, key));
+        out += output::plain_cell(output::json_field_text(record, key), terminal);
     }
     return out + "\n";
 }
@@ -67,7 +67,7 @@ Result<void> print_file_upload(output::Console& console, const nlohmann::json& r
         case output::OutputMode::Json:
             return output::print_json_value(console, record, "Failed to serialize file upload");
         case output::OutputMode::Plain:
-            return wrap_output_write_error(console.out.write(plain_line(record)));
+            return wrap_output_write_error(console.out.write(plain_line(record, console.out.is_terminal())));
         case output::OutputMode::Human:
             break;
     }

@@ -1,7 +1,7 @@
 #include "commands/shared/env_command.hpp"
 
 #include "cli/help_text.hpp"
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 #include "commands/shared/env_help.hpp"
 #include "commands/shared/subcommand_choice.hpp"
 
@@ -13,12 +13,12 @@ constexpr std::string_view kWorkerIdHelp = "The ID of the worker (reads from wor
 
 std::string apps_env_vars_help() {
     return cli::env_vars_help({
-        {"LUMORA_API_TOKEN", "API token for authentication (overrides keychain)"},
+        commands::env_help::kApiToken,
         {"LUMORA_APPS_CONFIG_FILE", "Path to app.json config file (same as --apps-config-file)"},
         {"LUMORA_BASE_URL", "Base URL for workers requests (default varies by --env)"},
-        {"LUMORA_ENV", "Environment to target: local, dev, stg, prod (same as --env)"},
-        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
-        {"LUMORA_WORKSPACE_ID", "Workspace ID to operate on (overrides config default)"},
+        commands::env_help::kEnvTarget,
+        commands::env_help::kKeyring,
+        commands::env_help::kWorkspaceId,
     });
 }
 

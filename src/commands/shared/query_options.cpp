@@ -1,6 +1,6 @@
 #include "commands/shared/query_options.hpp"
 
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 
 namespace lmr::commands {
 

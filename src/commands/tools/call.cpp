@@ -26,10 +26,10 @@ Result<nlohmann::json> parse_tool_input(std::string_view text, std::string_view 
     return value;
 }
 
-Result<nlohmann::json> read_tool_input(const ToolsContext& context, const std::optional<std::string>& data) {
+Result<nlohmann::json> read_tool_input(CommandContext& context, const std::optional<std::string>& data) {
     if (data) return parse_tool_input(*data, "Invalid JSON in --data");
     if (context.console.stdin_terminal) return nlohmann::json::object();
-    auto input = context.read_stdin();
+    auto input = context.console.read_stdin();
     if (input && !is_valid_utf8(*input)) input = std::unexpected(Cause("stream did not contain valid UTF-8"));
     if (!input) return fail(CliError::io("Failed to read from stdin", std::move(input.error())));
     std::string_view text = trim_whitespace(*input);
@@ -37,14 +37,14 @@ Result<nlohmann::json> read_tool_input(const ToolsContext& context, const std::o
     return parse_tool_input(text, "Invalid JSON from stdin");
 }
 
-Result<void> run_tools_call(const ToolsContext& context, const std::string& name,
+Result<void> run_tools_call(CommandContext& context, const std::string& name,
                             const std::optional<std::string>& data) {
     // The token comes first: without one, nothing else is looked at.
-    auto client = prepare_client(context);
+    auto client = context.api_client();
     if (!client) return std::unexpected(client.error());
     auto input = read_tool_input(context, data);
     if (!input) return std::unexpected(input.error());
-    auto reply = ::lmr::api::call<records::CallFunctionResponse>(
+    auto reply = api::call<records::CallFunctionResponse>(
         *client, "/api/v3/workersCallFunction", records::CallFunctionRequest{name, std::move(*input)},
         "Failed to call tool", "Failed to parse tool response");
     if (!reply) return std::unexpected(reply.error());

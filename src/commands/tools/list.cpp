@@ -8,10 +8,10 @@
 
 namespace lmr::commands::tools {
 
-Result<void> run_tools_list(const ToolsContext& context, const ListArgs& args) {
-    auto client = prepare_client(context);
+Result<void> run_tools_list(CommandContext& context, const ListArgs& args) {
+    auto client = context.api_client();
     if (!client) return std::unexpected(client.error());
-    auto reply = ::lmr::api::call<records::ListFunctionsResponse>(*client, "/api/v3/workersListFunctions",
+    auto reply = api::call<records::ListFunctionsResponse>(*client, "/api/v3/workersListFunctions",
                                                                   records::EmptyRequest{}, "Failed to list tools",
                                                                   "Failed to parse tools response");
     if (!reply) return std::unexpected(reply.error());

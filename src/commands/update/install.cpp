@@ -1,6 +1,8 @@
 #include "commands/update/install.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <system_error>
@@ -35,6 +37,32 @@ CliError cannot_write(const std::filesystem::path& current, std::string_view bas
                             "; reinstall to a writable directory with `curl -fsSL " + std::string(base_url) +
                             " | LMR_INSTALL_DIR=\"$HOME/.local/bin\" bash`",
                         std::move(cause));
+}
+
+// Enough of a file's start to tell what kind of program it is.
+constexpr std::size_t kHeadSize = 20;
+
+// The first bytes of the running program, which the new one must match.
+std::string own_head() {
+    std::string head(kHeadSize, '\0');
+    int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    ssize_t n = ::read(fd, head.data(), head.size());
+    ::close(fd);
+    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return head;
+}
+
+// A script, or an ELF file of the running program's class, byte order and
+// machine: what can run here. An empty file, a program for another system
+// or another processor, or any other data cannot.
+bool runs_here(std::string_view head) {
+    if (head.starts_with("#!")) return true;
+    if (head.size() < kHeadSize || !head.starts_with("\x7F" "ELF")) return false;
+    std::string own = own_head();
+    if (own.size() < kHeadSize) return false;
+    auto same = [&](std::size_t at, std::size_t n) { return head.substr(at, n) == std::string_view(own).substr(at, n); };
+    return same(4, 2) && same(18, 2);  // EI_CLASS and EI_DATA; e_machine
 }
 
 }  // namespace
@@ -79,22 +107,29 @@ Result<void> verify_archive_checksum(const std::filesystem::path& archive, std::
     return {};
 }
 
-Result<std::optional<std::string>> read_release_executable(const std::filesystem::path& archive,
-                                                           std::string_view entry) {
-    auto content = platform::read_file_entry(archive, entry);
-    if (!content) {
-        return fail(CliError::io("Failed to extract " + std::string(kArchiveExtension) + " archive",
-                                 std::move(content.error())));
+Result<void> install_release_executable(const std::filesystem::path& archive, std::string_view entry,
+                                        const std::filesystem::path& current_path, std::string_view base_url,
+                                        std::uint64_t limit) {
+    auto staged = platform::StagedFile::create(current_path, 0755);
+    if (!staged) return fail(cannot_write(current_path, base_url, std::move(staged.error())));
+    std::string head;
+    std::optional<Cause> write_failure;
+    auto found = platform::copy_file_entry(
+        archive, entry,
+        [&](std::string_view block) -> Step<void> {
+            if (head.size() < kHeadSize) head.append(block.substr(0, kHeadSize - head.size()));
+            auto written = staged->write(block);
+            if (!written) write_failure = written.error();
+            return written;
+        },
+        limit);
+    if (write_failure) return fail(cannot_write(current_path, base_url, std::move(*write_failure)));
+    if (!found) {
+        return fail(CliError::io("Failed to extract " + std::string(kArchiveExtension) + " archive", std::move(found.error())));
     }
-    return std::move(*content);
-}
-
-Result<void> install_new_binary(std::string_view executable, const std::filesystem::path& current_path,
-                                std::string_view base_url) {
-    // Written beside the target and renamed over it: one file system, and
-    // the old program stays until the new one is whole.
-    auto written = platform::write_file_atomic(current_path, executable, {.mode = 0755});
-    if (!written) return fail(cannot_write(current_path, base_url, std::move(written.error())));
+    if (!*found) return fail(CliError::user_message("Downloaded archive did not contain an lmr binary"));
+    if (!runs_here(head)) return fail(CliError::user_message("Downloaded lmr binary is not a program for this machine"));
+    if (auto committed = staged->commit(); !committed) return fail(cannot_write(current_path, base_url, std::move(committed.error())));
     return {};
 }
 

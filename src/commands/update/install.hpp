@@ -3,12 +3,14 @@
 // place of the running one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "error/cli_error.hpp"
+#include "platform/limits.hpp"
 
 namespace lmr::commands::update {
 
@@ -25,17 +27,17 @@ bool is_package_manager_install();
 Result<void> verify_archive_checksum(const std::filesystem::path& archive, std::string_view archive_name,
                                      std::string_view checksum_text);
 
-// The archive's `entry`, the new executable; nothing when the archive has
-// no such file.
-Result<std::optional<std::string>> read_release_executable(const std::filesystem::path& archive,
-                                                           std::string_view entry);
-
-// Puts the new executable in place of the current one. It is first written
-// next to the current one and then renamed over it, so the installed program
-// is at every moment either the old one or the new one whole, never missing.
-// `base_url` is the install host, named in the advice given when the
-// directory is not writable.
-Result<void> install_new_binary(std::string_view executable, const std::filesystem::path& current_path,
-                                std::string_view base_url);
+// Takes the new executable, the archive's `entry`, out of `archive` and puts
+// it in place of the one at `current_path`. It is streamed into a file
+// beside the current one (with its final rights from the start, and a size
+// limit against a decompression bomb) and then renamed over it, so the
+// installed program is at every moment either the old one or the new one
+// whole, never missing. An entry that is missing, empty or not a program for
+// this machine (an ELF file of another kind, or anything but a script) is
+// refused and the old program stays. `base_url` is the install host, named in
+// the advice given when the directory is not writable.
+Result<void> install_release_executable(const std::filesystem::path& archive, std::string_view entry,
+                                        const std::filesystem::path& current_path, std::string_view base_url,
+                                        std::uint64_t limit = platform::kDownloadLimit);
 
 }  // namespace lmr::commands::update

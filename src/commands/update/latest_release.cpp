@@ -1,4 +1,5 @@
 #include "api/latest_version.hpp"
+#include "base/test_settings.hpp"
 #include "commands/update/install.hpp"
 #include "commands/update/notice.hpp"
 #include "commands/update/release.hpp"
@@ -7,18 +8,13 @@
 namespace lmr::commands::update {
 
 std::string install_base_url(const EnvVars& env) {
-#ifdef LMR_TEST_SETTINGS
-    // Tests point the program at a fake install host; builds without the
-    // test settings never read this variable.
-    if (auto url = env.non_empty("LMR_TEST_INSTALL_BASE_URL")) return *url;
-#else
-    (void)env;
-#endif
-    return std::string(::lmr::api::kInstallBaseUrl);
+    // Tests point their build of the program at a fake install host.
+    if (auto url = test_setting(env, "LMR_TEST_INSTALL_BASE_URL")) return *url;
+    return std::string(api::kInstallBaseUrl);
 }
 
 Result<std::string> fetch_latest_release(const EnvVars& env) {
-    auto latest = ::lmr::api::fetch_latest_version(env, install_base_url(env));
+    auto latest = api::fetch_latest_version(env, install_base_url(env));
     if (!latest) return std::unexpected(latest.error());
     if (!is_version_text(*latest)) {
         return fail(

@@ -1,5 +1,8 @@
 #include "commands/update/update.hpp"
 
+#include "commands/shared/handler.hpp"
+#include "commands/shared/output_flags.hpp"
+
 #include <chrono>
 #include <optional>
 
@@ -13,6 +16,7 @@
 #include "config/version_compare.hpp"
 #include "error/report.hpp"
 #include "output/mode.hpp"
+#include "output/sanitize.hpp"
 #include "output/spinner.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
@@ -57,12 +61,12 @@ CliError download_error(const std::string& url, Cause cause) {
     return CliError::http("Failed to download " + url, std::nullopt, std::move(cause));
 }
 
-Result<::lmr::api::Response> checked_reply(::lmr::api::PendingReply pending, const std::string& url) {
+Result<api::Response> checked_reply(api::PendingReply pending, const std::string& url) {
     auto reply = pending.wait();
     if (!reply) return fail(download_error(url, reply.error().cause));
     if (!reply->success()) {
         return fail(download_error(
-            url, Cause("HTTP status " + ::lmr::api::status_text(reply->status()) + " for url (" + url + ")")));
+            url, Cause("HTTP status " + api::status_text(reply->status()) + " for url (" + url + ")")));
     }
     return std::move(*reply);
 }
@@ -90,18 +94,32 @@ Result<void> download_and_install(output::Console& console, const Release& relea
         }
     } clear_spinner{spinner};
 
-    auto http = ::lmr::api::HttpClient::build(console.env, std::chrono::seconds(30));
+    auto http = api::HttpClient::build(console.env, std::chrono::seconds(30));
     auto temp = wrap_io(platform::TempDirectory::create("lmr-update-"), "Failed to create temporary directory");
     if (!temp) return std::unexpected(temp.error());
 
     log("Downloading archive and checksum...");
     // Both requests are in flight together; each reply is examined in turn.
-    auto archive_pending = http.start(::lmr::api::Request("GET", release.archive_url));
-    auto checksum_pending = http.start(::lmr::api::Request("GET", release.checksum_url));
+    auto archive_pending = http.start(api::Request("GET", release.archive_url));
+    auto checksum_pending = http.start(api::Request("GET", release.checksum_url));
     auto archive_reply = checked_reply(std::move(archive_pending), release.archive_url);
     if (!archive_reply) return std::unexpected(archive_reply.error());
-    auto archive = archive_reply->bytes();
-    if (!archive) return fail(CliError::http("Failed to read archive response", std::nullopt, archive.error().cause));
+    // The archive goes straight to disk as it arrives; a bomb-sized one is cut off.
+    const auto archive_path = temp->path() / release.archive_name;
+    auto archive_file = wrap_io(platform::StagedFile::create(archive_path, 0600), "Failed to write archive to disk");
+    if (!archive_file) return std::unexpected(archive_file.error());
+    std::optional<Cause> disk_failure;
+    auto saved = archive_reply->stream(
+        [&](std::string_view block) -> Step<void> {
+            auto written = archive_file->write(block);
+            if (!written) disk_failure = written.error();
+            return written;
+        },
+        platform::kDownloadLimit);
+    if (disk_failure) return fail(CliError::io("Failed to write archive to disk", std::move(*disk_failure)));
+    if (!saved) return fail(CliError::http("Failed to read archive response", std::nullopt, saved.error().cause));
+    const std::uint64_t archive_size = archive_file->size();
+    if (auto committed = wrap_io(archive_file->commit(), "Failed to write archive to disk"); !committed) return committed;
     auto checksum_reply = checked_reply(std::move(checksum_pending), release.checksum_url);
     if (!checksum_reply) return std::unexpected(checksum_reply.error());
     auto checksum = checksum_reply->bytes();
@@ -112,24 +130,16 @@ Result<void> download_and_install(output::Console& console, const Release& relea
         return fail(CliError::http("Failed to read checksum response", std::nullopt,
                                    Cause("stream did not contain valid UTF-8")));
     }
-    log("Downloaded " + std::to_string(archive->size()) + " bytes");
+    log("Downloaded " + std::to_string(archive_size) + " bytes");
 
-    const auto archive_path = temp->path() / release.archive_name;
-    if (auto written = wrap_io(platform::write_file_atomic(archive_path, *archive), "Failed to write archive to disk");
-        !written) {
-        return written;
-    }
     log("Verifying checksum...");
     if (auto verified = verify_archive_checksum(archive_path, release.archive_name, *checksum); !verified)
         return verified;
     log("Checksum verified");
     log("Extracting archive...");
-    auto executable = read_release_executable(archive_path, release.executable_entry);
-    if (!executable) return std::unexpected(executable.error());
-    if (!*executable) return fail(CliError::user_message("Downloaded archive did not contain an lmr binary"));
-
     log("Replacing " + current->string() + " with new binary");
-    if (auto installed = install_new_binary(**executable, *current, base_url); !installed) return installed;
+    if (auto installed = install_release_executable(archive_path, release.executable_entry, *current, base_url); !installed)
+        return installed;
     if (spinner) {
         spinner->finish_and_clear();
         spinner.reset();
@@ -141,14 +151,11 @@ Result<void> download_and_install(output::Console& console, const Release& relea
 }  // namespace
 
 void add_update_args(cli::Command& update) {
-    update.add_arg(cli::Arg::flag("json").help("Output as JSON").conflicts_with("plain"));
-    update.add_arg(
-        cli::Arg::flag("plain").help("Output as tab-separated values with no headers").conflicts_with("json"));
-    update.add_arg(cli::Arg::flag("force").help("Force reinstall even if already on the latest version"));
-}
-
-UpdateArgs read_update_args(const cli::Matches& m) {
-    return {.json = m.flag("json"), .plain = m.flag("plain"), .force = m.flag("force")};
+    add_output_flags(update, &UpdateArgs::json, &UpdateArgs::plain);
+    update.add_arg(cli::Arg::flag("force").help("Force reinstall even if already on the latest version").bind(&UpdateArgs::force));
+    update.set_runs(handler(+[](CommandContext& context, const UpdateArgs& args) {
+        return run_update_command(context.console, args, context.verbose, system_update_services(context.console.env));
+    }));
 }
 
 Result<void> run_update_command(output::Console& console, const UpdateArgs& args, bool verbose,
@@ -175,7 +182,8 @@ Result<void> run_update_command(output::Console& console, const UpdateArgs& args
             break;
         }
         case output::OutputMode::Plain: {
-            auto line = std::string(kVersion) + "\t" + *latest + "\t" + (update_available ? "true" : "false") + "\n";
+            auto line = std::string(kVersion) + "\t" + output::plain_cell(*latest, console.out.is_terminal()) + "\t" +
+                        (update_available ? "true" : "false") + "\n";
             if (auto written = wrap_output_write_error(console.out.write(line)); !written) return written;
             break;
         }

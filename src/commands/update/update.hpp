@@ -21,7 +21,6 @@ struct UpdateArgs {
 };
 
 void add_update_args(cli::Command& update);
-UpdateArgs read_update_args(const cli::Matches& m);
 
 struct UpdateServices {
     // The latest released version.

@@ -1,6 +1,6 @@
 #include "commands/workers/common.hpp"
 
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 #include "commands/shared/env_help.hpp"
 
 namespace lmr::commands::workers {

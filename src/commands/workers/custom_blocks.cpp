@@ -4,7 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "cli/help_text.hpp"
-#include "commands/ids/ids.hpp"
+#include "ids/ids.hpp"
 #include "commands/shared/env_help.hpp"
 #include "commands/shared/query_options.hpp"
 #include "commands/shared/subcommand_choice.hpp"
@@ -23,13 +23,13 @@ std::string make_after_long_help() {
         {"LUMORA_API_BASE_URL", "Base URL for public API requests (default varies by --env)"},
         {"LUMORA_API_DOCS_BASE_URL", "Base URL for OpenAPI lookups used to resolve the latest version"},
         {"LUMORA_API_TOKEN", "Override the token used for authentication"},
-        {"LUMORA_API_VERSION", "Lumora-Version header to send (same as --lumora-version)"},
+        commands::env_help::kApiVersion,
         {"LUMORA_BASE_URL", "Base URL for workers requests (default varies by --env)"},
         {"LUMORA_ENV", "Environment to target for saved workspace tokens (same as --env)"},
         {"LUMORA_HOME", "Override the CLI state root for cache and config"},
-        {"LUMORA_KEYRING", "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain"},
-        {"LUMORA_WORKERS_CONFIG_FILE", "Path to workers.json config file (same as --workers-config-file)"},
-        {"LUMORA_WORKSPACE_ID", "Workspace ID to operate on (overrides config default)"},
+        commands::env_help::kKeyring,
+        commands::env_help::kWorkersConfigFile,
+        commands::env_help::kWorkspaceId,
         {"XDG_CACHE_HOME", "XDG base directory for cached OpenAPI specs (fallback)"},
         {"XDG_CONFIG_HOME", "XDG base directory for config/auth state (fallback)"},
     });

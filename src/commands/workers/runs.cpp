@@ -1,6 +1,6 @@
 #include "commands/workers/runs.hpp"
 
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 #include "commands/shared/subcommand_choice.hpp"
 #include "commands/workers/common.hpp"
 

@@ -1,5 +1,6 @@
 #include "commands/workers/workers_command.hpp"
 
+#include "commands/shared/handler.hpp"
 #include "commands/shared/subcommand_choice.hpp"
 #include "commands/workers/common.hpp"
 
@@ -17,6 +18,10 @@ cli::Command group(cli::Text name, void (*add_subcommands)(cli::Command&), cli::
 }  // namespace
 
 void build_workers_subcommands(cli::Command& workers) {
+    workers.set_subcommand_required();
+    // The handlers land with the workers commands; until then every one of
+    // them answers that it is not available.
+    workers.set_runs(not_yet_available());
     workers.add_subcommand(group("customblocks", build_custom_blocks_subcommands, "Manage custom blocks").hidden());
     workers.add_subcommand(group("capabilities", build_workers_capabilities_subcommands, "Inspect worker capabilities"));
     workers.add_subcommand(leaf("create", add_workers_create_args, "Create a worker without deploying"));

@@ -3,7 +3,7 @@
 #include "commands/api/body_sources.hpp"
 #include "support/temp_dir.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 namespace {
 
 using Body = std::optional<nlohmann::json>;
@@ -105,6 +105,12 @@ TEST(DataOption, ReadsTextFilesAndStandardInputWithTheirLabels) {
               "`--data @-`.");
     EXPECT_EQ(read_data_option(std::string("@-"), broken_stdin()).error().message(),
               "Failed to read request JSON from stdin for --data @-");
+
+    // An endless input stops at the limit instead of exhausting memory.
+    auto endless = read_data_option(std::string("@/dev/zero"), piped.source());
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().message(), "Failed to read request JSON from /dev/zero");
+    EXPECT_EQ(endless.error().cause().text(), "larger than the 64 MiB limit");
 }
 
 TEST(ChooseRequestBody, TakesTheOnlySourceAndRefusesTwo) {
@@ -121,4 +127,4 @@ TEST(ChooseRequestBody, TakesTheOnlySourceAndRefusesTwo) {
 }
 
 }  // namespace
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

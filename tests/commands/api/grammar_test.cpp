@@ -7,35 +7,51 @@
 #include "main/root_command.hpp"
 #include "public_api/completion.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 namespace {
 
-// The parse of `lmr <words>`: the api arguments, or the usage error's kind.
-std::variant<Args, cli::UsageError::Kind> parse_api(std::vector<std::string> words, const EnvVars& env = MapEnv{}) {
+// The parse of `lmr <words>`: the api arguments (and those of `ls` when
+// chosen), or the usage error's kind.
+struct Parsed {
+    Args args;
+    std::optional<ListArgs> ls;
+};
+std::variant<Parsed, cli::UsageError::Kind> parse_api(std::vector<std::string> words, const EnvVars& env = MapEnv{}) {
     static const cli::Command root = main::build_root_command();
     words.insert(words.begin(), "lmr");
     auto outcome = cli::parse(root, words, env);
     if (auto* error = std::get_if<cli::UsageError>(&outcome)) return error->kind;
     auto& matches = std::get<cli::Matches>(outcome);
-    return read_api_command(*matches.subcommand());
+    const cli::Matches& api = *matches.subcommand();
+    Parsed parsed{cli::read<Args>(api), std::nullopt};
+    if (api.subcommand_name() == "ls") parsed.ls = cli::read<ListArgs>(*api.subcommand());
+    EXPECT_FALSE(matches.fault()) << *matches.fault();
+    return parsed;
+}
+
+std::optional<ListArgs> ls_of(std::vector<std::string> words) {
+    auto parsed = parse_api(std::move(words));
+    EXPECT_TRUE(std::holds_alternative<Parsed>(parsed));
+    return std::holds_alternative<Parsed>(parsed) ? std::get<Parsed>(parsed).ls : std::nullopt;
 }
 
 Args args_of(std::vector<std::string> words, const EnvVars& env = MapEnv{}) {
     auto parsed = parse_api(std::move(words), env);
-    EXPECT_TRUE(std::holds_alternative<Args>(parsed));
-    return std::holds_alternative<Args>(parsed) ? std::get<Args>(parsed) : Args{};
+    EXPECT_TRUE(std::holds_alternative<Parsed>(parsed));
+    return std::holds_alternative<Parsed>(parsed) ? std::get<Parsed>(parsed).args : Args{};
 }
 
 TEST(ApiGrammar, ReadsEveryArgument) {
-    Args a = args_of({"api", "v1/pages", "title=Hi", "count:=3", "X-A:b", "-d", "{}", "-X", "patch", "--lumora-version", "v",
-                      "--file", "f.bin"});
+    const std::vector<std::string> every = {"api", "v1/pages", "title=Hi", "count:=3", "X-A:b", "-d", "{}", "-X", "patch",
+                                            "--lumora-version", "v", "--file", "f.bin"};
+    Args a = args_of(every);
     EXPECT_EQ(a.path, "v1/pages");
     EXPECT_EQ(a.inputs, (std::vector<std::string>{"title=Hi", "count:=3", "X-A:b"}));
     EXPECT_EQ(a.data, "{}");
     EXPECT_EQ(a.method, "patch");
     EXPECT_EQ(a.lumora_version, "v");
     EXPECT_EQ(a.file, std::filesystem::path("f.bin"));
-    EXPECT_FALSE(a.help || a.spec || a.docs || a.ls);
+    EXPECT_FALSE(a.help || a.spec || a.docs || ls_of(every));
 
     EXPECT_TRUE(args_of({"api", "--help"}).help);
     Args with_path = args_of({"api", "/v1/users", "-h"});
@@ -44,11 +60,12 @@ TEST(ApiGrammar, ReadsEveryArgument) {
     EXPECT_EQ(args_of({"api", "/v1/x", "--data", "1", "--method", "GET"}).method, "GET");
 
     Args ls = args_of({"api", "-X", "get", "ls", "--json"});
-    ASSERT_TRUE(ls.ls);
-    EXPECT_TRUE(ls.ls->json);
+    auto ls_args = ls_of({"api", "-X", "get", "ls", "--json"});
+    ASSERT_TRUE(ls_args);
+    EXPECT_TRUE(ls_args->json);
     EXPECT_FALSE(ls.path);
     EXPECT_EQ(ls.method, "get");
-    EXPECT_TRUE(args_of({"api", "ls", "-h"}).ls->help);
+    EXPECT_TRUE(ls_of({"api", "ls", "-h"})->help);
 }
 
 TEST(ApiGrammar, RefusesArgumentsThatNeedAPathOrConflict) {
@@ -154,4 +171,4 @@ TEST(ApiCompletion, TheLoaderThreadNeverLetsAnExceptionEscape) {
 }
 
 }  // namespace
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

@@ -3,7 +3,7 @@
 #include "commands/api/items.hpp"
 #include "output/json_print.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 namespace {
 
 // Items in order → the body sent (compact JSON), or the error message.
@@ -106,5 +106,18 @@ TEST(RequestItems, SplitHeadersAndQueryPairsInOrder) {
     }
 }
 
+TEST(RequestItems, RefuseTheHeadersThatFrameTheRequest) {
+    for (std::string framing : {"Content-Length:0", "content-length:12", "Transfer-Encoding:chunked", "HOST:elsewhere"}) {
+        auto refused = parse_inline_inputs(std::vector<std::string>{"a=1", framing});
+        ASSERT_FALSE(refused) << framing;
+        std::string name = framing.substr(0, framing.find(':'));
+        EXPECT_EQ(refused.error().message(), "Failed to parse inline request input: the header " + name +
+                                                 " is set by the client from the request itself: " + framing);
+        EXPECT_EQ(refused.error().exit_code(), 5);
+    }
+    // A look-alike name is an ordinary header.
+    EXPECT_TRUE(parse_inline_inputs(std::vector<std::string>{"X-Content-Length:0", "Hosts:1"}));
+}
+
 }  // namespace
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

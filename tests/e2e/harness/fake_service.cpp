@@ -45,7 +45,15 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
         serve(rec, reply);
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
-        res.set_content(reply.body, reply.content_type.c_str());
+        if (reply.endless) {
+            std::string piece = reply.body;
+            while (piece.size() < 65536) piece += reply.body;
+            res.set_chunked_content_provider(reply.content_type, [piece](std::size_t, httplib::DataSink& sink) {
+                return sink.is_writable() && sink.write(piece.data(), piece.size());
+            });
+        } else {
+            res.set_content(reply.body, reply.content_type.c_str());
+        }
     };
     auto route = [answer](const httplib::Request& req, httplib::Response& res) { answer(req, req.body, {}, res); };
     // Requests with a body are read here, so that multipart forms keep the

@@ -45,7 +45,14 @@ struct Reply {
     std::string content_type = "application/json";
     std::multimap<std::string, std::string> headers;
 
+    // A hostile reply: `body` sent again and again, without end, in chunks,
+    // until the client drops the connection.
+    bool endless = false;
+
     static Reply json(std::string body, int status = 200) { return Reply{status, std::move(body), "application/json", {}}; }
+    static Reply endless_body(std::string piece, std::string content_type = "application/json") {
+        return Reply{200, std::move(piece), std::move(content_type), {}, true};
+    }
     static Reply text(std::string body, int status = 200) { return Reply{status, std::move(body), "text/plain", {}}; }
 };
 

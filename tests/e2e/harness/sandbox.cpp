@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 std::string lmr_binary() { return LMR_BINARY_PATH; }
 
+std::string shipped_lmr_binary() { return LMR_SHIPPED_BINARY_PATH; }
+
 Sandbox::Sandbox() {
     std::string tmpl = (fs::temp_directory_path() / "lmr-e2e-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");

@@ -64,5 +64,7 @@ private:
 
 // Path of the lmr binary under test.
 std::string lmr_binary();
+// The program users run, built without the test settings.
+std::string shipped_lmr_binary();
 
 }  // namespace lmr::e2e

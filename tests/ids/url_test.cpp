@@ -1,4 +1,4 @@
-#include "commands/ids/url.hpp"
+#include "ids/url.hpp"
 
 #include <gtest/gtest.h>
 

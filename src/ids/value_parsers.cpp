@@ -1,7 +1,7 @@
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 
 #include "base/utf8.hpp"
-#include "commands/ids/ids.hpp"
+#include "ids/ids.hpp"
 
 namespace lmr::ids {
 

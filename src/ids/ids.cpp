@@ -1,10 +1,10 @@
-#include "commands/ids/ids.hpp"
+#include "ids/ids.hpp"
 
 #include <algorithm>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "commands/ids/url.hpp"
+#include "ids/url.hpp"
 
 namespace lmr::ids {
 

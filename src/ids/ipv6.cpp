@@ -1,4 +1,4 @@
-#include "commands/ids/ipv6.hpp"
+#include "ids/ipv6.hpp"
 
 #include <array>
 #include <cstdint>

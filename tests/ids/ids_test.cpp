@@ -1,4 +1,4 @@
-#include "commands/ids/ids.hpp"
+#include "ids/ids.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "commands/ids/url.hpp"
+#include "ids/url.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "commands/ids/ipv6.hpp"
+#include "ids/ipv6.hpp"
 
 namespace lmr::ids {
 

@@ -1,0 +1,120 @@
+// ICU's C interface, through libicuuc opened with dlopen. Debian's ICU carries
+// its major version in the soname and in every exported symbol
+// ("u_charType_72"), so both are built from the version the headers name.
+#include "platform/unicode.hpp"
+
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+
+#include <string>
+
+#include "base/utf8.hpp"
+#include "platform/dynlib.hpp"
+
+namespace lmr::platform::unicode {
+
+namespace {
+
+#define LMR_ICU_STR2(x) #x
+#define LMR_ICU_STR(x) LMR_ICU_STR2(x)
+constexpr const char* kSuffix = "_" LMR_ICU_STR(U_ICU_VERSION_MAJOR_NUM);
+constexpr const char* kSoname = "libicuuc.so." LMR_ICU_STR(U_ICU_VERSION_MAJOR_NUM);
+
+struct IcuLib {
+    decltype(&ucasemap_open) casemap_open = nullptr;
+    decltype(&ucasemap_utf8ToLower) utf8_to_lower = nullptr;
+    decltype(&u_hasBinaryProperty) has_binary_property = nullptr;
+    decltype(&u_charType) char_type = nullptr;
+    decltype(&u_getIntPropertyValue) int_property = nullptr;
+    UCaseMap* root_case_map = nullptr;
+};
+
+template <class F>
+Result<void> bind_versioned(const DynLib& lib, F*& out, const char* name) {
+    std::string versioned = std::string(name) + kSuffix;
+    return lib.bind(out, versioned.c_str());
+}
+
+Result<IcuLib> load_icu() {
+    auto lib = DynLib::open("libicuuc", {kSoname});
+    if (!lib) return std::unexpected(lib.error());
+    IcuLib t;
+    for (auto bound : {bind_versioned(*lib, t.casemap_open, "ucasemap_open"),
+                       bind_versioned(*lib, t.utf8_to_lower, "ucasemap_utf8ToLower"),
+                       bind_versioned(*lib, t.has_binary_property, "u_hasBinaryProperty"),
+                       bind_versioned(*lib, t.char_type, "u_charType"),
+                       bind_versioned(*lib, t.int_property, "u_getIntPropertyValue")}) {
+        if (!bound) return std::unexpected(bound.error());
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    // "" is the root locale: no Turkish or Lithuanian special casing.
+    t.root_case_map = t.casemap_open("", 0, &status);
+    if (U_FAILURE(status) || !t.root_case_map) return fail(CliError::message_only("Failed to load libicuuc"));
+    return t;
+}
+
+// Loaded once per process; kept for the process's life.
+const Result<IcuLib>& icu() {
+    static const Result<IcuLib> lib = load_icu();
+    return lib;
+}
+
+}  // namespace
+
+Result<std::string> to_lower_full(std::string_view text) {
+    if (!is_valid_utf8(text)) return fail(CliError::message_only("text is not valid UTF-8"));
+    bool ascii = true;
+    for (unsigned char c : text) ascii = ascii && c < 0x80;
+    if (ascii) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
+    const auto& lib = icu();
+    if (!lib) return std::unexpected(lib.error());
+    // Full lower-casing can grow a character (U+0130 takes 2 bytes and gives
+    // 3); one retry with the size ICU asks for covers every case.
+    std::string out(text.size() + text.size() / 2 + 4, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = lib->utf8_to_lower(lib->root_case_map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                            static_cast<int32_t>(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(status)) return fail(CliError::message_only("Failed to lower-case text"));
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+    return fail(CliError::message_only("Failed to lower-case text"));
+}
+
+bool is_alphabetic(char32_t c) {
+    const auto& lib = icu();
+    if (!lib) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return lib->has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+}
+
+bool is_number(char32_t c) {
+    const auto& lib = icu();
+    if (!lib) return c >= '0' && c <= '9';
+    auto category = lib->char_type(static_cast<UChar32>(c));
+    return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+}
+
+int display_width(char32_t c) {
+    if (c < 0x300) return 1;
+    const auto& lib = icu();
+    if (!lib) return 1;
+    auto u = static_cast<UChar32>(c);
+    auto category = lib->char_type(u);
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR) return 0;
+    if (c == 0x200B || (c >= 0x1160 && c <= 0x11FF)) return 0;  // zero width space, Hangul medial vowels
+    auto width = lib->int_property(u, UCHAR_EAST_ASIAN_WIDTH);
+    return (width == U_EA_WIDE || width == U_EA_FULLWIDTH) ? 2 : 1;
+}
+
+}  // namespace lmr::platform::unicode

@@ -1,0 +1,32 @@
+// Unicode character properties and case mapping from ICU, opened on first use
+// so that start-up never maps it. Results never depend on the process locale:
+// case mapping uses the root locale's full mappings (U+0130 lowers to "i"
+// followed by U+0307, "ẞ" to "ß"), as Unicode itself defines them.
+//
+// Unicode White_Space needs no library: see `is_unicode_whitespace` in
+// base/utf8.hpp.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::platform::unicode {
+
+// The full lower-case mapping of valid UTF-8 `text`. Fails only when ICU
+// cannot be loaded or the text is not UTF-8.
+Result<std::string> to_lower_full(std::string_view text);
+
+// Character classes. When ICU cannot be loaded these answer for ASCII only
+// (letters; digits), so a missing library degrades rather than fails.
+bool is_alphabetic(char32_t c);
+// General category Nd, Nl or No.
+bool is_number(char32_t c);
+
+// Cells a character takes in a terminal: 0 for combining marks and other
+// zero-width characters, 2 for wide and full-width East Asian characters,
+// else 1. Control characters count 1 (callers replace them before drawing).
+int display_width(char32_t c);
+
+}  // namespace lmr::platform::unicode
