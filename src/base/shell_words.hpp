@@ -14,7 +14,6 @@
 namespace lmr {
 
 // None for an unterminated quote or a trailing lone backslash.
-std::optional<std::vector<std::string>>
-split_shell_words(std::string_view text);
+std::optional<std::vector<std::string>> split_shell_words(std::string_view text);
 
-} // namespace lmr
+}  // namespace lmr

@@ -15,24 +15,20 @@ namespace lmr::commands::files {
 // the program), whether it is a terminal, where the spool and part files go,
 // and how the name of a redirected file is read.
 struct UploadSource {
-  int fd = 0;
-  bool is_terminal = false;
-  std::filesystem::path temp_dir{};
-  LinkReader read_link{};
+    int fd = 0;
+    bool is_terminal = false;
+    std::filesystem::path temp_dir{};
+    LinkReader read_link{};
 };
 
 // The process's standard input.
 UploadSource process_upload_source();
 
-Result<void> upload_file(const datasources::LookupInputs &inputs,
-                         const CreateArgs &args, const UploadSource &source);
-Result<void> get_file_upload(const datasources::LookupInputs &inputs,
-                             const GetArgs &args);
-Result<void> list_file_uploads(const datasources::LookupInputs &inputs,
-                               const ListArgs &args);
+Result<void> upload_file(const datasources::LookupInputs& inputs, const CreateArgs& args, const UploadSource& source);
+Result<void> get_file_upload(const datasources::LookupInputs& inputs, const GetArgs& args);
+Result<void> list_file_uploads(const datasources::LookupInputs& inputs, const ListArgs& args);
 
-Result<void> run_files_command(const datasources::LookupInputs &inputs,
-                               const FilesCommand &command,
-                               const UploadSource &source);
+Result<void> run_files_command(const datasources::LookupInputs& inputs, const FilesCommand& command,
+                               const UploadSource& source);
 
-} // namespace lmr::commands::files
+}  // namespace lmr::commands::files

@@ -11,113 +11,93 @@ namespace lmr::commands::files {
 
 namespace {
 
-constexpr std::string_view kRedirectHint =
-    "Redirect a file, for example: `lmr files create < file.png`.";
+constexpr std::string_view kRedirectHint = "Redirect a file, for example: `lmr files create < file.png`.";
 
 // The whole block, retrying after signals and short writes.
-Step<void> write_all(int fd, const char *data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return std::unexpected(Cause::from_errno(errno));
+Step<void> write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Cause::from_errno(errno));
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
+    return {};
 }
 
-} // namespace
+}  // namespace
 
-Step<TempUploadFile> create_private_temp_file(const std::filesystem::path &dir,
-                                              std::string_view suffix) {
-  std::string pattern = (dir / ".tmpXXXXXX").string();
-  pattern.append(suffix);
-  // mkstemps creates the file 0600 with O_EXCL: nobody else can have made
-  // or linked it first.
-  int fd =
-      ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-  if (fd < 0)
-    return std::unexpected(Cause::from_errno(errno));
-  return TempUploadFile(std::filesystem::path(pattern), fd);
+Step<TempUploadFile> create_private_temp_file(const std::filesystem::path& dir, std::string_view suffix) {
+    std::string pattern = (dir / ".tmpXXXXXX").string();
+    pattern.append(suffix);
+    // mkstemps creates the file 0600 with O_EXCL: nobody else can have made
+    // or linked it first.
+    int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd < 0) return std::unexpected(Cause::from_errno(errno));
+    return TempUploadFile(std::filesystem::path(pattern), fd);
 }
 
 std::filesystem::path system_temp_directory() {
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-  return ec ? std::filesystem::path("/tmp") : dir;
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : dir;
 }
 
-TempUploadFile::TempUploadFile(TempUploadFile &&other) noexcept
+TempUploadFile::TempUploadFile(TempUploadFile&& other) noexcept
     : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {
-  other.path_.clear();
+    other.path_.clear();
 }
 
-TempUploadFile &TempUploadFile::operator=(TempUploadFile &&other) noexcept {
-  if (this != &other) {
-    release();
-    path_ = std::move(other.path_);
-    other.path_.clear();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
+TempUploadFile& TempUploadFile::operator=(TempUploadFile&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
 }
 
 TempUploadFile::~TempUploadFile() { release(); }
 
 void TempUploadFile::release() {
-  if (fd_ >= 0)
-    ::close(fd_);
-  fd_ = -1;
-  if (!path_.empty())
-    ::unlink(path_.c_str());
-  path_.clear();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
 }
 
-Result<StdinUpload>
-snapshot_stdin_upload(int input, bool input_is_terminal,
-                      const std::filesystem::path &temp_dir) {
-  if (input_is_terminal) {
-    return fail(CliError::api("`lmr files create` reads file bytes from stdin "
-                              "unless `--external-url` is set.",
-                              std::string(kRedirectHint)));
-  }
-  auto file = wrap_io(create_private_temp_file(temp_dir),
-                      "Failed to create a temporary upload file");
-  if (!file)
-    return std::unexpected(std::move(file.error()));
-  StdinUpload upload{{}, std::move(*file), 0};
-  char block[kSnapshotBlock];
-  for (;;) {
-    ssize_t n = ::read(input, block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return fail(CliError::io("Failed to read file bytes from stdin",
-                               Cause::from_errno(errno)));
+Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, const std::filesystem::path& temp_dir) {
+    if (input_is_terminal) {
+        return fail(CliError::api("`lmr files create` reads file bytes from stdin unless `--external-url` is set.",
+                                  std::string(kRedirectHint)));
     }
-    if (n == 0)
-      break;
-    auto count = static_cast<std::size_t>(n);
-    if (upload.head.size() < kSnapshotBlock)
-      upload.head.append(block,
-                         std::min(count, kSnapshotBlock - upload.head.size()));
-    if (auto written = write_all(upload.file.fd(), block, count); !written)
-      return fail(CliError::io("Failed to write " + upload.file.path().string(),
-                               std::move(written.error())));
-    upload.size += count;
-  }
-  if (upload.size == 0)
-    return fail(CliError::api("No file bytes were received on stdin.",
-                              std::string(kRedirectHint)));
-  return upload;
+    auto file = wrap_io(create_private_temp_file(temp_dir), "Failed to create a temporary upload file");
+    if (!file) return std::unexpected(std::move(file.error()));
+    StdinUpload upload{{}, std::move(*file), 0};
+    char block[kSnapshotBlock];
+    for (;;) {
+        ssize_t n = ::read(input, block, sizeof block);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(CliError::io("Failed to read file bytes from stdin", Cause::from_errno(errno)));
+        }
+        if (n == 0) break;
+        auto count = static_cast<std::size_t>(n);
+        if (upload.head.size() < kSnapshotBlock)
+            upload.head.append(block, std::min(count, kSnapshotBlock - upload.head.size()));
+        if (auto written = write_all(upload.file.fd(), block, count); !written)
+            return fail(CliError::io("Failed to write " + upload.file.path().string(), std::move(written.error())));
+        upload.size += count;
+    }
+    if (upload.size == 0) return fail(CliError::api("No file bytes were received on stdin.", std::string(kRedirectHint)));
+    return upload;
 }
 
 Result<StdinUpload> snapshot_stdin_upload() {
-  return snapshot_stdin_upload(STDIN_FILENO, ::isatty(STDIN_FILENO) == 1,
-                               system_temp_directory());
+    return snapshot_stdin_upload(STDIN_FILENO, ::isatty(STDIN_FILENO) == 1, system_temp_directory());
 }
 
-} // namespace lmr::commands::files
+}  // namespace lmr::commands::files

@@ -18,49 +18,45 @@ inline constexpr std::size_t kSnapshotBlock = 8192;
 // owner is dropped, on every way out.
 class TempUploadFile {
 public:
-  TempUploadFile(std::filesystem::path path, int fd)
-      : path_(std::move(path)), fd_(fd) {}
-  TempUploadFile(TempUploadFile &&other) noexcept;
-  TempUploadFile &operator=(TempUploadFile &&other) noexcept;
-  TempUploadFile(const TempUploadFile &) = delete;
-  TempUploadFile &operator=(const TempUploadFile &) = delete;
-  ~TempUploadFile();
+    TempUploadFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    TempUploadFile(TempUploadFile&& other) noexcept;
+    TempUploadFile& operator=(TempUploadFile&& other) noexcept;
+    TempUploadFile(const TempUploadFile&) = delete;
+    TempUploadFile& operator=(const TempUploadFile&) = delete;
+    ~TempUploadFile();
 
-  const std::filesystem::path &path() const { return path_; }
-  int fd() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
+    int fd() const { return fd_; }
 
 private:
-  void release();
+    void release();
 
-  std::filesystem::path path_;
-  int fd_ = -1;
+    std::filesystem::path path_;
+    int fd_ = -1;
 };
 
 // A new ".tmpXXXXXX" + `suffix` file under `dir`, made 0600 and exclusive:
 // the spool, each part of an upload and the page editor's file.
-Step<TempUploadFile> create_private_temp_file(const std::filesystem::path &dir,
-                                              std::string_view suffix = {});
+Step<TempUploadFile> create_private_temp_file(const std::filesystem::path& dir, std::string_view suffix = {});
 
 // TMPDIR, else /tmp.
 std::filesystem::path system_temp_directory();
 
 struct StdinUpload {
-  // The first min(size, 8192) bytes.
-  std::string head;
-  // All `size` bytes; its handle stands at the end.
-  TempUploadFile file;
-  // Never 0.
-  std::uint64_t size = 0;
+    // The first min(size, 8192) bytes.
+    std::string head;
+    // All `size` bytes; its handle stands at the end.
+    TempUploadFile file;
+    // Never 0.
+    std::uint64_t size = 0;
 };
 
 // Copies the file descriptor `input` (standard input) into a new ".tmpXXXXXX"
 // file under `temp_dir`. Refuses a terminal and an empty input with the
 // redirect hint.
-Result<StdinUpload>
-snapshot_stdin_upload(int input, bool input_is_terminal,
-                      const std::filesystem::path &temp_dir);
+Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, const std::filesystem::path& temp_dir);
 
 // The process's standard input, into the system's temporary directory.
 Result<StdinUpload> snapshot_stdin_upload();
 
-} // namespace lmr::commands::files
+}  // namespace lmr::commands::files

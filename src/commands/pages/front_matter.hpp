@@ -17,28 +17,27 @@ namespace lmr::commands::pages {
 
 struct FrontMatterValue;
 using FrontMatterList = std::vector<FrontMatterValue>;
-using FrontMatterMapping =
-    std::vector<std::pair<std::string, FrontMatterValue>>;
+using FrontMatterMapping = std::vector<std::pair<std::string, FrontMatterValue>>;
 
 struct FrontMatterValue {
-  // Null, boolean, number and text are kept as the JSON value they came from.
-  std::variant<nlohmann::json, FrontMatterList, FrontMatterMapping> value;
+    // Null, boolean, number and text are kept as the JSON value they came from.
+    std::variant<nlohmann::json, FrontMatterList, FrontMatterMapping> value;
 
-  static FrontMatterValue copy_of(const nlohmann::json &json);
+    static FrontMatterValue copy_of(const nlohmann::json& json);
 };
 
-FrontMatterValue front_matter_value(const nlohmann::json &property);
-FrontMatterValue rollup_front_matter_value(const nlohmann::json &rollup);
+FrontMatterValue front_matter_value(const nlohmann::json& property);
+FrontMatterValue rollup_front_matter_value(const nlohmann::json& rollup);
 
 // "---\n" + YAML + "\n---\n\n".
-Result<std::string> render_page_front_matter(const nlohmann::json &page);
+Result<std::string> render_page_front_matter(const nlohmann::json& page);
 
 // The YAML block text of a mapping (no document markers, no final line feed);
 // "{}" when it is empty.
-std::string write_front_matter_yaml(const FrontMatterMapping &mapping);
+std::string write_front_matter_yaml(const FrontMatterMapping& mapping);
 
 // `text` as a scalar that reads back as that same string: plain when no
 // reader could take it for anything else, else double-quoted.
-std::string yaml_string_scalar(const std::string &text);
+std::string yaml_string_scalar(const std::string& text);
 
-} // namespace lmr::commands::pages
+}  // namespace lmr::commands::pages

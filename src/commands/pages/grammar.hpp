@@ -14,49 +14,49 @@
 namespace lmr::commands::pages {
 
 struct PageParent {
-  enum class Kind { Page, Database, DataSource };
-  Kind kind = Kind::Page;
-  // Trimmed, never empty.
-  std::string id;
+    enum class Kind { Page, Database, DataSource };
+    Kind kind = Kind::Page;
+    // Trimmed, never empty.
+    std::string id;
 
-  bool operator==(const PageParent &) const = default;
+    bool operator==(const PageParent&) const = default;
 };
 
 struct TrashArgs {
-  std::string page_id{};
-  bool yes = false;
-  std::optional<std::string> lumora_version{};
+    std::string page_id{};
+    bool yes = false;
+    std::optional<std::string> lumora_version{};
 
-  bool operator==(const TrashArgs &) const = default;
+    bool operator==(const TrashArgs&) const = default;
 };
 
 struct GetArgs {
-  std::string page_id{};
-  bool json = false;
-  std::optional<std::string> lumora_version{};
+    std::string page_id{};
+    bool json = false;
+    std::optional<std::string> lumora_version{};
 
-  bool operator==(const GetArgs &) const = default;
+    bool operator==(const GetArgs&) const = default;
 };
 
 struct CreateArgs {
-  std::optional<PageParent> parent{};
-  std::optional<std::string> content{};
-  std::optional<std::string> lumora_version{};
-  bool json = false;
-  bool plain = false;
+    std::optional<PageParent> parent{};
+    std::optional<std::string> content{};
+    std::optional<std::string> lumora_version{};
+    bool json = false;
+    bool plain = false;
 
-  bool operator==(const CreateArgs &) const = default;
+    bool operator==(const CreateArgs&) const = default;
 };
 
 struct UpdateArgs {
-  std::string page_id{};
-  std::optional<std::string> content{};
-  bool allow_deleting_content = false;
-  std::optional<std::string> lumora_version{};
-  bool json = false;
-  bool plain = false;
+    std::string page_id{};
+    std::optional<std::string> content{};
+    bool allow_deleting_content = false;
+    std::optional<std::string> lumora_version{};
+    bool json = false;
+    bool plain = false;
 
-  bool operator==(const UpdateArgs &) const = default;
+    bool operator==(const UpdateArgs&) const = default;
 };
 
 using PagesCommand = std::variant<TrashArgs, GetArgs, CreateArgs, UpdateArgs>;
@@ -65,11 +65,15 @@ using PagesCommand = std::variant<TrashArgs, GetArgs, CreateArgs, UpdateArgs>;
 // case, "_" for "-", white space around either part ignored.
 std::expected<PageParent, std::string> parse_parent_arg(std::string_view value);
 
-const std::string &pages_after_long_help();
+const std::string& pages_after_long_help();
 
 // Adds `trash`, `get`, `create` and `edit` (alias `update`) and the long help.
-void build_pages_subcommands(cli::Command &pages);
+void build_pages_subcommands(cli::Command& pages);
 
-PagesCommand read_pages_command(const cli::Matches &pages);
+PagesCommand read_pages_command(const cli::Matches& pages);
+TrashArgs read_trash_args(const cli::Matches& trash);
+GetArgs read_get_args(const cli::Matches& get);
+CreateArgs read_create_args(const cli::Matches& create);
+UpdateArgs read_update_args(const cli::Matches& edit);
 
-} // namespace lmr::commands::pages
+}  // namespace lmr::commands::pages

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "commands/datasources/resolution.hpp"
-#include "commands/nuke.hpp"
+#include "commands/shared/command_context.hpp"
 #include "commands/pages/grammar.hpp"
 #include "commands/pages/markdown_input.hpp"
 #include "error/cli_error.hpp"
@@ -13,17 +13,16 @@ namespace lmr::commands::pages {
 // What the pages command reaches outside the service: the yes/no question,
 // standard input, the editor and where its file goes.
 struct PagesServices {
-  Confirm confirm;
-  std::function<Step<std::string>()> read_stdin;
-  EditorRunner run_editor;
-  std::filesystem::path temp_dir;
+    std::function<Step<bool>(const platform::ConfirmPrompt&)> confirm;
+    std::function<Step<std::string>()> read_stdin;
+    EditorRunner run_editor;
+    std::filesystem::path temp_dir;
 };
 
-// The process's terminal, standard input and editor.
-PagesServices process_pages_services(output::Console &console);
+// The prompt, standard input and child processes of the handler context.
+PagesServices context_pages_services(CommandContext& context);
 
-Result<void> run_pages_command(const datasources::LookupInputs &inputs,
-                               const PagesCommand &command,
-                               const PagesServices &services);
+Result<void> run_pages_command(const datasources::LookupInputs& inputs, const PagesCommand& command,
+                               const PagesServices& services);
 
-} // namespace lmr::commands::pages
+}  // namespace lmr::commands::pages
