@@ -40,6 +40,7 @@ Step<const Lib*> load() {
     bind(lib.multi_poll, "curl_multi_poll");
     bind(lib.multi_info_read, "curl_multi_info_read");
     bind(lib.multi_strerror, "curl_multi_strerror");
+    bind(lib.multi_setopt, "curl_multi_setopt");
     bind(lib.share_init, "curl_share_init");
     bind(lib.share_setopt, "curl_share_setopt");
     bind(lib.share_cleanup, "curl_share_cleanup");

@@ -26,6 +26,7 @@ struct Lib {
     decltype(&::curl_multi_poll) multi_poll;
     decltype(&::curl_multi_info_read) multi_info_read;
     decltype(&::curl_multi_strerror) multi_strerror;
+    decltype(&::curl_multi_setopt) multi_setopt;
     decltype(&::curl_share_init) share_init;
     decltype(&::curl_share_setopt) share_setopt;
     decltype(&::curl_share_cleanup) share_cleanup;

@@ -324,6 +324,20 @@ struct Exchange {
         return true;
     }
 
+    bool ready() {
+        if (failed) return true;
+        for (;;) {
+            if (!transfer->finished) return false;
+            if (!transfer->head_complete) return true;
+            auto followed = follow_redirect();
+            if (!followed) {
+                failed = followed.error();
+                return true;
+            }
+            if (!*followed) return true;
+        }
+    }
+
     HttpStep<Response> wait() {
         if (failed) return std::unexpected(*failed);
         for (;;) {
@@ -429,6 +443,7 @@ PendingReply& PendingReply::operator=(PendingReply&&) noexcept = default;
 PendingReply::~PendingReply() = default;
 
 HttpStep<Response> PendingReply::wait() { return exchange_->wait(); }
+bool PendingReply::ready() { return exchange_->ready(); }
 
 // ---------------------------------------------------------------- HttpClient
 

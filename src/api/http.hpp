@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,6 +161,10 @@ public:
     // Blocks until the reply's head has arrived (following redirects) or the
     // request has failed. Call once.
     HttpStep<Response> wait();
+    // True once the whole reply (head and body) is here or the request has
+    // failed, so that wait() and reading the body no longer block. Transfers
+    // progress only inside wait_for_transfers (or a blocking call).
+    bool ready();
 
 private:
     friend class HttpClient;
@@ -195,6 +200,23 @@ private:
     // client is gone still finds the client's connection pool.
     std::shared_ptr<ClientState> state_;
 };
+
+// One descriptor the caller waits on beside the transfers (poll(2) events).
+struct WaitFd {
+    int fd = -1;
+    short events = 0;
+    short revents = 0;
+};
+
+// For a caller that runs its own loop over many requests: moves every
+// transfer of this thread along, then sleeps until one of them or one of
+// `fds` has something, or `timeout` has passed. Fills in `revents`.
+HttpStep<void> wait_for_transfers(std::span<WaitFd> fds, std::chrono::milliseconds timeout);
+
+// Caps the connections the transfers of this thread open: at most
+// `per_host` to one host and `total` in all; further requests wait for a
+// free connection instead of opening another.
+void limit_connections(long per_host, long total);
 
 // The default reading limit of error bodies copied into messages: a service
 // that answers with a huge page must not make the program hold all of it.

@@ -28,6 +28,8 @@ Result<Response> send_checked_request(Request request, const ApiClient& client, 
 class CheckedReply {
 public:
     Result<Response> wait();
+    // True once wait() and reading the body would not block.
+    bool ready() { return failed_ || !pending_ || pending_->ready(); }
 
 private:
     friend CheckedReply start_checked_request(Request request, const ApiClient& client, std::string context);

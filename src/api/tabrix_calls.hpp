@@ -16,14 +16,21 @@
 
 namespace lmr::api {
 
-// Sends `request` and decodes the reply as `Reply`.
+// Sends a Tabrix request whose body is already written and decodes the reply
+// as `Reply`.
 template <class Reply>
-PendingCall<Reply> start_tabrix_request(const ApiClient& client, const records::TabrixRequest& request, std::string context) {
+PendingCall<Reply> start_tabrix_body_request(const ApiClient& client, Step<std::string> body, std::string context) {
     std::string parse_text = "Failed to parse " + context;
-    auto checked = start_checked_request(json_request(client, "/api/v3/tabrixCli", request), client, std::move(context));
+    auto checked = start_checked_request(json_bytes_request(client, "/api/v3/tabrixCli", std::move(body)), client, std::move(context));
     return PendingCall<Reply>(std::move(checked), [parse_text = std::move(parse_text)](Response reply) {
         return decode_tabrix_reply<Reply>(std::move(reply), parse_text);
     });
+}
+
+// Sends `request` and decodes the reply as `Reply`.
+template <class Reply>
+PendingCall<Reply> start_tabrix_request(const ApiClient& client, const records::TabrixRequest& request, std::string context) {
+    return start_tabrix_body_request<Reply>(client, records::write_compact(request), std::move(context));
 }
 
 template <class Reply>
@@ -68,6 +75,9 @@ Result<records::QueryResult> query_tabrix_rows(const ApiClient& client, std::str
 Result<records::QueryResult> query_tabrix_view_rows(const ApiClient& client, std::string view_id, records::TabrixQueryRequest request);
 Result<records::ApplyRowsResponse> apply_tabrix_rows(const ApiClient& client, std::string table_id,
                                                      std::vector<records::RowOperation> operations);
+// The same call with its body already written: the row import sizes each
+// batch by the very bytes it sends, and resends them on a retry.
+Result<records::ApplyRowsResponse> apply_tabrix_rows_body(const ApiClient& client, std::string body);
 Result<records::ColumnOptimization> get_tabrix_column_optimization(const ApiClient& client, std::string table_id, std::string column_id);
 Result<records::ColumnOptimization> optimize_tabrix_column(const ApiClient& client, std::string table_id, std::string column_id);
 Result<records::ColumnOptimization> unoptimize_tabrix_column(const ApiClient& client, std::string table_id, std::string column_id);

@@ -1,6 +1,9 @@
 #include "api/transfer.hpp"
 
+#include <poll.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "base/ascii.hpp"
@@ -72,23 +75,53 @@ public:
         t.in_multi = false;
     }
 
+    // One turn of every transfer: finished ones are marked. True when any finished.
+    Step<bool> turn() {
+        int running = 0;
+        CURLMcode rc = lib_.multi_perform(multi_, &running);
+        if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
+        bool any = false;
+        int left = 0;
+        while (CURLMsg* msg = lib_.multi_info_read(multi_, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            char* priv = nullptr;
+            lib_.easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
+            auto* t = reinterpret_cast<Transfer*>(priv);
+            t->finished = true;
+            t->result = msg->data.result;
+            any = true;
+        }
+        return any;
+    }
+
+    Step<void> wait_any(std::span<WaitFd> fds, std::chrono::milliseconds timeout) {
+        auto first = turn();
+        if (!first) return std::unexpected(first.error());
+        if (*first) return {};
+        std::vector<curl_waitfd> extra(fds.size());
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            extra[i] = curl_waitfd{fds[i].fd, static_cast<short>(fds[i].events), 0};
+        }
+        int count = 0;
+        CURLMcode rc = lib_.multi_poll(multi_, extra.data(), static_cast<unsigned>(extra.size()), static_cast<int>(timeout.count()), &count);
+        if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
+        for (std::size_t i = 0; i < fds.size(); ++i) fds[i].revents = extra[i].revents;
+        auto second = turn();
+        if (!second) return std::unexpected(second.error());
+        return {};
+    }
+
+    void limit(long per_host, long total) {
+        lib_.multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, per_host);
+        lib_.multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, total);
+    }
+
     template <class Done>
     Step<void> run_until(Done done) {
         while (!done()) {
-            int running = 0;
-            CURLMcode rc = lib_.multi_perform(multi_, &running);
-            if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
-            int left = 0;
-            while (CURLMsg* msg = lib_.multi_info_read(multi_, &left)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                char* priv = nullptr;
-                lib_.easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
-                auto* t = reinterpret_cast<Transfer*>(priv);
-                t->finished = true;
-                t->result = msg->data.result;
-            }
+            if (auto turned = turn(); !turned) return std::unexpected(turned.error());
             if (done()) break;
-            rc = lib_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            CURLMcode rc = lib_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
             if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
         }
         return {};
@@ -152,6 +185,35 @@ Step<void> Transfer::wait_body() {
     auto driver = Driver::get(lib);
     if (!driver) return std::unexpected(driver.error());
     return (*driver)->run_until([this] { return !pending.empty() || finished; });
+}
+
+namespace {
+
+HttpStep<void> poll_only(std::span<WaitFd> fds, std::chrono::milliseconds timeout) {
+    std::vector<pollfd> plain(fds.size());
+    for (std::size_t i = 0; i < fds.size(); ++i) plain[i] = pollfd{fds[i].fd, fds[i].events, 0};
+    int rc = ::poll(plain.data(), plain.size(), static_cast<int>(timeout.count()));
+    if (rc < 0 && errno != EINTR) return std::unexpected(builder_failure(Cause::from_errno(errno)));
+    for (std::size_t i = 0; i < fds.size(); ++i) fds[i].revents = rc > 0 ? plain[i].revents : 0;
+    return {};
+}
+
+}  // namespace
+
+HttpStep<void> wait_for_transfers(std::span<WaitFd> fds, std::chrono::milliseconds timeout) {
+    auto lib = curl::lib();
+    if (!lib) return poll_only(fds, timeout);
+    auto driver = Driver::get(**lib);
+    if (!driver) return poll_only(fds, timeout);
+    auto waited = (*driver)->wait_any(fds, timeout);
+    if (!waited) return std::unexpected(HttpFailure{HttpFailure::Kind::Send, std::move(waited.error())});
+    return {};
+}
+
+void limit_connections(long per_host, long total) {
+    auto lib = curl::lib();
+    if (!lib) return;
+    if (auto driver = Driver::get(**lib)) (*driver)->limit(per_host, total);
 }
 
 HttpFailure builder_failure(Cause cause) {

@@ -68,12 +68,17 @@ Result<Reply> decode_logged_reply(Response reply, const ApiClient& client, std::
     return std::move(*record);
 }
 
+// An authorised POST to `path` with a JSON body already written.
+inline Request json_bytes_request(const ApiClient& client, std::string_view path, Step<std::string> bytes) {
+    auto request = build_authorized_request(client, path);
+    request.json(std::move(bytes));
+    return request;
+}
+
 // An authorised POST to `path` with `body` written compact as JSON.
 template <class Body>
 Request json_request(const ApiClient& client, std::string_view path, const Body& body) {
-    auto request = build_authorized_request(client, path);
-    request.json(records::write_compact(body));
-    return request;
+    return json_bytes_request(client, path, records::write_compact(body));
 }
 
 // A typed call under way, for calls awaited together: both requests are sent
@@ -83,6 +88,9 @@ class PendingCall {
 public:
     PendingCall(CheckedReply checked, std::function<Result<Reply>(Response)> finish)
         : checked_(std::move(checked)), finish_(std::move(finish)) {}
+
+    // True once wait() would not block.
+    bool ready() { return checked_.ready(); }
 
     Result<Reply> wait() {
         auto reply = checked_.wait();

@@ -1,4 +1,4 @@
-// Strict Base64 decoding: a text that is not exactly an encoding of some
+// Base64 encoding, and strict decoding: a text that is not exactly an encoding of some
 // bytes (a character outside the alphabet, a wrong length or padding, stray
 // low bits in the last digit) decodes to nothing.
 #pragma once
@@ -17,5 +17,8 @@ enum class Base64 {
 };
 
 std::optional<std::string> decode_base64(std::string_view text, Base64 variant);
+
+// The encoding of `bytes`.
+std::string encode_base64(std::string_view bytes, Base64 variant);
 
 }  // namespace lmr

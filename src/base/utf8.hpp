@@ -24,6 +24,9 @@ struct Utf8Char {
 };
 Utf8Char decode_utf8(std::string_view text, std::size_t pos);
 
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Unicode's White_Space property: tab to carriage return, space, next line,
 // no-break space and the other Unicode spaces and separators.
 bool is_unicode_whitespace(char32_t c);

@@ -99,6 +99,12 @@ ValueResult<std::string> parse_join_target_id_arg(std::string_view raw) {
                      "`. Expected an TABRIX table ID, Lumora database ID, data source ID, or Lumora database link.");
 }
 
+ValueResult<std::string> parse_skill_page_arg(std::string_view raw) {
+    return extracted(raw, "Invalid page `",
+                     "`. Expected a Lumora page ID or a link to a Lumora page. Hint: Copy the page link from Lumora "
+                     "with \"Copy link\".");
+}
+
 ValueResult<std::string> parse_non_nil_uuid_arg(std::string_view raw) {
     if (auto bad = check_utf8(raw)) return *bad;
     auto id = parse_uuid(raw);

@@ -44,6 +44,7 @@ ValueResult<std::string> parse_workspace_id_arg(std::string_view raw);
 ValueResult<std::string> parse_data_source_id_arg(std::string_view raw);
 ValueResult<std::string> parse_database_id_or_url_arg(std::string_view raw);
 ValueResult<std::string> parse_join_target_id_arg(std::string_view raw);
+ValueResult<std::string> parse_skill_page_arg(std::string_view raw);
 
 // A bare UUID (trimmed, hyphenated or compact) other than the nil UUID.
 ValueResult<std::string> parse_non_nil_uuid_arg(std::string_view raw);

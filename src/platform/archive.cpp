@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <cerrno>
 
 #include "platform/atomic_file.hpp"
 #include "platform/dynlib.hpp"
@@ -19,6 +20,14 @@ struct ArchiveLib {
     decltype(&archive_read_new) read_new = nullptr;
     decltype(&archive_read_support_filter_all) support_filter_all = nullptr;
     decltype(&archive_read_support_format_all) support_format_all = nullptr;
+    decltype(&archive_read_support_format_tar) support_format_tar = nullptr;
+    decltype(&archive_read_open) open_callbacks = nullptr;
+    decltype(&archive_set_error) set_error = nullptr;
+    decltype(&archive_entry_symlink) entry_symlink = nullptr;
+    decltype(&archive_entry_hardlink) entry_hardlink = nullptr;
+    decltype(&archive_entry_mtime) entry_mtime = nullptr;
+    decltype(&archive_entry_uid) entry_uid = nullptr;
+    decltype(&archive_entry_gid) entry_gid = nullptr;
     decltype(&archive_read_open_filename) open_filename = nullptr;
     decltype(&archive_read_next_header) next_header = nullptr;
     decltype(&archive_read_data_block) data_block = nullptr;
@@ -37,6 +46,14 @@ struct ArchiveLib {
             Symbol{&ArchiveLib::read_new, "archive_read_new"},
             Symbol{&ArchiveLib::support_filter_all, "archive_read_support_filter_all"},
             Symbol{&ArchiveLib::support_format_all, "archive_read_support_format_all"},
+            Symbol{&ArchiveLib::support_format_tar, "archive_read_support_format_tar"},
+            Symbol{&ArchiveLib::open_callbacks, "archive_read_open"},
+            Symbol{&ArchiveLib::set_error, "archive_set_error"},
+            Symbol{&ArchiveLib::entry_symlink, "archive_entry_symlink"},
+            Symbol{&ArchiveLib::entry_hardlink, "archive_entry_hardlink"},
+            Symbol{&ArchiveLib::entry_mtime, "archive_entry_mtime"},
+            Symbol{&ArchiveLib::entry_uid, "archive_entry_uid"},
+            Symbol{&ArchiveLib::entry_gid, "archive_entry_gid"},
             Symbol{&ArchiveLib::open_filename, "archive_read_open_filename"},
             Symbol{&ArchiveLib::next_header, "archive_read_next_header"},
             Symbol{&ArchiveLib::data_block, "archive_read_data_block"},
@@ -77,10 +94,14 @@ std::string entry_name(std::string_view stored) {
 struct ArchiveReader::State {
     const ArchiveLib* lib = nullptr;
     archive* handle = nullptr;
+    ByteSource source;
+    // The source's own failure, which libarchive only sees as "read error".
+    std::optional<Cause> source_error;
     ~State() {
         if (handle) lib->read_free(handle);
     }
     Cause error() const {
+        if (source_error) return *source_error;
         const char* text = lib->error_string(handle);
         return Cause(text ? text : "unknown archive error");
     }
@@ -98,6 +119,18 @@ namespace {
 std::string_view zeros(std::uint64_t wanted) {
     static const std::string block(64 * 1024, '\0');
     return std::string_view(block).substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, block.size())));
+}
+
+la_ssize_t read_from_source(archive* handle, void* client, const void** buffer) {
+    auto* state = static_cast<ArchiveReader::State*>(client);
+    auto piece = state->source();
+    if (!piece) {
+        state->source_error = piece.error();
+        state->lib->set_error(handle, EIO, "%s", piece.error().text().c_str());
+        return -1;
+    }
+    *buffer = piece->data();
+    return static_cast<la_ssize_t>(piece->size());
 }
 
 }  // namespace
@@ -121,6 +154,20 @@ Step<ArchiveReader> ArchiveReader::open_file(const std::filesystem::path& path) 
     return ArchiveReader(std::move(state));
 }
 
+Step<ArchiveReader> ArchiveReader::open_tar_stream(ByteSource source) {
+    const auto& lib = archive_lib();
+    if (!lib) return std::unexpected(Cause(lib.error().display()).caused_by(lib.error().cause()));
+    auto state = std::make_unique<State>();
+    state->lib = &*lib;
+    state->source = std::move(source);
+    state->handle = lib->read_new();
+    if (!state->handle) return std::unexpected(Cause("cannot allocate an archive reader"));
+    lib->support_format_tar(state->handle);
+    if (lib->open_callbacks(state->handle, state.get(), nullptr, read_from_source, nullptr) != ARCHIVE_OK)
+        return std::unexpected(state->error());
+    return ArchiveReader(std::move(state));
+}
+
 Step<std::optional<ArchiveEntry>> ArchiveReader::next() {
     const ArchiveLib& lib = *state_->lib;
     archive_entry* entry = nullptr;
@@ -131,7 +178,18 @@ Step<std::optional<ArchiveEntry>> ArchiveReader::next() {
     if (!name) name = lib.entry_pathname(entry);
     ArchiveEntry out;
     out.path = entry_name(name ? name : "");
+    const char* raw = lib.entry_pathname(entry);
+    out.raw_path = raw ? raw : out.path;
     out.type = entry_type(lib.entry_filetype(entry));
+    if (const char* hard = lib.entry_hardlink(entry)) {
+        out.type = ArchiveEntry::Type::HardLink;
+        out.link_target = hard;
+    } else if (out.type == ArchiveEntry::Type::Symlink) {
+        if (const char* target = lib.entry_symlink(entry)) out.link_target = target;
+    }
+    out.mtime = lib.entry_mtime(entry);
+    out.uid = lib.entry_uid(entry);
+    out.gid = lib.entry_gid(entry);
     out.size = static_cast<std::uint64_t>(std::max<la_int64_t>(lib.entry_size(entry), 0));
     state_->position = 0;
     state_->entry_size = out.size;

@@ -1,6 +1,8 @@
 // Reading archives (tar in any compression, zip, and the other formats
 // libarchive recognises by their content) with libarchive, opened on first
 // use. Entries are handed out one at a time; nothing is written to disk.
+// A plain tar stream can also be read from a byte source, so that the caller
+// decompresses, counts and limits the bytes itself.
 #pragma once
 
 #include <sys/types.h>
@@ -15,22 +17,34 @@
 
 #include "error/cli_error.hpp"
 #include "platform/limits.hpp"
+#include "platform/gzip.hpp"
 
 namespace lmr::platform {
 
 struct ArchiveEntry {
-    enum class Type : std::uint8_t { File, Directory, Symlink, Other };
+    enum class Type : std::uint8_t { File, Directory, Symlink, HardLink, Other };
     // The name as stored, with a leading "./" removed.
     std::string path;
+    // The name exactly as stored (its bytes, whatever their encoding).
+    std::string raw_path;
     Type type = Type::Other;
     std::uint64_t size = 0;
     mode_t mode = 0;
+    // The target of a symbolic or hard link, as stored; nothing when the
+    // entry has none.
+    std::optional<std::string> link_target;
+    std::int64_t mtime = 0;
+    std::int64_t uid = 0;
+    std::int64_t gid = 0;
 };
 
 class ArchiveReader {
 public:
     // Fails when libarchive cannot be loaded or the file is no archive it knows.
     static Step<ArchiveReader> open_file(const std::filesystem::path& path);
+    // An uncompressed tar stream pulled from `source` (GNU and pax headers
+    // applied to the entries they describe).
+    static Step<ArchiveReader> open_tar_stream(ByteSource source);
 
     ArchiveReader(ArchiveReader&&) noexcept;
     ArchiveReader& operator=(ArchiveReader&&) noexcept;

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/unique_fd.hpp"
+
 namespace lmr::platform {
 
 namespace fs = std::filesystem;
@@ -18,38 +20,7 @@ namespace {
 
 std::unexpected<Cause> os_error(int err) { return std::unexpected(Cause::from_errno(err)); }
 
-// Closes a descriptor on every path out of a function.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting the error a deferred write may surface here.
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
-
-Step<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
+using Fd = UniqueFd;
 
 // The file a chain of symbolic links ends at (which need not exist), so
 // that replacing a linked configuration file keeps the user's link.
@@ -121,8 +92,15 @@ void sync_dir(const fs::path& dir) {
 }  // namespace
 
 Step<void> write_file_atomic(const fs::path& path, std::string_view bytes, WriteOptions options) {
+    auto written = replace_file_atomic(path, bytes, options);
+    if (!written) return std::unexpected(std::move(written.error().cause));
+    return {};
+}
+
+std::expected<void, CreateError> replace_file_atomic(const fs::path& path, std::string_view bytes, WriteOptions options) {
+    auto failed = [](CreateError::Stage stage, Cause cause) { return std::unexpected(CreateError{stage, std::move(cause)}); };
     auto target = follow_links(path);
-    if (!target) return std::unexpected(target.error());
+    if (!target) return failed(CreateError::Stage::Create, std::move(target.error()));
 
     std::optional<mode_t> mode = options.mode;
     if (!mode) {
@@ -131,12 +109,12 @@ Step<void> write_file_atomic(const fs::path& path, std::string_view bytes, Write
     }
 
     auto temp = open_temp_beside(*target, mode.value_or(0666));
-    if (!temp) return std::unexpected(temp.error());
-    if (auto filled = fill_temp(*temp, bytes, mode); !filled) return filled;
+    if (!temp) return failed(CreateError::Stage::Create, std::move(temp.error()));
+    if (auto filled = fill_temp(*temp, bytes, mode); !filled) return failed(CreateError::Stage::Write, std::move(filled.error()));
     if (::rename(temp->path.c_str(), target->c_str()) != 0) {
         int err = errno;
         ::unlink(temp->path.c_str());
-        return os_error(err);
+        return failed(CreateError::Stage::Write, Cause::from_errno(err));
     }
     sync_dir(target->parent_path());
     return {};

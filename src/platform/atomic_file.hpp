@@ -29,7 +29,7 @@ struct WriteOptions {
 // followed, so the file it points to is replaced and the link stays.
 Step<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, WriteOptions options = {});
 
-// Creating a file that must not exist yet.
+// A failure to create a file, with the step that failed.
 struct CreateError {
     enum class Stage {
         Create,  // the file exists already, or could not be made
@@ -39,7 +39,14 @@ struct CreateError {
     Cause cause;
 };
 
-// Creates `path` holding `bytes`, failing when anything already exists
+// write_file_atomic, telling apart a temporary file that could not be made
+// beside the target (Create) from content that could not be written or
+// moved into place (Write).
+std::expected<void, CreateError> replace_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                                     WriteOptions options = {});
+
+// Creating a file that must not exist yet: creates `path` holding `bytes`,
+// failing when anything already exists
 // there. The file appears whole or not at all.
 std::expected<void, CreateError> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
 

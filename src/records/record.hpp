@@ -6,7 +6,8 @@
 //                                   file, stream line) into T; failures carry
 //                                   " at line L column C"
 //   records::read_value(text)       an untyped nlohmann::json with the same
-//                                   strictness (a repeated key is refused)
+//                                   strictness (a repeated key is refused, or
+//                                   with RepeatedKeys::KeepLast keeps its last value)
 //   records::read_from_value<T>(v)  T from an untyped value already read
 //                                   (error details, trigger results); no position
 //   records::read_untagged<A, B>(text, "Name")  the first of A, B that fits
@@ -486,7 +487,11 @@ std::expected<T, ReadError> read(std::string_view json) {
     return out;
 }
 
-std::expected<nlohmann::json, ReadError> read_value(std::string_view json);
+// What `read_value` does with a key repeated in one object: refuse it, or
+// keep its last value (cells and files that people write by hand).
+enum class RepeatedKeys : std::uint8_t { Refuse, KeepLast };
+
+std::expected<nlohmann::json, ReadError> read_value(std::string_view json, RepeatedKeys repeated = RepeatedKeys::Refuse);
 // Walks the whole text (iteratively, at any depth) and fails on a key
 // repeated within one object, or on text that is no JSON.
 std::expected<void, ReadError> check_unique_keys(std::string_view json);

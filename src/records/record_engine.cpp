@@ -401,10 +401,10 @@ std::expected<void, ReadError> check_unique_keys(std::string_view json) {
     return {};
 }
 
-std::expected<nlohmann::json, ReadError> read_value(std::string_view json) {
+std::expected<nlohmann::json, ReadError> read_value(std::string_view json, RepeatedKeys repeated) {
     JsonReader r(json, Source::Text);
     nlohmann::json out;
-    if (!r.free_value(out, true) || !r.finish()) return std::unexpected(detail::to_read_error(r));
+    if (!r.free_value(out, repeated == RepeatedKeys::Refuse) || !r.finish()) return std::unexpected(detail::to_read_error(r));
     return out;
 }
 

@@ -9,10 +9,12 @@
 
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tmux_server.hpp"
 
 namespace {
 
 using lmr::testing::TempDir;
+using lmr::testing::TmuxServer;
 
 class TmuxPicker : public ::testing::Test {
 protected:
@@ -22,7 +24,6 @@ protected:
             if (ci && std::string(ci) == "true") FAIL() << "tmux is needed to test the picker";
             GTEST_SKIP() << "tmux is not installed";
         }
-        socket_ = "lmr-picker-" + std::to_string(::getpid());
         dir.mkdir("home");
         dir.write("home/workspaces.json", R"({"version": "1", "environments": {"prod": {
             "w1": {"id": "w1", "name": "Alpha"},
@@ -31,17 +32,7 @@ protected:
         dir.write("home/config.json", R"({"version": "1", "defaultWorkspaceIds": {"prod": "w2"}})");
     }
 
-    void TearDown() override { tmux({"kill-server"}); }
-
-    lmr::platform::ProcessResult tmux(std::vector<std::string> args) {
-        lmr::platform::ProcessSpec spec;
-        spec.argv = {"tmux", "-L", socket_};
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.env_overrides = {{"TMUX_TMPDIR", dir.path().string()}};
-        spec.env_overrides["TMUX"] = "";
-        auto run = lmr::platform::run_process(spec);
-        return run ? *run : lmr::platform::ProcessResult{};
-    }
+    lmr::platform::ProcessResult tmux(std::vector<std::string> args) { return server.run(std::move(args)); }
 
     // Starts the probe in a fresh pane; the terminal settings are saved
     // before and after it, and its exit code is written when it ends.
@@ -53,27 +44,16 @@ protected:
         tmux({"new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", script});
     }
 
-    std::string screen() { return tmux({"capture-pane", "-p"}).out; }
-
-    // Waits up to five seconds for `text` to appear on the screen.
-    bool wait_for_screen(const std::string& text) {
-        for (int i = 0; i < 100; ++i) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    std::string screen() { return server.screen(); }
+    bool wait_for_screen(const std::string& text) { return server.wait_for_screen(text); }
 
     std::optional<std::string> wait_for_exit_code() {
-        for (int i = 0; i < 100; ++i) {
-            if (std::filesystem::exists(dir / "rc")) return TempDir::read(dir / "rc");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::nullopt;
+        if (!TmuxServer::wait_for([&] { return std::filesystem::exists(dir / "rc"); })) return std::nullopt;
+        return TempDir::read(dir / "rc");
     }
 
     TempDir dir;
-    std::string socket_;
+    TmuxServer server{"lmr-picker", dir.path()};
 };
 
 TEST_F(TmuxPicker, PreselectsTheDefaultMovesWithArrowsAndChoosesWithEnter) {

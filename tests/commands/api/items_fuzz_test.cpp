@@ -8,7 +8,7 @@
 #include "api/http.hpp"
 #include "commands/api/items.hpp"
 
-namespace lmr::commands::api {
+namespace lmr::commands::api_command {
 namespace {
 
 TEST(ItemsFuzz, RandomItemsGiveInputsOrCleanErrors) {
@@ -52,4 +52,4 @@ TEST(ItemsFuzz, RandomItemsGiveInputsOrCleanErrors) {
 }
 
 }  // namespace
-}  // namespace lmr::commands::api
+}  // namespace lmr::commands::api_command

@@ -4,7 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/datasources/datasources.hpp"
+#include "commands/datasources/query.hpp"
+#include "commands/datasources/query_request.hpp"
 #include "commands/datasources/resolve.hpp"
 #include "fake_service.hpp"
 #include "output/console.hpp"
@@ -55,7 +56,11 @@ protected:
         args.lumora_version = "2026-03-11";
         return args;
     }
-    Result<void> run(const DatasourcesCommand& command) { return run_datasources_command(inputs, command, read_stdin); }
+    Result<void> run_with(const LookupInputs& in, const DatasourcesCommand& command) {
+        if (const auto* query = std::get_if<QueryArgs>(&command)) return run_datasources_query(in, *query, read_stdin);
+        return run_datasources_resolve(in, std::get<ResolveArgs>(command));
+    }
+    Result<void> run(const DatasourcesCommand& command) { return run_with(inputs, command); }
     std::vector<json> bodies() const {
         std::vector<json> out;
         for (const auto& r : svc.requests_to(kQueryPath)) out.push_back(json::parse(r.body));
@@ -116,13 +121,13 @@ TEST_F(DatasourcesCommandTest, PlainAndTableOutput) {
     output::Console terminal{tty, err, false, env};
     LookupInputs on_terminal{terminal, tokens};
     err.clear();
-    ASSERT_TRUE(run_datasources_command(on_terminal, args, read_stdin));
+    ASSERT_TRUE(run_with(on_terminal, args));
     EXPECT_EQ(tty.text(), "ID  Name\np0  row\t0\np1  row\t1\n");
 
     svc.on("POST", kQueryPath, page_reply(0, 0, false, std::nullopt));
     tty.clear();
     err.clear();
-    ASSERT_TRUE(run_datasources_command(on_terminal, args, read_stdin));
+    ASSERT_TRUE(run_with(on_terminal, args));
     EXPECT_EQ(tty.text(), "");
     EXPECT_EQ(err.text(), "No pages found in this data source.\n");
     out.clear();
@@ -193,14 +198,14 @@ TEST_F(DatasourcesCommandTest, ResolveInEveryMode) {
     output::Console terminal{tty, err, false, env};
     LookupInputs on_terminal{terminal, tokens};
     args.json = false;
-    ASSERT_TRUE(run_datasources_command(on_terminal, args, read_stdin));
+    ASSERT_TRUE(run_with(on_terminal, args));
     EXPECT_EQ(tty.text(), "DATA SOURCE ID  NAME\nds-1            Tasks\tA\n");
     EXPECT_EQ(err.text(), "\nQuery this data source with: lmr datasources query ds-1\n");
 
     svc.on("GET", "/v1/databases/db1", Reply::json(R"({"data_sources":[]})"));
     tty.clear();
     err.clear();
-    ASSERT_TRUE(run_datasources_command(on_terminal, args, read_stdin));
+    ASSERT_TRUE(run_with(on_terminal, args));
     EXPECT_EQ(tty.text(), "");
     EXPECT_EQ(err.text(), "Database db1 has no data sources.\n");
 }

@@ -1,0 +1,75 @@
+// The worker dashboard's drawing cost: 500 workers in the wide layout and a
+// run log of 5 MB, measured as the time to draw a frame and the bytes the
+// frame writer sends on an idle tick (only the spinner moves).
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "base/env.hpp"
+#include "tui/app/state.hpp"
+#include "tui/term/render.hpp"
+#include "tui/ui/views.hpp"
+
+namespace {
+
+using namespace lmr;
+using namespace lmr::tui;
+using Clock = std::chrono::steady_clock;
+
+struct Fixed : tui::Clock {
+    Instant now() const override { return Instant{} + std::chrono::hours(1); }
+    std::uint64_t epoch_ms() const override { return 1'700'000'000'000; }
+};
+
+void measure(const char* name, TuiApp& app, Rect area, int frames) {
+    FrameWriter writer;
+    Buffer& first = writer.begin(area);
+    draw_dashboard(first, area, app);
+    std::size_t first_bytes = writer.finish().size();
+    std::size_t idle_bytes = 0;
+    auto start = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        ++app.ticks;
+        Buffer& buf = writer.begin(area);
+        draw_dashboard(buf, area, app);
+        idle_bytes += writer.finish().size();
+    }
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
+    std::printf("%-28s first frame %7zu bytes, %8.3f ms per frame, %6.1f bytes per idle tick\n", name, first_bytes, ms,
+                static_cast<double>(idle_bytes) / frames);
+}
+
+}  // namespace
+
+int main() {
+    Fixed clock;
+    MapEnv env;
+    TuiApp app = new_tui_app("https://svc.test", "ws", clock, env);
+    std::vector<records::Worker> workers;
+    for (int i = 0; i < 500; ++i) {
+        records::Worker w;
+        w.worker_id = "worker-" + std::to_string(i);
+        w.name = "Worker number " + std::to_string(i);
+        workers.push_back(w);
+    }
+    apply_fetch_result(app, FetchResult{FetchResult::Workers{workers}});
+    app.requests.clear();
+    app.workers_screen().selected = 250;
+    apply_screen_effects(app, ensure_worker_details(app.workers_screen(), app.workers, app.worker_details));
+    app.requests.clear();
+    // The detail keeps loading, so the spinner moves every tick.
+    measure("500 workers, 200x50", app, Rect{0, 0, 200, 50}, 200);
+
+    std::string logs;
+    while (logs.size() < 5 * 1024 * 1024) logs += "2024-01-01T00:00:00Z info processed a batch of records from the upstream source\n";
+    RunLogsScreen screen;
+    screen.worker_id = "worker-1";
+    screen.run.run_id = "run-1";
+    screen.logs = std::move(logs);
+    screen.loading = false;
+    screen.logs_version = 1;
+    app.screens.emplace_back(std::move(screen));
+    std::get<RunLogsScreen>(app.top()).scroll = 30000;
+    measure("5 MB run log, 200x50", app, Rect{0, 0, 200, 50}, 200);
+    return 0;
+}

@@ -1,0 +1,153 @@
+// The row import's local work: a --dry-run over a CSV of a few hundred MB
+// (snapshot copy, then every row read, converted, sized and key-checked),
+// set against a plain 8 KiB read of the same file; and building batches of
+// 1000 large rows, whose cost must grow with the rows and not with their
+// square. Usage: lmr_bench_import [MB] (default 300).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/env.hpp"
+#include "commands/tabrix/import/csv_input.hpp"
+#include "commands/tabrix/import/header_binding.hpp"
+#include "commands/tabrix/import/import_batch.hpp"
+#include "commands/tabrix/import/snapshot.hpp"
+#include "commands/tabrix/import/validate_rows.hpp"
+
+namespace imp = lmr::commands::tabrix::import;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+long peak_rss_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+lmr::records::TableSchemaResponse schema() {
+    using lmr::records::ColumnType;
+    lmr::records::TableSchemaResponse s;
+    const std::tuple<const char*, const char*, ColumnType> columns[] = {
+        {"c1", "id", ColumnType::Number},         {"c2", "name", ColumnType::Text},   {"c3", "joined", ColumnType::Date},
+        {"c4", "seen", ColumnType::Timestamp},    {"c5", "score", ColumnType::Number}, {"c6", "tags", ColumnType::ArrayText},
+        {"c7", "note", ColumnType::Text},
+    };
+    for (auto [id, name, type] : columns) {
+        lmr::records::SchemaColumn c;
+        c.id = id;
+        c.name = name;
+        c.title = name;
+        c.type = type;
+        c.status = lmr::records::TableObjectStatus::Active;
+        s.columns.push_back(c);
+    }
+    s.unique_constraints.push_back({"u", {"c1"}, lmr::records::TableObjectStatus::Active});
+    return s;
+}
+
+// About 200 bytes a row.
+std::size_t write_csv(const std::string& path, std::size_t megabytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("id,name,joined,seen,score,tags,note\n", f);
+    std::size_t rows = 0;
+    const std::size_t target = megabytes * 1'000'000;
+    std::size_t written = 0;
+    char line[512];
+    while (written < target) {
+        int n = std::snprintf(line, sizeof line,
+                              "%zu,\"Customer %zu, Ltd\",2026-03-%02zu,2026-08-13T19:%02zu:00+02:00,%zu.25,\"[\"\"a\"\",\"\"b\"\"]\","
+                              "a note that is long enough to look like real free text in a row\n",
+                              rows, rows, 1 + rows % 28, rows % 60, rows % 1000);
+        std::fwrite(line, 1, static_cast<std::size_t>(n), f);
+        written += static_cast<std::size_t>(n);
+        ++rows;
+    }
+    std::fclose(f);
+    return rows;
+}
+
+double plain_read_seconds(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<char> buf(8192);
+    auto start = Clock::now();
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    double s = since(start);
+    ::close(fd);
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/lmr-import-bench.csv";
+    std::size_t rows = write_csv(path, megabytes);
+    double read_s = plain_read_seconds(path);
+    const double mb = static_cast<double>(megabytes);
+
+    auto start = Clock::now();
+    auto snapshot = imp::CsvSnapshot::create(path, lmr::EnvVars::process());
+    double copy_s = since(start);
+    auto s = schema();
+    auto headers = imp::read_csv_headers(*snapshot);
+    auto bindings = imp::plan_column_bindings(s, *headers, {}, false);
+    if (!bindings) {
+        std::fprintf(stderr, "%s\n", bindings.error().message().c_str());
+        return 1;
+    }
+    start = Clock::now();
+    {
+        auto reader = imp::CsvReader::over_file(snapshot->fd());
+        std::vector<std::string> fields;
+        while (reader.next(fields).value_or(false)) {
+        }
+    }
+    double reader_s = since(start);
+    start = Clock::now();
+    auto counted = imp::validate_import_rows("t", *snapshot, *bindings);
+    double validate_s = since(start);
+    ::unlink(path.c_str());
+    if (!counted) {
+        std::fprintf(stderr, "%s\n", counted.error().message().c_str());
+        return 1;
+    }
+    std::printf("csv: %.0f MB, %zu rows (%llu validated)\n", mb, rows, static_cast<unsigned long long>(*counted));
+    std::printf("plain 8 KiB read: %.2f s (%.0f MB/s)\n", read_s, mb / read_s);
+    std::printf("snapshot copy:    %.2f s (%.0f MB/s)\n", copy_s, mb / copy_s);
+    std::printf("CSV reader alone: %.2f s (%.0f MB/s)\n", reader_s, mb / reader_s);
+    std::printf("validation pass:  %.2f s (%.0f MB/s, %.1f us per row)\n", validate_s, mb / validate_s, validate_s * 1e6 / static_cast<double>(rows));
+    std::printf("peak RSS: %ld MiB (the key set; the file is not held)\n", peak_rss_mib());
+
+    // Batches of large rows: time per row stays flat as batches grow.
+    for (std::size_t n : {100, 500, 1000}) {
+        auto batch = imp::BatchBody::for_table("t");
+        lmr::records::RowOperation op;
+        op.values["note"] = std::string(5000, 'x');
+        start = Clock::now();
+        std::size_t sent = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            op.key["id"] = i;
+            auto bytes = imp::encode_row_operation(op);
+            if (batch->size_with(*bytes) > imp::kRequestBudget) {
+                sent += batch->write().size();
+                batch->clear();
+            }
+            batch->push(std::move(*bytes));
+        }
+        sent += batch->write().size();
+        double t = since(start);
+        std::printf("batch of %4zu rows of 5 KB: %.2f ms, %.2f us per row, %zu body bytes\n", n, t * 1e3, t * 1e6 / static_cast<double>(n), sent);
+    }
+    return 0;
+}

@@ -1,0 +1,42 @@
+// The skill archive: every file of a skill directory except SKILL.md,
+// packed into one zip attached to the skill's page, and unpacked again on
+// download.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::output {
+struct Console;
+}
+
+namespace lmr::commands::skills {
+
+// The archive's file name, its upload name and the page attachment's name.
+inline constexpr std::string_view kSkillArchiveName = "skill-files.zip";
+
+struct SkillFile {
+    std::filesystem::path source_path;
+    // Relative to the skill directory, components joined by "/".
+    std::string archive_name;
+    bool operator==(const SkillFile&) const = default;
+};
+
+// The files that go into the archive, sorted by the bytes of their names.
+// Hidden entries, links and (at the top) SKILL.md and an earlier archive are
+// left out; links and names that are not UTF-8 get a warning.
+Result<std::vector<SkillFile>> collect_skill_files(const std::filesystem::path& dir, output::Console& console);
+
+// Writes the archive of `files` at `zip_path` (created or truncated).
+Result<void> pack_skill_zip(const std::vector<SkillFile>& files, const std::filesystem::path& zip_path);
+
+// Extracts the archive into `destination`, creating only directories and
+// regular files below it and never replacing anything already there.
+Result<void> read_skill_zip(const std::filesystem::path& zip_path, const std::filesystem::path& destination,
+                            output::Console& console);
+
+}  // namespace lmr::commands::skills

@@ -1,0 +1,68 @@
+// Writing the skill archive: the files in the order given, each streamed
+// from disk through the compressor in bounded blocks.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "commands/skills/archive.hpp"
+#include "platform/unique_fd.hpp"
+#include "platform/zip_writer.hpp"
+
+namespace lmr::commands::skills {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CliError process_error(const fs::path& zip_path, const Cause& cause) {
+    return CliError::user_message("Failed to process " + zip_path.string() + ": " + cause.text());
+}
+
+CliError pack_error(const fs::path& zip_path, platform::ZipWriter::Error error) {
+    if (error.stage == platform::ZipWriter::Error::Stage::Container) return process_error(zip_path, error.cause);
+    return CliError::io("Failed to write " + zip_path.string(), std::move(error.cause));
+}
+
+Result<void> copy_into(platform::ZipWriter& zip, const SkillFile& file, const fs::path& zip_path) {
+    platform::UniqueFd source(::open(file.source_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0) return fail(CliError::io("Failed to read " + file.source_path.string(), Cause::from_errno(errno)));
+    // A file too large for a zip without ZIP64 is refused before any of it is read.
+    struct stat st {};
+    if (::fstat(source.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= platform::ZipWriter::kMaxSize) {
+        return fail(CliError::io("Failed to write " + zip_path.string(),
+                                 Cause("`" + file.archive_name + "` is too large for a zip archive without ZIP64")));
+    }
+    std::array<char, 64 * 1024> buffer;
+    for (;;) {
+        ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(CliError::io("Failed to write " + zip_path.string(), Cause::from_errno(errno)));
+        }
+        if (n == 0) return {};
+        if (auto w = zip.write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w) {
+            return fail(pack_error(zip_path, std::move(w.error())));
+        }
+    }
+}
+
+}  // namespace
+
+Result<void> pack_skill_zip(const std::vector<SkillFile>& files, const fs::path& zip_path) {
+    auto zip = platform::ZipWriter::create(zip_path);
+    if (!zip) return fail(CliError::io("Failed to create " + zip_path.string(), std::move(zip.error())));
+    for (const SkillFile& file : files) {
+        if (auto started = zip->start_entry(file.archive_name); !started) {
+            return fail(process_error(zip_path, started.error().cause));
+        }
+        if (auto copied = copy_into(*zip, file, zip_path); !copied) return copied;
+        if (auto finished = zip->finish_entry(); !finished) return fail(pack_error(zip_path, std::move(finished.error())));
+    }
+    if (auto finished = zip->finish(); !finished) return fail(process_error(zip_path, finished.error().cause));
+    return {};
+}
+
+}  // namespace lmr::commands::skills

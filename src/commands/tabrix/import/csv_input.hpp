@@ -1,0 +1,26 @@
+// The import's reads of its snapshot: the header row, and the data records
+// after it with the row numbers the messages use (the header is row 1).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/tabrix/import/csv_reader.hpp"
+#include "commands/tabrix/import/snapshot.hpp"
+#include "error/cli_error.hpp"
+
+namespace lmr::commands::tabrix::import {
+
+// The header row; an empty input has an empty one.
+Result<std::vector<std::string>> read_csv_headers(const CsvSnapshot& snapshot);
+
+// A reader at the first data record: the header row is read here (its
+// failure is an Api error "Failed to read CSV headers: …").
+Result<CsvReader> open_csv_reader(const CsvSnapshot& snapshot);
+
+// The data record of 0-based `index` into `fields`: true when there was one.
+// A record that cannot be read is a Csv error "Failed to parse CSV row N".
+Result<bool> read_data_record(CsvReader& reader, std::vector<std::string>& fields, std::uint64_t index);
+
+}  // namespace lmr::commands::tabrix::import

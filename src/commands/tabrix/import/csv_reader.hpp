@@ -1,0 +1,69 @@
+// The strict CSV reader of the row import. Its settings are fixed: comma
+// between fields, double quote around fields, a doubled quote inside a
+// quoted field for one quote, records ending at CR, LF or CR LF, every record
+// as wide as the first (the header row), no trimming, UTF-8 checked, a
+// leading byte-order mark skipped, input read 8 KiB at a time.
+//
+// Where the usual CSV rules leave a choice, this reader refuses: a quote
+// inside an unquoted field and anything but a comma or a line end after a
+// closing quote are read errors, so a damaged file never imports shifted
+// cells. Empty lines (nothing between two line ends) are skipped; a record
+// holding one empty field is written "" by CSV writers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::commands::tabrix::import {
+
+class CsvReader {
+public:
+    // Fills the buffer and gives the number of bytes read; 0 at the end.
+    using Source = std::function<Step<std::size_t>(std::span<char>)>;
+
+    explicit CsvReader(Source source);
+
+    // A reader of the open file `fd` from its first byte. It reads with its
+    // own offset, so several readers may share one descriptor.
+    static CsvReader over_file(int fd);
+    // A reader of bytes held in memory (which must outlive the reader).
+    static CsvReader over_text(std::string_view text);
+
+    // The next record into `fields` (their strings are reused): true when a
+    // record was read, false at the end of the input. The first record is
+    // the header row and fixes the width of every later one. After a failure
+    // the reader stays failed.
+    Step<bool> next(std::vector<std::string>& fields);
+
+    // Records read so far, the header row included.
+    std::uint64_t records_read() const { return records_; }
+
+    static constexpr std::size_t kBufferSize = 8192;
+
+private:
+    Step<bool> fill();
+    Step<bool> fail(std::uint64_t line, std::string text);
+    Step<bool> end_record(std::vector<std::string>& fields, std::size_t count, std::uint64_t line);
+
+    Source source_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    bool eof_ = false;
+    bool started_ = false;
+    bool skip_lf_ = false;  // the last record ended at a CR: a LF right after it belongs to it
+    std::optional<std::string> failed_;
+    std::optional<std::size_t> width_;
+    std::uint64_t records_ = 0;
+    std::uint64_t line_ = 1;  // the line the next byte is on
+};
+
+}  // namespace lmr::commands::tabrix::import

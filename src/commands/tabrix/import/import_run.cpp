@@ -1,0 +1,111 @@
+#include "commands/tabrix/import/import_run.hpp"
+
+#include "api/tabrix_calls.hpp"
+#include "commands/tabrix/import/cell_coercion.hpp"
+#include "commands/tabrix/import/csv_input.hpp"
+#include "commands/tabrix/import/header_binding.hpp"
+#include "commands/tabrix/import/import_batch.hpp"
+#include "commands/tabrix/import/mapping.hpp"
+#include "commands/tabrix/import/snapshot.hpp"
+#include "commands/tabrix/import/validate_rows.hpp"
+#include "error/report.hpp"
+
+namespace lmr::commands::tabrix::import {
+
+namespace {
+
+constexpr int kAttempts = 3;
+
+bool worth_retrying(const CliError& error) {
+    if (error.kind() == CliError::Kind::Http) return true;
+    if (error.kind() != CliError::Kind::Api || !error.status()) return false;
+    return *error.status() == 429 || *error.status() >= 500;
+}
+
+// The second reading of the snapshot: rows in file order, sent in batches.
+Result<std::uint64_t> import_rows(const ImportServices& services, const ImportRowsOptions& options, const CsvSnapshot& snapshot,
+                                  const std::vector<ColumnBinding>& bindings) {
+    auto reader = open_csv_reader(snapshot);
+    if (!reader) return fail(std::move(reader.error()));
+    auto batch = BatchBody::for_table(options.table_id);
+    if (!batch) return fail(std::move(batch.error()));
+
+    std::uint64_t imported = 0;
+    bool sent = false;
+    auto flush = [&]() -> Result<void> {
+        if (sent) services.sleep(kBatchPause);
+        auto upserted = apply_rows_with_retry(services, batch->write(), batch->count());
+        if (!upserted) return fail(std::move(upserted.error()));
+        imported += *upserted;
+        sent = true;
+        batch->clear();
+        return {};
+    };
+
+    std::vector<std::string> fields;
+    for (std::uint64_t index = 0;; ++index) {
+        auto more = read_data_record(*reader, fields, index);
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) break;
+        auto op = build_row_operation(fields, bindings, index);
+        if (!op) return fail(std::move(op.error()));
+        auto bytes = encode_row_operation(*op);
+        if (!bytes) return fail(std::move(bytes.error()));
+        if (batch->count() < kMaxBatchOperations && batch->size_with(*bytes) <= kRequestBudget) {
+            batch->push(std::move(*bytes));
+            continue;
+        }
+        if (batch->empty()) return fail(row_too_large(index));
+        if (auto flushed = flush(); !flushed) return fail(std::move(flushed.error()));
+        if (batch->size_with(*bytes) > kRequestBudget) return fail(row_too_large(index));
+        batch->push(std::move(*bytes));
+    }
+    if (!batch->empty()) {
+        if (auto flushed = flush(); !flushed) return fail(std::move(flushed.error()));
+    }
+    return imported;
+}
+
+}  // namespace
+
+Result<std::uint64_t> apply_rows_with_retry(const ImportServices& services, const std::string& body, std::size_t count) {
+    for (int attempt = 1;; ++attempt) {
+        auto reply = api::apply_tabrix_rows_body(services.client, body);
+        if (!reply) {
+            if (attempt >= kAttempts || !worth_retrying(reply.error())) return fail(std::move(reply.error()));
+            services.sleep(std::chrono::milliseconds(1000 << (attempt - 1)));
+            continue;
+        }
+        if (reply->accepted != count || reply->deleted != 0) {
+            return fail(CliError::api_message("TABRIX returned an inconsistent import result."));
+        }
+        return reply->upserted;
+    }
+}
+
+Result<void> run_row_import(const ImportServices& services, const ImportRowsOptions& options) {
+    if (auto format = infer_import_format(options.file, options.input_format_csv); !format) return fail(std::move(format.error()));
+    auto schema = api::get_tabrix_table_schema(services.client, options.table_id);
+    if (!schema) return fail(std::move(schema.error()));
+    auto mapping = parse_import_mapping(options.mapping, options.mappings, options.date_formats);
+    if (!mapping) return fail(std::move(mapping.error()));
+    auto snapshot = CsvSnapshot::create(options.file, services.console.env);
+    if (!snapshot) return fail(std::move(snapshot.error()));
+    auto headers = read_csv_headers(*snapshot);
+    if (!headers) return fail(std::move(headers.error()));
+    auto bindings = plan_column_bindings(*schema, *headers, *mapping, options.ignore_unmapped);
+    if (!bindings) return fail(std::move(bindings.error()));
+
+    auto rows = validate_import_rows(options.table_id, *snapshot, *bindings);
+    if (!rows) return fail(std::move(rows.error()));
+    if (options.dry_run) {
+        print_success(services.console, "Validated " + std::to_string(*rows) + " CSV row(s) for import");
+        return {};
+    }
+    auto imported = import_rows(services, options, *snapshot, *bindings);
+    if (!imported) return fail(std::move(imported.error()));
+    print_success(services.console, "Imported " + std::to_string(*imported) + " row(s) into TABRIX");
+    return {};
+}
+
+}  // namespace lmr::commands::tabrix::import

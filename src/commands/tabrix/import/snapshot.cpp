@@ -1,0 +1,50 @@
+#include "commands/tabrix/import/snapshot.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/unique_fd.hpp"
+
+namespace lmr::commands::tabrix::import {
+
+namespace {
+
+// Every byte of `from` appended to `to`, through a fixed buffer.
+Step<void> copy_all(int from, int to) {
+    std::vector<char> buffer(64 * 1024);
+    while (true) {
+        ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Cause::from_errno(errno));
+        }
+        if (n == 0) return {};
+        if (auto written = platform::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) return written;
+    }
+}
+
+}  // namespace
+
+Result<CsvSnapshot> CsvSnapshot::create(const std::string& path, const EnvVars& env) {
+    platform::UniqueFd input(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0) return fail(CliError::io("Failed to open CSV " + path, Cause::from_errno(errno)));
+
+    std::string pattern = env.non_empty("TMPDIR").value_or("/tmp");
+    if (pattern.back() != '/') pattern += '/';
+    pattern += ".tmpXXXXXX";
+    platform::UniqueFd copy(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (copy.get() < 0) return fail(CliError::io("Failed to create a temporary CSV snapshot", Cause::from_errno(errno)));
+    // Gone from the directory at once: only the descriptor keeps it.
+    if (::unlink(pattern.c_str()) != 0) return fail(CliError::io("Failed to create a temporary CSV snapshot", Cause::from_errno(errno)));
+
+    if (auto copied = copy_all(input.get(), copy.get()); !copied) {
+        return fail(CliError::io("Failed to snapshot CSV " + path, std::move(copied.error())));
+    }
+    return CsvSnapshot(std::move(copy));
+}
+
+}  // namespace lmr::commands::tabrix::import

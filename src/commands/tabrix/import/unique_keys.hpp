@@ -1,0 +1,23 @@
+// The text two rows share when their unique keys hold the same values: 1,
+// 1.0 and 1e0 are one key; timestamps and UUIDs compare in the normalised
+// form the cells were converted to.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::commands::tabrix::import {
+
+// Numbers become "number:" and the 16 hexadecimal digits of their bits as a
+// double (integers rounded to the nearest double, -0 as 0); arrays and
+// objects are canonicalised element by element; the rest stays as it is.
+nlohmann::json canonicalize_key_value(const nlohmann::json& value);
+
+// The compact JSON text of [[name, canonical value], …] over the entries of
+// the row's `key` object in name order.
+Step<std::string> canonical_key_text(const nlohmann::json& key);
+
+}  // namespace lmr::commands::tabrix::import

@@ -1,0 +1,113 @@
+#include "projects/safe_fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace lmr::projects {
+
+std::vector<std::string> path_components(std::string_view path) {
+    std::vector<std::string> names;
+    while (!path.empty()) {
+        std::size_t slash = path.find('/');
+        std::string_view name = path.substr(0, slash);
+        if (!name.empty() && name != ".") names.emplace_back(name);
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return names;
+}
+
+mode_t process_umask() {
+    static const mode_t mask = [] {
+        mode_t old = ::umask(022);
+        ::umask(old);
+        return old;
+    }();
+    return mask;
+}
+
+namespace {
+Cause errno_cause() { return Cause::from_errno(errno); }
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+}  // namespace
+
+Step<Fd> open_directory(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno_cause());
+    return Fd(fd);
+}
+
+Step<Fd> open_directory_beneath(int root, const std::vector<std::string>& names, bool create) {
+    Fd current(::dup(root));
+    if (current.get() < 0) return std::unexpected(errno_cause());
+    for (const auto& name : names) {
+        int fd = ::openat(current.get(), name.c_str(), kDirFlags);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (::mkdirat(current.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_cause());
+            fd = ::openat(current.get(), name.c_str(), kDirFlags);
+        }
+        if (fd < 0) return std::unexpected(Cause::from_errno(errno).caused_by(Cause("at " + name)));
+        current = Fd(fd);
+    }
+    return current;
+}
+
+Step<Fd> create_file_in(int dir, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) return std::unexpected(Cause::from_errno(EISDIR));
+        if (::unlinkat(dir, name.c_str(), 0) != 0) return std::unexpected(errno_cause());
+    } else if (errno != ENOENT) {
+        return std::unexpected(errno_cause());
+    }
+    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(errno_cause());
+    return Fd(fd);
+}
+
+Step<Fd> open_file_beneath(int root, const std::vector<std::string>& names) {
+    if (names.empty()) return std::unexpected(Cause::from_errno(EISDIR));
+    std::vector<std::string> parents(names.begin(), names.end() - 1);
+    auto dir = open_directory_beneath(root, parents, false);
+    if (!dir) return std::unexpected(dir.error());
+    // Non-blocking, so that a FIFO put in its place cannot stall the open.
+    int fd = ::openat(dir->get(), names.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno_cause());
+    Fd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(errno_cause());
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Cause("not a regular file"));
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return file;
+}
+
+Step<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno_cause());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Step<void> copy_fd(int from, int to) {
+    char buffer[32 * 1024];
+    for (;;) {
+        ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno_cause());
+        }
+        if (n == 0) return {};
+        if (auto w = write_all(to, std::string_view(buffer, static_cast<std::size_t>(n))); !w) return w;
+    }
+}
+
+}  // namespace lmr::projects

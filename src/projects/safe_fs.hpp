@@ -1,0 +1,47 @@
+// File operations below a directory that never pass through a symbolic link:
+// every component is opened with openat and O_NOFOLLOW, so a link placed in
+// a destination (by an earlier entry or by anyone else) cannot redirect a
+// write outside it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/cli_error.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace lmr::projects {
+
+using Fd = platform::UniqueFd;
+
+// The names of a relative path: empty and "." pieces dropped.
+std::vector<std::string> path_components(std::string_view path);
+
+// The process's file-creation mask.
+mode_t process_umask();
+
+// Opens a directory by path, following links (the caller named it).
+Step<Fd> open_directory(const std::string& path);
+
+// Opens the directory `names` below `root`; with `create` the missing ones
+// are made (0700 until the caller sets their mode). A link on the way fails.
+Step<Fd> open_directory_beneath(int root, const std::vector<std::string>& names, bool create);
+
+// Creates the regular file `name` in `dir`, replacing whatever non-directory
+// stands there (a link or a file with other names is unlinked, not written
+// through). Mode 0600 until the caller sets it.
+Step<Fd> create_file_in(int dir, const std::string& name);
+
+// Opens the regular file `names` below `root` for reading; a link fails.
+Step<Fd> open_file_beneath(int root, const std::vector<std::string>& names);
+
+// Writes all of `bytes` to `fd`.
+Step<void> write_all(int fd, std::string_view bytes);
+
+// Copies everything `from` holds to `to`.
+Step<void> copy_fd(int from, int to);
+
+}  // namespace lmr::projects

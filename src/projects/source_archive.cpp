@@ -1,0 +1,187 @@
+#include "projects/source_archive.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/utf8.hpp"
+#include "output/spinner.hpp"
+#include "platform/gzip.hpp"
+#include "projects/safe_fs.hpp"
+#include "projects/source_files.hpp"
+#include "projects/tar_writer.hpp"
+
+namespace lmr::projects {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shown(const fs::path& p) { return to_utf8_lossy(p.string()); }
+
+Result<fs::path> canonical_project(const fs::path& project_dir) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(project_dir, ec);
+    if (ec) return fail(CliError::io("Failed to resolve project directory " + shown(project_dir), Cause(ec.message())));
+    return canonical;
+}
+
+Result<void> build_git_sets(SourceCollection& c, const std::vector<std::string>& candidates) {
+    c.git_files.emplace();
+    c.git_directories.emplace();
+    for (const auto& entry : candidates) {
+        struct stat st {};
+        if (::lstat((c.project_dir / entry).c_str(), &st) != 0)
+            return fail(CliError::io("Failed to inspect source path " + to_utf8_lossy(entry), Cause::from_errno(errno)));
+        if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
+        auto resolved = resolve_source_path(c.project_dir, c.canonical_project_dir, entry);
+        if (!resolved) return fail(std::move(resolved.error()));
+        c.git_files->insert(*resolved);
+    }
+    for (const auto& file : *c.git_files) {
+        for (fs::path dir = file.parent_path(); is_within_directory(dir, c.canonical_project_dir); dir = dir.parent_path()) {
+            if (!c.git_directories->insert(dir).second || dir == c.canonical_project_dir) break;
+        }
+    }
+    return {};
+}
+
+Result<void> remove_app_config(SourceCollection& c, const fs::path& config) {
+    const fs::path joined = c.project_dir / config;
+    std::error_code ec;
+    fs::path canonical_config = fs::canonical(joined, ec);
+    if (ec == std::errc::no_such_file_or_directory) return {};
+    if (ec) return fail(CliError::io("Failed to resolve config path " + shown(joined), Cause(ec.message())));
+    for (std::size_t i = 0; i < c.entries.size();) {
+        const fs::path entry_path = c.project_dir / c.entries[i];
+        fs::path resolved = fs::canonical(entry_path, ec);
+        if (ec) return fail(CliError::io("Failed to resolve source path " + shown(entry_path), Cause(ec.message())));
+        if (resolved == canonical_config) {
+            c.entries[i] = std::move(c.entries.back());
+            c.entries.pop_back();
+        } else {
+            ++i;
+        }
+    }
+    return {};
+}
+
+Result<void> check_required_files(const std::vector<std::string>& entries, bool is_app) {
+    const std::string hint = std::string("Run `lmr ") + (is_app ? "apps" : "workers") +
+                             " deploy --no-git` to bypass git file discovery, or ensure your directory is not .gitignored.";
+    if (entries.empty()) return fail(CliError::api("No deployable source files were found.", hint));
+    auto has = [&](std::string_view name) { return std::find(entries.begin(), entries.end(), name) != entries.end(); };
+    if (!has("package.json")) return fail(CliError::api("Could not find `package.json` in deploy source files.", hint));
+    if (is_app && !has("APP.md"))
+        return fail(CliError::api("Could not find `APP.md` in App deploy source files.",
+                                  "Add APP.md at the project root. If Git ignores it, include it in Git."));
+    return {};
+}
+
+// Read-only means no write bit for the owner.
+std::uint32_t archive_mode(const struct stat& st, bool directory) {
+    const bool read_only = (st.st_mode & S_IWUSR) == 0;
+    if (directory) return read_only ? 0555 : 0755;
+    return read_only ? 0444 : 0644;
+}
+
+Step<void> add_entry(TarWriter& tar, const fs::path& resolved, const std::string& name) {
+    // Non-blocking, so that a FIFO in the project cannot stall the deploy.
+    Fd fd(::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(Cause::from_errno(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(Cause::from_errno(errno));
+    TarHeader header;
+    header.name = name;
+    header.mtime = st.st_mtime;
+    if (S_ISDIR(st.st_mode)) {
+        header.type = TarHeader::Type::Directory;
+        header.mode = archive_mode(st, true);
+        if (auto w = tar.begin_entry(header); !w) return w;
+        return tar.end_entry();
+    }
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Cause("not a regular file"));
+    header.mode = archive_mode(st, false);
+    header.size = static_cast<std::uint64_t>(st.st_size);
+    if (auto w = tar.begin_entry(header); !w) return w;
+    std::string buffer(64 * 1024, '\0');
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return std::unexpected(Cause::from_errno(errno));
+        if (n == 0) break;
+        if (auto w = tar.write_data(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w)
+            return std::unexpected(Cause("the file changed while it was packed").caused_by(w.error()));
+    }
+    if (auto w = tar.end_entry(); !w) return std::unexpected(Cause("the file changed while it was packed").caused_by(w.error()));
+    return {};
+}
+
+Result<std::string> write_archive(const SourceCollection& c) {
+    std::string archive;
+    auto gzip = platform::GzipEncoder::create(6, [&](std::string_view bytes) -> Step<void> {
+        archive.append(bytes);
+        return {};
+    });
+    if (!gzip) return fail(CliError::io("Failed to finish gzip compression", gzip.error()));
+    TarWriter tar([&](std::string_view bytes) { return gzip->write(bytes); });
+    for (const auto& entry : c.entries) {
+        auto resolved = resolve_source_path(c.project_dir, c.canonical_project_dir, entry);
+        if (!resolved) return fail(std::move(resolved.error()));
+        // The name inside the archive must be text; the file itself was
+        // opened by its own bytes.
+        if (auto added = add_entry(tar, *resolved, to_utf8_lossy(entry)); !added)
+            return fail(CliError::io("Failed to add " + to_utf8_lossy(entry) + " to archive", added.error()));
+    }
+    if (auto done = tar.finish(); !done) return fail(CliError::io("Failed to finish tar archive", done.error()));
+    if (auto done = gzip->finish(); !done) return fail(CliError::io("Failed to finish gzip compression", done.error()));
+    return archive;
+}
+
+}  // namespace
+
+Result<DeployArtifacts> pack_project_source(const fs::path& project_dir, const SourcePackOptions& options) {
+    Result<std::vector<std::string>> candidates =
+        options.is_app && !options.no_git ? list_app_source_files(project_dir)
+                                          : list_worker_source_files(project_dir, options.no_git);
+    if (!candidates) return fail(std::move(candidates.error()));
+    auto canonical = canonical_project(project_dir);
+    if (!canonical) return fail(std::move(canonical.error()));
+    SourceCollection c;
+    c.project_dir = project_dir;
+    c.canonical_project_dir = *canonical;
+    if (!options.no_git) {
+        if (auto r = build_git_sets(c, *candidates); !r) return fail(std::move(r.error()));
+    }
+    for (const auto& entry : *candidates) {
+        if (auto r = collect_source_entry(c, entry, true); !r) return fail(std::move(r.error()));
+    }
+    if (options.is_app && options.app_config) {
+        if (auto r = remove_app_config(c, *options.app_config); !r) return fail(std::move(r.error()));
+    }
+    if (auto r = check_required_files(c.entries, options.is_app); !r) return fail(std::move(r.error()));
+    canonical = canonical_project(project_dir);
+    if (!canonical) return fail(std::move(canonical.error()));
+    c.canonical_project_dir = *canonical;
+    auto archive = write_archive(c);
+    if (!archive) return fail(std::move(archive.error()));
+    return DeployArtifacts{.archive = std::move(*archive), .manifest = std::nullopt, .bundle = false, .is_app = options.is_app};
+}
+
+Result<DeployArtifacts> pack_source_archive(output::Console& console, bool no_git, bool is_app,
+                                            const std::optional<fs::path>& app_config) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) return fail(CliError::io("Failed to determine current directory", Cause(ec.message())));
+    auto spinner = output::start_spinner(console, "Packing source...");
+    auto packed = pack_project_source(cwd, {.no_git = no_git, .is_app = is_app, .app_config = app_config});
+    // A failed pack leaves no finished-looking line above the error.
+    if (!packed) spinner.finish_and_clear();
+    else spinner.finish_with_message("Packing source...");
+    return packed;
+}
+
+}  // namespace lmr::projects

@@ -1,0 +1,66 @@
+// The source a deploy sends when it does not build locally: the project's
+// files, chosen by source_files and collected through their links, packed
+// into one gzip-compressed tar archive held in memory. Links are stored as
+// what they point to, never as links.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::output {
+struct Console;
+}
+
+namespace lmr::projects {
+
+// What a deploy uploads.
+struct DeployArtifacts {
+    std::string archive;                  // gzip-compressed tar
+    std::optional<std::string> manifest;  // the bundle manifest; none for a source archive
+    bool bundle = false;
+    bool is_app = false;
+};
+
+inline constexpr std::size_t kSourceEntryLimit = 100'000;
+
+// The state of one collection of entries.
+struct SourceCollection {
+    std::filesystem::path project_dir;
+    std::filesystem::path canonical_project_dir;
+    std::vector<std::string> entries;
+    // Linked directories being walked now: a link back into one is a cycle.
+    std::vector<std::filesystem::path> active_directories;
+    // Absent without git: canonical paths of the listed files and of every
+    // directory in the project that holds one.
+    std::optional<std::set<std::filesystem::path>> git_files;
+    std::optional<std::set<std::filesystem::path>> git_directories;
+};
+
+// Adds `entry` and, for a linked directory, what it holds (children in name
+// order). `top_level` is on for the listing's own entries: there a link to
+// an excluded or unlisted file is an error; inside a linked directory such
+// entries are left out.
+Result<void> collect_source_entry(SourceCollection& collection, const std::string& entry, bool top_level);
+Result<void> push_source_entry(SourceCollection& collection, const std::string& entry);
+
+struct SourcePackOptions {
+    bool no_git = false;
+    bool is_app = false;
+    // The app's project file, left out of the archive.
+    std::optional<std::filesystem::path> app_config;
+};
+
+// The archive of the project in `project_dir`, without any terminal output.
+Result<DeployArtifacts> pack_project_source(const std::filesystem::path& project_dir, const SourcePackOptions& options);
+
+// The archive of the project in the current directory, with the "Packing
+// source..." spinner on standard error.
+Result<DeployArtifacts> pack_source_archive(output::Console& console, bool no_git, bool is_app,
+                                            const std::optional<std::filesystem::path>& app_config);
+
+}  // namespace lmr::projects

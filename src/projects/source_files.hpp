@@ -1,0 +1,46 @@
+// Which files of a worker or app project make up its deployed source: the
+// exclusion rule, the listing (git or a directory walk) and the check that
+// an entry stays inside the project.
+//
+// Entries are relative paths kept as the file system's bytes, so a name that
+// is not UTF-8 is still opened by its own name; only its name inside the
+// archive is made readable (see source_archive).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::projects {
+
+// Files that are never deployed: dependencies, build output, the project
+// files of the workers command and local environment files.
+bool is_excluded_deploy_path(std::string_view path);
+
+// Appends the entries below `directory` to `entries`, relative to `root`.
+// Links are entries and are not followed; "dist", "node_modules" and hidden
+// directories are not entered. With `skip_excluded` the exclusion rule drops
+// entries and links are looked at themselves; without it links are followed.
+Result<void> walk_project_files(const std::filesystem::path& root, const std::filesystem::path& directory,
+                                std::vector<std::string>& entries, bool skip_excluded);
+
+// The candidates of a worker deploy: what git lists (tracked and untracked,
+// ignored files left out), or the walk when `no_git` is set or git fails.
+Result<std::vector<std::string>> list_worker_source_files(const std::filesystem::path& project_dir, bool no_git);
+
+// The candidates of an app deploy in git mode; here a git failure is an error.
+Result<std::vector<std::string>> list_app_source_files(const std::filesystem::path& project_dir);
+
+// The canonical path of `entry`, which must be a plain relative path that,
+// links followed, stays inside the project.
+Result<std::filesystem::path> resolve_source_path(const std::filesystem::path& project_dir,
+                                                  const std::filesystem::path& canonical_project_dir,
+                                                  std::string_view entry);
+
+// True when `path` is `root` or lies below it, component by component.
+bool is_within_directory(const std::filesystem::path& path, const std::filesystem::path& root);
+
+}  // namespace lmr::projects

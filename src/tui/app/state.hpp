@@ -1,0 +1,161 @@
+// The whole state of a running dashboard, and the three kinds of event that
+// change it: finished requests, keys (app/keys.hpp) and the 100 ms tick.
+// Nothing here waits or does I/O: what the dashboard wants from the service
+// goes on the request queue.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/env.hpp"
+#include "tui/app/workers/data.hpp"
+#include "tui/clock.hpp"
+#include "tui/requests.hpp"
+
+namespace lmr::tui {
+
+// The run-log text split and cut for one width, kept until the text or the
+// width changes: logs of megabytes are not split again every frame.
+struct LogLinesCache {
+    std::uint64_t logs_version = UINT64_MAX;
+    // The lines point into the text: a moved text needs them again.
+    const char* data = nullptr;
+    std::uint16_t width = 0;
+    std::vector<std::string_view> lines;
+};
+
+struct CapabilityDetailScreen {
+    std::string worker_id;
+    std::string capability_key;
+    std::string base_url;
+    std::uint16_t scroll = 0;
+};
+
+struct RunLogsScreen {
+    std::string worker_id;
+    records::Run run;
+    std::string logs;
+    // Moves on whenever `logs` is replaced.
+    std::uint64_t logs_version = 0;
+    bool loading = true;
+    std::optional<Instant> fetched_at;
+    std::uint16_t scroll = 0;
+    LogLinesCache cache;
+};
+
+using Screen = std::variant<WorkersScreen, CapabilityDetailScreen, RunLogsScreen>;
+
+struct ConfirmAction {
+    struct Trigger {
+        CapabilityType capability_type{};
+        std::string capability_key;
+    };
+    struct SetPaused {
+        CapabilityType capability_type{};
+        bool paused = false;
+        std::string capability_key;
+    };
+    std::variant<Trigger, SetPaused> v;
+};
+
+struct Overlay {
+    struct Error {
+        std::string message;
+        std::optional<std::string> hint;
+    };
+    struct Confirm {
+        ConfirmAction action;
+        std::string worker_id;
+    };
+    struct Help {
+        std::vector<std::pair<std::string, std::string>> entries;
+    };
+    struct ActivityLog {
+        std::size_t selected = 0;
+        std::size_t scroll = 0;
+    };
+    std::variant<Error, Confirm, Help, ActivityLog> v;
+};
+
+struct ActivityEntry {
+    std::string description;
+    std::optional<std::string> error;
+    Duration elapsed{};
+    Instant at{};
+    std::string_view label;
+    std::optional<std::uint16_t> status;
+};
+
+enum class StatusKind : std::uint8_t { Success, Info, Error };
+
+struct StatusMessage {
+    std::string text;
+    Instant set_at{};
+    StatusKind kind = StatusKind::Info;
+};
+
+// What a screen handler, the tick or a result asks of the application. A
+// status is stamped with the time when it is applied.
+struct ScreenEffects {
+    std::vector<TuiRequest> requests;
+    std::optional<std::pair<StatusKind, std::string>> status;
+    std::optional<Overlay> overlay;
+    bool pop = false;
+    bool quit = false;
+};
+
+// The system clipboard's set-text operation; the error is its display text.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual std::expected<void, std::string> set_text(std::string_view text) = 0;
+};
+
+struct TuiApp {
+    const Clock* clock = nullptr;
+    Clipboard* clipboard = nullptr;
+    std::vector<Screen> screens;
+    std::vector<ActivityEntry> activity;  // newest first
+    std::string base_url;
+    // Webhook URLs name the workspace.
+    std::string workspace_id;
+    std::vector<TuiRequest> requests;
+    std::optional<StatusMessage> status;
+    std::vector<WorkerRow> workers;
+    std::optional<Instant> health_refreshed_at;
+    WorkerDetails worker_details;
+    std::optional<Overlay> overlay;
+    std::uint64_t ticks = 0;
+    bool quit = false;
+    bool no_color = false;
+
+    Screen& top() { return screens.back(); }
+    const Screen& top() const { return screens.back(); }
+    WorkersScreen& workers_screen() { return std::get<WorkersScreen>(screens.front()); }
+    const WorkersScreen& workers_screen() const { return std::get<WorkersScreen>(screens.front()); }
+};
+
+inline constexpr std::size_t kActivityLimit = 100;
+
+// A new dashboard state whose queue holds one worker-list load. NO_COLOR
+// counts when present with a valid value, even empty.
+TuiApp new_tui_app(std::string base_url, std::string workspace_id, const Clock& clock, const EnvVars& env);
+
+void push_activity_entry(TuiApp& app, std::string_view label, std::string description, std::optional<std::string> error,
+                         std::optional<std::uint16_t> status, Duration elapsed);
+void set_status_message(TuiApp& app, StatusKind kind, std::string_view text);
+// One line of at most 120 bytes (then "…"): cut before any HTML, white
+// space collapsed.
+std::string sanitize_status_text(std::string_view text);
+void apply_screen_effects(TuiApp& app, ScreenEffects effects);
+void handle_tui_tick(TuiApp& app);
+void apply_fetch_result(TuiApp& app, FetchResult result);
+// Removes a status message once 3 whole seconds have passed.
+void expire_status_message(TuiApp& app);
+
+}  // namespace lmr::tui

@@ -1,0 +1,216 @@
+#include "tui/app/workers/data.hpp"
+
+#include "api/worker_calls.hpp"
+#include "base/ascii.hpp"
+#include "platform/unicode.hpp"
+#include "tui/app/state.hpp"
+
+namespace lmr::tui {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+bool contains_lower(std::string_view candidate_lower, const std::string& filter_lower) {
+    return candidate_lower.find(filter_lower) != std::string_view::npos;
+}
+
+WorkerDetailState* state_of(WorkerDetails& details, const std::string& worker_id) {
+    auto it = details.find(worker_id);
+    return it == details.end() ? nullptr : &it->second;
+}
+
+// A section result: data replace what was there; a failure shows in place of
+// data never loaded, else as a status while the data stay.
+template <class T>
+void merge_section(WorkerDetailState* state, LoadState<T> WorkerDetailState::*section, Outcome<T> outcome, std::string_view prefix,
+                   ScreenEffects& effects) {
+    if (outcome) {
+        if (state) state->*section = Loaded<T>{std::move(*outcome)};
+        return;
+    }
+    std::string text = sanitize_status_text(std::string(prefix) + outcome.error().message);
+    if (state && !loaded(state->*section)) {
+        state->*section = Failed{std::move(text)};
+        return;
+    }
+    effects.status = std::pair{StatusKind::Error, sanitize_status_text("Refresh failed: " + text)};
+}
+
+}  // namespace
+
+std::string lower_full(std::string_view text) {
+    auto lowered = platform::unicode::to_lower_full(text);
+    if (lowered) return std::move(*lowered);
+    return ascii_lower(text);
+}
+
+std::vector<WorkerRow> rows_from_workers(std::vector<records::Worker> workers) {
+    std::vector<WorkerRow> rows;
+    rows.reserve(workers.size());
+    for (auto& w : workers) {
+        std::string lower = lower_full(w.name);
+        rows.push_back(WorkerRow{std::move(w), WorkerHealth{}, std::move(lower)});
+    }
+    return rows;
+}
+
+std::vector<std::size_t> filter_worker_rows(const std::vector<WorkerRow>& rows, const std::optional<std::string>& filter) {
+    std::vector<std::size_t> indices;
+    indices.reserve(rows.size());
+    std::string needle = filter ? lower_full(*filter) : std::string();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (needle.empty() || contains_lower(rows[i].name_lower, needle)) indices.push_back(i);
+    }
+    return indices;
+}
+
+std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* runs, const std::optional<std::string>& filter) {
+    std::vector<const records::Run*> out;
+    if (!runs) return out;
+    std::string needle = filter ? lower_full(*filter) : std::string();
+    for (const auto& run : *runs) {
+        if (needle.empty() || contains_lower(lower_full(run.name), needle)) out.push_back(&run);
+    }
+    return out;
+}
+
+std::optional<std::string> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
+    auto indices = filter_worker_rows(rows, screen.filter);
+    if (screen.selected >= indices.size()) return std::nullopt;
+    return rows[indices[screen.selected]].worker.worker_id;
+}
+
+const WorkerDetailState* selected_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows,
+                                                 const WorkerDetails& details) {
+    auto id = selected_worker_id(screen, rows);
+    if (!id) return nullptr;
+    auto it = details.find(*id);
+    return it == details.end() ? nullptr : &it->second;
+}
+
+WorkerDetailState* selected_worker_details_mut(const WorkersScreen& screen, const std::vector<WorkerRow>& rows, WorkerDetails& details) {
+    auto id = selected_worker_id(screen, rows);
+    return id ? state_of(details, *id) : nullptr;
+}
+
+std::vector<TuiRequest> oauth_token_requests(const std::string& worker_id, const std::vector<records::Capability>& capabilities) {
+    std::vector<TuiRequest> requests;
+    for (const auto& c : capabilities) {
+        if (c.tag == "oauth") requests.push_back(TuiRequest{TuiRequest::OauthToken{worker_id, c.key}});
+    }
+    return requests;
+}
+
+ScreenEffects ensure_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows, WorkerDetails& details) {
+    ScreenEffects effects;
+    auto indices = filter_worker_rows(rows, screen.filter);
+    if (screen.selected >= indices.size()) return effects;
+    const records::Worker& worker = rows[indices[screen.selected]].worker;
+    if (details.contains(worker.worker_id)) return effects;
+    WorkerDetailState state;
+    state.worker = worker;
+    details.emplace(worker.worker_id, std::move(state));
+    const std::string& id = worker.worker_id;
+    effects.requests.push_back(TuiRequest{TuiRequest::Capabilities{id}});
+    effects.requests.push_back(TuiRequest{TuiRequest::SyncStatus{id}});
+    effects.requests.push_back(TuiRequest{TuiRequest::Runs{id, std::nullopt}});
+    effects.requests.push_back(TuiRequest{TuiRequest::Secrets{id}});
+    return effects;
+}
+
+std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, WorkerDetails& details, FetchResult result,
+                                                 ScreenEffects& effects, std::string_view workspace_id) {
+    return std::visit(
+        Overloaded{
+            [&](FetchResult::Workers& r) -> std::optional<FetchResult> {
+                if (!r.outcome) {
+                    effects.overlay = Overlay{Overlay::Error{sanitize_status_text(r.outcome.error().message), r.outcome.error().hint}};
+                    return std::nullopt;
+                }
+                rows = rows_from_workers(std::move(*r.outcome));
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    effects.requests.push_back(TuiRequest{TuiRequest::SyncHealth{i, rows[i].worker.worker_id}});
+                }
+                return std::nullopt;
+            },
+            [&](FetchResult::SyncHealth& r) -> std::optional<FetchResult> {
+                WorkerRow* row = nullptr;
+                if (r.row < rows.size() && rows[r.row].worker.worker_id == r.worker_id) {
+                    row = &rows[r.row];
+                } else {
+                    for (auto& candidate : rows) {
+                        if (candidate.worker.worker_id == r.worker_id) {
+                            row = &candidate;
+                            break;
+                        }
+                    }
+                }
+                if (row) row->health = r.health ? WorkerHealth::known(std::move(*r.health)) : WorkerHealth::absent();
+                return std::nullopt;
+            },
+            [&](FetchResult::Capabilities& r) -> std::optional<FetchResult> {
+                WorkerDetailState* state = state_of(details, r.worker_id);
+                if (r.outcome) {
+                    for (auto& req : oauth_token_requests(r.worker_id, r.outcome->capabilities)) effects.requests.push_back(std::move(req));
+                    if (state) {
+                        api::resolve_webhook_urls(r.outcome->capabilities, r.outcome->webhook_base_url, workspace_id, r.worker_id);
+                        if (!r.outcome->capabilities.empty() && !state->selected_capability()) state->selected_capability() = 0;
+                    }
+                }
+                Outcome<std::vector<records::Capability>> caps =
+                    r.outcome ? Outcome<std::vector<records::Capability>>(std::move(r.outcome->capabilities))
+                              : std::unexpected(std::move(r.outcome.error()));
+                merge_section(state, &WorkerDetailState::capabilities, std::move(caps), "Failed to load capabilities: ", effects);
+                return std::nullopt;
+            },
+            [&](FetchResult::SyncStatus& r) -> std::optional<FetchResult> {
+                merge_section(state_of(details, r.worker_id), &WorkerDetailState::sync_status, std::move(r.outcome),
+                              "Failed to load sync status: ", effects);
+                return std::nullopt;
+            },
+            [&](FetchResult::Runs& r) -> std::optional<FetchResult> {
+                WorkerDetailState* state = state_of(details, r.worker_id);
+                if (state) state->loading_more_runs = false;
+                if (!r.outcome) {
+                    merge_section<std::vector<records::Run>>(state, &WorkerDetailState::runs, std::unexpected(std::move(r.outcome.error())),
+                                                             "Failed to load runs: ", effects);
+                    return std::nullopt;
+                }
+                if (!state) return std::nullopt;
+                if (!r.outcome->runs.empty() && !state->selected_run()) state->selected_run() = 0;
+                auto* have = loaded(state->runs);
+                if (r.append && have) {
+                    for (auto& run : r.outcome->runs) have->push_back(std::move(run));
+                } else {
+                    state->runs = Loaded<std::vector<records::Run>>{std::move(r.outcome->runs)};
+                }
+                state->next_runs_cursor = std::move(r.outcome->next_cursor);
+                return std::nullopt;
+            },
+            [&](FetchResult::Secrets& r) -> std::optional<FetchResult> {
+                merge_section(state_of(details, r.worker_id), &WorkerDetailState::secrets, std::move(r.outcome), "Failed to load secrets: ",
+                              effects);
+                return std::nullopt;
+            },
+            [&](FetchResult::OauthToken& r) -> std::optional<FetchResult> {
+                WorkerDetailState* state = state_of(details, r.worker_id);
+                if (!state) return std::nullopt;
+                for (auto& entry : state->oauth) {
+                    if (entry.capability_key == r.capability_key) {
+                        entry.state = std::move(r.state);
+                        return std::nullopt;
+                    }
+                }
+                state->oauth.push_back(OauthTokenEntry{std::move(r.capability_key), std::move(r.state)});
+                return std::nullopt;
+            },
+            [&](auto&) -> std::optional<FetchResult> { return std::move(result); },
+        },
+        result.v);
+}
+
+}  // namespace lmr::tui

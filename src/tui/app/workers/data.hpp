@@ -1,0 +1,134 @@
+// What the dashboard knows about the workspace's workers: the list with a
+// health cell per worker, and the detail of every worker selected so far.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "records/sync.hpp"
+#include "records/workers.hpp"
+#include "tui/clock.hpp"
+#include "tui/requests.hpp"
+#include "tui/toolkit/widgets.hpp"
+
+namespace lmr::tui {
+
+struct WorkerHealth {
+    enum class Kind : std::uint8_t { Pending, Absent, Known };
+    Kind kind = Kind::Pending;
+    std::string text;  // for Known
+
+    static WorkerHealth known(std::string t) { return WorkerHealth{Kind::Known, std::move(t)}; }
+    static WorkerHealth absent() { return WorkerHealth{Kind::Absent, {}}; }
+};
+
+struct WorkerRow {
+    records::Worker worker;
+    WorkerHealth health;
+    // The name lower-cased once when the list arrives, for the filter.
+    std::string name_lower;
+};
+
+struct NotLoaded {};
+template <class T>
+struct Loaded {
+    T value;
+};
+struct Failed {
+    std::string text;
+};
+template <class T>
+using LoadState = std::variant<NotLoaded, Loaded<T>, Failed>;
+
+template <class T>
+const T* loaded(const LoadState<T>& state) {
+    const auto* l = std::get_if<Loaded<T>>(&state);
+    return l ? &l->value : nullptr;
+}
+template <class T>
+T* loaded(LoadState<T>& state) {
+    auto* l = std::get_if<Loaded<T>>(&state);
+    return l ? &l->value : nullptr;
+}
+
+struct OauthTokenEntry {
+    std::string capability_key;
+    OauthTokenState state;
+};
+
+enum class DetailTab : std::uint8_t { Overview, Runs, Env };
+
+struct WorkerDetailState {
+    records::Worker worker;
+    LoadState<std::vector<records::Capability>> capabilities;
+    LoadState<std::vector<records::SyncTaskStatus>> sync_status;
+    LoadState<std::vector<records::Run>> runs;
+    LoadState<std::vector<records::Secret>> secrets;
+    std::vector<OauthTokenEntry> oauth;
+    // The tables' first rows shown; their selections are the selected
+    // capability and run.
+    TableState capability_table;
+    TableState run_table;
+    std::optional<std::string> next_runs_cursor;
+    bool loading_more_runs = false;
+    std::optional<std::string> run_filter;
+    bool run_filter_editing = false;
+    std::optional<Instant> refreshed_at;
+    DetailTab tab = DetailTab::Overview;
+    std::uint16_t env_scroll = 0;
+
+    std::optional<std::size_t>& selected_capability() { return capability_table.selected; }
+    std::optional<std::size_t>& selected_run() { return run_table.selected; }
+    const std::optional<std::size_t>& selected_capability() const { return capability_table.selected; }
+    const std::optional<std::size_t>& selected_run() const { return run_table.selected; }
+};
+
+using WorkerDetails = std::unordered_map<std::string, WorkerDetailState>;
+
+// The bottom screen of the stack.
+struct WorkersScreen {
+    std::optional<std::string> error;
+    std::optional<std::string> filter;
+    bool filter_editing = false;
+    std::size_t selected = 0;
+    bool detail_focused = false;
+    bool loading = true;
+};
+
+// Full lower-casing that does not depend on the locale.
+std::string lower_full(std::string_view text);
+
+// Each worker as a row whose health is still to come.
+std::vector<WorkerRow> rows_from_workers(std::vector<records::Worker> workers);
+
+// Positions of the rows whose name contains the filter, ignoring case.
+std::vector<std::size_t> filter_worker_rows(const std::vector<WorkerRow>& rows, const std::optional<std::string>& filter);
+// The runs whose name contains the filter, ignoring case; none when the runs
+// are not loaded.
+std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* runs, const std::optional<std::string>& filter);
+
+std::optional<std::string> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows);
+const WorkerDetailState* selected_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows,
+                                                 const WorkerDetails& details);
+WorkerDetailState* selected_worker_details_mut(const WorkersScreen& screen, const std::vector<WorkerRow>& rows, WorkerDetails& details);
+
+// The OAuth token loads of the OAuth capabilities, in list order.
+std::vector<TuiRequest> oauth_token_requests(const std::string& worker_id, const std::vector<records::Capability>& capabilities);
+
+struct ScreenEffects;
+
+// Creates the selected worker's detail state and queues its first four
+// loads, unless it has one already.
+ScreenEffects ensure_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows, WorkerDetails& details);
+
+// Merges a worker-data result; gives back the results that are not worker
+// data (run logs and the two actions) untouched.
+std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, WorkerDetails& details, FetchResult result,
+                                                 ScreenEffects& effects, std::string_view workspace_id);
+
+}  // namespace lmr::tui

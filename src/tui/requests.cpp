@@ -1,0 +1,383 @@
+#include "tui/requests.hpp"
+
+#include <functional>
+
+#include "api/typed_call.hpp"
+#include "api/worker_calls.hpp"
+#include "records/workers_requests.hpp"
+
+namespace lmr::tui {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+std::string type_word(CapabilityType type) { return std::string(records::wire_name(type)); }
+
+std::string in_quotes(std::string_view key) { return "\"" + std::string(key) + "\""; }
+
+template <class T>
+Outcome<T> outcome_of(Result<T>& result) {
+    if (!result) return std::unexpected(std::move(result.error()).to_report());
+    return std::move(*result);
+}
+
+// The part of a reply a result keeps, or the failure's report.
+template <class Reply, class Member>
+auto member_outcome(Result<Reply>& reply, Member Reply::*member) -> Outcome<Member> {
+    if (!reply) return std::unexpected(std::move(reply.error()).to_report());
+    return std::move((*reply).*member);
+}
+
+// One step of a request: polls its call and, once the reply is here, gives
+// the result or the next step.
+class Job {
+public:
+    virtual ~Job() = default;
+    virtual void start() = 0;
+    virtual std::optional<FetchResult> poll() = 0;
+};
+
+template <class Reply>
+class CallJob : public Job {
+public:
+    using Starter = std::function<api::PendingCall<Reply>()>;
+    using Finisher = std::function<std::optional<FetchResult>(Result<Reply>&)>;
+
+    CallJob(Starter starter, Finisher finisher) : starter_(std::move(starter)), finisher_(std::move(finisher)) {}
+
+    void start() override { call_.emplace(starter_()); }
+
+    std::optional<FetchResult> poll() override {
+        if (!call_ || !call_->ready()) return std::nullopt;
+        auto reply = call_->wait();
+        call_.reset();
+        return finisher_(reply);
+    }
+
+private:
+    Starter starter_;
+    Finisher finisher_;
+    std::optional<api::PendingCall<Reply>> call_;
+};
+
+// An action, then the status of its worker's sync tasks: the task that the
+// action touched as the service reports it afterwards.
+template <class Reply>
+class ActionJob : public Job {
+public:
+    using Make = std::function<FetchResult(Outcome<std::optional<records::SyncTaskStatus>>)>;
+
+    ActionJob(const api::ApiClient& client, std::function<api::PendingCall<Reply>()> starter, std::string worker_id, std::string key,
+              CapabilityType type, Make make)
+        : client_(client), starter_(std::move(starter)), worker_id_(std::move(worker_id)), key_(std::move(key)), type_(type),
+          make_(std::move(make)) {}
+
+    void start() override { action_.emplace(starter_()); }
+
+    std::optional<FetchResult> poll() override {
+        if (action_) {
+            if (!action_->ready()) return std::nullopt;
+            auto done = action_->wait();
+            action_.reset();
+            if (!done) return make_(std::unexpected(std::move(done.error()).to_report()));
+            status_.emplace(start_status(client_, worker_id_));
+        }
+        if (!status_ || !status_->ready()) return std::nullopt;
+        auto tasks = status_->wait();
+        status_.reset();
+        // A failed status fetch after a successful action is no failure.
+        std::optional<records::SyncTaskStatus> task;
+        if (tasks) task = find_sync_task(tasks->sync_tasks, key_, type_);
+        return make_(std::move(task));
+    }
+
+    static api::PendingCall<records::GetSyncStatusResponse> start_status(const api::ApiClient& client, std::string worker_id) {
+        return api::start_call<records::GetSyncStatusResponse>(client, "/api/v3/workersGetSyncStatus",
+                                                               records::WorkerIdRequest{std::move(worker_id)}, "Failed to get sync status",
+                                                               "Failed to parse sync status response");
+    }
+
+private:
+    const api::ApiClient& client_;
+    std::function<api::PendingCall<Reply>()> starter_;
+    std::string worker_id_;
+    std::string key_;
+    CapabilityType type_;
+    Make make_;
+    std::optional<api::PendingCall<Reply>> action_;
+    std::optional<api::PendingCall<records::GetSyncStatusResponse>> status_;
+};
+
+using StatusJob = CallJob<records::GetSyncStatusResponse>;
+
+std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) {
+    const api::ApiClient* c = &client;
+    auto status_call = [c](std::string worker_id) { return ActionJob<records::SyncForceRunResponse>::start_status(*c, std::move(worker_id)); };
+    return std::visit(
+        Overloaded{
+            [&](TuiRequest::SyncHealth r) -> std::unique_ptr<Job> {
+                return std::make_unique<StatusJob>([=] { return status_call(r.worker_id); },
+                                                   [=](Result<records::GetSyncStatusResponse>& reply) {
+                                                       std::optional<std::string> health;
+                                                       if (reply) health = summarize_sync_health(reply->sync_tasks);
+                                                       return FetchResult{FetchResult::SyncHealth{r.worker_id, r.row, std::move(health)}};
+                                                   });
+            },
+            [&](TuiRequest::Capabilities r) -> std::unique_ptr<Job> {
+                return std::make_unique<CallJob<records::ListCapabilitiesResponse>>(
+                    [=] { return api::start_list_capabilities(*c, r.worker_id); },
+                    [=](Result<records::ListCapabilitiesResponse>& reply) {
+                        return FetchResult{FetchResult::Capabilities{r.worker_id, outcome_of(reply)}};
+                    });
+            },
+            [&](TuiRequest::SyncStatus r) -> std::unique_ptr<Job> {
+                return std::make_unique<StatusJob>([=] { return status_call(r.worker_id); },
+                                                   [=](Result<records::GetSyncStatusResponse>& reply) {
+                                                       return FetchResult{FetchResult::SyncStatus{
+                                                           r.worker_id, member_outcome(reply, &records::GetSyncStatusResponse::sync_tasks)}};
+                                                   });
+            },
+            [&](TuiRequest::Runs r) -> std::unique_ptr<Job> {
+                return std::make_unique<CallJob<records::ListRunsResponse>>(
+                    [=] {
+                        return api::start_call<records::ListRunsResponse>(*c, "/api/v3/workersListRunsForWorker",
+                                                                          records::ListRunsForWorkerRequest{r.worker_id, 100, r.cursor},
+                                                                          "Failed to list runs", "Failed to parse list runs response");
+                    },
+                    [=](Result<records::ListRunsResponse>& reply) {
+                        return FetchResult{FetchResult::Runs{r.worker_id, outcome_of(reply), r.cursor.has_value()}};
+                    });
+            },
+            [&](TuiRequest::Secrets r) -> std::unique_ptr<Job> {
+                return std::make_unique<CallJob<records::ListSecretsResponse>>(
+                    [=] {
+                        return api::start_call<records::ListSecretsResponse>(*c, "/api/v3/workersListSecrets",
+                                                                             records::WorkerIdRequest{r.worker_id},
+                                                                             "Failed to list environment variables",
+                                                                             "Failed to parse list environment variables response");
+                    },
+                    [=](Result<records::ListSecretsResponse>& reply) {
+                        return FetchResult{FetchResult::Secrets{r.worker_id, member_outcome(reply, &records::ListSecretsResponse::secrets)}};
+                    });
+            },
+            [&](TuiRequest::OauthToken r) -> std::unique_ptr<Job> {
+                return std::make_unique<CallJob<records::GetOauthTokenResponse>>(
+                    [=] {
+                        return api::start_call<records::GetOauthTokenResponse>(*c, "/api/v3/workersGetOauthToken",
+                                                                               records::WorkerOauthRequest{r.worker_id, r.capability_key},
+                                                                               "Failed to get OAuth token",
+                                                                               "Failed to parse get OAuth token response");
+                    },
+                    [=](Result<records::GetOauthTokenResponse>& reply) {
+                        OauthTokenState state;
+                        if (reply) {
+                            // The access token itself is dropped here and never kept.
+                            state.v = OauthTokenState::Connected{std::move(reply->expires_at)};
+                        } else if (reply.error().kind() == CliError::Kind::Api && reply.error().status() == 404) {
+                            state.v = OauthTokenState::NotConnected{};
+                        } else {
+                            state.v = OauthTokenState::Failed{reply.error().display()};
+                        }
+                        return FetchResult{FetchResult::OauthToken{r.worker_id, r.capability_key, std::move(state)}};
+                    });
+            },
+            [&](TuiRequest::Workers) -> std::unique_ptr<Job> {
+                return std::make_unique<CallJob<records::ListWorkersResponse>>(
+                    [=] {
+                        return api::start_call<records::ListWorkersResponse>(*c, "/api/v3/workersListWorkers", records::EmptyRequest{},
+                                                                             "Failed to list workers", "Failed to parse list workers response");
+                    },
+                    [](Result<records::ListWorkersResponse>& reply) {
+                        return FetchResult{FetchResult::Workers{member_outcome(reply, &records::ListWorkersResponse::workers)}};
+                    });
+            },
+            [&](TuiRequest::RunLogs r) -> std::unique_ptr<Job> {
+                return std::make_unique<CallJob<records::GetRunLogsResponse>>(
+                    [=] {
+                        return api::start_call<records::GetRunLogsResponse>(*c, "/api/v3/workersGetRunLogs",
+                                                                            records::GetRunLogsRequest{r.worker_id, r.run_id},
+                                                                            "Failed to get run logs", "Failed to parse get run logs response");
+                    },
+                    [=](Result<records::GetRunLogsResponse>& reply) {
+                        return FetchResult{FetchResult::RunLogs{r.run_id, member_outcome(reply, &records::GetRunLogsResponse::logs)}};
+                    });
+            },
+            [&](TuiRequest::TriggerSync r) -> std::unique_ptr<Job> {
+                return std::make_unique<ActionJob<records::SyncForceRunResponse>>(
+                    *c,
+                    [=] {
+                        return api::start_call<records::SyncForceRunResponse>(*c, "/api/v3/workersSyncForceRun",
+                                                                              records::WorkerCapabilityRequest{r.worker_id, r.capability_key},
+                                                                              "Failed to trigger sync", "Failed to parse trigger sync response");
+                    },
+                    r.worker_id, r.capability_key, r.capability_type,
+                    [=](Outcome<std::optional<records::SyncTaskStatus>> outcome) {
+                        return FetchResult{FetchResult::SyncTriggered{r.worker_id, std::move(outcome)}};
+                    });
+            },
+            [&](TuiRequest::SetCapabilityPaused r) -> std::unique_ptr<Job> {
+                return std::make_unique<ActionJob<records::UpdateCapabilityDisabledResponse>>(
+                    *c,
+                    [=] {
+                        std::string type = type_word(r.capability_type);
+                        return api::start_call<records::UpdateCapabilityDisabledResponse>(
+                            *c, "/api/v3/workersUpdateCapabilityDisabled",
+                            records::UpdateCapabilityDisabledRequest{r.worker_id, r.capability_key, type, r.paused},
+                            "Unable to update " + type + " capability", "Failed to parse update capability response");
+                    },
+                    r.worker_id, r.capability_key, r.capability_type,
+                    [=](Outcome<std::optional<records::SyncTaskStatus>> outcome) {
+                        return FetchResult{FetchResult::CapabilityToggled{r.worker_id, r.capability_type, r.paused, std::move(outcome)}};
+                    });
+            },
+        },
+        std::move(request.v));
+}
+
+// Times the request from its first poll to its result.
+class TimingTask : public RequestTask {
+public:
+    TimingTask(TuiRequestKey key, std::optional<std::string> description, std::string_view label, std::unique_ptr<Job> job, const Clock& clock)
+        : key_(std::move(key)), description_(std::move(description)), label_(label), job_(std::move(job)), clock_(clock) {}
+
+    std::optional<CompletedRequest> poll() override {
+        if (!job_) return std::nullopt;
+        if (!started_) {
+            started_ = clock_.now();
+            job_->start();
+        }
+        auto result = job_->poll();
+        if (!result) return std::nullopt;
+        job_.reset();
+        return CompletedRequest{std::move(key_), std::move(*result), std::move(description_), clock_.now() - *started_, label_};
+    }
+
+private:
+    TuiRequestKey key_;
+    std::optional<std::string> description_;
+    std::string_view label_;
+    std::unique_ptr<Job> job_;
+    const Clock& clock_;
+    std::optional<Instant> started_;
+};
+
+}  // namespace
+
+std::size_t TuiRequestKeyHash::operator()(const TuiRequestKey& key) const {
+    std::size_t h = std::hash<int>{}(static_cast<int>(key.kind));
+    auto mix = [&](std::string_view s) { h = h * 1000003u ^ std::hash<std::string_view>{}(s); };
+    mix(key.worker_id);
+    mix(key.detail);
+    if (key.cursor) mix(*key.cursor);
+    return h;
+}
+
+std::optional<std::string> describe_tui_request(const TuiRequest& request) {
+    return std::visit(Overloaded{
+                          [](const TuiRequest::SyncHealth&) -> std::optional<std::string> { return std::nullopt; },
+                          [](const TuiRequest::Capabilities& r) -> std::optional<std::string> { return "Load capabilities (" + r.worker_id + ")"; },
+                          [](const TuiRequest::SyncStatus& r) -> std::optional<std::string> { return "Load sync status (" + r.worker_id + ")"; },
+                          [](const TuiRequest::Runs& r) -> std::optional<std::string> {
+                              return (r.cursor ? "Load more runs (" : "Load runs (") + r.worker_id + ")";
+                          },
+                          [](const TuiRequest::Secrets& r) -> std::optional<std::string> { return "Load secrets (" + r.worker_id + ")"; },
+                          [](const TuiRequest::OauthToken&) -> std::optional<std::string> { return std::nullopt; },
+                          [](const TuiRequest::Workers&) -> std::optional<std::string> { return "Load workers"; },
+                          [](const TuiRequest::RunLogs& r) -> std::optional<std::string> { return "Load run logs (" + r.run_id + ")"; },
+                          [](const TuiRequest::TriggerSync& r) -> std::optional<std::string> {
+                              return "Trigger " + type_word(r.capability_type) + " " + in_quotes(r.capability_key);
+                          },
+                          [](const TuiRequest::SetCapabilityPaused& r) -> std::optional<std::string> {
+                              return std::string(r.paused ? "Pause " : "Resume ") + type_word(r.capability_type) + " " + in_quotes(r.capability_key);
+                          },
+                      },
+                      request.v);
+}
+
+TuiRequestKey tui_request_key(const TuiRequest& request) {
+    using K = TuiRequestKey::Kind;
+    return std::visit(Overloaded{
+                          [](const TuiRequest::SyncHealth& r) { return TuiRequestKey{K::SyncHealth, r.worker_id, {}, {}}; },
+                          [](const TuiRequest::Capabilities& r) { return TuiRequestKey{K::Capabilities, r.worker_id, {}, {}}; },
+                          [](const TuiRequest::SyncStatus& r) { return TuiRequestKey{K::SyncStatus, r.worker_id, {}, {}}; },
+                          [](const TuiRequest::Runs& r) { return TuiRequestKey{K::Runs, r.worker_id, {}, r.cursor}; },
+                          [](const TuiRequest::Secrets& r) { return TuiRequestKey{K::Secrets, r.worker_id, {}, {}}; },
+                          [](const TuiRequest::OauthToken& r) { return TuiRequestKey{K::OauthToken, r.worker_id, r.capability_key, {}}; },
+                          [](const TuiRequest::Workers&) { return TuiRequestKey{K::Workers, {}, {}, {}}; },
+                          [](const TuiRequest::RunLogs& r) { return TuiRequestKey{K::RunLogs, r.worker_id, r.run_id, {}}; },
+                          [](const TuiRequest::TriggerSync&) { return TuiRequestKey{}; },
+                          [](const TuiRequest::SetCapabilityPaused&) { return TuiRequestKey{}; },
+                      },
+                      request.v);
+}
+
+std::string_view tui_request_label(const TuiRequest& request) {
+    if (std::holds_alternative<TuiRequest::TriggerSync>(request.v)) return "POST";
+    if (std::holds_alternative<TuiRequest::SetCapabilityPaused>(request.v)) return "PATCH";
+    return "GET";
+}
+
+std::unique_ptr<RequestTask> make_tui_request_task(const api::ApiClient& client, TuiRequest request, const Clock& clock) {
+    auto description = describe_tui_request(request);
+    auto key = tui_request_key(request);
+    auto label = tui_request_label(request);
+    return std::make_unique<TimingTask>(std::move(key), std::move(description), label, make_job(client, std::move(request)), clock);
+}
+
+std::optional<records::SyncTaskStatus> find_sync_task(const std::vector<records::SyncTaskStatus>& tasks, std::string_view key,
+                                                      CapabilityType type) {
+    for (const auto& task : tasks) {
+        if (task.capability_key == key && task.capability_type == type) return task;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> summarize_sync_health(const std::vector<records::SyncTaskStatus>& tasks) {
+    std::vector<const records::SyncTaskStatus*> enabled;
+    for (const auto& t : tasks) {
+        if (!t.disabled) enabled.push_back(&t);
+    }
+    if (enabled.empty()) return std::nullopt;
+    auto any = [&](std::string_view status) {
+        return std::any_of(enabled.begin(), enabled.end(), [&](const auto* t) { return t->status == status; });
+    };
+    if (any("error")) return "error";
+    if (any("warning")) return "warning";
+    if (std::all_of(enabled.begin(), enabled.end(), [](const auto* t) { return t->status == "healthy"; })) return "healthy";
+    return enabled.front()->status;
+}
+
+namespace {
+
+// The ErrorReport of a finished request, when it failed and its kind keeps one.
+const ErrorReport* failure_of(const FetchResult& result) {
+    return std::visit(Overloaded{
+                          [](const FetchResult::SyncHealth&) -> const ErrorReport* { return nullptr; },
+                          [](const FetchResult::OauthToken&) -> const ErrorReport* { return nullptr; },
+                          [](const auto& r) -> const ErrorReport* { return r.outcome ? nullptr : &r.outcome.error(); },
+                      },
+                      result.v);
+}
+
+bool keeps_report(const FetchResult& result) {
+    return !std::holds_alternative<FetchResult::SyncHealth>(result.v) && !std::holds_alternative<FetchResult::OauthToken>(result.v);
+}
+
+}  // namespace
+
+std::optional<std::string> request_outcome_error_text(const FetchResult& result) {
+    if (const ErrorReport* report = failure_of(result)) return report->message;
+    return std::nullopt;
+}
+
+std::optional<std::uint16_t> request_outcome_status(const FetchResult& result) {
+    if (!keeps_report(result)) return std::nullopt;
+    if (const ErrorReport* report = failure_of(result)) return report->status.value_or(0);
+    return 200;
+}
+
+}  // namespace lmr::tui

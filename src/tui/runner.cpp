@@ -1,0 +1,198 @@
+#include "tui/runner.hpp"
+
+#include <poll.h>
+
+#include <deque>
+#include <unordered_set>
+#include <variant>
+
+#include "api/http.hpp"
+#include "error/report.hpp"
+#include "tui/app/keys.hpp"
+#include "tui/term/guard.hpp"
+#include "tui/term/keys.hpp"
+#include "tui/term/render.hpp"
+#include "tui/ui/views.hpp"
+
+namespace lmr::tui {
+
+namespace {
+
+constexpr std::chrono::milliseconds kTick{100};
+// Health loads of hundreds of workers share a few kept-alive connections.
+constexpr long kConnectionsPerHost = 8;
+constexpr long kConnectionsTotal = 16;
+
+struct TickEvent {};
+struct RedrawEvent {};
+using LoopEvent = std::variant<CompletedRequest, KeyEvent, TickEvent, RedrawEvent>;
+
+class Loop {
+public:
+    Loop(TuiApp& app, Terminal& terminal, const api::ApiClient& client)
+        : app_(app), terminal_(terminal), client_(client), clock_(*app.clock), next_tick_(clock_.now() + kTick) {}
+
+    Result<void> run() {
+        while (!app_.quit) {
+            expire_status_message(app_);
+            if (auto drawn = draw(); !drawn) return drawn;
+            start_queued();
+            handle(wait());
+        }
+        return {};
+    }
+
+private:
+    Result<void> draw() {
+        Buffer& buf = writer_.begin(terminal_.size());
+        draw_dashboard(buf, buf.area(), app_);
+        if (app_.no_color) buf.reset_colors();
+        std::string bytes = writer_.finish();
+        if (bytes.empty()) return {};
+        if (auto written = terminal_.write(bytes); !written) return fail(CliError::io("draw frame", std::move(written.error())));
+        return {};
+    }
+
+    void start_queued() {
+        auto queue = std::move(app_.requests);
+        app_.requests.clear();
+        for (auto& request : queue) {
+            TuiRequestKey key = tui_request_key(request);
+            const bool action = key.kind == TuiRequestKey::Kind::Action;
+            if (!action) {
+                // A load already running is not started twice; the tick or a
+                // key asks again when it is still wanted.
+                if (!in_flight_.insert(key).second) continue;
+            }
+            auto task = make_tui_request_task(client_, std::move(request), clock_);
+            // The first poll starts the request (and its clock).
+            if (auto done = task->poll()) {
+                finished_.push_back(std::move(*done));
+            } else {
+                running_.push_back(std::move(task));
+            }
+        }
+    }
+
+    std::optional<CompletedRequest> finished_task() {
+        if (!finished_.empty()) {
+            auto done = std::move(finished_.front());
+            finished_.pop_front();
+            return done;
+        }
+        for (auto it = running_.begin(); it != running_.end(); ++it) {
+            if (auto done = (*it)->poll()) {
+                running_.erase(it);
+                return done;
+            }
+        }
+        return std::nullopt;
+    }
+
+    LoopEvent wait() {
+        for (;;) {
+            if (auto done = finished_task()) return std::move(*done);
+            const Instant now = clock_.now();
+            if (auto key = decoder_.next(std::chrono::steady_clock::now())) return *key;
+            if (now >= next_tick_) {
+                // Ticks missed while the loop was busy are dropped: one tick
+                // comes, and the next one a whole period later.
+                next_tick_ += kTick;
+                if (next_tick_ <= now) next_tick_ = now + kTick;
+                return TickEvent{};
+            }
+            auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick_ - now) + std::chrono::milliseconds(1);
+            if (auto esc = decoder_.deadline()) {
+                auto until_esc = std::chrono::duration_cast<std::chrono::milliseconds>(*esc - std::chrono::steady_clock::now()) +
+                                 std::chrono::milliseconds(1);
+                timeout = std::max(std::chrono::milliseconds(0), std::min(timeout, until_esc));
+            }
+            std::vector<api::WaitFd> fds;
+            if (input_open_) fds.push_back(api::WaitFd{terminal_.input_fd(), POLLIN, 0});
+            if (terminal_.resize_fd() >= 0) fds.push_back(api::WaitFd{terminal_.resize_fd(), POLLIN, 0});
+            (void)api::wait_for_transfers(fds, timeout);
+            bool resized = false;
+            for (const auto& fd : fds) {
+                if (fd.revents == 0) continue;
+                if (fd.fd == terminal_.resize_fd()) {
+                    terminal_.take_resize();
+                    resized = true;
+                    continue;
+                }
+                auto bytes = terminal_.read_input();
+                if (!bytes || bytes->empty()) {
+                    // The end of the input, or a terminal that fails every
+                    // read: no more keys, rather than waking up for ever.
+                    input_open_ = false;
+                } else {
+                    decoder_.feed(*bytes, std::chrono::steady_clock::now());
+                }
+            }
+            if (resized) return RedrawEvent{};
+        }
+    }
+
+    void handle(LoopEvent event) {
+        if (auto* done = std::get_if<CompletedRequest>(&event)) {
+            if (done->key.kind != TuiRequestKey::Kind::Action) in_flight_.erase(done->key);
+            if (done->description) {
+                push_activity_entry(app_, done->label, *done->description, request_outcome_error_text(done->result),
+                                    request_outcome_status(done->result), done->elapsed);
+            }
+            apply_fetch_result(app_, std::move(done->result));
+        } else if (auto* key = std::get_if<KeyEvent>(&event)) {
+            handle_tui_key(app_, *key);
+        } else if (std::holds_alternative<TickEvent>(event)) {
+            ++app_.ticks;
+            handle_tui_tick(app_);
+        }
+    }
+
+    TuiApp& app_;
+    Terminal& terminal_;
+    const api::ApiClient& client_;
+    const Clock& clock_;
+    FrameWriter writer_;
+    KeyDecoder decoder_;
+    std::vector<std::unique_ptr<RequestTask>> running_;
+    std::deque<CompletedRequest> finished_;
+    std::unordered_set<TuiRequestKey, TuiRequestKeyHash> in_flight_;
+    Instant next_tick_;
+    bool input_open_ = true;
+};
+
+}  // namespace
+
+Result<void> run_dashboard_loop(TuiApp& app, Terminal& terminal, const api::ApiClient& client) {
+    return Loop(app, terminal, client).run();
+}
+
+Result<void> run_workers_tui(TuiServices& s) {
+    if (!s.input_is_terminal || !s.error_is_terminal) {
+        return fail(CliError::user("The TUI requires an interactive terminal.",
+                                   "Run `lmr workers tui` in a terminal, or use CLI subcommands (e.g. `lmr workers list`) for scripted access."));
+    }
+    auto credentials = s.resolve_credentials();
+    if (!credentials && credentials.error().kind() == CliError::Kind::Auth) {
+        print_warning(s.console, credentials.error().display() + " Starting login flow\u2026");
+        if (auto login = s.run_login(); !login) return std::unexpected(std::move(login.error()));
+        credentials = s.resolve_credentials();
+    }
+    if (!credentials) return std::unexpected(std::move(credentials.error()));
+    api::ApiClient client = s.make_client(*credentials);
+
+    install_crash_hook();
+    if (auto entered = s.terminal.enter(); !entered) {
+        remove_crash_hook();
+        return entered;
+    }
+    api::limit_connections(kConnectionsPerHost, kConnectionsTotal);
+    TuiApp app = new_tui_app(credentials->base_url, credentials->workspace_id, s.clock, s.env);
+    app.clipboard = &s.clipboard;
+    Result<void> result = run_dashboard_loop(app, s.terminal, client);
+    remove_crash_hook();
+    if (auto restored = s.terminal.restore(); !restored) return restored;
+    return result;
+}
+
+}  // namespace lmr::tui

@@ -1,0 +1,44 @@
+// `lmr workers tui`: the worker dashboard from start to end. The services
+// come in explicitly, so that the command can hand in the real terminal and
+// service and tests their own.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "api/api_client.hpp"
+#include "config/credentials.hpp"
+#include "error/cli_error.hpp"
+#include "output/console.hpp"
+#include "tui/app/state.hpp"
+#include "tui/clock.hpp"
+#include "tui/term/terminal.hpp"
+
+namespace lmr::tui {
+
+struct TuiServices {
+    // Where the login warning goes (standard error).
+    output::Console& console;
+    const EnvVars& env;
+    Terminal& terminal;
+    const Clock& clock;
+    Clipboard& clipboard;
+    // Whether standard input and standard error are terminals.
+    bool input_is_terminal = false;
+    bool error_is_terminal = false;
+    std::function<Result<config::ServiceCredentials>()> resolve_credentials;
+    // The browser login, run when no workspace or token is stored.
+    std::function<Result<void>()> run_login;
+    std::function<api::ApiClient(const config::ServiceCredentials&)> make_client;
+};
+
+// Runs the dashboard until the user quits; the terminal is put back in every
+// case it can be.
+Result<void> run_workers_tui(TuiServices& services);
+
+// The event loop alone, on a terminal already set up: draws, starts the
+// queued requests, then handles one finished request, key or tick per pass,
+// until the app quits. Requests still running at the end are dropped.
+Result<void> run_dashboard_loop(TuiApp& app, Terminal& terminal, const api::ApiClient& client);
+
+}  // namespace lmr::tui

@@ -1,0 +1,31 @@
+// What puts the terminal back when the dashboard does not end normally: a
+// fatal internal error, a crash signal, or SIGTERM / SIGHUP. Everything done
+// in a handler is async-signal-safe: the saved terminal settings are
+// restored and the leave sequences written with write(2).
+#pragma once
+
+#include <termios.h>
+
+namespace lmr::tui {
+
+// Remembers how to restore the terminal at `fd`.
+void remember_terminal(int fd, const termios& saved);
+// Forgets it once the dashboard restored the terminal itself.
+void forget_terminal();
+// Restores the remembered terminal now (signal-safe; does nothing when
+// nothing is remembered).
+void restore_remembered_terminal();
+
+// The fatal-error hook: while installed, std::terminate and the crash signals
+// (SEGV, BUS, FPE, ILL, ABRT) restore the terminal first, then run the
+// handler that was there before; SIGTERM and SIGHUP restore it and end the
+// process with that signal. Removing it reinstates the previous handlers.
+void install_crash_hook();
+void remove_crash_hook();
+
+// The resize notices: SIGWINCH writes a byte to a pipe whose read end the
+// loop waits on. Opened on first use; -1 when the pipe cannot be made.
+int resize_pipe_fd();
+void drain_resize_pipe();
+
+}  // namespace lmr::tui

@@ -1,0 +1,114 @@
+#include "tui/term/render.hpp"
+
+#include <string_view>
+
+namespace lmr::tui {
+
+namespace {
+
+int fg_code(Color c) {
+    switch (c) {
+        case Color::Reset: return 39;
+        case Color::Black: return 30;
+        case Color::Red: return 31;
+        case Color::Green: return 32;
+        case Color::Yellow: return 33;
+        case Color::Blue: return 34;
+        case Color::Magenta: return 35;
+        case Color::Cyan: return 36;
+        case Color::Gray: return 37;
+        case Color::DarkGray: return 90;
+        case Color::White: return 97;
+    }
+    return 39;
+}
+
+int bg_code(Color c) {
+    if (c == Color::Reset) return 49;
+    return fg_code(c) + 10;
+}
+
+void move_to(std::string& out, std::uint16_t x, std::uint16_t y) {
+    out += "\x1b[";
+    out += std::to_string(y + 1);
+    out += ';';
+    out += std::to_string(x + 1);
+    out += 'H';
+}
+
+}  // namespace
+
+std::string sgr_sequence(const CellStyle& style) {
+    std::string s = "\x1b[0";
+    if (style.modifiers & kBold) s += ";1";
+    if (style.modifiers & kDim) s += ";2";
+    if (style.modifiers & kReversed) s += ";7";
+    if (style.fg != Color::Reset) s += ";" + std::to_string(fg_code(style.fg));
+    if (style.bg != Color::Reset) s += ";" + std::to_string(bg_code(style.bg));
+    s += 'm';
+    return s;
+}
+
+std::string diff_frames(const Buffer& before, const Buffer& after) {
+    std::string out;
+    const Rect& area = after.area();
+    CellStyle pen;
+    bool pen_set = false;
+    int cursor_x = -1;
+    int cursor_y = -1;
+    for (std::uint16_t y = area.y; y < area.bottom(); ++y) {
+        for (std::uint16_t x = area.x; x < area.right(); ++x) {
+            const Cell& cell = after.at(x, y);
+            if (cell.symbol.empty()) continue;  // drawn with the wide glyph before it
+            // A wide glyph that replaces the second half of another is written
+            // whole, and so is the cell after a wide glyph that was removed.
+            bool changed = !(before.at(x, y) == cell);
+            if (!changed && x + 1 < area.right() && after.at(x + 1, y).symbol.empty() && !before.at(x + 1, y).symbol.empty()) {
+                changed = true;
+            }
+            if (!changed) continue;
+            if (cursor_x != x || cursor_y != y) move_to(out, x, y);
+            if (!pen_set || !(pen == cell.style)) {
+                out += sgr_sequence(cell.style);
+                pen = cell.style;
+                pen_set = true;
+            }
+            out += cell.symbol;
+            int w = 1;
+            if (x + 1 < area.right() && after.at(x + 1, y).symbol.empty()) w = 2;
+            cursor_x = x + w;
+            cursor_y = y;
+        }
+    }
+    if (pen_set && !(pen == CellStyle{})) out += "\x1b[0m";
+    return out;
+}
+
+Buffer& FrameWriter::begin(Rect area) {
+    if (!(last_.area() == area)) {
+        last_ = Buffer(area);
+        full_ = true;
+    }
+    next_ = Buffer(area);
+    return next_;
+}
+
+std::string FrameWriter::finish() {
+    std::string out;
+    if (full_) {
+        // After a resize the screen holds anything: clear it and write all.
+        out = "\x1b[0m\x1b[2J";
+        Buffer blank(next_.area());
+        for (std::uint16_t y = blank.area().y; y < blank.area().bottom(); ++y) {
+            for (std::uint16_t x = blank.area().x; x < blank.area().right(); ++x) blank.at(x, y).symbol = "\x01";
+        }
+        out += diff_frames(blank, next_);
+        full_ = false;
+    } else {
+        out = diff_frames(last_, next_);
+    }
+    std::swap(last_, next_);
+    return out;
+}
+
+}  // namespace lmr::tui

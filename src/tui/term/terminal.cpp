@@ -1,0 +1,106 @@
+#include "tui/term/terminal.hpp"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tui/term/guard.hpp"
+
+namespace lmr::tui {
+
+namespace {
+
+termios g_original{};
+
+Step<void> write_fd(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Cause::from_errno(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Step<void> set_raw(int fd) {
+    if (tcgetattr(fd, &g_original) != 0) return std::unexpected(Cause::from_errno(errno));
+    termios raw = g_original;
+    cfmakeraw(&raw);
+    if (tcsetattr(fd, TCSAFLUSH, &raw) != 0) return std::unexpected(Cause::from_errno(errno));
+    return {};
+}
+
+Step<void> unset_raw(int fd) {
+    if (tcsetattr(fd, TCSAFLUSH, &g_original) != 0) return std::unexpected(Cause::from_errno(errno));
+    return {};
+}
+
+constexpr std::string_view kEnterAlternate = "\x1b[?1049h";
+constexpr std::string_view kLeaveAlternate = "\x1b[0m\x1b[?1049l";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+}  // namespace
+
+PosixTerminal::~PosixTerminal() {
+    if (entered_) (void)restore();
+}
+
+Result<void> PosixTerminal::enter() {
+    if (auto raw = set_raw(in_fd_); !raw) return fail(CliError::io("enable raw mode", std::move(raw.error())));
+    remember_terminal(in_fd_, g_original);
+    if (auto alt = write_fd(out_fd_, kEnterAlternate); !alt) {
+        forget_terminal();
+        (void)unset_raw(in_fd_);
+        return fail(CliError::io("enter alternate screen", std::move(alt.error())));
+    }
+    winsize ws{};
+    Step<void> made = ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 ? Step<void>{} : std::unexpected(Cause::from_errno(errno));
+    if (made) made = write_fd(out_fd_, kHideCursor);
+    if (!made) {
+        forget_terminal();
+        (void)write_fd(out_fd_, kLeaveAlternate);
+        (void)unset_raw(in_fd_);
+        return fail(CliError::io("create terminal", std::move(made.error())));
+    }
+    (void)resize_pipe_fd();
+    entered_ = true;
+    return {};
+}
+
+Result<void> PosixTerminal::restore() {
+    entered_ = false;
+    forget_terminal();
+    if (auto r = unset_raw(in_fd_); !r) return fail(CliError::io("disable raw mode", std::move(r.error())));
+    if (auto r = write_fd(out_fd_, kLeaveAlternate); !r) return fail(CliError::io("leave alternate screen", std::move(r.error())));
+    if (auto r = write_fd(out_fd_, kShowCursor); !r) return fail(CliError::io("show cursor", std::move(r.error())));
+    return {};
+}
+
+Rect PosixTerminal::size() {
+    winsize ws{};
+    if (ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return Rect{0, 0, 80, 24};
+    return Rect{0, 0, ws.ws_col, ws.ws_row};
+}
+
+Step<void> PosixTerminal::write(std::string_view bytes) { return write_fd(out_fd_, bytes); }
+
+Step<std::string> PosixTerminal::read_input() {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(in_fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(Cause::from_errno(errno));
+        return std::string(buf, static_cast<std::size_t>(n));
+    }
+}
+
+int PosixTerminal::resize_fd() const { return resize_pipe_fd(); }
+
+void PosixTerminal::take_resize() { drain_resize_pipe(); }
+
+}  // namespace lmr::tui

@@ -1,0 +1,131 @@
+#include "tui/toolkit/buffer.hpp"
+
+#include <algorithm>
+
+#include "tui/toolkit/glyphs.hpp"
+
+namespace lmr::tui {
+
+Rect Rect::intersection(const Rect& other) const {
+    auto x1 = std::max(x, other.x);
+    auto y1 = std::max(y, other.y);
+    auto x2 = std::min(right(), other.right());
+    auto y2 = std::min(bottom(), other.bottom());
+    if (x2 <= x1 || y2 <= y1) return Rect{x1, y1, 0, 0};
+    return Rect{x1, y1, static_cast<std::uint16_t>(x2 - x1), static_cast<std::uint16_t>(y2 - y1)};
+}
+
+Rect Rect::inner(std::uint16_t margin) const {
+    if (width < 2 * margin || height < 2 * margin) return Rect{x, y, 0, 0};
+    return Rect{static_cast<std::uint16_t>(x + margin), static_cast<std::uint16_t>(y + margin),
+                static_cast<std::uint16_t>(width - 2 * margin), static_cast<std::uint16_t>(height - 2 * margin)};
+}
+
+Rect Rect::row(std::uint16_t index) const {
+    if (index >= height) return Rect{x, y, 0, 0};
+    return Rect{x, static_cast<std::uint16_t>(y + index), width, 1};
+}
+
+Buffer::Buffer(Rect area) : area_(area), cells_(static_cast<std::size_t>(area.width) * area.height) {}
+
+bool Buffer::contains(std::uint16_t x, std::uint16_t y) const {
+    return x >= area_.x && x < area_.right() && y >= area_.y && y < area_.bottom();
+}
+
+Cell& Buffer::at(std::uint16_t x, std::uint16_t y) {
+    return cells_[static_cast<std::size_t>(y - area_.y) * area_.width + (x - area_.x)];
+}
+
+const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const {
+    return cells_[static_cast<std::size_t>(y - area_.y) * area_.width + (x - area_.x)];
+}
+
+std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style, std::size_t max_width) {
+    if (y < area_.y || y >= area_.bottom()) return x;
+    std::size_t limit = std::min<std::size_t>(max_width, area_.right() > x ? area_.right() - x : 0);
+    std::size_t used = 0;
+    Cell* last = nullptr;
+    bool stop = false;
+    for_each_glyph(text, [&](const Glyph& g) {
+        if (stop) return;
+        if (g.width == 0) {
+            // A combining mark joins the glyph before it.
+            if (last) last->symbol.append(g.bytes);
+            return;
+        }
+        if (used + static_cast<std::size_t>(g.width) > limit) {
+            stop = true;
+            return;
+        }
+        auto cx = static_cast<std::uint16_t>(x + used);
+        if (cx < area_.x) {
+            used += static_cast<std::size_t>(g.width);
+            return;
+        }
+        // Never leave half of a wide glyph behind.
+        Cell& cell = at(cx, y);
+        if (cell.symbol.empty() && cx > area_.x) at(static_cast<std::uint16_t>(cx - 1), y).symbol = " ";
+        cell.symbol.assign(g.bytes);
+        style.apply_to(cell.style);
+        for (int i = 1; i < g.width; ++i) {
+            Cell& rest = at(static_cast<std::uint16_t>(cx + i), y);
+            rest.symbol.clear();
+            style.apply_to(rest.style);
+        }
+        auto after = static_cast<std::uint16_t>(cx + g.width);
+        if (after < area_.right() && at(after, y).symbol.empty()) at(after, y).symbol = " ";
+        last = &cell;
+        used += static_cast<std::size_t>(g.width);
+    });
+    return static_cast<std::uint16_t>(x + used);
+}
+
+std::uint16_t Buffer::set_line(std::uint16_t x, std::uint16_t y, const Line& line, std::size_t max_width) {
+    std::size_t left = max_width;
+    for (const auto& span : line.spans) {
+        if (left == 0) break;
+        std::uint16_t next = set_string(x, y, span.content, line.style.patched(span.style), left);
+        left -= std::min<std::size_t>(left, static_cast<std::size_t>(next - x));
+        // A wide glyph that did not fit ends the line.
+        if (next - x < static_cast<int>(display_width(span.content))) return next;
+        x = next;
+    }
+    return x;
+}
+
+void Buffer::set_style(Rect area, const Style& style) {
+    Rect r = area.intersection(area_);
+    for (std::uint16_t y = r.y; y < r.bottom(); ++y) {
+        for (std::uint16_t x = r.x; x < r.right(); ++x) style.apply_to(at(x, y).style);
+    }
+}
+
+void Buffer::clear(Rect area) {
+    Rect r = area.intersection(area_);
+    for (std::uint16_t y = r.y; y < r.bottom(); ++y) {
+        for (std::uint16_t x = r.x; x < r.right(); ++x) at(x, y) = Cell{};
+    }
+    // A wide glyph cut in half by the cleared area loses its other half too.
+    for (std::uint16_t y = r.y; y < r.bottom(); ++y) {
+        if (r.x > area_.x && r.width > 0) {
+            Cell& before = at(static_cast<std::uint16_t>(r.x - 1), y);
+            if (display_width(before.symbol) > 1) before.symbol = " ";
+        }
+        if (r.right() < area_.right() && at(r.right(), y).symbol.empty()) at(r.right(), y).symbol = " ";
+    }
+}
+
+void Buffer::reset_colors() {
+    for (auto& cell : cells_) {
+        cell.style.fg = Color::Reset;
+        cell.style.bg = Color::Reset;
+    }
+}
+
+std::string Buffer::row_text(std::uint16_t y) const {
+    std::string text;
+    for (std::uint16_t x = area_.x; x < area_.right(); ++x) text += at(x, y).symbol;
+    return text;
+}
+
+}  // namespace lmr::tui

@@ -1,0 +1,70 @@
+// Text as the cells of a terminal see it: one glyph per character, with the
+// number of columns it takes. Text from outside reaches the screen only
+// through here, so control characters can never become terminal commands.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/utf8.hpp"
+#include "output/sanitize.hpp"
+#include "platform/unicode.hpp"
+
+namespace lmr::tui {
+
+struct Glyph {
+    // The bytes drawn: the character itself, or its stand-in.
+    std::string_view bytes;
+    // 0 for combining marks, 2 for wide characters, else 1.
+    int width = 1;
+    // Bytes of the source text this glyph stands for.
+    std::size_t source_length = 1;
+};
+
+inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Controls (C0, DEL, C1) and broken UTF-8 are drawn as U+FFFD, a tab as a
+// space; everything else as itself.
+inline Glyph glyph_at(std::string_view text, std::size_t pos) {
+    if (text[pos] == '\t') return Glyph{" ", 1, 1};
+    if (std::size_t n = output::control_length_at(text, pos); n > 0) return Glyph{kReplacement, 1, n};
+    Utf8Char c = decode_utf8(text, pos);
+    if (!c.code_point) return Glyph{kReplacement, 1, c.length};
+    if (*c.code_point < 0x80) return Glyph{text.substr(pos, 1), 1, 1};
+    return Glyph{text.substr(pos, c.length), platform::unicode::display_width(*c.code_point), c.length};
+}
+
+template <class F>
+void for_each_glyph(std::string_view text, F&& f) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        Glyph g = glyph_at(text, pos);
+        pos += g.source_length;
+        f(g);
+    }
+}
+
+// Terminal columns `text` takes.
+inline std::size_t display_width(std::string_view text) {
+    std::size_t w = 0;
+    for_each_glyph(text, [&](const Glyph& g) { w += static_cast<std::size_t>(g.width); });
+    return w;
+}
+
+// The longest prefix of valid UTF-8 `text` of at most `max_bytes` bytes that
+// ends on a character boundary.
+inline std::string_view byte_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// The first `count` characters of `text`.
+inline std::string_view char_prefix(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n) pos += decode_utf8(text, pos).length;
+    return text.substr(0, pos);
+}
+
+}  // namespace lmr::tui

@@ -1,0 +1,74 @@
+// The widgets the dashboard is drawn with: boxes, paragraphs, tables and a
+// tab bar. Each draws into a buffer area and cuts what does not fit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tui/toolkit/buffer.hpp"
+#include "tui/toolkit/layout.hpp"
+#include "tui/toolkit/style.hpp"
+
+namespace lmr::tui {
+
+// A box with rounded corners on all four sides; the title sits on the top
+// edge and the footer on the bottom edge, both from the left corner on.
+struct Block {
+    std::optional<Line> title;
+    std::optional<Line> footer;
+    Style border_style;
+
+    void render(Buffer& buf, Rect area) const;
+    static Rect inner(Rect area) { return area.inner(1); }
+};
+
+// Rows of a paragraph: `lines` word-wrapped to `width` columns. Leading
+// spaces stay; a word longer than the width is broken between characters.
+std::vector<Line> wrap_lines(const std::vector<Line>& lines, std::uint16_t width);
+
+struct Paragraph {
+    std::vector<Line> lines;
+    bool wrap = false;
+    // Rows skipped at the top.
+    std::uint16_t scroll = 0;
+
+    void render(Buffer& buf, Rect area) const;
+};
+
+struct Row {
+    std::vector<Line> cells;
+    Style style;
+};
+
+// The first row shown and the selected row of a table, kept between frames
+// where the view wants its scroll position to last.
+struct TableState {
+    std::size_t offset = 0;
+    std::optional<std::size_t> selected;
+};
+
+struct Table {
+    Row header;
+    std::vector<Row> rows;
+    std::vector<Constraint> widths;
+    std::uint16_t column_spacing = 1;
+    std::string highlight_symbol;
+    Style highlight_style;
+
+    // Moves the state's offset so the selected row is shown.
+    void render(Buffer& buf, Rect area, TableState& state) const;
+};
+
+struct Tabs {
+    std::vector<std::string> titles;
+    std::size_t selected = 0;
+    Style highlight_style;
+    std::string divider = "\u2502";
+
+    void render(Buffer& buf, Rect area) const;
+};
+
+}  // namespace lmr::tui

@@ -1,0 +1,21 @@
+// How a capability's type and sync status look, in the Overview table and in
+// the capability's own screen.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "records/sync.hpp"
+#include "tui/toolkit/style.hpp"
+
+namespace lmr::tui {
+
+// The tag in upper case, bold, in the tag's colour.
+Line capability_type_line(std::string_view tag);
+// "PAUSED" in yellow for a disabled task, else its status in upper case.
+Line sync_status_line(const records::SyncTaskStatus& status);
+// The first status of the capability: its key, and for sync and AI-connector
+// capabilities also their type.
+const records::SyncTaskStatus* status_for_capability(const std::vector<records::SyncTaskStatus>* statuses, const records::Capability& cap);
+
+}  // namespace lmr::tui

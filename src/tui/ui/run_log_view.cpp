@@ -1,0 +1,76 @@
+// One run: its fields, then its log text, scrolled together.
+#include "output/time_text.hpp"
+#include "tui/toolkit/glyphs.hpp"
+#include "tui/ui/pieces.hpp"
+#include "tui/ui/views.hpp"
+
+namespace lmr::tui {
+
+std::vector<std::string_view> split_log_lines(std::string_view text, std::uint16_t width) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r' && end < text.size()) line.remove_suffix(1);
+        start = next;
+        if (width == 0 || line.size() <= width) {
+            lines.push_back(line);
+            continue;
+        }
+        while (!line.empty()) {
+            std::string_view piece = byte_prefix(line, width);
+            // A character longer than the width still makes a piece of its own.
+            if (piece.empty()) piece = line.substr(0, decode_utf8(line, 0).length);
+            lines.push_back(piece);
+            line.remove_prefix(piece.size());
+        }
+    }
+    return lines;
+}
+
+void draw_run_logs(Buffer& buf, Rect area, TuiApp& app) {
+    auto& screen = std::get<RunLogsScreen>(app.top());
+    Block block = titled_block(breadcrumb_title(app),
+                               help_bar_line({{"\u2191\u2193", "scroll"}, {"c", "copy"}, {"esc", "back"}, {"?", "help"}, {"q", "quit"}}));
+    block.render(buf, area);
+    Rect inner = Block::inner(area);
+    const records::Run& run = screen.run;
+    auto label = [](std::string_view text) { return Span{std::string(text), fg(Color::Cyan)}; };
+    std::vector<Line> lines;
+    lines.push_back(Line({label("  Run      "), Span{run.run_id, {}}}));
+    lines.push_back(Line({label("  Name     "), Span{run.name, {}}}));
+    lines.push_back(Line({label("  Actor    "), Span{run.actor_name && !run.actor_name->empty() ? *run.actor_name : "-", {}}}));
+    Span exit = !run.exit_code ? Span{"\u2014", fg(Color::Yellow)}
+                : *run.exit_code == 0 ? Span{"0", fg(Color::Green)}
+                                      : Span{std::to_string(*run.exit_code), fg(Color::Red)};
+    lines.push_back(Line({label("  Exit     "), exit}));
+    lines.push_back(Line({label("  Started  "), Span{output::format_iso_timestamp(run.started_at), {}}}));
+    lines.push_back(Line({label("  Ended    "), Span{run.ended_at ? output::format_iso_timestamp(*run.ended_at) : "running", {}}}));
+    lines.push_back(separator_line(2, 40));
+    if (screen.loading) {
+        lines.emplace_back("  Loading logs...", dim());
+    } else if (screen.logs.empty()) {
+        lines.emplace_back("  (no logs)", dim());
+    } else {
+        LogLinesCache& cache = screen.cache;
+        if (cache.logs_version != screen.logs_version || cache.width != inner.width || cache.data != screen.logs.data()) {
+            cache.lines = split_log_lines(screen.logs, inner.width);
+            cache.logs_version = screen.logs_version;
+            cache.width = inner.width;
+            cache.data = screen.logs.data();
+        }
+        // Only the rows on screen become lines to draw.
+        std::size_t first_log = screen.scroll > lines.size() ? screen.scroll - lines.size() : 0;
+        std::size_t skip_header = std::min<std::size_t>(screen.scroll, lines.size());
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(skip_header));
+        for (std::size_t i = first_log; i < cache.lines.size() && lines.size() < inner.height; ++i) lines.emplace_back(std::string(cache.lines[i]));
+        Paragraph{std::move(lines)}.render(buf, inner);
+        return;
+    }
+    Paragraph{std::move(lines), false, screen.scroll}.render(buf, inner);
+}
+
+}  // namespace lmr::tui

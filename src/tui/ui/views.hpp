@@ -1,0 +1,29 @@
+// The dashboard's drawing: the root that draws the screen on top, the open
+// overlay and the status toast, and the views of each screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tui/app/state.hpp"
+#include "tui/toolkit/buffer.hpp"
+
+namespace lmr::tui {
+
+// The whole frame. Drawing reads the state, except the activity log's view
+// offset, which follows its selection.
+void draw_dashboard(Buffer& buf, Rect area, TuiApp& app);
+
+std::string confirm_question_text(const ConfirmAction& action);
+
+void draw_workers_screen(Buffer& buf, Rect area, TuiApp& app);
+void draw_run_logs(Buffer& buf, Rect area, TuiApp& app);
+void draw_capability_detail(Buffer& buf, Rect area, const TuiApp& app);
+void draw_worker_detail(Buffer& buf, WorkerDetailState& state, Rect area, DetailTab tab, std::uint64_t ticks);
+
+// The run-log text as display lines: split at line feeds (a CR before one
+// dropped, no line after a final one) and cut into pieces of at most
+// `width` bytes at character boundaries.
+std::vector<std::string_view> split_log_lines(std::string_view text, std::uint16_t width);
+
+}  // namespace lmr::tui

@@ -1,0 +1,140 @@
+#include "commands/tabrix/import/cell_coercion.hpp"
+
+#include <gtest/gtest.h>
+
+#include "records/record.hpp"
+
+namespace lmr::commands::tabrix::import {
+namespace {
+
+using records::ColumnType;
+
+records::SchemaColumn column(ColumnType type, std::string name = "c") {
+    records::SchemaColumn c;
+    c.id = "id-" + name;
+    c.name = std::move(name);
+    c.type = type;
+    c.status = records::TableObjectStatus::Active;
+    c.select_options = {{"o1", "red", "Red", "red"}, {"o2", "blue", "Blue", "blue"}};
+    return c;
+}
+
+// The compact JSON of the stored value, or the reason.
+std::string convert(ColumnType type, std::string_view cell, std::optional<std::string> format = std::nullopt) {
+    auto c = column(type);
+    auto value = convert_cell(cell, c, format);
+    if (!value) return "refused: " + value.error();
+    return records::write_compact(*value).value();
+}
+
+constexpr const char* kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kUpperUuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+
+TEST(CellCoercion, ConvertsEachTypeOrGivesItsReason) {
+    struct Case {
+        ColumnType type;
+        std::string cell;
+        std::string expected;
+        std::optional<std::string> format = std::nullopt;
+    };
+    const std::string uuid = kUuid, upper = kUpperUuid;
+    const Case cases[] = {
+        {ColumnType::Text, " as is, \"quoted\" ", R"(" as is, \"quoted\" ")"},
+        {ColumnType::Number, "10", "10"},
+        {ColumnType::Number, "-7", "-7"},
+        {ColumnType::Number, "18446744073709551615", "18446744073709551615"},
+        {ColumnType::Number, "18446744073709551616", "1.8446744073709552e19"},
+        {ColumnType::Number, "1e3", "1000.0"},
+        {ColumnType::Number, "2.50", "2.5"},
+        {ColumnType::Number, "1e-400", "0.0"},
+        {ColumnType::Number, "1e400", "refused: expected a JSON number"},
+        {ColumnType::Number, "-1e400", "refused: expected a JSON number"},
+        {ColumnType::Number, " 1", "refused: expected a JSON number"},
+        {ColumnType::Number, "1 ", "refused: expected a JSON number"},
+        {ColumnType::Number, "+1", "refused: expected a JSON number"},
+        {ColumnType::Number, "1,5", "refused: expected a JSON number"},
+        {ColumnType::Number, "01", "refused: expected a JSON number"},
+        {ColumnType::Number, "1.", "refused: expected a JSON number"},
+        {ColumnType::Number, "NaN", "refused: expected a JSON number"},
+        {ColumnType::Checkbox, "true", "true"},
+        {ColumnType::Checkbox, "True", "refused: expected true or false"},
+        {ColumnType::Date, "03/14/2026", R"("2026-03-14")", "%m/%d/%Y"},
+        {ColumnType::Date, "2026-02-30", "refused: invalid date: no possible date and time matching input"},
+        {ColumnType::Timestamp, "2026-08-13 17:00:00Z", R"("2026-08-13T17:00:00+00:00")"},
+        {ColumnType::Select, "red", R"("red")"},
+        {ColumnType::Select, "Red", R"(refused: unknown select option "Red")"},
+        {ColumnType::Person, upper, "\"" + uuid + "\""},
+        {ColumnType::Person, "0f8fad5bd9cb469fa16570867728950e", "refused: expected a canonical non-nil UUID"},
+        {ColumnType::Person, "{0f8fad5b-d9cb-469f-a165-70867728950}", "refused: expected a canonical non-nil UUID"},
+        {ColumnType::Person, "00000000-0000-0000-0000-000000000000", "refused: expected a canonical non-nil UUID"},
+        {ColumnType::Relation, uuid, "\"" + uuid + "\""},
+        {ColumnType::Relation, upper, "refused: expected a lowercase hyphenated non-nil UUID"},
+        {ColumnType::Json, R"( {"b":1,"a":[1,{"z":0,"y":1}],"b":2} )", R"({"a":[1,{"y":1,"z":0}],"b":2})"},
+        {ColumnType::Json, "null", "null"},
+        {ColumnType::Json, "[1e400]", "refused: invalid JSON: number out of range at line 1 column 6"},
+        {ColumnType::Json, "{} x", "refused: invalid JSON: trailing characters at line 1 column 4"},
+        {ColumnType::MultiSelect, R"(["red","blue"])", R"(["red","blue"])"},
+        {ColumnType::MultiSelect, "[]", "[]"},
+        {ColumnType::MultiSelect, R"("red")", "refused: expected a JSON array"},
+        {ColumnType::MultiSelect, "red", "refused: invalid JSON array: expected value at line 1 column 1"},
+        {ColumnType::MultiSelect, R"(["green"])", R"(refused: unknown select option "green")"},
+        {ColumnType::MultiSelect, "[1]", "refused: expected a JSON array of strings"},
+        {ColumnType::ArrayText, R"(["a",1])", "refused: expected a JSON array of strings"},
+        {ColumnType::ArrayNumber, "[1,2.5,1e3]", "[1,2.5,1000.0]"},
+        {ColumnType::ArrayNumber, R"([1,"2"])", "refused: expected a JSON array of numbers"},
+        {ColumnType::ArrayCheckbox, "[true,false]", "[true,false]"},
+        {ColumnType::ArrayCheckbox, "[1]", "refused: expected a JSON array of booleans"},
+        {ColumnType::ArrayDate, R"(["03/14/2026","12/01/2025"])", R"(["2026-03-14","2025-12-01"])", "%m/%d/%Y"},
+        {ColumnType::ArrayDate, "[20260314]", "refused: expected a JSON array of date strings"},
+        {ColumnType::ArrayDate, R"(["2026-02-30"])", "refused: invalid date: no possible date and time matching input"},
+        {ColumnType::ArrayTimestamp, R"(["2026-08-13T19:00:00+02:00"])", R"(["2026-08-13T17:00:00+00:00"])"},
+        {ColumnType::ArrayTimestamp, "[0]", "refused: expected a JSON array of timestamp strings"},
+        {ColumnType::ArrayPerson, "[\"" + upper + "\"]", "[\"" + uuid + "\"]"},
+        {ColumnType::ArrayPerson, "[7]", "refused: expected a JSON array of UUID strings"},
+        {ColumnType::ArrayRelation, "[\"" + upper + "\"]", "refused: expected a lowercase hyphenated non-nil UUID"},
+        {ColumnType::ArrayRelation, "[\"" + uuid + "\",\"" + uuid + "\"]", "refused: relation array contains duplicate UUID \"" + uuid + "\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(convert(c.type, c.cell, c.format), c.expected) << records::wire_name(c.type) << " " << c.cell;
+    }
+}
+
+std::string outcome(const Result<records::RowOperation>& op) {
+    if (!op) return "error " + std::to_string(op.error().exit_code()) + ": " + op.error().message();
+    return records::write_compact(*op).value();
+}
+
+TEST(RowOperations, SplitKeyFromValuesAndHandleEmptyCells) {
+    auto id = column(ColumnType::Number, "id");
+    auto name = column(ColumnType::Text, "name");
+    auto tags = column(ColumnType::ArrayText, "tags");
+    auto when = column(ColumnType::Date, "when");
+    auto flag = column(ColumnType::Checkbox, "flag");
+    std::vector<ColumnBinding> bindings = {{std::nullopt, &name, 1, false}, {std::nullopt, &id, 0, true}, {std::nullopt, &when, 2, false}};
+
+    EXPECT_EQ(outcome(build_row_operation({"1", "Ann", "2026-03-14"}, bindings, 0)),
+              R"({"type":"upsert","key":{"id":1},"values":{"name":"Ann","when":"2026-03-14"}})");
+    // Empty text stays text; an empty date is null.
+    EXPECT_EQ(outcome(build_row_operation({"1", "", ""}, bindings, 0)), R"({"type":"upsert","key":{"id":1},"values":{"name":"","when":null}})");
+    EXPECT_EQ(outcome(build_row_operation({"", "Ann", ""}, bindings, 3)), R"(error 5: CSV row 5 has an empty unique-key value for "id".)");
+    EXPECT_EQ(outcome(build_row_operation({"x", "Ann", ""}, bindings, 0)), R"(error 1: CSV row 2, column "id": expected a JSON number)");
+
+    for (auto* c : {&tags, &flag}) {
+        std::vector<ColumnBinding> one = {{std::nullopt, &id, 0, true}, {std::nullopt, c, 1, false}};
+        EXPECT_EQ(outcome(build_row_operation({"1", ""}, one, 0)),
+                  "error 1: CSV row 2, column \"" + c->name + "\": empty values are not allowed for this type");
+    }
+    // An empty text key, and a JSON key holding null, are empty keys too.
+    auto doc = column(ColumnType::Json, "doc");
+    for (auto* c : {&name, &doc}) {
+        std::vector<ColumnBinding> key = {{std::nullopt, c, 0, true}};
+        EXPECT_EQ(outcome(build_row_operation({c == &doc ? "null" : ""}, key, 0)),
+                  "error 5: CSV row 2 has an empty unique-key value for \"" + c->name + "\".");
+    }
+    // Every bound column a key: `values` stays an empty object.
+    std::vector<ColumnBinding> only_key = {{std::nullopt, &id, 0, true}};
+    EXPECT_EQ(outcome(build_row_operation({"1"}, only_key, 0)), R"({"type":"upsert","key":{"id":1},"values":{}})");
+}
+
+}  // namespace
+}  // namespace lmr::commands::tabrix::import

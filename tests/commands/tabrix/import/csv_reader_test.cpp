@@ -1,0 +1,181 @@
+#include "commands/tabrix/import/csv_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "commands/tabrix/import/python.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lmr::commands::tabrix::import {
+namespace {
+
+using Records = std::vector<std::vector<std::string>>;
+
+// Every record of `reader`, or the reader's error text.
+std::expected<Records, std::string> read_all(CsvReader reader) {
+    Records records;
+    std::vector<std::string> fields;
+    while (true) {
+        auto more = reader.next(fields);
+        if (!more) return std::unexpected(more.error().text());
+        if (!*more) return records;
+        records.push_back(fields);
+    }
+}
+
+std::expected<Records, std::string> read_text(std::string_view text) { return read_all(CsvReader::over_text(text)); }
+
+// A source that hands out at most `step` bytes per read, like a slow pipe.
+CsvReader trickling(std::string text, std::size_t step) {
+    auto rest = std::make_shared<std::string>(std::move(text));
+    auto pos = std::make_shared<std::size_t>(0);
+    return CsvReader([rest, pos, step](std::span<char> out) -> Step<std::size_t> {
+        std::size_t n = std::min({out.size(), step, rest->size() - *pos});
+        std::memcpy(out.data(), rest->data() + *pos, n);
+        *pos += n;
+        return n;
+    });
+}
+
+TEST(CsvReader, ReadsWhatTheFixedSettingsAccept) {
+    struct Case {
+        std::string input;
+        Records expected;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}},
+        {"a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}},
+        {"a,b\r1,2\r", {{"a", "b"}, {"1", "2"}}},
+        {"a,b\n1,2", {{"a", "b"}, {"1", "2"}}},
+        {"\xEF\xBB\xBF" "id\nx\n", {{"id"}, {"x"}}},
+        {"id\n\xEF\xBB\xBFx\n", {{"id"}, {"\xEF\xBB\xBFx"}}},  // a mark later on is data
+        {"a,b\n\"1,5\",\"say \"\"hi\"\"\"\n", {{"a", "b"}, {"1,5", "say \"hi\""}}},
+        {"a,b\n\"line\r\nbreak\",\"\"\n", {{"a", "b"}, {"line\r\nbreak", ""}}},
+        {"a,b\n , x \n", {{"a", "b"}, {" ", " x "}}},  // nothing trimmed
+        {"a,b\n,\n", {{"a", "b"}, {"", ""}}},
+        {"a,b\n\n1,2\r\n\r\n\r\n3,4\n\n", {{"a", "b"}, {"1", "2"}, {"3", "4"}}},  // empty lines skipped
+        {"id\n\"\"\n", {{"id"}, {""}}},
+        {"h\xC3\xA9\nna\xC3\xAFve\n", {{"h\xC3\xA9"}, {"na\xC3\xAFve"}}},
+    };
+    for (const auto& c : cases) {
+        auto got = read_text(c.input);
+        ASSERT_TRUE(got) << c.input << ": " << got.error();
+        EXPECT_EQ(*got, c.expected) << c.input;
+        // The same bytes one at a time give the same records.
+        EXPECT_EQ(read_all(trickling(c.input, 1)), got) << c.input;
+    }
+}
+
+TEST(CsvReader, RefusesWhatTheSettingsDoNot) {
+    struct Case {
+        std::string input;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a,b,c\n1,2\n", "line 2: found a record with 2 fields, but the header row has 3"},
+        {"a,b\n1,2,3\n", "line 2: found a record with 3 fields, but the header row has 2"},
+        {"a\nx\n\"open\n", "line 3: the input ends inside a quoted field"},
+        {"a,b\nx\"y,2\n", "line 2: a quote inside the unquoted field 1"},
+        {"a,b\n\"x\"y,2\n", "line 2: text after the closing quote of field 1"},
+        {"a,b\n\"x\" ,2\n", "line 2: text after the closing quote of field 1"},
+        {"a,b\n1,\xFF\n", "line 2: field 2 is not valid UTF-8"},
+        {"a,\xC3\n", "line 1: field 2 is not valid UTF-8"},
+        {"a,b\n\"multi\nline\",2\n3\n", "line 4: found a record with 1 field, but the header row has 2"},
+    };
+    for (const auto& c : cases) {
+        auto got = read_text(c.input);
+        ASSERT_FALSE(got) << c.input;
+        EXPECT_EQ(got.error(), c.error) << c.input;
+    }
+}
+
+TEST(CsvReader, StaysFailedAfterAnError) {
+    auto reader = CsvReader::over_text("a,b\n1\n2,3\n");
+    std::vector<std::string> fields;
+    ASSERT_TRUE(reader.next(fields));
+    EXPECT_FALSE(reader.next(fields));
+    EXPECT_FALSE(reader.next(fields));
+}
+
+TEST(CsvReader, ReadsFilesThatPythonsCsvModuleWrites) {
+    testing::TempDir dir;
+    auto path = dir / "python.csv";
+    const char* script = R"(
+import csv, sys
+rows = [["id", "note", "ünï"], ["1", "comma, inside", "quote \" inside"], ["2", "line\nbreak", "cr\rthere"],
+        ["3", "", " spaced "], ["4", "\u00e9\u4e2d\U0001F600", "trailing\\"]]
+with open(sys.argv[1], "w", newline="", encoding="utf-8-sig") as f:
+    csv.writer(f).writerows(rows)
+)";
+    auto run = run_python({"-c", script, path.string()});
+    ASSERT_TRUE(run && run->exit_code == 0) << (run ? run->err : run.error().text());
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    auto got = read_all(CsvReader::over_file(fd));
+    ::close(fd);
+    ASSERT_TRUE(got) << got.error();
+    Records expected = {{"id", "note", "ünï"},
+                        {"1", "comma, inside", "quote \" inside"},
+                        {"2", "line\nbreak", "cr\rthere"},
+                        {"3", "", " spaced "},
+                        {"4", "\u00e9\u4e2d\U0001F600", "trailing\\"}};
+    EXPECT_EQ(*got, expected);
+}
+
+// Records of random fields written the way CSV writers do, with random line
+// ends, read back through random read sizes; then the same bytes damaged at
+// random must give records or a clean error, never a crash.
+TEST(CsvReader, FuzzedInputRoundTripsOrFailsCleanly) {
+    std::mt19937 rng(20240611);
+    const std::vector<std::string> pieces = {"a", "Z", "0", " ", ",", "\"", "\n", "\r", "\r\n", "é", "中", "😀", "\t", "x,y"};
+    const std::vector<std::string> ends = {"\n", "\r", "\r\n"};
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    for (int round = 0; round < 3000; ++round) {
+        std::size_t width = 1 + pick(4);
+        Records records;
+        std::string text;
+        for (std::size_t r = 0, n = 1 + pick(6); r < n; ++r) {
+            std::vector<std::string> record;
+            for (std::size_t f = 0; f < width; ++f) {
+                std::string field;
+                for (std::size_t k = 0, len = pick(5); k < len; ++k) field += pieces[pick(pieces.size())];
+                record.push_back(field);
+            }
+            // A record of one empty field is written quoted, as writers do.
+            bool quote_all = pick(2) == 0 || (width == 1 && record[0].empty());
+            for (std::size_t f = 0; f < width; ++f) {
+                const auto& field = record[f];
+                if (f > 0) text += ',';
+                bool needs = quote_all || field.find_first_of(",\"\r\n") != std::string::npos;
+                if (!needs) {
+                    text += field;
+                    continue;
+                }
+                text += '"';
+                for (char c : field) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+                text += '"';
+            }
+            text += ends[pick(ends.size())];
+            records.push_back(std::move(record));
+        }
+        auto got = read_all(trickling(text, 1 + pick(9000)));
+        ASSERT_TRUE(got) << text << ": " << got.error();
+        ASSERT_EQ(*got, records) << text;
+
+        std::string damaged = text;
+        for (std::size_t k = 0, n = 1 + pick(3); k < n; ++k) damaged[pick(damaged.size())] = static_cast<char>(pick(256));
+        auto outcome = read_all(trickling(damaged, 1 + pick(64)));
+        if (!outcome) {
+            EXPECT_TRUE(outcome.error().starts_with("line ")) << outcome.error();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lmr::commands::tabrix::import

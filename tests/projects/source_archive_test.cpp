@@ -1,0 +1,248 @@
+// Packing a project's source, checked with real git repositories and read
+// back by GNU tar and python's tarfile.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+#include "projects/source_archive.hpp"
+#include "projects/source_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lmr::projects {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string run(const fs::path& cwd, std::vector<std::string> argv) {
+    platform::ProcessSpec spec;
+    spec.argv = std::move(argv);
+    spec.cwd = cwd.string();
+    spec.env_overrides = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+    auto r = platform::run_process(spec);
+    EXPECT_TRUE(r && r->exit_code == 0) << spec.argv[0] << ": " << (r ? r->err : r.error().text());
+    return r ? r->out : "";
+}
+
+class SourceArchive : public ::testing::Test {
+protected:
+    void git_init() {
+        run(project, {"git", "init", "-q"});
+        run(project, {"git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "--allow-empty", "-m", "init"});
+    }
+    void git_add_all() { run(project, {"git", "add", "-A"}); }
+
+    Result<DeployArtifacts> pack(bool no_git, bool is_app = false, std::optional<fs::path> config = std::nullopt) {
+        return pack_project_source(project, {.no_git = no_git, .is_app = is_app, .app_config = std::move(config)});
+    }
+
+    // The members as python's tarfile reads them, and the gzip header.
+    nlohmann::json inspect(const DeployArtifacts& artifacts) {
+        auto file = dir.write("archive.tar.gz", artifacts.archive);
+        std::string out = run(dir.path(), {"python3", "-c", R"(
+import json, sys, tarfile
+raw = open(sys.argv[1], 'rb').read()
+t = tarfile.open(sys.argv[1], 'r:gz')
+members = {m.name: [oct(m.mode), m.uid, m.gid, m.type.decode(), m.size] for m in t.getmembers()}
+print(json.dumps({'members': members, 'flags': raw[3], 'mtime': int.from_bytes(raw[4:8], 'little'),
+                  'data': {m.name: t.extractfile(m).read().decode() for m in t.getmembers() if m.isfile()}}))
+)", file.string()});
+        return nlohmann::json::parse(out);
+    }
+
+    std::set<std::string> names(const DeployArtifacts& artifacts) {
+        std::set<std::string> out;
+        const auto info = inspect(artifacts);
+        for (const auto& [name, _] : info["members"].items()) out.insert(name);
+        return out;
+    }
+
+    TempDir dir;
+    fs::path project = dir.mkdir("project");
+};
+
+TEST(SourceFiles, ExclusionRule) {
+    for (const auto* path : {"node_modules/x", "a/node_modules/b", "dist/a.js", "lib/redist/a.js", "workers.json",
+                             "sub/workers.json", "workers.prod.json", ".env", "a/.env.local"}) {
+        EXPECT_TRUE(is_excluded_deploy_path(path)) << path;
+    }
+    for (const auto* path : {"dist", "src/index.ts", "workers.jsonc", "Workers.json", "env", ".envrc", "node_modules"}) {
+        EXPECT_FALSE(is_excluded_deploy_path(path)) << path;
+    }
+}
+
+TEST_F(SourceArchive, WalkAndGitChooseTheSameProjectFiles) {
+    for (const auto* file : {"workers.json", "workers.prod.json", ".env", ".env.local", "node_modules/m/index.js",
+                             "dist/out.js", "src/index.ts", "package.json", "lib/redist/a.js", ".npmrc", ".cache/c"}) {
+        dir.write("project/" + std::string(file), "x");
+    }
+    auto walked = pack(true);
+    ASSERT_TRUE(walked) << walked.error().message();
+    EXPECT_EQ(names(*walked), (std::set<std::string>{"package.json", "src/index.ts", ".npmrc"}));
+
+    git_init();
+    auto git = pack(false);
+    ASSERT_TRUE(git) << git.error().message();
+    EXPECT_EQ(names(*git), (std::set<std::string>{"package.json", "src/index.ts", ".npmrc", ".cache/c"}))
+        << "untracked files count; hidden directories are git's to judge";
+}
+
+TEST_F(SourceArchive, ArchiveIsGnuTarInGzipWithFixedOwnersAndModes) {
+    const std::string long_name = "src/" + std::string(120, 'n') + ".ts";
+    dir.write("project/package.json", "{}");
+    dir.write("project/" + long_name, "long");
+    dir.write("project/readonly.txt", "ro");
+    fs::permissions(project / "readonly.txt", fs::perms::owner_read | fs::perms::group_read);
+    dir.write("project/tool.sh", "#!/bin/sh");
+    fs::permissions(project / "tool.sh", fs::perms::owner_all);
+    auto packed = pack(true);
+    ASSERT_TRUE(packed) << packed.error().message();
+    EXPECT_FALSE(packed->bundle);
+    EXPECT_FALSE(packed->manifest);
+
+    auto info = inspect(*packed);
+    EXPECT_EQ(info["flags"], 0) << "no file name, comment or extra field";
+    EXPECT_EQ(info["mtime"], 0);
+    EXPECT_EQ(info["members"]["package.json"], nlohmann::json::parse(R"(["0o644", 0, 0, "0", 2])"));
+    EXPECT_EQ(info["members"]["readonly.txt"], nlohmann::json::parse(R"(["0o444", 0, 0, "0", 2])"));
+    EXPECT_EQ(info["members"]["tool.sh"][0], "0o644") << "only the write bit is carried";
+    EXPECT_EQ(info["data"][long_name], "long");
+
+    auto file = dir.write("archive.tar.gz", packed->archive);
+    std::string listing = run(dir.path(), {"tar", "-tvzf", file.string()});
+    EXPECT_NE(listing.find("-rw-r--r-- 0/0"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("-r--r--r-- 0/0"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(long_name), std::string::npos) << listing;
+}
+
+TEST_F(SourceArchive, CommittedLinksAreStoredAsWhatTheyPointTo) {
+    dir.write("project/package.json", "{}");
+    dir.write("project/shared/a.ts", "a");
+    dir.write("project/shared/sub/b.ts", "b");
+    dir.write("project/empty/ignored.log", "");
+    dir.write("project/.gitignore", "*.log\nsecret.txt\n");
+    dir.write("project/secret.txt", "s");
+    git_init();
+    fs::create_symlink("shared", project / "linked");
+    fs::create_symlink("..", project / "shared/up");
+    fs::create_symlink("empty", project / "nothing");
+    git_add_all();
+
+    auto packed = pack(false);
+    ASSERT_TRUE(packed) << packed.error().message();
+    auto info = inspect(*packed);
+    EXPECT_EQ(info["members"]["linked"][3], "5") << "a linked directory is a directory entry";
+    EXPECT_EQ(info["members"]["linked"][0], "0o755");
+    EXPECT_EQ(info["data"]["linked/a.ts"], "a");
+    EXPECT_EQ(info["data"]["linked/sub/b.ts"], "b");
+    EXPECT_EQ(info["data"]["shared/up/package.json"], "{}") << "a link to an ancestor is followed once";
+    EXPECT_FALSE(info["members"].contains("shared/up/shared/up/package.json"));
+    EXPECT_FALSE(info["members"].contains("nothing")) << "a linked directory with no listed file adds nothing";
+    EXPECT_FALSE(info["members"].contains("secret.txt"));
+    for (const auto& [name, member] : info["members"].items()) EXPECT_NE(member[3], "2") << name;
+
+    struct Case {
+        std::string link;
+        std::string target;
+        std::string message;
+    };
+    const std::vector<Case> refused = {
+        {"to-ignored", "secret.txt", "Source link targets a Git-ignored file: to-ignored"},
+        {"to-outside", "../outside.txt", "Source link points outside the project: " + (project / "to-outside").string()},
+        {"to-modules", "node_modules/m/index.js", "Source link targets an excluded file: to-modules"},
+    };
+    fs::remove(project / "shared/up");
+    dir.write("outside.txt", "o");
+    dir.write("project/node_modules/m/index.js", "m");
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.link);
+        fs::create_symlink(c.target, project / c.link);
+        git_add_all();
+        auto r = pack(false);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.message);
+        fs::remove(project / c.link);
+        git_add_all();
+    }
+}
+
+TEST_F(SourceArchive, NamesThatAreNotAsciiOrNotUtf8) {
+    dir.write("project/package.json", "{}");
+    dir.write("project/src/caf\u00e9 \"q\".ts", "cafe");
+    dir.write("project/src/bad\xff.ts", "bytes");
+    git_init();
+    git_add_all();
+    for (bool no_git : {false, true}) {
+        SCOPED_TRACE(no_git ? "walk" : "git");
+        auto packed = pack(no_git);
+        ASSERT_TRUE(packed) << packed.error().message();
+        auto info = inspect(*packed);
+        EXPECT_EQ(info["data"]["src/caf\u00e9 \"q\".ts"], "cafe");
+        EXPECT_EQ(info["data"]["src/bad\ufffd.ts"], "bytes") << "opened by its bytes, named with U+FFFD";
+    }
+}
+
+TEST_F(SourceArchive, GitFailuresAndMissingFiles) {
+    dir.write("project/package.json", "{}");
+    auto app = pack(false, true);
+    ASSERT_FALSE(app);
+    EXPECT_EQ(app.error().message(), "App source directory is not in a Git repository.");
+    EXPECT_TRUE(pack(false)) << "a worker outside git packs by the walk, silently";
+
+    git_init();
+    dir.write("project/gone.ts", "x");
+    git_add_all();
+    fs::remove(project / "gone.ts");
+    auto gone = pack(false);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message(), "Failed to inspect source path gone.ts");
+
+    TempDir other;
+    other.write("sub/package.json", "{}");
+    auto missing = pack_project_source(other.path(), SourcePackOptions{.no_git = true, .is_app = false, .app_config = std::nullopt});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "Could not find `package.json` in deploy source files.");
+    EXPECT_EQ(missing.error().hint(),
+              "Run `lmr workers deploy --no-git` to bypass git file discovery, or ensure your directory is not .gitignored.");
+}
+
+TEST_F(SourceArchive, AppsNeedTheirReadmeAndLeaveTheirProjectFileOut) {
+    dir.write("project/package.json", "{}");
+    dir.write("project/app.json", "{}");
+    auto no_readme = pack(true, true, "app.json");
+    ASSERT_FALSE(no_readme);
+    EXPECT_EQ(no_readme.error().message(), "Could not find `APP.md` in App deploy source files.");
+    dir.write("project/APP.md", "# app");
+    auto packed = pack(true, true, "app.json");
+    ASSERT_TRUE(packed) << packed.error().message();
+    EXPECT_TRUE(packed->is_app);
+    EXPECT_EQ(names(*packed), (std::set<std::string>{"package.json", "APP.md"}));
+    EXPECT_TRUE(pack(true, true, "missing.json"));
+}
+
+TEST(SourceCollectionLimit, HoldsAtMostOneHundredThousandEntries) {
+    SourceCollection c;
+    c.entries.assign(kSourceEntryLimit - 1, "f");
+    EXPECT_TRUE(push_source_entry(c, "last"));
+    auto over = push_source_entry(c, "one more");
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message(), "Source archive contains too many entries.");
+    EXPECT_EQ(c.entries.size(), kSourceEntryLimit);
+}
+
+TEST(SourceFiles, UnsafeEntries) {
+    TempDir dir;
+    for (const auto* entry : {"../x", "/etc/hosts", "./a", "a/../b"}) {
+        auto r = resolve_source_path(dir.path(), dir.path(), entry);
+        ASSERT_FALSE(r) << entry;
+        EXPECT_EQ(r.error().message(), "Unsafe source file path.");
+    }
+}
+
+}  // namespace
+}  // namespace lmr::projects

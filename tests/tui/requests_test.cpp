@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include "api/service_fixture.hpp"
+#include "app_fixture.hpp"
+#include "fake_terminal.hpp"
+#include "tui/runner.hpp"
+
+namespace lmr::tui {
+namespace {
+
+using namespace testing;
+using records::CapabilityType;
+using e2e::Reply;
+
+class RequestsTest : public api::ServiceTest {
+protected:
+    FakeClock clock;
+
+    CompletedRequest run_to_end(TuiRequest request) {
+        auto c = client();
+        auto task = make_tui_request_task(c, std::move(request), clock);
+        for (;;) {
+            if (auto done = task->poll()) return std::move(*done);
+            std::vector<api::WaitFd> none;
+            (void)api::wait_for_transfers(none, std::chrono::milliseconds(50));
+        }
+    }
+
+    std::string body_of(const std::string& operation, std::size_t i = 0) {
+        auto reqs = svc.requests_to("/api/v3/" + operation);
+        return i < reqs.size() ? reqs[i].body : "<none>";
+    }
+};
+
+TEST_F(RequestsTest, WorkersListIsAGetLabelledPost) {
+    svc.on_operation("workersListWorkers", Reply::json(R"({"workers":[{"workerId":"w1","name":"a","spaceId":"s","createdAt":"c","updatedAt":"u"}]})"));
+    auto done = run_to_end(TuiRequest{TuiRequest::Workers{}});
+    EXPECT_EQ(done.description, "Load workers");
+    EXPECT_EQ(done.label, "GET");
+    EXPECT_EQ(done.key.kind, TuiRequestKey::Kind::Workers);
+    auto& workers = std::get<FetchResult::Workers>(done.result.v);
+    ASSERT_TRUE(workers.outcome);
+    EXPECT_EQ(workers.outcome->at(0).worker_id, "w1");
+    auto reqs = svc.requests_to("/api/v3/workersListWorkers");
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].body, "{}");
+    EXPECT_EQ(reqs[0].header("authorization"), "Bearer tok-123");
+    EXPECT_EQ(request_outcome_status(done.result), 200);
+    EXPECT_EQ(request_outcome_error_text(done.result), std::nullopt);
+}
+
+TEST_F(RequestsTest, RunPagesCarryTheirCursor) {
+    svc.on_operation("workersListRunsForWorker", Reply::json(R"({"runs":[],"nextCursor":"n"})"));
+    auto first = run_to_end(TuiRequest{TuiRequest::Runs{"w1", std::nullopt}});
+    auto more = run_to_end(TuiRequest{TuiRequest::Runs{"w1", std::string("c1")}});
+    EXPECT_EQ(body_of("workersListRunsForWorker", 0), R"({"workerId":"w1","pageSize":100})");
+    EXPECT_EQ(body_of("workersListRunsForWorker", 1), R"({"workerId":"w1","pageSize":100,"cursor":"c1"})");
+    EXPECT_EQ(first.description, "Load runs (w1)");
+    EXPECT_EQ(more.description, "Load more runs (w1)");
+    EXPECT_FALSE(std::get<FetchResult::Runs>(first.result.v).append);
+    EXPECT_TRUE(std::get<FetchResult::Runs>(more.result.v).append);
+    EXPECT_NE(first.key, more.key);
+}
+
+TEST(RequestKeys, IdentifyLoadsButNeverActions) {
+    auto key = [](TuiRequest r) { return tui_request_key(r); };
+    EXPECT_EQ(key(TuiRequest{TuiRequest::SyncHealth{1, "w"}}), key(TuiRequest{TuiRequest::SyncHealth{7, "w"}}));
+    EXPECT_NE(key(TuiRequest{TuiRequest::SyncHealth{1, "w"}}), key(TuiRequest{TuiRequest::SyncStatus{"w"}}));
+    EXPECT_NE(key(TuiRequest{TuiRequest::RunLogs{"w", "r1"}}), key(TuiRequest{TuiRequest::RunLogs{"w", "r2"}}));
+    EXPECT_EQ(key(TuiRequest{TuiRequest::TriggerSync{CapabilityType::Sync, "w", "k"}}).kind, TuiRequestKey::Kind::Action);
+    EXPECT_EQ(describe_tui_request(TuiRequest{TuiRequest::SyncHealth{0, "w"}}), std::nullopt);
+    EXPECT_EQ(describe_tui_request(TuiRequest{TuiRequest::OauthToken{"w", "k"}}), std::nullopt);
+    EXPECT_EQ(describe_tui_request(TuiRequest{TuiRequest::RunLogs{"w", "r9"}}), "Load run logs (r9)");
+    EXPECT_EQ(tui_request_label(TuiRequest{TuiRequest::SetCapabilityPaused{}}), "PATCH");
+    EXPECT_EQ(tui_request_label(TuiRequest{TuiRequest::TriggerSync{}}), "POST");
+}
+
+TEST(SyncHealthSummary, FromEnabledTasksOnly) {
+    using T = std::vector<records::SyncTaskStatus>;
+    auto t = [](std::string status, bool disabled = false) { return task("k", CapabilityType::Sync, std::move(status), disabled); };
+    struct Case {
+        T tasks;
+        std::optional<std::string> health;
+    };
+    const std::vector<Case> cases{
+        {{}, std::nullopt},
+        {{t("error", true)}, std::nullopt},
+        {{t("healthy"), t("healthy")}, "healthy"},
+        {{t("healthy"), t("warning"), t("error")}, "error"},
+        {{t("healthy"), t("warning")}, "warning"},
+        {{t("paused"), t("healthy")}, "paused"},
+        {{t("healthy"), t("paused")}, "healthy"},
+        {{t("error", true), t("healthy")}, "healthy"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(summarize_sync_health(c.tasks), c.health);
+}
+
+TEST_F(RequestsTest, HealthFetchFailuresLeaveNoHealth) {
+    svc.on_operation("workersGetSyncStatus", Reply::json(R"({"error":"x"})", 500));
+    auto done = run_to_end(TuiRequest{TuiRequest::SyncHealth{3, "w1"}});
+    auto& health = std::get<FetchResult::SyncHealth>(done.result.v);
+    EXPECT_EQ(health.row, 3u);
+    EXPECT_EQ(health.health, std::nullopt);
+    EXPECT_EQ(done.description, std::nullopt);
+    EXPECT_EQ(request_outcome_status(done.result), std::nullopt);
+    EXPECT_EQ(body_of("workersGetSyncStatus"), R"({"workerId":"w1"})");
+}
+
+TEST_F(RequestsTest, OauthTokenStates) {
+    svc.on_sequence("POST", "/api/v3/workersGetOauthToken",
+                    {Reply::json(R"({"accessToken":"secret-token","expiresAt":"2030-01-01T00:00:00Z"})"), Reply::json(R"({})", 404),
+                     Reply::json(R"({})", 401)});
+    auto connected = std::get<FetchResult::OauthToken>(run_to_end(TuiRequest{TuiRequest::OauthToken{"w1", "gh"}}).result.v);
+    auto missing = std::get<FetchResult::OauthToken>(run_to_end(TuiRequest{TuiRequest::OauthToken{"w1", "gh"}}).result.v);
+    auto refused = std::get<FetchResult::OauthToken>(run_to_end(TuiRequest{TuiRequest::OauthToken{"w1", "gh"}}).result.v);
+    EXPECT_EQ(body_of("workersGetOauthToken"), R"({"workerId":"w1","oauthCapabilityKey":"gh"})");
+    EXPECT_EQ(std::get<OauthTokenState::Connected>(connected.state.v).expires_at, "2030-01-01T00:00:00Z");
+    EXPECT_TRUE(std::holds_alternative<OauthTokenState::NotConnected>(missing.state.v));
+    ASSERT_TRUE(std::holds_alternative<OauthTokenState::Failed>(refused.state.v));
+    EXPECT_FALSE(std::get<OauthTokenState::Failed>(refused.state.v).message.empty());
+}
+
+TEST_F(RequestsTest, TriggerCountsAnyDecodableReplyAndFindsItsTask) {
+    svc.on_operation("workersSyncForceRun", Reply::json(R"({"success":false})"));
+    auto with_stats = [](std::string body) {
+        const std::string stats = R"({"consecutiveFailureCount":0,"recentRunDurationsMs":[],"totalUpsertsProcessed":0,)"
+                                  R"("totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
+                                  R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0})";
+        for (auto at = body.find("STATS"); at != std::string::npos; at = body.find("STATS")) body.replace(at, 5, stats);
+        return body;
+    };
+    svc.on_sequence("POST", "/api/v3/workersGetSyncStatus",
+                    {Reply::json(R"({"error":"x"})", 500),
+                     Reply::json(with_stats(R"({"syncTasks":[)"
+                                 R"({"capabilityKey":"k","capabilityType":"sync","status":"healthy","executing":false,"checks":[],"disabled":false,"schedule":null,"stats":STATS},)"
+                                 R"({"capabilityKey":"k","capabilityType":"ai_connector","status":"error","executing":false,"checks":[],"disabled":false,"schedule":null,"stats":STATS}]})"))});
+    auto first = run_to_end(TuiRequest{TuiRequest::TriggerSync{CapabilityType::AiConnector, "w1", "k"}});
+    EXPECT_EQ(first.description, "Trigger ai_connector \"k\"");
+    EXPECT_EQ(first.label, "POST");
+    auto& r1 = std::get<FetchResult::SyncTriggered>(first.result.v);
+    ASSERT_TRUE(r1.outcome);
+    EXPECT_FALSE(r1.outcome->has_value());  // the failed status fetch is dropped
+    EXPECT_EQ(body_of("workersSyncForceRun"), R"({"workerId":"w1","capabilityKey":"k"})");
+
+    auto second = run_to_end(TuiRequest{TuiRequest::TriggerSync{CapabilityType::AiConnector, "w1", "k"}});
+    auto& r2 = std::get<FetchResult::SyncTriggered>(second.result.v);
+    ASSERT_TRUE(r2.outcome && r2.outcome->has_value());
+    EXPECT_EQ((*r2.outcome)->status, "error");  // the ai_connector task, not the sync one
+}
+
+TEST_F(RequestsTest, PauseSendsDisabledAndNamesItsTypeInFailures) {
+    svc.on_operation("workersUpdateCapabilityDisabled", Reply::json(R"({"message":"nope"})", 409));
+    auto done = run_to_end(TuiRequest{TuiRequest::SetCapabilityPaused{CapabilityType::AiConnector, true, "w1", "k"}});
+    EXPECT_EQ(done.description, "Pause ai_connector \"k\"");
+    EXPECT_EQ(done.label, "PATCH");
+    EXPECT_EQ(body_of("workersUpdateCapabilityDisabled"), R"({"workerId":"w1","capabilityKey":"k","capabilityType":"ai_connector","disabled":true})");
+    auto& toggled = std::get<FetchResult::CapabilityToggled>(done.result.v);
+    ASSERT_FALSE(toggled.outcome);
+    EXPECT_TRUE(toggled.outcome.error().message.starts_with("Unable to update ai_connector capability")) << toggled.outcome.error().message;
+    EXPECT_EQ(request_outcome_status(done.result), 409);
+    EXPECT_EQ(request_outcome_error_text(done.result), toggled.outcome.error().message);
+    EXPECT_TRUE(svc.requests_to("/api/v3/workersGetSyncStatus").empty());
+}
+
+TEST_F(RequestsTest, RepliesThatAreNotJson) {
+    svc.on_operation("workersListCapabilities", Reply::text("<html>"));
+    svc.on_operation("workersListRunsForWorker", Reply::text("<html>"));
+    auto caps = run_to_end(TuiRequest{TuiRequest::Capabilities{"w1"}});
+    auto runs = run_to_end(TuiRequest{TuiRequest::Runs{"w1", std::nullopt}});
+    EXPECT_EQ(request_outcome_error_text(caps.result), "Failed to parse list capabilities response");
+    EXPECT_EQ(request_outcome_error_text(runs.result), "Failed to parse list runs response");
+    EXPECT_EQ(request_outcome_status(runs.result), 0);
+    EXPECT_EQ(std::get<FetchResult::Capabilities>(caps.result.v).outcome.error().category,
+              CliError::response_parse("x", Cause("y")).category());
+    EXPECT_EQ(std::get<FetchResult::Runs>(runs.result.v).outcome.error().category, CliError::http("x", std::nullopt, Cause("y")).category());
+}
+
+TEST_F(RequestsTest, ElapsedTimeCountsFromTheFirstPoll) {
+    svc.on_operation("workersListSecrets", Reply::json(R"({"secrets":[]})"));
+    auto c = client();
+    auto task = make_tui_request_task(c, TuiRequest{TuiRequest::Secrets{"w1"}}, clock);
+    clock.advance(std::chrono::seconds(30));  // time in the queue is not counted
+    std::optional<CompletedRequest> done;
+    bool first = true;
+    while (!(done = task->poll())) {
+        if (first) clock.advance(std::chrono::milliseconds(250));
+        first = false;
+        std::vector<api::WaitFd> none;
+        (void)api::wait_for_transfers(none, std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(done->elapsed).count(), 250);
+    EXPECT_EQ(body_of("workersListSecrets"), R"({"workerId":"w1"})");
+}
+
+TEST_F(RequestsTest, ManyHealthLoadsShareACappedPoolOfConnections) {
+    svc.on_operation("workersGetSyncStatus", Reply::json(R"({"syncTasks":[]})"));
+    api::limit_connections(2, 2);
+    auto c = client();
+    std::vector<std::unique_ptr<RequestTask>> tasks;
+    for (int i = 0; i < 60; ++i) {
+        tasks.push_back(make_tui_request_task(c, TuiRequest{TuiRequest::SyncHealth{static_cast<std::uint64_t>(i), "w" + std::to_string(i)}}, clock));
+    }
+    std::size_t done = 0;
+    for (int rounds = 0; done < tasks.size() && rounds < 2000; ++rounds) {
+        for (auto& t : tasks) {
+            if (t && t->poll()) {
+                t.reset();
+                ++done;
+            }
+        }
+        std::vector<api::WaitFd> none;
+        (void)api::wait_for_transfers(none, std::chrono::milliseconds(20));
+    }
+    api::limit_connections(0, 0);  // this thread's later tests run unlimited
+    EXPECT_EQ(done, tasks.size());
+    EXPECT_EQ(svc.requests_to("/api/v3/workersGetSyncStatus").size(), tasks.size());
+}
+
+// The loop against the service: duplicates of a running load are dropped,
+// actions all run, and the quit key ends it with the terminal untouched.
+TEST_F(RequestsTest, LoopDropsDuplicateLoadsButRunsEveryAction) {
+    svc.on_operation("workersListWorkers", Reply::json(R"({"workers":[]})"));
+    svc.on_operation("workersSyncForceRun", Reply::json(R"({"success":true})"));
+    svc.on_operation("workersGetSyncStatus", Reply::json(R"({"syncTasks":[]})"));
+    MapEnv env;
+    TuiApp app = new_tui_app("b", "ws", clock, env);
+    app.requests.push_back(TuiRequest{TuiRequest::Workers{}});
+    app.requests.push_back(TuiRequest{TuiRequest::TriggerSync{CapabilityType::Sync, "w1", "k"}});
+    app.requests.push_back(TuiRequest{TuiRequest::TriggerSync{CapabilityType::Sync, "w1", "k"}});
+    FakeTerminal term;
+    term.on_frame = [&] {
+        std::size_t triggered = 0;
+        bool workers = false;
+        for (const auto& e : app.activity) {
+            triggered += e.description == "Trigger sync \"k\"";
+            workers |= e.description == "Load workers";
+        }
+        if (workers && triggered == 2) term.type("q");
+    };
+    auto c = client();
+    ASSERT_TRUE(run_dashboard_loop(app, term, c));
+    EXPECT_EQ(svc.requests_to("/api/v3/workersListWorkers").size(), 1u);
+    EXPECT_EQ(svc.requests_to("/api/v3/workersSyncForceRun").size(), 2u);
+    EXPECT_EQ(app.activity.back().status, 200);
+    EXPECT_NE(term.output.find("No workers found."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lmr::tui
