@@ -1,7 +1,7 @@
 #include "commands/skills/grammar.hpp"
 
 #include "cli/help_text.hpp"
-#include "commands/ids/value_parsers.hpp"
+#include "ids/value_parsers.hpp"
 #include "commands/shared/env_help.hpp"
 #include "commands/shared/subcommand_choice.hpp"
 #include "commands/skills/skill_md.hpp"

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "base/utf8.hpp"
-#include "commands/ids/ids.hpp"
+#include "ids/ids.hpp"
 #include "commands/skills/frontmatter.hpp"
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
