@@ -7,25 +7,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/unique_fd.hpp"
+
 namespace lmr::commands::files {
 
 namespace {
 
 constexpr std::string_view kRedirectHint = "Redirect a file, for example: `lmr files create < file.png`.";
-
-// The whole block, retrying after signals and short writes.
-Step<void> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Cause::from_errno(errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -88,7 +76,7 @@ Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, con
         auto count = static_cast<std::size_t>(n);
         if (upload.head.size() < kSnapshotBlock)
             upload.head.append(block, std::min(count, kSnapshotBlock - upload.head.size()));
-        if (auto written = write_all(upload.file.fd(), block, count); !written)
+        if (auto written = platform::write_all(upload.file.fd(), std::string_view(block, count)); !written)
             return fail(CliError::io("Failed to write " + upload.file.path().string(), std::move(written.error())));
         upload.size += count;
     }

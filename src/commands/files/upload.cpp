@@ -14,6 +14,7 @@
 #include "commands/files/upload_progress.hpp"
 #include "output/console.hpp"
 #include "output/content_type.hpp"
+#include "platform/unique_fd.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
@@ -62,19 +63,6 @@ Step<std::size_t> read_at(int fd, char* data, std::size_t size, std::uint64_t of
     return done;
 }
 
-Step<void> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Cause::from_errno(errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 struct PartUpload {
     std::string send_path;
     std::string file_name;
@@ -94,7 +82,7 @@ Result<void> send_parts(const public_api::PublicApiContext& context, const Stdin
         if (!count) return fail(CliError::io("Failed to read " + spool_path, std::move(count.error())));
         auto part = wrap_io(create_private_temp_file(temp_dir), "Failed to create a temporary multipart chunk");
         if (!part) return std::unexpected(std::move(part.error()));
-        if (auto written = write_all(part->fd(), buffer.data(), *count); !written)
+        if (auto written = platform::write_all(part->fd(), std::string_view(buffer.data(), *count)); !written)
             return fail(CliError::io("Failed to write " + part->path().string(), std::move(written.error())));
         auto sent = public_api::execute_public_api_request(context, {.method = "POST",
                                                                      .path = plan.send_path,

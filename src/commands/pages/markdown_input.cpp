@@ -13,6 +13,7 @@
 #include "commands/files/stdin_snapshot.hpp"
 #include "output/console.hpp"
 #include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace lmr::commands::pages {
 
@@ -156,13 +157,8 @@ Result<std::string> edit_markdown_in_editor(const MarkdownSources& sources, cons
     auto file =
         wrap_io(files::create_private_temp_file(sources.temp_dir, ".md"), "Failed to create temporary file for editor");
     if (!file) return std::unexpected(std::move(file.error()));
-    for (std::size_t done = 0; done < initial.size();) {
-        ssize_t n = ::write(file->fd(), initial.data() + done, initial.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            return fail(CliError::io("Failed to write initial content to temporary file", Cause::from_errno(errno)));
-        done += static_cast<std::size_t>(n);
-    }
+    if (auto written = platform::write_all(file->fd(), initial); !written)
+        return fail(CliError::io("Failed to write initial content to temporary file", std::move(written.error())));
     words->push_back(file->path().string());
     auto status = sources.run_editor(*words);
     if (!status) return fail(CliError::io("Failed to launch editor `" + command + "`", std::move(status.error())));
