@@ -7,6 +7,8 @@
 #include "commands/debug.hpp"
 #include "commands/doctor/doctor.hpp"
 #include "commands/experiments.hpp"
+#include "commands/files/grammar.hpp"
+#include "commands/pages/grammar.hpp"
 #include "commands/login.hpp"
 #include "commands/logout.hpp"
 #include "commands/nuke.hpp"
@@ -31,8 +33,8 @@ constexpr TopLevelCommand kCommands[] = {
     {"api", "Call the public Lumora API (beta)", false, {}, commands::api_command::build_api_command},
     {"auth", "Inspect authentication credentials", false, {}, commands::build_auth_subcommands},
     {"datasources", "Manage data sources", false, {}, commands::datasources::build_datasources_subcommands},
-    {"files", "Manage file uploads (beta)", false, {}, declare_pending_group},
-    {"pages", "Manage pages", false, {}, declare_pending_group},
+    {"files", "Manage file uploads (beta)", false, {}, commands::files::build_files_subcommands},
+    {"pages", "Manage pages", false, {}, commands::pages::build_pages_subcommands},
     {"lumora-as-code", "Manage Lumora-as-Code projects (alpha). Not publicly available", false, {}, declare_pending_group},
     {"tools", "Vantro tools", kHidden, "agent-tools", commands::tools::build_tools_subcommands},
     {"login", "Log in to Lumora", false, {}, commands::add_login_args},

@@ -5,14 +5,10 @@
 
 namespace lmr::commands::datasources {
 
-namespace {
-
 LookupInputs lookup_inputs(CommandContext& context) {
     return {context.console, context.tokens(), context.environment, context.project_file, context.verbose,
             context.unsafe_verbose};
 }
-
-}  // namespace
 
 Result<void> run_datasources_query_command(CommandContext& context, const QueryArgs& args) {
     return run_datasources_query(lookup_inputs(context), args, context.console.read_stdin);

@@ -7,36 +7,31 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/unique_fd.hpp"
+
 namespace lmr::commands::files {
 
 namespace {
 
 constexpr std::string_view kRedirectHint = "Redirect a file, for example: `lmr files create < file.png`.";
 
-// The whole block, retrying after signals and short writes.
-Step<void> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Cause::from_errno(errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
+}  // namespace
 
-Step<TempUploadFile> create_temp_file(const std::filesystem::path& dir) {
+Step<TempUploadFile> create_private_temp_file(const std::filesystem::path& dir, std::string_view suffix) {
     std::string pattern = (dir / ".tmpXXXXXX").string();
-    // mkstemp creates the file 0600 with O_EXCL: nobody else can have made
+    pattern.append(suffix);
+    // mkstemps creates the file 0600 with O_EXCL: nobody else can have made
     // or linked it first.
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (fd < 0) return std::unexpected(Cause::from_errno(errno));
     return TempUploadFile(std::filesystem::path(pattern), fd);
 }
 
-}  // namespace
+std::filesystem::path system_temp_directory() {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : dir;
+}
 
 TempUploadFile::TempUploadFile(TempUploadFile&& other) noexcept
     : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {
@@ -67,7 +62,7 @@ Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, con
         return fail(CliError::api("`lmr files create` reads file bytes from stdin unless `--external-url` is set.",
                                   std::string(kRedirectHint)));
     }
-    auto file = wrap_io(create_temp_file(temp_dir), "Failed to create a temporary upload file");
+    auto file = wrap_io(create_private_temp_file(temp_dir), "Failed to create a temporary upload file");
     if (!file) return std::unexpected(std::move(file.error()));
     StdinUpload upload{{}, std::move(*file), 0};
     char block[kSnapshotBlock];
@@ -81,7 +76,7 @@ Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, con
         auto count = static_cast<std::size_t>(n);
         if (upload.head.size() < kSnapshotBlock)
             upload.head.append(block, std::min(count, kSnapshotBlock - upload.head.size()));
-        if (auto written = write_all(upload.file.fd(), block, count); !written)
+        if (auto written = platform::write_all(upload.file.fd(), std::string_view(block, count)); !written)
             return fail(CliError::io("Failed to write " + upload.file.path().string(), std::move(written.error())));
         upload.size += count;
     }
@@ -90,10 +85,7 @@ Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, con
 }
 
 Result<StdinUpload> snapshot_stdin_upload() {
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-    if (ec) dir = "/tmp";
-    return snapshot_stdin_upload(STDIN_FILENO, ::isatty(STDIN_FILENO) == 1, dir);
+    return snapshot_stdin_upload(STDIN_FILENO, ::isatty(STDIN_FILENO) == 1, system_temp_directory());
 }
 
 }  // namespace lmr::commands::files

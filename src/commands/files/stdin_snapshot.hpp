@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "error/cli_error.hpp"
 
@@ -33,6 +34,13 @@ private:
     std::filesystem::path path_;
     int fd_ = -1;
 };
+
+// A new ".tmpXXXXXX" + `suffix` file under `dir`, made 0600 and exclusive:
+// the spool, each part of an upload and the page editor's file.
+Step<TempUploadFile> create_private_temp_file(const std::filesystem::path& dir, std::string_view suffix = {});
+
+// TMPDIR, else /tmp.
+std::filesystem::path system_temp_directory();
 
 struct StdinUpload {
     // The first min(size, 8192) bytes.

@@ -1,0 +1,234 @@
+#include "commands/pages/front_matter.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "commands/datasources/rich_text.hpp"
+
+namespace lmr::commands::pages {
+
+namespace {
+
+using nlohmann::json;
+
+const json* member(const json& object, const std::string& key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const json& object, const char* key) {
+    const json* value = member(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+FrontMatterValue text(std::string s) { return {json(std::move(s))}; }
+FrontMatterValue null_value() { return {json(nullptr)}; }
+
+FrontMatterValue person(const json& user) {
+    if (auto name = string_member(user, "name")) return text(*name);
+    if (auto id = string_member(user, "id")) return text(*id);
+    return null_value();
+}
+
+FrontMatterValue file(const json& object) {
+    if (auto name = string_member(object, "name")) return text(*name);
+    if (auto kind = string_member(object, "type")) {
+        if (const json* inner = member(object, *kind)) {
+            if (auto url = string_member(*inner, "url")) return text(*url);
+        }
+    }
+    return null_value();
+}
+
+FrontMatterList strings_of(const json* list, const char* key) {
+    FrontMatterList out;
+    if (!list || !list->is_array()) return out;
+    for (const auto& item : *list) {
+        if (auto value = string_member(item, key)) out.push_back(text(*value));
+    }
+    return out;
+}
+
+template <class F>
+FrontMatterList each_of(const json* list, F&& reduce) {
+    FrontMatterList out;
+    if (!list || !list->is_array()) return out;
+    for (const auto& item : *list) out.push_back(reduce(item));
+    return out;
+}
+
+bool is_one_of(std::string_view word, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// Words that some YAML reader resolves to null or a boolean (YAML 1.1 too).
+bool is_reserved_word(std::string_view s) {
+    std::string lower(s);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return is_one_of(lower, {"null", "true", "false", "yes", "no", "on", "off", "y", "n"});
+}
+
+bool plain_safe(const std::string& s) {
+    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s.front())) || s.back() == ' ') return false;
+    if (is_reserved_word(s)) return false;
+    for (unsigned char c : s) {
+        if (c >= 0x80) continue;
+        if (std::isalnum(c) || c == ' ' || c == '_' || c == '-' || c == '.' || c == '/' || c == '(' || c == ')')
+            continue;
+        return false;
+    }
+    return true;
+}
+
+void write_scalar(std::string& out, const json& value) {
+    if (value.is_string()) {
+        out += yaml_string_scalar(value.get_ref<const std::string&>());
+    } else if (value.is_null()) {
+        out += "null";
+    } else {
+        out += value.dump();
+    }
+}
+
+void write_block(std::string& out, const FrontMatterValue& value, std::size_t indent);
+
+bool is_collection(const FrontMatterValue& value, bool& empty) {
+    if (const auto* list = std::get_if<FrontMatterList>(&value.value)) {
+        empty = list->empty();
+        return true;
+    }
+    if (const auto* map = std::get_if<FrontMatterMapping>(&value.value)) {
+        empty = map->empty();
+        return true;
+    }
+    return false;
+}
+
+// A value after "key:" or "-": inline for scalars and empty collections,
+// else a block on the following lines, `indent` deep.
+void write_after_indicator(std::string& out, const FrontMatterValue& value, std::size_t indent, bool in_list) {
+    bool empty = false;
+    if (!is_collection(value, empty)) {
+        out += ' ';
+        write_scalar(out, std::get<json>(value.value));
+        out += '\n';
+    } else if (empty) {
+        out += std::holds_alternative<FrontMatterList>(value.value) ? " []\n" : " {}\n";
+    } else if (in_list) {
+        // "- a: 1\n  b: 2": the first line of the block joins the dash.
+        std::string block;
+        write_block(block, value, indent);
+        out += ' ';
+        out += block.substr(indent);
+    } else {
+        out += '\n';
+        write_block(out, value, indent);
+    }
+}
+
+void write_block(std::string& out, const FrontMatterValue& value, std::size_t indent) {
+    const std::string pad(indent, ' ');
+    if (const auto* list = std::get_if<FrontMatterList>(&value.value)) {
+        for (const auto& item : *list) {
+            out += pad + "-";
+            write_after_indicator(out, item, indent + 2, true);
+        }
+    } else if (const auto* map = std::get_if<FrontMatterMapping>(&value.value)) {
+        for (const auto& [key, item] : *map) {
+            out += pad + yaml_string_scalar(key) + ":";
+            write_after_indicator(out, item, indent + 2, false);
+        }
+    }
+}
+
+}  // namespace
+
+FrontMatterValue FrontMatterValue::copy_of(const json& value) {
+    if (value.is_array()) {
+        FrontMatterList list;
+        for (const auto& item : value) list.push_back(copy_of(item));
+        return {std::move(list)};
+    }
+    if (value.is_object()) {
+        FrontMatterMapping map;
+        for (const auto& [key, item] : value.items()) map.emplace_back(key, copy_of(item));
+        return {std::move(map)};
+    }
+    return {value};
+}
+
+FrontMatterValue front_matter_value(const json& property) {
+    auto type = string_member(property, "type");
+    if (!type) return FrontMatterValue::copy_of(property);
+    const json* v = member(property, *type);
+    const std::string& t = *type;
+    if (t == "title" || t == "rich_text") return text(v && v->is_array() ? datasources::join_plain_text(*v) : "");
+    if (t == "select" || t == "status") {
+        if (v) {
+            if (auto name = string_member(*v, "name")) return text(*name);
+        }
+        return null_value();
+    }
+    if (t == "multi_select") return {strings_of(v, "name")};
+    if (t == "people") return {each_of(v, person)};
+    if (t == "files") return {each_of(v, file)};
+    if (t == "relation") {
+        FrontMatterList ids = strings_of(v, "id");
+        const json* more = member(property, "has_more");
+        if (more && more->is_boolean() && more->get<bool>()) {
+            return {FrontMatterMapping{{"items", {std::move(ids)}}, {"has_more", {json(true)}}}};
+        }
+        return {std::move(ids)};
+    }
+    if (t == "created_by" || t == "last_edited_by") return v ? person(*v) : null_value();
+    if (t == "formula") {
+        if (!v) return null_value();
+        if (auto kind = string_member(*v, "type")) {
+            if (const json* inner = member(*v, *kind)) return FrontMatterValue::copy_of(*inner);
+        }
+        return FrontMatterValue::copy_of(*v);
+    }
+    if (t == "rollup") return v ? rollup_front_matter_value(*v) : null_value();
+    if (is_one_of(t, {"url", "date", "email", "place", "number", "button", "checkbox", "unique_id", "phone_number",
+                      "created_time", "verification", "last_edited_time"}))
+        return v ? FrontMatterValue::copy_of(*v) : null_value();
+    return FrontMatterValue::copy_of(v ? *v : property);
+}
+
+FrontMatterValue rollup_front_matter_value(const json& rollup) {
+    auto type = string_member(rollup, "type");
+    if (!type) return FrontMatterValue::copy_of(rollup);
+    const json* w = member(rollup, *type);
+    if (is_one_of(*type, {"date", "number", "incomplete", "unsupported"}))
+        return w ? FrontMatterValue::copy_of(*w) : null_value();
+    if (*type == "array") return {each_of(w, front_matter_value)};
+    return FrontMatterValue::copy_of(w ? *w : rollup);
+}
+
+std::string yaml_string_scalar(const std::string& text) {
+    if (plain_safe(text)) return text;
+    // A JSON string is a valid YAML double-quoted scalar; invalid UTF-8
+    // becomes U+FFFD rather than failing the whole block.
+    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string write_front_matter_yaml(const FrontMatterMapping& mapping) {
+    if (mapping.empty()) return "{}";
+    std::string out;
+    write_block(out, {mapping}, 0);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+Result<std::string> render_page_front_matter(const json& page) {
+    const json* properties = member(page, "properties");
+    if (!properties || !properties->is_object())
+        return fail(CliError::api_message("Page response did not include `properties`."));
+    FrontMatterMapping top;
+    for (const auto& [name, property] : properties->items()) top.emplace_back(name, front_matter_value(property));
+    return "---\n" + write_front_matter_yaml(top) + "\n---\n\n";
+}
+
+}  // namespace lmr::commands::pages
