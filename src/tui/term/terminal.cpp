@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/unique_fd.hpp"
 #include "tui/term/guard.hpp"
 
 namespace lmr::tui {
@@ -13,18 +14,6 @@ namespace lmr::tui {
 namespace {
 
 termios g_original{};
-
-Step<void> write_fd(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Cause::from_errno(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 Step<void> set_raw(int fd) {
     if (tcgetattr(fd, &g_original) != 0) return std::unexpected(Cause::from_errno(errno));
@@ -53,17 +42,17 @@ PosixTerminal::~PosixTerminal() {
 Result<void> PosixTerminal::enter() {
     if (auto raw = set_raw(in_fd_); !raw) return fail(CliError::io("enable raw mode", std::move(raw.error())));
     remember_terminal(in_fd_, g_original);
-    if (auto alt = write_fd(out_fd_, kEnterAlternate); !alt) {
+    if (auto alt = platform::write_all(out_fd_, kEnterAlternate); !alt) {
         forget_terminal();
         (void)unset_raw(in_fd_);
         return fail(CliError::io("enter alternate screen", std::move(alt.error())));
     }
     winsize ws{};
     Step<void> made = ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 ? Step<void>{} : std::unexpected(Cause::from_errno(errno));
-    if (made) made = write_fd(out_fd_, kHideCursor);
+    if (made) made = platform::write_all(out_fd_, kHideCursor);
     if (!made) {
         forget_terminal();
-        (void)write_fd(out_fd_, kLeaveAlternate);
+        (void)platform::write_all(out_fd_, kLeaveAlternate);
         (void)unset_raw(in_fd_);
         return fail(CliError::io("create terminal", std::move(made.error())));
     }
@@ -76,8 +65,8 @@ Result<void> PosixTerminal::restore() {
     entered_ = false;
     forget_terminal();
     if (auto r = unset_raw(in_fd_); !r) return fail(CliError::io("disable raw mode", std::move(r.error())));
-    if (auto r = write_fd(out_fd_, kLeaveAlternate); !r) return fail(CliError::io("leave alternate screen", std::move(r.error())));
-    if (auto r = write_fd(out_fd_, kShowCursor); !r) return fail(CliError::io("show cursor", std::move(r.error())));
+    if (auto r = platform::write_all(out_fd_, kLeaveAlternate); !r) return fail(CliError::io("leave alternate screen", std::move(r.error())));
+    if (auto r = platform::write_all(out_fd_, kShowCursor); !r) return fail(CliError::io("show cursor", std::move(r.error())));
     return {};
 }
 
@@ -87,7 +76,7 @@ Rect PosixTerminal::size() {
     return Rect{0, 0, ws.ws_col, ws.ws_row};
 }
 
-Step<void> PosixTerminal::write(std::string_view bytes) { return write_fd(out_fd_, bytes); }
+Step<void> PosixTerminal::write(std::string_view bytes) { return platform::write_all(out_fd_, bytes); }
 
 Step<std::string> PosixTerminal::read_input() {
     char buf[4096];
