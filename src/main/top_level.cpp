@@ -13,7 +13,7 @@
 #include "commands/logout.hpp"
 #include "commands/nuke.hpp"
 #include "commands/shared/handler.hpp"
-#include "commands/tabrix/tabrix.hpp"
+#include "commands/tabrix/tabrix_command.hpp"
 #include "commands/tools/tools.hpp"
 #include "commands/update/update.hpp"
 #include "commands/whoami.hpp"
@@ -49,7 +49,7 @@ constexpr TopLevelCommand kCommands[] = {
     {"skills", "Manage skills (alpha)", kHidden, "skills", declare_pending_group},
     {"apps", "Manage apps (experimental)", kHidden, "apps", commands::apps::build_apps_subcommands, Project::App},
     {"workers", "Manage workers (Beta)", false, {}, commands::workers::build_workers_subcommands},
-    {"tabrix", "Manage Lumora Tabrix (alpha)", kHidden, "tabrix", commands::tabrix::build_tabrix_command},
+    {"tabrix", "Manage Lumora Tabrix (alpha)", kHidden, "tabrix", commands::tabrix::build_tabrix_commands},
 };
 
 }  // namespace

@@ -6,11 +6,14 @@ cli::Reader handler(Result<void> (*run)(CommandContext& context)) {
     return [run](const cli::Matches&) -> cli::Action { return run; };
 }
 
+CliError not_yet_available_error(std::string_view words) {
+    return CliError::message_only("`" + std::string(words) + "` is not yet available in this build.");
+}
+
 cli::Reader not_yet_available(std::string words) {
     return [words = std::move(words)](const cli::Matches&) -> cli::Action {
         return [words](CommandContext& context) -> Result<void> {
-            const std::string& chosen = words.empty() ? context.command_words : words;
-            return fail(CliError::message_only("`" + chosen + "` is not yet available in this build."));
+            return fail(not_yet_available_error(words.empty() ? context.command_words : words));
         };
     };
 }

@@ -32,6 +32,8 @@ cli::Reader handler(Result<void> (*run)(CommandContext& context));
 // Answers "`lmr <words>` is not yet available in this build." for the
 // command words that were chosen, or for `words` when given.
 cli::Reader not_yet_available(std::string words = {});
+// The error it answers with, for `words` ("lmr tabrix rows get").
+CliError not_yet_available_error(std::string_view words);
 
 // A group whose grammar is not part of this build yet: it keeps whatever it
 // is given, shows its help when given nothing, and is not yet available.

@@ -1,6 +1,7 @@
 #include "commands/tabrix/columns.hpp"
 
 #include "cli/help_text.hpp"
+#include "commands/tabrix/runner.hpp"
 #include "ids/value_parsers.hpp"
 #include "completions/completers.hpp"
 
@@ -94,6 +95,47 @@ Arg table_id(bool completed) {
 
 Arg column_id() { return Arg::positional("column_id").help("Column ID").required(); }
 
+OptimizeColumnArgs read_optimize(const cli::Matches& m) {
+    return {.table_id = m.required<std::string>("table_id"),
+            .column_id = m.required<std::string>("column_id"),
+            .dry_run = m.flag("dry_run"),
+            .wait = m.flag("wait"),
+            .timeout = m.required<std::uint64_t>("timeout"),
+            .output = read_output_args(m)};
+}
+
+UnoptimizeColumnArgs read_unoptimize(const cli::Matches& m) {
+    return {.table_id = m.required<std::string>("table_id"),
+            .column_id = m.required<std::string>("column_id"),
+            .yes = m.flag("yes"),
+            .output = read_output_args(m)};
+}
+
+CreateColumnArgs read_create(const cli::Matches& m) {
+    return {.table_id = m.required<std::string>("table_id"),
+            .name = m.required<std::string>("name"),
+            .title = m.required<std::string>("title"),
+            .column_type = m.required<records::ColumnType>("column_type"),
+            .related_collection_id = m.get<std::string>("related_collection_id"),
+            .mutability = m.required<records::ColumnMutability>("mutability"),
+            .options = m.get_all<SelectOptionSpec>("options"),
+            .output = read_output_args(m)};
+}
+
+UpdateColumnArgs read_update(const cli::Matches& m) {
+    return {.table_id = m.required<std::string>("table_id"),
+            .column_id = m.required<std::string>("column_id"),
+            .title = m.required<std::string>("title"),
+            .output = read_output_args(m)};
+}
+
+DeleteColumnArgs read_delete(const cli::Matches& m) {
+    return {.table_id = m.required<std::string>("table_id"),
+            .column_id = m.required<std::string>("column_id"),
+            .yes = m.flag("yes"),
+            .output = read_output_args(m)};
+}
+
 }  // namespace
 
 void build_tabrix_column_commands(Command& columns) {
@@ -111,6 +153,7 @@ void build_tabrix_column_commands(Command& columns) {
                          .parse_with(parse_wait_timeout_arg));
     add_tabrix_output_args(optimize);
     optimize.set_after_long_help(cli::Text::borrowed(optimize_after_help()));
+    optimize.set_runs(runs_with(read_optimize, run_columns_optimize_command));
     optimize.set_about("Make a column faster for supported filters and sorting");
     columns.add_subcommand(std::move(optimize));
 
@@ -120,6 +163,7 @@ void build_tabrix_column_commands(Command& columns) {
     unoptimize.add_arg(Arg::flag("yes").help("Skip confirmation; this removes optimization indexes, not column data"));
     add_tabrix_output_args(unoptimize);
     unoptimize.set_after_long_help(cli::Text::borrowed(unoptimize_after_help()));
+    unoptimize.set_runs(runs_with(read_unoptimize, run_columns_unoptimize_command));
     unoptimize.set_about("Remove a column's optimization indexes while preserving its data");
     columns.add_subcommand(std::move(unoptimize));
 
@@ -151,6 +195,7 @@ void build_tabrix_column_commands(Command& columns) {
                        .parse_with(parse_select_option));
     add_tabrix_output_args(create);
     create.set_after_long_help(cli::Text::borrowed(create_after_help()));
+    create.set_runs(runs_with(read_create, run_columns_create_command));
     create.set_about("Create a column");
     columns.add_subcommand(std::move(create));
 
@@ -160,6 +205,7 @@ void build_tabrix_column_commands(Command& columns) {
     update.add_arg(Arg::option("title").help("New human-readable column title").required());
     add_tabrix_output_args(update);
     update.set_after_long_help(cli::Text::borrowed(columns_environment_block()));
+    update.set_runs(runs_with(read_update, run_columns_update_command));
     update.set_about("Update a column's display title");
     columns.add_subcommand(std::move(update));
 
@@ -169,6 +215,7 @@ void build_tabrix_column_commands(Command& columns) {
     remove.add_arg(Arg::flag("yes").help("Skip the confirmation prompt"));
     add_tabrix_output_args(remove);
     remove.set_after_long_help(cli::Text::borrowed(delete_after_help()));
+    remove.set_runs(runs_with(read_delete, run_columns_delete_command));
     remove.set_about("Delete a column");
     columns.add_subcommand(std::move(remove).alias("rm"));
 }

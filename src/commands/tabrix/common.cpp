@@ -67,6 +67,12 @@ void add_tabrix_output_args(cli::Command& command) {
     command.add_arg(cli::Arg::flag("plain").help("Output as tab-separated values with no headers").conflicts_with("json"));
 }
 
+OutputArgs read_output_args(const cli::Matches& m) { return {.json = m.flag("json"), .plain = m.flag("plain")}; }
+
+TableArgs read_table_args(const cli::Matches& m) {
+    return {.table_id = m.required<std::string>("table_id"), .output = read_output_args(m)};
+}
+
 void add_table_args(cli::Command& command) {
     command.add_arg(cli::Arg::positional("table_id").help("Table ID").required().completer(completions::complete_tabrix_table_ids));
     add_tabrix_output_args(command);

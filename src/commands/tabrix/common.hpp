@@ -10,6 +10,11 @@
 #include <string_view>
 
 #include "cli/command.hpp"
+#include "cli/matches.hpp"
+
+namespace lmr::commands {
+class CommandContext;
+}
 
 namespace lmr::commands::tabrix {
 
@@ -45,6 +50,20 @@ const std::string& tabrix_environment_block();
 // "Confirmation:" and "Retries:" of a destructive delete, then the
 // Environment block spelled with `word`.
 std::string deletion_after_help(std::string_view word);
+
+// The options of a Tabrix command nest the output pair (and the table or
+// view ID) in shared records, which a field binding cannot reach: each
+// command reads its record with `read` and runs `run` with it.
+template <class Options>
+cli::Reader runs_with(Options (*read)(const cli::Matches& m), Result<void> (*run)(CommandContext& context, const Options& options)) {
+    return [read, run](const cli::Matches& m) -> cli::Action {
+        return [run, options = read(m)](CommandContext& context) { return run(context, options); };
+    };
+}
+
+// What add_tabrix_output_args and add_table_args declared.
+OutputArgs read_output_args(const cli::Matches& m);
+TableArgs read_table_args(const cli::Matches& m);
 
 // `--json` and `--plain`, which exclude each other; after the command's own
 // arguments.

@@ -1,6 +1,8 @@
 #include "commands/tabrix/runner.hpp"
 
+#include "api/api_client.hpp"
 #include "api/tabrix_calls.hpp"
+#include "commands/shared/handler.hpp"
 #include "commands/tabrix/columns_run.hpp"
 #include "commands/tabrix/tables_run.hpp"
 #include "completions/id_caches.hpp"
@@ -43,10 +45,9 @@ Result<void> check_tabrix_command_locally(const TabrixCommand& command) {
     return {};
 }
 
-Result<void> run_tabrix_command(const TabrixCommand& command, const TabrixRunContext& context) {
+Result<void> run_tabrix_command(CommandContext& context, const TabrixCommand& command) {
     if (auto checked = check_tabrix_command_locally(command); !checked) return checked;
-    auto credentials =
-        config::resolve_service_credentials(context.tokens, context.environment, context.project_file, std::nullopt);
+    auto credentials = context.credentials();
     if (!credentials) return fail(std::move(credentials.error()));
     std::string workspace_id = credentials->workspace_id;
     api::ApiClient client(context.console, std::move(*credentials), context.verbose, context.unsafe_verbose);
@@ -62,7 +63,7 @@ Result<void> run_tabrix_command(const TabrixCommand& command, const TabrixRunCon
             else if constexpr (std::is_same_v<Group, ColumnsCommand>)
                 return run_tabrix_columns_command(group, services);
             else
-                return fail(CliError::message_only("This TABRIX command is not available in this build."));
+                return fail(not_yet_available_error(context.command_words));
         },
         command);
     if (!result) return result;
@@ -78,6 +79,38 @@ Result<void> run_tabrix_command(const TabrixCommand& command, const TabrixRunCon
         completions::add_related_collection_id(context.console.env, context.environment, workspace_id, **related);
     }
     return {};
+}
+
+Result<void> run_status_command(CommandContext& context, const StatusArgs& args) { return run_tabrix_command(context, args); }
+Result<void> run_tables_list_command(CommandContext& context, const TablesListArgs& args) {
+    return run_tabrix_command(context, TablesCommand{args});
+}
+Result<void> run_tables_get_command(CommandContext& context, const TablesGetArgs& args) {
+    return run_tabrix_command(context, TablesCommand{args});
+}
+Result<void> run_tables_optimizations_command(CommandContext& context, const TablesOptimizationsArgs& args) {
+    return run_tabrix_command(context, TablesCommand{args});
+}
+Result<void> run_tables_plan_command(CommandContext& context, const TablePlanArgs& args) {
+    return run_tabrix_command(context, TablesCommand{args});
+}
+Result<void> run_tables_apply_command(CommandContext& context, const TableApplyArgs& args) {
+    return run_tabrix_command(context, TablesCommand{args});
+}
+Result<void> run_columns_optimize_command(CommandContext& context, const OptimizeColumnArgs& args) {
+    return run_tabrix_command(context, ColumnsCommand{args});
+}
+Result<void> run_columns_unoptimize_command(CommandContext& context, const UnoptimizeColumnArgs& args) {
+    return run_tabrix_command(context, ColumnsCommand{args});
+}
+Result<void> run_columns_create_command(CommandContext& context, const CreateColumnArgs& args) {
+    return run_tabrix_command(context, ColumnsCommand{args});
+}
+Result<void> run_columns_update_command(CommandContext& context, const UpdateColumnArgs& args) {
+    return run_tabrix_command(context, ColumnsCommand{args});
+}
+Result<void> run_columns_delete_command(CommandContext& context, const DeleteColumnArgs& args) {
+    return run_tabrix_command(context, ColumnsCommand{args});
 }
 
 }  // namespace lmr::commands::tabrix

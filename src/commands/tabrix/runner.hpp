@@ -1,30 +1,33 @@
 // Running a parsed `lmr tabrix` command: the checks that need no service
-// first, then the credentials, the client and the command group.
+// first, then the credentials, the client and the command group. The
+// handlers the command tree mounts each hand their record to this runner.
 #pragma once
 
+#include "commands/shared/command_context.hpp"
 #include "commands/tabrix/run_support.hpp"
 #include "commands/tabrix/tabrix_command.hpp"
-#include "config/credentials.hpp"
-#include "config/environment.hpp"
-#include "config/token_store.hpp"
 
 namespace lmr::commands::tabrix {
-
-struct TabrixRunContext {
-    output::Console& console;
-    const config::TokenStore& tokens;
-    config::Environment environment = config::Environment::Prod;
-    config::ProjectFileOverride project_file;
-    bool verbose = false;
-    bool unsafe_verbose = false;
-    const Confirm& confirm;
-};
 
 // The declaration file of plan and apply, and the arguments of a new column
 // or view property, checked without the service.
 Result<void> check_tabrix_command_locally(const TabrixCommand& command);
 
-Result<void> run_tabrix_command(const TabrixCommand& command, const TabrixRunContext& context);
+// Status, tables and columns; rows and views answer that they are not
+// available in this build before they get here.
+Result<void> run_tabrix_command(CommandContext& context, const TabrixCommand& command);
+
+Result<void> run_status_command(CommandContext& context, const StatusArgs& args);
+Result<void> run_tables_list_command(CommandContext& context, const TablesListArgs& args);
+Result<void> run_tables_get_command(CommandContext& context, const TablesGetArgs& args);
+Result<void> run_tables_optimizations_command(CommandContext& context, const TablesOptimizationsArgs& args);
+Result<void> run_tables_plan_command(CommandContext& context, const TablePlanArgs& args);
+Result<void> run_tables_apply_command(CommandContext& context, const TableApplyArgs& args);
+Result<void> run_columns_optimize_command(CommandContext& context, const OptimizeColumnArgs& args);
+Result<void> run_columns_unoptimize_command(CommandContext& context, const UnoptimizeColumnArgs& args);
+Result<void> run_columns_create_command(CommandContext& context, const CreateColumnArgs& args);
+Result<void> run_columns_update_command(CommandContext& context, const UpdateColumnArgs& args);
+Result<void> run_columns_delete_command(CommandContext& context, const DeleteColumnArgs& args);
 
 // `tabrix status`: the store's status in the output mode, then with
 // `--check` a failure unless it is ready.

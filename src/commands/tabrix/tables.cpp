@@ -1,6 +1,7 @@
 #include "commands/tabrix/tables.hpp"
 
 #include "cli/help_text.hpp"
+#include "commands/tabrix/runner.hpp"
 
 namespace lmr::commands::tabrix {
 
@@ -113,23 +114,36 @@ Arg file_arg() {
     return Arg::option("file").value_name("PATH").help("JSON file containing a desired table declaration").required().path();
 }
 
+TablesListArgs read_list(const cli::Matches& m) { return {read_output_args(m)}; }
+TablesGetArgs read_get(const cli::Matches& m) { return {read_table_args(m)}; }
+TablesOptimizationsArgs read_optimizations(const cli::Matches& m) { return {read_table_args(m)}; }
+TablePlanArgs read_plan(const cli::Matches& m) {
+    return {.file = m.required<std::string>("file"), .output = read_output_args(m)};
+}
+TableApplyArgs read_apply(const cli::Matches& m) {
+    return {.file = m.required<std::string>("file"), .yes = m.flag("yes"), .output = read_output_args(m)};
+}
+
 }  // namespace
 
 void build_tabrix_tables_subcommands(Command& tables) {
     Command list("list");
     add_tabrix_output_args(list);
+    list.set_runs(runs_with(read_list, run_tables_list_command));
     list.set_about("List all tables in the current workspace");
     list.set_after_long_help(cli::Text::borrowed(list_after_help()));
     tables.add_subcommand(std::move(list).alias("ls"));
 
     Command get("get");
     add_table_args(get);
+    get.set_runs(runs_with(read_get, run_tables_get_command));
     get.set_about("Get a table and its schema");
     get.set_after_long_help(cli::Text::borrowed(get_after_help()));
     tables.add_subcommand(std::move(get));
 
     Command optimizations("optimizations");
     add_table_args(optimizations);
+    optimizations.set_runs(runs_with(read_optimizations, run_tables_optimizations_command));
     optimizations.set_about("Show columns, existing indexes, and view usage for a table");
     optimizations.set_after_long_help(cli::Text::borrowed(optimizations_after_help()));
     tables.add_subcommand(std::move(optimizations));
@@ -137,6 +151,7 @@ void build_tabrix_tables_subcommands(Command& tables) {
     Command plan("plan");
     plan.add_arg(file_arg());
     add_tabrix_output_args(plan);
+    plan.set_runs(runs_with(read_plan, run_tables_plan_command));
     plan.set_about("Preview creation or changes from a table declaration file");
     plan.set_after_long_help(cli::Text::borrowed(declaration_after_help()));
     tables.add_subcommand(std::move(plan));
@@ -145,6 +160,7 @@ void build_tabrix_tables_subcommands(Command& tables) {
     apply.add_arg(file_arg());
     apply.add_arg(Arg::flag("yes").help("Skip confirmation for destructive changes"));
     add_tabrix_output_args(apply);
+    apply.set_runs(runs_with(read_apply, run_tables_apply_command));
     apply.set_about("Apply a reviewed table declaration");
     apply.set_after_long_help(cli::Text::borrowed(declaration_after_help()));
     tables.add_subcommand(std::move(apply));

@@ -1,6 +1,8 @@
 #include "commands/tabrix/tabrix_command.hpp"
 
 #include "cli/help_text.hpp"
+#include "commands/shared/handler.hpp"
+#include "commands/tabrix/runner.hpp"
 
 namespace lmr::commands::tabrix {
 
@@ -22,6 +24,8 @@ const std::string& status_after_help() {
                                     tabrix_environment_block();
     return text;
 }
+
+StatusArgs read_status(const cli::Matches& m) { return {.check = m.flag("check"), .output = read_output_args(m)}; }
 
 }  // namespace
 
@@ -53,11 +57,13 @@ const std::string& tabrix_after_long_help() {
 }
 
 void build_tabrix_commands(Command& tabrix) {
+    tabrix.set_subcommand_required();
     tabrix.set_after_long_help(cli::Text::borrowed(tabrix_after_long_help()));
 
     Command status("status");
     status.add_arg(Arg::flag("check").help("Exit non-zero unless the Tabrix status is ready"));
     add_tabrix_output_args(status);
+    status.set_runs(runs_with(read_status, run_status_command));
     status.set_about("Show Tabrix workspace storage status");
     status.set_after_long_help(cli::Text::borrowed(status_after_help()));
     tabrix.add_subcommand(std::move(status));
@@ -65,8 +71,18 @@ void build_tabrix_commands(Command& tabrix) {
     tabrix.add_subcommand(
         Command("tables").about("Inspect Tabrix tables and schemas").requires_subcommand().deferred(build_tabrix_tables_subcommands));
     tabrix.add_subcommand(Command("columns").about("Manage TABRIX columns").requires_subcommand().deferred(build_tabrix_column_commands));
-    tabrix.add_subcommand(Command("rows").about("Query Tabrix rows").requires_subcommand().deferred(build_tabrix_rows_subcommands));
-    tabrix.add_subcommand(Command("views").about("Inspect Tabrix views").requires_subcommand().deferred(build_tabrix_views_subcommands));
+    // Declared for their help and grammar; every command below them answers
+    // that it is not available in this build yet.
+    tabrix.add_subcommand(Command("rows")
+                              .about("Query Tabrix rows")
+                              .requires_subcommand()
+                              .runs(not_yet_available())
+                              .deferred(build_tabrix_rows_subcommands));
+    tabrix.add_subcommand(Command("views")
+                              .about("Inspect Tabrix views")
+                              .requires_subcommand()
+                              .runs(not_yet_available())
+                              .deferred(build_tabrix_views_subcommands));
 }
 
 Command tabrix_command() {

@@ -24,11 +24,13 @@ struct StatusArgs {
 
 using TabrixCommand = std::variant<StatusArgs, TablesCommand, ColumnsCommand, RowsCommand, ViewsCommand>;
 
-// The `tabrix` command as the root mounts it: hidden until its experiment
-// is on, a subcommand required, the rest declared on first use.
+// The `tabrix` command on its own, hidden and declared on first use (the
+// root's table mounts build_tabrix_commands the same way, behind its
+// experiment).
 cli::Command tabrix_command();
 
-// Declares status, tables, columns, rows and views on the `tabrix` node.
+// Declares status, tables, columns, rows and views on the `tabrix` node,
+// one of which must be chosen.
 void build_tabrix_commands(cli::Command& tabrix);
 
 // The long help of `tabrix` itself: scope, alpha access, output, environment.

@@ -1,0 +1,76 @@
+// `lmr tabrix` through the real binary: the experiment gate, a status read
+// against the fake service in each output mode, and the groups that this
+// build declares but does not run.
+#include <gtest/gtest.h>
+
+#include "fake_service.hpp"
+#include "sandbox.hpp"
+
+namespace lmr::e2e {
+namespace {
+
+constexpr const char* kWs = "11111111-2222-3333-4444-555555555555";
+
+class Tabrix : public ::testing::Test {
+protected:
+    Tabrix() {
+        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
+        sandbox.env()["LMR_TEST_INSTALL_BASE_URL"] = svc.base_url() + "/lmr";
+        sandbox.env()["NO_COLOR"] = "1";
+        sandbox.write_file(sandbox.config_dir() / "config.json",
+                           R"({"version":"1","defaultWorkspaceIds":{"prod":")" + std::string(kWs) + R"("}})");
+        sandbox.write_file(sandbox.config_dir() / "auth.json", R"({")" + std::string(kWs) + R"(":"tok-1"})");
+    }
+
+    RunResult tabrix(std::vector<std::string> args) {
+        args.insert(args.begin(), "tabrix");
+        RunOptions options;
+        options.env["LUMORA_CLI_EXPERIMENTS"] = "tabrix";
+        return sandbox.run(args, options);
+    }
+
+    FakeService svc;
+    Sandbox sandbox;
+};
+
+TEST_F(Tabrix, UnknownUntilTheExperimentIsOn) {
+    auto refused = sandbox.run({"tabrix", "status"});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "error: unrecognized subcommand 'tabrix'\n\nUsage: lmr [OPTIONS] <COMMAND>\n\nFor more information, try '--help'.\n");
+    EXPECT_TRUE(svc.requests_to("/api/v3/tabrixCli").empty());
+}
+
+TEST_F(Tabrix, StatusInEachModeAndRefusedToken) {
+    svc.on("POST", "/api/v3/tabrixCli", Reply::json(R"({"status":"ready"})"));
+    auto json = tabrix({"status", "--json"});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(json.out, "{\n  \"status\": \"ready\"\n}\n");
+    EXPECT_EQ(json.err, "");
+    auto sent = svc.requests_to("/api/v3/tabrixCli").at(0);
+    EXPECT_EQ(sent.header("authorization"), "Bearer tok-1");
+
+    svc.on("POST", "/api/v3/tabrixCli", Reply::json(R"({"status":"provisioning"})"));
+    auto plain = tabrix({"status", "--plain", "--check"});
+    EXPECT_EQ(plain.exit_code, 1);
+    EXPECT_EQ(plain.out, "provisioning\n");
+    EXPECT_EQ(plain.err, "error: TABRIX is not ready (status: provisioning).\n");
+
+    svc.on("POST", "/api/v3/tabrixCli", Reply::json(R"({"message":"no"})", 401));
+    auto refused = tabrix({"status", "--plain"});
+    EXPECT_EQ(refused.exit_code, 4);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "error: Failed to get TABRIX status: unauthorized\n  hint: run `lmr login` to authenticate\n");
+}
+
+TEST_F(Tabrix, DeclaredGroupsAreNotAvailableYet) {
+    auto rows = tabrix({"rows", "get", "X", "Y"});
+    EXPECT_EQ(rows.exit_code, 1);
+    EXPECT_EQ(rows.out, "");
+    EXPECT_EQ(rows.err, "error: `lmr tabrix rows get` is not yet available in this build.\n");
+    EXPECT_TRUE(svc.requests_to("/api/v3/tabrixCli").empty());
+}
+
+}  // namespace
+}  // namespace lmr::e2e
