@@ -36,7 +36,7 @@ const std::string& skills_after_help() {
         cli::help_heading("Scope:") +
         "\n  `lmr skills` moves skills between Lumora skills databases and local skill directories following the "
         "Agent Skills spec (" +
-        std::string(kSkillsSpecUrl) + ").\n\n" + cli::help_heading("Examples:") +
+        std::string(kSkillFormatUrl) + ").\n\n" + cli::help_heading("Examples:") +
         "\n  lmr skills download <page-url-or-id>"
         "\n  lmr skills download <page-url-or-id> ./skills --force"
         "\n  lmr skills upload ./my-skill"

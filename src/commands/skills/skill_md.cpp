@@ -20,7 +20,7 @@ namespace {
 std::string name_hint() {
     return "Skill names must be 1-64 characters of lowercase letters, digits, and hyphens, without leading, trailing, or "
            "consecutive hyphens (" +
-           std::string(kSkillsSpecUrl) + ").";
+           std::string(kSkillFormatUrl) + ").";
 }
 
 CliError name_error(std::string message) { return CliError::user(std::move(message), name_hint()); }
@@ -89,7 +89,7 @@ Result<SkillMd> read_skill_md(const fs::path& dir) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return fail(CliError::user("No SKILL.md found in `" + dir.string() + "`.",
-                                   "A skill directory must contain a SKILL.md file. See " + std::string(kSkillsSpecUrl) +
+                                   "A skill directory must contain a SKILL.md file. See " + std::string(kSkillFormatUrl) +
                                        "."));
     }
     auto text = read_text(path);
@@ -124,14 +124,14 @@ Result<void> validate_skill_md(const SkillMd& skill, const fs::path& dir, output
         return fail(CliError::user("Skill description is empty.",
                                    "Add a non-empty `description:` to the SKILL.md frontmatter describing what the skill "
                                    "does and when to use it (" +
-                                       std::string(kSkillsSpecUrl) + ")."));
+                                       std::string(kSkillFormatUrl) + ")."));
     }
     std::size_t description_length = utf8_char_count(skill.description);
     if (description_length > 1024) {
         return fail(CliError::user("Skill description is " + std::to_string(description_length) +
                                        " characters, but the maximum is 1024.",
                                    "Shorten the `description:` in the SKILL.md frontmatter (" +
-                                       std::string(kSkillsSpecUrl) + ")."));
+                                       std::string(kSkillFormatUrl) + ")."));
     }
     if (is_blank(skill.body)) {
         return fail(CliError::user("SKILL.md has no content below the frontmatter.",

@@ -18,7 +18,7 @@ namespace lmr::commands::skills {
 
 inline constexpr std::string_view kSkillFileName = "SKILL.md";
 // The published description of the skill format, quoted in hints and help.
-inline constexpr std::string_view kSkillsSpecUrl = "https://agentskills.io/specification";
+inline constexpr std::string_view kSkillFormatUrl = "https://agentskills.io/";
 
 struct SkillMd {
     // As read: not trimmed, never blank.

@@ -14,7 +14,7 @@ namespace {
 
 const std::string kNameHint =
     "Skill names must be 1-64 characters of lowercase letters, digits, and hyphens, without leading, trailing, or "
-    "consecutive hyphens (https://agentskills.io/specification).";
+    "consecutive hyphens (https://agentskills.io/).";
 
 // What reading a SKILL.md text gives: the record, or the error's message.
 std::variant<SkillMd, std::string> parse(const std::string& text) {
@@ -107,7 +107,7 @@ TEST(SkillMdReading, ReadsTheFileOfADirectory) {
     auto missing = read_skill_md(dir.path());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "No SKILL.md found in `" + dir.path().string() + "`.");
-    EXPECT_EQ(missing.error().hint(), "A skill directory must contain a SKILL.md file. See https://agentskills.io/specification.");
+    EXPECT_EQ(missing.error().hint(), "A skill directory must contain a SKILL.md file. See https://agentskills.io/.");
 
     dir.mkdir("SKILL.md");  // a directory is no SKILL.md
     EXPECT_EQ(read_skill_md(dir.path()).error().message(), "No SKILL.md found in `" + dir.path().string() + "`.");
@@ -156,10 +156,10 @@ TEST(SkillMdValidation, FirstBrokenRuleWins) {
         {skill(" my-skill", "d", "b"), "Skill name ` my-skill` contains ` `, which is not allowed.", kNameHint},
         {skill("a", " \t\u3000", "b"), "Skill description is empty.",
          "Add a non-empty `description:` to the SKILL.md frontmatter describing what the skill does and when to use it "
-         "(https://agentskills.io/specification)."},
+         "(https://agentskills.io/)."},
         {skill("a", long_description.substr(2), "b"), "", ""},
         {skill("a", long_description, "b"), "Skill description is 1025 characters, but the maximum is 1024.",
-         "Shorten the `description:` in the SKILL.md frontmatter (https://agentskills.io/specification)."},
+         "Shorten the `description:` in the SKILL.md frontmatter (https://agentskills.io/)."},
         {skill("a", "d", " \n\u00A0\n"), "SKILL.md has no content below the frontmatter.",
          "Add the skill instructions after the closing `---` line."},
     };
