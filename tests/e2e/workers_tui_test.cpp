@@ -42,7 +42,8 @@ protected:
         svc.on_operation("workersListRunsForWorker",
                          Reply::json(R"({"runs":[{"workerId":"w-1","spaceId":"s","runId":"run-7","name":"nightly",)"
                                      R"("startedAt":"2024-01-03T00:00:00Z","exitCode":0}]})"));
-        svc.on_operation("workersGetRunLogs", Reply::json(R"({"logs":"first line\nsecond line\n"})"));
+        // The log tries to retitle the terminal: drawn harmlessly, copied as it came.
+        svc.on_operation("workersGetRunLogs", Reply::json(R"({"logs":"first line\n\u001b]2;pwned\u0007second line\n"})"));
     }
 
     platform::ProcessResult tmux(std::vector<std::string> args) { return server.run(std::move(args)); }
@@ -121,12 +122,13 @@ TEST_F(WorkersTui, NavigatesShowsHelpCopiesLogsAndQuits) {
     tmux({"send-keys", "Tab", "l"});
     ASSERT_TRUE(wait_for_screen("run-7")) << screen();
     tmux({"send-keys", "Enter"});
-    ASSERT_TRUE(wait_for_screen("second line")) << screen();
+    ASSERT_TRUE(wait_for_screen("\uFFFD]2;pwned\uFFFDsecond line")) << screen();
+    EXPECT_NE(pane_flag("pane_title"), "pwned\n");
     EXPECT_NE(screen().find("Workers \u203A run-7"), std::string::npos) << screen();
     tmux({"send-keys", "c"});
     ASSERT_TRUE(wait_for_screen("Copied to clipboard")) << screen();
-    ASSERT_TRUE(TmuxServer::wait_for([&] { return tmux({"show-buffer"}).out == "first line\nsecond line\n"; }))
-        << tmux({"show-buffer"}).out;
+    const std::string logs = "first line\n\x1b]2;pwned\asecond line\n";
+    ASSERT_TRUE(TmuxServer::wait_for([&] { return tmux({"show-buffer"}).out == logs; })) << tmux({"show-buffer"}).out;
 
     tmux({"send-keys", "q"});
     EXPECT_EQ(wait_for_exit_status(), "0\n");
