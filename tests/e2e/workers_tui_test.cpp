@@ -52,12 +52,14 @@ protected:
 
     // Starts `lmr workers tui` in a fresh 120x30 pane with only the sandbox's
     // environment (no display, so a copy goes through the terminal) and its
-    // standard output sent to a file. The terminal settings are saved before
-    // and after it; its process ID and then its exit status are written.
-    void start_dashboard() {
+    // standard output sent to a file (and standard error too when asked). The
+    // terminal settings are saved before and after it; its process ID and
+    // then its exit status are written.
+    void start_dashboard(bool error_to_file = false) {
         std::string run = "echo $$ > " + shell_quote(file("pid").string()) + "; exec env -i TERM=\"$TERM\"";
         for (const auto& [name, value] : sandbox.env()) run += " " + shell_quote(name + "=" + value);
         run += " " + shell_quote(lmr_binary()) + " workers tui > " + shell_quote(file("out").string());
+        if (error_to_file) run += " 2> " + shell_quote(file("err").string());
         const std::string d = sandbox.root().string();
         std::string script = "cd " + shell_quote(sandbox.work().string()) + "; stty -g > " + d + "/stty-before; sh -c " +
                              shell_quote(run) + "; echo $? > " + d + "/rc.tmp; stty -g > " + d + "/stty-after; mv " + d +
@@ -88,17 +90,24 @@ protected:
     TmuxServer server{"lmr-tui", sandbox.root()};
 };
 
+constexpr const char* kNoTerminal =
+    "error: The TUI requires an interactive terminal.\n"
+    "  hint: Run `lmr workers tui` in a terminal, or use CLI subcommands (e.g. `lmr workers list`) for scripted access.\n";
+
 TEST_F(WorkersTui, RefusesWithoutATerminalBeforeAnyRequest) {
     auto piped = sandbox.run({"workers", "tui"});
     EXPECT_EQ(piped.exit_code, 1);
     EXPECT_EQ(piped.out, "");
-    EXPECT_EQ(piped.err,
-              "error: The TUI requires an interactive terminal.\n"
-              "  hint: Run `lmr workers tui` in a terminal, or use CLI subcommands (e.g. `lmr workers list`) for "
-              "scripted access.\n");
+    EXPECT_EQ(piped.err, kNoTerminal);
     auto alias = sandbox.run({"workers", "ui"});
     EXPECT_EQ(alias.exit_code, 1);
-    EXPECT_EQ(alias.err, piped.err);
+    EXPECT_EQ(alias.err, kNoTerminal);
+
+    // Keys from a terminal are not enough: the frames need one too.
+    start_dashboard(/*error_to_file=*/true);
+    EXPECT_EQ(wait_for_exit_status(), "1\n");
+    EXPECT_EQ(sandbox.read_file(file("err")), kNoTerminal);
+    expect_terminal_restored();
     EXPECT_TRUE(svc.requests().empty());
 }
 
