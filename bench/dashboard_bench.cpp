@@ -23,9 +23,12 @@ struct Fixed : tui::Clock {
 
 void measure(const char* name, TuiApp& app, Rect area, int frames) {
     FrameWriter writer;
+    // The first frame does the one-time work (a run log is split here).
+    auto first_start = Clock::now();
     Buffer& first = writer.begin(area);
     draw_dashboard(first, area, app);
     std::size_t first_bytes = writer.finish().size();
+    double first_ms = std::chrono::duration<double, std::milli>(Clock::now() - first_start).count();
     std::size_t idle_bytes = 0;
     auto start = Clock::now();
     for (int i = 0; i < frames; ++i) {
@@ -35,8 +38,8 @@ void measure(const char* name, TuiApp& app, Rect area, int frames) {
         idle_bytes += writer.finish().size();
     }
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
-    std::printf("%-28s first frame %7zu bytes, %8.3f ms per frame, %6.1f bytes per idle tick\n", name, first_bytes, ms,
-                static_cast<double>(idle_bytes) / frames);
+    std::printf("%-28s first frame %7zu bytes in %8.3f ms; then %8.3f ms per frame, %6.1f bytes per idle tick\n", name,
+                first_bytes, first_ms, ms, static_cast<double>(idle_bytes) / frames);
 }
 
 }  // namespace
