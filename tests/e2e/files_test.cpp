@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "failure_table.hpp"
 #include "fake_service.hpp"
 #include "sandbox.hpp"
 #include "terminal.hpp"
@@ -107,79 +108,32 @@ TEST_F(FilesE2e, NamesFromARedirectedFileAndFromAPipe) {
     EXPECT_EQ(markdown.out, "up-1\tnotes.md\tuploaded\ttext/markdown\t\t\t\n");
 }
 
-struct Failure {
-    std::string name;
-    std::vector<std::string> args;
-    std::string stdin_data;
-    std::function<void(FakeService&)> script;
-    int exit_code;
-    std::string err;
-};
-
 TEST_F(FilesE2e, ExitCodesOfTheMainFailures) {
-    const Failure failures[] = {
-        {"empty stdin", {"files", "create"}, "", nullptr, 5, "error: No file bytes were received on stdin.\n" + kRedirectHint},
-        {"refused token",
-         {"files", "create"},
-         "x",
-         [](FakeService& s) { s.on("POST", "/v1/file_uploads", Reply::json(R"({"message":"no"})", 401)); },
-         4,
-         ""},
-        {"part fails",
-         {"files", "create"},
-         "x",
-         [](FakeService& s) {
-             s.on("POST", "/v1/file_uploads", Reply::json(R"({"id":"up-1"})"));
-             s.on("POST", "/v1/file_uploads/up-1/send", Reply::json(R"({"message":"boom"})", 500));
-         },
-         5,
-         ""},
-        {"no id",
-         {"files", "create"},
-         "x",
-         [](FakeService& s) { s.on("POST", "/v1/file_uploads", Reply::json(R"({"status":"pending"})")); },
-         5,
-         "error: Create file upload response did not include an `id`.\n"},
-        {"empty upload id", {"files", "get", ""}, "", nullptr, 2, ""},
-        {"list without results",
-         {"files", "list"},
-         "",
-         [](FakeService& s) { s.on("GET", "/v1/file_uploads", Reply::json(R"({"results":{}})")); },
-         5,
-         "error: File uploads list response did not include `results`.\n"},
-        {"reply not JSON",
-         {"files", "get", "up-9"},
-         "",
-         [](FakeService& s) { s.on("GET", "/v1/file_uploads/up-9", Reply::text("<html>")); },
-         1,
-         ""},
-        {"data source not found",
-         {"datasources", "query", "11111111222233334444555555555555"},
-         "",
-         nullptr,
-         5,
-         ""},
-        {"empty resolve id", {"datasources", "resolve", ""}, "", nullptr, 2, ""},
-        {"not an ID", {"datasources", "query", "ds-1"}, "", nullptr, 2, ""},
-        {"filter not JSON",
-         {"datasources", "query", "11111111222233334444555555555555", "--filter", "{"},
-         "",
-         nullptr,
-         1,
+    auto script = [this](std::string method, std::string path, Reply reply) {
+        return [=, this] { svc.on(method, path, reply); };
+    };
+    const FailureCase failures[] = {
+        {"empty stdin", {"files", "create"}, "", 5, "error: No file bytes were received on stdin.\n" + kRedirectHint},
+        {"refused token", {"files", "create"}, "x", 4, "",
+         script("POST", "/v1/file_uploads", Reply::json(R"({"message":"no"})", 401))},
+        {"part fails", {"files", "create"}, "x", 5, "",
+         [&] {
+             svc.on("POST", "/v1/file_uploads", Reply::json(R"({"id":"up-1"})"));
+             svc.on("POST", "/v1/file_uploads/up-1/send", Reply::json(R"({"message":"boom"})", 500));
+         }},
+        {"no id", {"files", "create"}, "x", 5, "error: Create file upload response did not include an `id`.\n",
+         script("POST", "/v1/file_uploads", Reply::json(R"({"status":"pending"})"))},
+        {"empty upload id", {"files", "get", ""}, "", 2, ""},
+        {"list without results", {"files", "list"}, "", 5, "error: File uploads list response did not include `results`.\n",
+         script("GET", "/v1/file_uploads", Reply::json(R"({"results":{}})"))},
+        {"reply not JSON", {"files", "get", "up-9"}, "", 1, "", script("GET", "/v1/file_uploads/up-9", Reply::text("<html>"))},
+        {"data source not found", {"datasources", "query", "11111111222233334444555555555555"}, "", 5, ""},
+        {"empty resolve id", {"datasources", "resolve", ""}, "", 2, ""},
+        {"not an ID", {"datasources", "query", "ds-1"}, "", 2, ""},
+        {"filter not JSON", {"datasources", "query", "11111111222233334444555555555555", "--filter", "{"}, "", 1,
          "error: Failed to parse --filter JSON\n"},
     };
-    for (const auto& f : failures) {
-        if (f.script) f.script(svc);
-        RunOptions options;
-        options.stdin_data = f.stdin_data;
-        auto r = sandbox.run(f.args, options);
-        EXPECT_EQ(r.exit_code, f.exit_code) << f.name << "\n" << r.err;
-        EXPECT_EQ(r.out, "") << f.name;
-        EXPECT_TRUE(r.err.starts_with("error: ")) << f.name << "\n" << r.err;
-        if (!f.err.empty()) {
-            EXPECT_EQ(r.err, f.err) << f.name;
-        }
-    }
+    expect_failures(sandbox, failures);
     // The failed part left the upload unfinished: nothing completed it.
     EXPECT_TRUE(svc.requests_to("/v1/file_uploads/up-1/complete").empty());
 

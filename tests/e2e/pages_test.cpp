@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "failure_table.hpp"
 #include "fake_service.hpp"
 #include "platform/process.hpp"
 #include "sandbox.hpp"
@@ -68,14 +69,7 @@ protected:
 TEST_F(PagesE2e, ExitCodesOfTheMainFailures) {
     svc.on("GET", "/v1/pages/p-2/markdown", Reply::json(R"({"truncated":false})"));
     svc.on("GET", "/v1/pages/p-2", Reply::json(R"({"properties":{}})"));
-    struct Failure {
-        std::string name;
-        std::vector<std::string> args;
-        std::string stdin_data;
-        int exit_code;
-        std::string err;
-    };
-    const Failure failures[] = {
+    const FailureCase failures[] = {
         {"trash without a terminal", {"pages", "trash", "p-1"}, "", 1,
          "error: Cannot confirm in a non-interactive environment.\n  hint: Use --yes to skip the confirmation prompt.\n"},
         {"page not found", {"pages", "get", "p-404"}, "", 5, ""},
@@ -92,17 +86,7 @@ TEST_F(PagesE2e, ExitCodesOfTheMainFailures) {
         {"bad parent", {"pages", "create", "--parent", "folder:x", "--content", "x"}, "", 2, ""},
         {"empty page id", {"pages", "get", ""}, "", 2, ""},
     };
-    for (const auto& f : failures) {
-        RunOptions options;
-        options.stdin_data = f.stdin_data;
-        auto r = sandbox.run(f.args, options);
-        EXPECT_EQ(r.exit_code, f.exit_code) << f.name << "\n" << r.err;
-        EXPECT_EQ(r.out, "") << f.name;
-        EXPECT_TRUE(r.err.starts_with("error: ")) << f.name << "\n" << r.err;
-        if (!f.err.empty()) {
-            EXPECT_EQ(r.err, f.err) << f.name;
-        }
-    }
+    expect_failures(sandbox, failures);
     EXPECT_EQ(patches(), 0u);
 }
 
@@ -227,7 +211,6 @@ TEST_F(PagesE2e, TrashPromptOnATerminal) {
         ASSERT_EQ(term.wait_for_exit(), 0) << term.screen();
         EXPECT_EQ(patches(), 0u);
     }
-    fs::remove(sandbox.root() / "rc");
     TmuxLmr term(sandbox);
     term.start({"pages", "trash", "p-1"});
     ASSERT_TRUE(term.wait_for_screen("Trash page p-1?")) << term.screen();

@@ -18,7 +18,10 @@ namespace lmr::e2e {
 
 class TmuxLmr {
 public:
-    explicit TmuxLmr(Sandbox& sandbox) : sandbox_(sandbox), server_("lmr-e2e", sandbox.root()) {}
+    // Each its own server: a server being shut down must not take the next
+    // one's session with it.
+    explicit TmuxLmr(Sandbox& sandbox)
+        : sandbox_(sandbox), name_("lmr-e2e-" + std::to_string(next_id()++)), server_(name_, sandbox.root()) {}
 
     static bool available() { return platform::find_on_path("tmux").has_value(); }
 
@@ -52,9 +55,14 @@ public:
     }
 
 private:
-    std::filesystem::path rc_file() const { return sandbox_.root() / "rc"; }
+    static int& next_id() {
+        static int id = 0;
+        return id;
+    }
+    std::filesystem::path rc_file() const { return sandbox_.root() / (name_ + ".rc"); }
 
     Sandbox& sandbox_;
+    std::string name_;
     testing::TmuxServer server_;
 };
 
