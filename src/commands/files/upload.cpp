@@ -14,6 +14,7 @@
 #include "commands/files/upload_progress.hpp"
 #include "output/console.hpp"
 #include "output/content_type.hpp"
+#include "output/upload_name.hpp"
 #include "platform/unique_fd.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/path_segment.hpp"
@@ -37,7 +38,7 @@ Result<void> import_from_address(const public_api::PublicApiContext& context, co
     const std::string& url = *args.external_url;
     std::optional<std::string> name = args.filename;
     if (!name) name = file_name_from_url(url);
-    if (!name && args.content_type) name = default_upload_file_name(*args.content_type);
+    if (!name && args.content_type) name = output::default_upload_file_name(*args.content_type);
     auto type = guess_content_type_from_name(args.content_type, name);
 
     nlohmann::json body{{"mode", "external_url"}, {"external_url", url}};
@@ -128,7 +129,7 @@ Result<void> upload_from_stdin(const public_api::PublicApiContext& context, cons
                    source.read_link ? stdin_source_file_name(source.read_link) : stdin_source_file_name()) {
         name = *redirected;
     } else {
-        name = default_upload_file_name(output::resolve_content_type(std::nullopt, std::nullopt, spool->head));
+        name = output::default_upload_file_name(output::resolve_content_type(std::nullopt, std::nullopt, spool->head));
     }
     std::optional<std::string_view> explicit_type;
     if (args.content_type) explicit_type = *args.content_type;
