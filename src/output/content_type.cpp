@@ -15,8 +15,7 @@ struct Extension {
     std::string_view type;
 };
 
-// Sorted by extension. Types with several extensions list each of them;
-// extension_for_type takes the alphabetically first.
+// Sorted by extension. Types with several extensions list each of them.
 constexpr std::array kExtensions = std::to_array<Extension>({
     {"3g2", "video/3gpp2"},
     {"3gp", "video/3gpp"},
@@ -133,6 +132,24 @@ constexpr std::array kExtensions = std::to_array<Extension>({
 
 static_assert(std::ranges::is_sorted(kExtensions, {}, &Extension::ext));
 
+// The extension that names a made-up file of a type with several: the one
+// such files usually carry, so piped text becomes "upload.txt", not the
+// alphabetically first "upload.asm". Other types take their only (or
+// alphabetically first) extension.
+constexpr std::array kPreferredExtensions = std::to_array<Extension>({
+    {"bin", "application/octet-stream"},
+    {"html", "text/html"},
+    {"jpg", "image/jpeg"},
+    {"md", "text/markdown"},
+    {"ogg", "audio/ogg"},
+    {"ps", "application/postscript"},
+    {"txt", "text/plain"},
+});
+
+static_assert(std::ranges::all_of(kPreferredExtensions, [](const Extension& preferred) {
+    return std::ranges::any_of(kExtensions, [&](const Extension& e) { return e.ext == preferred.ext && e.type == preferred.type; });
+}));
+
 bool at(std::string_view bytes, std::size_t offset, std::string_view magic) {
     return bytes.size() >= offset + magic.size() && bytes.substr(offset, magic.size()) == magic;
 }
@@ -208,6 +225,9 @@ std::optional<std::string_view> type_for_extension(std::string_view extension) {
 }
 
 std::optional<std::string_view> extension_for_type(std::string_view type) {
+    for (const auto& e : kPreferredExtensions) {
+        if (e.type == type) return e.ext;
+    }
     // The table is sorted by extension, so the first match is the
     // alphabetically first extension.
     for (const auto& e : kExtensions) {

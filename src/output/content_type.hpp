@@ -17,7 +17,9 @@ std::optional<std::string_view> detect_content_type(std::string_view bytes);
 // The type registered for a file extension (without the dot; any letter case).
 std::optional<std::string_view> type_for_extension(std::string_view extension);
 
-// The alphabetically first extension registered for `type`, or nothing.
+// The extension that names a file of `type`: the usual one for a type with
+// several ("txt" for plain text, "jpg" for JPEG), else the alphabetically
+// first registered; nothing when the type has none.
 std::optional<std::string_view> extension_for_type(std::string_view type);
 
 // The content type of an upload: the explicit type when it is not blank, else

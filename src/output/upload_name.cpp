@@ -31,8 +31,11 @@ std::size_t component_count(std::string_view path) {
 
 std::string default_upload_file_name(const std::optional<std::string>& name, std::string_view content) {
     if (name) return *name;
-    std::string type = resolve_content_type(std::nullopt, std::nullopt, content);
-    return "upload." + std::string(extension_for_type(type).value_or("bin"));
+    return default_upload_file_name(resolve_content_type(std::nullopt, std::nullopt, content));
+}
+
+std::string default_upload_file_name(std::string_view content_type) {
+    return "upload." + std::string(extension_for_type(content_type).value_or("bin"));
 }
 
 Step<std::filesystem::path> join_optional_path(Step<std::filesystem::path> dir, const std::filesystem::path& name) {

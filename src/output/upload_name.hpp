@@ -17,6 +17,10 @@ namespace lmr::output {
 // type has none).
 std::string default_upload_file_name(const std::optional<std::string>& name, std::string_view content);
 
+// "upload." and the extension that names a file of `content_type`;
+// "upload.bin" when the type has none.
+std::string default_upload_file_name(std::string_view content_type);
+
 // `name` joined onto the looked-up directory (an absolute name replaces it;
 // nothing is normalised), or the lookup's own error.
 Step<std::filesystem::path> join_optional_path(Step<std::filesystem::path> dir, const std::filesystem::path& name);

@@ -18,17 +18,17 @@ std::string file_bytes(const char* path) {
 TEST(UploadName, FromTheContentsType) {
     using namespace std::string_literals;
     const std::pair<std::string, const char*> cases[] = {
-        {"", "upload.asm"},
-        {"plain text\n", "upload.asm"},
-        {"\xff\xfe\x00\x01"s, "upload.aaf"},
+        {"", "upload.txt"},
+        {"plain text\n", "upload.txt"},
+        {"\xff\xfe\x00\x01"s, "upload.bin"},
         {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "upload.png"},
-        {"\xFF\xD8\xFF\xE0\0\x10JFIF"s, "upload.jfif"},
+        {"\xFF\xD8\xFF\xE0\0\x10JFIF"s, "upload.jpg"},
         {"%PDF-1.7\n", "upload.pdf"},
         {"PK\x03\x04\x14\0\0\0"s, "upload.zip"},
-        {"  <!DOCTYPE html>\n<html></html>", "upload.htm"},
-        {"<p>hello</p>", "upload.htm"},
+        {"  <!DOCTYPE html>\n<html></html>", "upload.html"},
+        {"<p>hello</p>", "upload.html"},
         {"<?xml version=\"1.0\"?><a/>", "upload.xml"},
-        {"BMW owners club", "upload.asm"},  // text, not a bitmap
+        {"BMW owners club", "upload.txt"},  // text, not a bitmap
         {file_bytes("/bin/true"), "upload.bin"},  // ELF: a type without an extension
     };
     for (const auto& [content, name] : cases) EXPECT_EQ(default_upload_file_name(std::nullopt, content), name) << name;
@@ -45,7 +45,9 @@ TEST(ContentType, ResolutionOrder) {
     EXPECT_EQ(resolve_content_type(std::nullopt, "notes/README.MD", "# hi"), "text/markdown");
     EXPECT_EQ(resolve_content_type(std::nullopt, "data.unknownext", "x"), "text/plain");
     EXPECT_EQ(resolve_content_type(std::nullopt, ".bashrc", "\xff"), "application/octet-stream");
-    EXPECT_EQ(extension_for_type("image/jpeg"), "jfif");
+    EXPECT_EQ(extension_for_type("image/jpeg"), "jpg");
+    EXPECT_EQ(extension_for_type("text/plain"), "txt");
+    EXPECT_EQ(extension_for_type("audio/x-aiff"), "aif");
     EXPECT_EQ(extension_for_type("application/x-executable"), std::nullopt);
 }
 

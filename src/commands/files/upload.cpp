@@ -14,6 +14,7 @@
 #include "commands/files/upload_progress.hpp"
 #include "output/console.hpp"
 #include "output/content_type.hpp"
+#include "output/upload_name.hpp"
 #include "platform/unique_fd.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/path_segment.hpp"
@@ -37,7 +38,7 @@ Result<void> import_from_address(const public_api::PublicApiContext& context, co
     const std::string& url = *args.external_url;
     std::optional<std::string> name = args.filename;
     if (!name) name = file_name_from_url(url);
-    if (!name && args.content_type) name = default_upload_file_name(*args.content_type);
+    if (!name && args.content_type) name = output::default_upload_file_name(*args.content_type);
     auto type = guess_content_type_from_name(args.content_type, name);
 
     nlohmann::json body{{"mode", "external_url"}, {"external_url", url}};
@@ -71,19 +72,39 @@ struct PartUpload {
     std::uint64_t parts = 0;
 };
 
+// Parts reach their files through this much memory, so that only the
+// request itself holds a whole part.
+constexpr std::size_t kCopyBlock = 1 << 20;
+
+// Copies part `number` of the spool into `part`: every part but the last
+// holds the plan's part size. The bytes copied.
+Result<std::uint64_t> fill_part_file(const StdinUpload& spool, const PartUpload& plan, std::uint64_t number,
+                                     const TempUploadFile& part, std::vector<char>& block) {
+    const std::uint64_t start = (number - 1) * plan.part_size;
+    const std::uint64_t size = start < spool.size ? std::min(plan.part_size, spool.size - start) : 0;
+    std::uint64_t copied = 0;
+    while (copied < size) {
+        auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - copied));
+        auto count = read_at(spool.file.fd(), block.data(), want, start + copied);
+        if (!count) return fail(CliError::io("Failed to read " + spool.file.path().string(), std::move(count.error())));
+        if (*count == 0) break;
+        if (auto written = platform::write_all(part.fd(), std::string_view(block.data(), *count)); !written)
+            return fail(CliError::io("Failed to write " + part.path().string(), std::move(written.error())));
+        copied += *count;
+    }
+    return copied;
+}
+
 // Every part in order, each through its own private file, removed after its
 // request; the bar is advanced after each part and left standing on failure.
 Result<void> send_parts(const public_api::PublicApiContext& context, const StdinUpload& spool, const PartUpload& plan,
                         const std::filesystem::path& temp_dir, std::optional<UploadProgress>& progress) {
-    const std::string spool_path = spool.file.path().string();
-    std::vector<char> buffer(static_cast<std::size_t>(std::min(plan.part_size, spool.size)));
+    std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, spool.size)));
     for (std::uint64_t number = 1; number <= plan.parts; ++number) {
-        auto count = read_at(spool.file.fd(), buffer.data(), buffer.size(), (number - 1) * plan.part_size);
-        if (!count) return fail(CliError::io("Failed to read " + spool_path, std::move(count.error())));
         auto part = wrap_io(create_private_temp_file(temp_dir), "Failed to create a temporary multipart chunk");
         if (!part) return std::unexpected(std::move(part.error()));
-        if (auto written = platform::write_all(part->fd(), std::string_view(buffer.data(), *count)); !written)
-            return fail(CliError::io("Failed to write " + part->path().string(), std::move(written.error())));
+        auto count = fill_part_file(spool, plan, number, *part, block);
+        if (!count) return std::unexpected(std::move(count.error()));
         auto sent = public_api::execute_public_api_request(context, {.method = "POST",
                                                                      .path = plan.send_path,
                                                                      .body = nlohmann::json{{"part_number", number}},
@@ -108,7 +129,7 @@ Result<void> upload_from_stdin(const public_api::PublicApiContext& context, cons
                    source.read_link ? stdin_source_file_name(source.read_link) : stdin_source_file_name()) {
         name = *redirected;
     } else {
-        name = default_upload_file_name(output::resolve_content_type(std::nullopt, std::nullopt, spool->head));
+        name = output::default_upload_file_name(output::resolve_content_type(std::nullopt, std::nullopt, spool->head));
     }
     std::optional<std::string_view> explicit_type;
     if (args.content_type) explicit_type = *args.content_type;

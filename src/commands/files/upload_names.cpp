@@ -14,10 +14,6 @@ bool is_blank(const std::optional<std::string>& text) { return !text || trim_whi
 
 }  // namespace
 
-std::string default_upload_file_name(std::string_view content_type) {
-    return "upload." + std::string(output::extension_for_type(content_type).value_or("bin"));
-}
-
 std::optional<std::string> guess_content_type_from_name(const std::optional<std::string>& explicit_type,
                                                         const std::optional<std::string>& file_name) {
     if (!is_blank(explicit_type)) return explicit_type;

@@ -1,6 +1,6 @@
 // The file name and content type of an upload when the user gave none: from
-// an external URL's last path segment, from the file redirected into
-// standard input, or made up from the content type.
+// an external URL's last path segment or from the file redirected into
+// standard input (names made up from a content type live in output).
 #pragma once
 
 #include <functional>
@@ -9,10 +9,6 @@
 #include <string_view>
 
 namespace lmr::commands::files {
-
-// "upload." and the extension registered for `content_type`; "upload.bin"
-// when it has none.
-std::string default_upload_file_name(std::string_view content_type);
 
 // `explicit_type` unchanged when it is not blank, else the type registered
 // for the name's extension, else nothing.

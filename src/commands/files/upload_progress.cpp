@@ -5,15 +5,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "base/utf8.hpp"
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
+#include "output/ticker.hpp"
 #include "platform/terminal.hpp"
 
 namespace lmr::commands::files {
@@ -22,11 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::array<std::string_view, 10> kFrames = {
-    "\u280b", "\u2819", "\u2839", "\u2838", "\u283c", "\u2834", "\u2826", "\u2827", "\u2807", "\u280f",
-};
 constexpr auto kTick = std::chrono::milliseconds(120);
-constexpr std::string_view kClearLine = "\r\x1b[2K";
 constexpr std::string_view kCyan = "\x1b[36m";
 constexpr std::string_view kBlue = "\x1b[34m";
 
@@ -99,14 +94,13 @@ struct UploadProgress::State {
     Clock::time_point started = Clock::now();
     // Advanced by the sender; read by the ticker.
     std::atomic<std::uint64_t> done{0};
-    std::mutex mutex;
-    std::condition_variable wake;
     std::size_t frame = 0;
-    bool stopped = false;
-    std::thread ticker;
+    // Last, so that it stops before the rest goes.
+    output::Ticker ticker;
 
     State(output::Sink& e, bool c, std::string n, std::uint64_t t) : err(e), colour(c), name(std::move(n)), total(t) {}
 
+    // Holding the ticker's mutex.
     void draw(std::string_view suffix) {
         std::uint64_t sent = done.load(std::memory_order_relaxed);
         std::optional<std::uint64_t> eta;
@@ -115,33 +109,18 @@ struct UploadProgress::State {
             double left = static_cast<double>(total > sent ? total - sent : 0);
             eta = static_cast<std::uint64_t>(left * elapsed / static_cast<double>(sent));
         }
-        ProgressFrame f{kFrames[frame], name, sent, total, eta,
+        ProgressFrame f{output::kSpinnerFrames[frame], name, sent, total, eta,
                         static_cast<std::size_t>(platform::terminal_columns(STDERR_FILENO).value_or(80)), colour};
-        std::string line(kClearLine);
+        std::string line(output::kClearLine);
         line += render_progress_line(f);
         line += suffix;
         std::lock_guard guard(err.lock());
         (void)err.write(line);
     }
 
-    void run() {
-        std::unique_lock lock(mutex);
-        while (!wake.wait_for(lock, kTick, [this] { return stopped; })) {
-            frame = (frame + 1) % kFrames.size();
-            draw("");
-        }
-    }
-
-    // Stops the ticker; true when it was still running.
-    bool stop() {
-        {
-            std::lock_guard lock(mutex);
-            if (stopped) return false;
-            stopped = true;
-        }
-        wake.notify_all();
-        if (ticker.joinable()) ticker.join();
-        return true;
+    void tick() {
+        frame = (frame + 1) % output::kSpinnerFrames.size();
+        draw("");
     }
 };
 
@@ -161,14 +140,14 @@ void UploadProgress::advance(std::uint64_t bytes) {
 }
 
 void UploadProgress::finish_and_clear() {
-    if (!state_ || !state_->stop()) return;
+    if (!state_ || !state_->ticker.stop()) return;
     std::lock_guard guard(state_->err.lock());
-    (void)state_->err.write(kClearLine);
+    (void)state_->err.write(output::kClearLine);
 }
 
 void UploadProgress::abandon() {
-    if (!state_ || !state_->stop()) return;
-    std::lock_guard lock(state_->mutex);
+    if (!state_ || !state_->ticker.stop()) return;
+    std::lock_guard lock(state_->ticker.mutex());
     state_->draw("\n");
 }
 
@@ -178,11 +157,11 @@ std::optional<UploadProgress> start_upload_progress(output::Console& console, st
     auto state = std::make_unique<UploadProgress::State>(console.err, output::colour_enabled(console, true),
                                                          std::move(file_name), total_bytes);
     {
-        std::lock_guard lock(state->mutex);
+        std::lock_guard lock(state->ticker.mutex());
         state->draw("");
     }
     auto* raw = state.get();
-    state->ticker = std::thread([raw] { raw->run(); });
+    state->ticker.start(kTick, [raw] { raw->tick(); });
     return UploadProgress(std::move(state));
 }
 

@@ -103,7 +103,7 @@ TEST_F(FilesCommandTest, NamesAndTypesFromOptionsLinksAndContent) {
         std::string type;
     };
     const Case cases[] = {
-        {"pipe:[1]", {}, "hello", default_upload_file_name("text/plain"), "text/plain"},
+        {"pipe:[1]", {}, "hello", "upload.txt", "text/plain"},
         {"socket:[9]", {}, std::string("\x89PNG\r\n\x1a\n", 8), "upload.png", "image/png"},
         {"/tmp/notes.md", {.content_type = std::string("   ")}, "x", "notes.md", "text/markdown"},
         {"/tmp/a.jpg",
@@ -114,7 +114,7 @@ TEST_F(FilesCommandTest, NamesAndTypesFromOptionsLinksAndContent) {
         {"/dev/stdin",
          {},
          std::string("\xff\xfe", 2),
-         default_upload_file_name("application/octet-stream"),
+         "upload.bin",
          "application/octet-stream"},
     };
     script_upload();

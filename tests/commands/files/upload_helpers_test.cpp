@@ -7,6 +7,7 @@
 #include "commands/files/multipart_plan.hpp"
 #include "commands/files/upload_names.hpp"
 #include "output/content_type.hpp"
+#include "output/upload_name.hpp"
 
 namespace lmr::commands::files {
 namespace {
@@ -26,8 +27,8 @@ TEST(ContentType, RulesInOrder) {
     EXPECT_EQ(guess_content_type_from_name(std::nullopt, ".."), std::nullopt);
     EXPECT_EQ(guess_content_type_from_name(std::nullopt, std::nullopt), std::nullopt);
 
-    EXPECT_EQ(default_upload_file_name("image/png"), "upload.png");
-    EXPECT_EQ(default_upload_file_name("application/x-nothing"), "upload.bin");
+    EXPECT_EQ(output::default_upload_file_name("image/png"), "upload.png");
+    EXPECT_EQ(output::default_upload_file_name("application/x-nothing"), "upload.bin");
 }
 
 TEST(UrlFileName, LastNamedSegmentOfAnHttpsUrl) {

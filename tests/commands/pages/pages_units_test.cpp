@@ -140,7 +140,8 @@ TEST(FrontMatterValue, EachPropertyTypeReduced) {
 
 TEST(FrontMatterValue, TitlesThatLookLikeOtherTypesAreQuotedAndReadBack) {
     for (std::string title : {"123", "true", "null", "a: b", "-x", "yes", "~", "1.5", "#tag", "  pad", "2024-01-01",
-                              "multi\nline", "Plain Title", "café", "[x]", "x #y", ""}) {
+                              "multi\nline", "Plain Title", "café", "[x]", "x #y", "",
+                              "x\u2028y", "del\x7f", "nel\u0085x", "\ufeffbom"}) {
         json page{{"properties", {{"title", {{"type", "title"}, {"title", {{{"plain_text", title}}}}}}}}};
         auto block = render_page_front_matter(page);
         ASSERT_TRUE(block);
