@@ -11,14 +11,13 @@
 
 #include "fake_service.hpp"
 #include "sandbox.hpp"
+#include "tabrix_sandbox.hpp"
 
 namespace lmr::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-constexpr const char* kWs = "11111111-2222-3333-4444-555555555555";
 
 std::string optimization(bool ready) {
     return std::string(R"({"tableId":"t1","columnId":"c1","ready":)") + (ready ? "true" : "false") +
@@ -29,12 +28,7 @@ std::string optimization(bool ready) {
 class TabrixColumns : public ::testing::Test {
 protected:
     TabrixColumns() {
-        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
-        sandbox.env()["LMR_TEST_INSTALL_BASE_URL"] = svc.base_url() + "/lmr";
-        sandbox.env()["LUMORA_CLI_EXPERIMENTS"] = "tabrix";
-        sandbox.write_file(sandbox.config_dir() / "config.json",
-                           R"({"version":"1","defaultWorkspaceIds":{"prod":")" + std::string(kWs) + R"("}})");
-        sandbox.write_file(sandbox.config_dir() / "auth.json", R"({")" + std::string(kWs) + R"(":"tok-1"})");
+        prepare_tabrix_sandbox(sandbox, svc);
     }
     ~TabrixColumns() override {
         {

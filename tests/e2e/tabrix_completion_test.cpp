@@ -5,11 +5,10 @@
 #include "fake_service.hpp"
 #include "platform/process.hpp"
 #include "sandbox.hpp"
+#include "tabrix_sandbox.hpp"
 
 namespace lmr::e2e {
 namespace {
-
-constexpr const char* kWs = "11111111-2222-3333-4444-555555555555";
 
 std::string table(const std::string& id, const std::string& title) {
     return R"({"id":")" + id + R"(","name":"n","title":")" + title +
@@ -19,12 +18,7 @@ std::string table(const std::string& id, const std::string& title) {
 TEST(TabrixCompletion, BashCompletesTableIdsFromTheListedTables) {
     FakeService svc;
     Sandbox sandbox;
-    sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
-    sandbox.env()["LMR_TEST_INSTALL_BASE_URL"] = svc.base_url() + "/lmr";
-    sandbox.env()["LUMORA_CLI_EXPERIMENTS"] = "tabrix";
-    sandbox.write_file(sandbox.config_dir() / "config.json",
-                       R"({"version":"1","defaultWorkspaceIds":{"prod":")" + std::string(kWs) + R"("}})");
-    sandbox.write_file(sandbox.config_dir() / "auth.json", R"({")" + std::string(kWs) + R"(":"tok-1"})");
+    prepare_tabrix_sandbox(sandbox, svc);
     svc.on("POST", "/api/v3/tabrixCli",
            Reply::json(R"({"tables":[)" + table("tb-orders", "Orders") + "," + table("tb-order-lines", "Lines") + "," +
                        table("other", "Other") + R"(],"hasMore":false})"));

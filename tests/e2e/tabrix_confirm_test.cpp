@@ -8,6 +8,7 @@
 #include "../support/tmux_server.hpp"
 #include "fake_service.hpp"
 #include "sandbox.hpp"
+#include "tabrix_sandbox.hpp"
 #include "platform/process.hpp"
 #include "terminal.hpp"
 
@@ -16,19 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kWs = "11111111-2222-3333-4444-555555555555";
-
 class TabrixQuestions : public ::testing::Test {
 protected:
     TabrixQuestions() {
-        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
-        sandbox.env()["LMR_TEST_INSTALL_BASE_URL"] = svc.base_url() + "/lmr";
-        sandbox.env()["NO_COLOR"] = "1";
-        sandbox.env()["LUMORA_CLI_EXPERIMENTS"] = "tabrix";
+        prepare_tabrix_sandbox(sandbox, svc);
         sandbox.env()["TERM"] = "xterm-256color";
-        sandbox.write_file(sandbox.config_dir() / "config.json",
-                           R"({"version":"1","defaultWorkspaceIds":{"prod":")" + std::string(kWs) + R"("}})");
-        sandbox.write_file(sandbox.config_dir() / "auth.json", R"({")" + std::string(kWs) + R"(":"tok-1"})");
         svc.on("POST", "/api/v3/tabrixCli", [](const RecordedRequest& request) {
             std::string type = nlohmann::json::parse(request.body)["operation"]["type"];
             if (type == "planTable")

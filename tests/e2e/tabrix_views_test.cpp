@@ -12,13 +12,14 @@
 
 #include "fake_service.hpp"
 #include "sandbox.hpp"
+#include "tabrix_sandbox.hpp"
 #include "terminal.hpp"
 #include "tinyproxy.hpp"
 
 namespace lmr::e2e {
 namespace {
 
-constexpr const char* kWs = "11111111-2222-3333-4444-555555555555";
+constexpr const char* kWs = kTabrixWorkspace;
 constexpr const char* kTarget = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 constexpr const char* kCollection = "99999999-8888-4777-8666-555555555555";
 constexpr const char* kSourcePath = "/v1/data_sources/aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
@@ -46,14 +47,8 @@ struct Sent {
 class TabrixViews : public ::testing::Test {
 protected:
     TabrixViews() {
-        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
+        prepare_tabrix_sandbox(sandbox, svc);
         sandbox.env()["LUMORA_API_BASE_URL"] = svc.base_url();
-        sandbox.env()["LMR_TEST_INSTALL_BASE_URL"] = svc.base_url() + "/lmr";
-        sandbox.env()["NO_COLOR"] = "1";
-        sandbox.env()["LUMORA_CLI_EXPERIMENTS"] = "tabrix";
-        sandbox.write_file(sandbox.config_dir() / "config.json",
-                           R"({"version":"1","defaultWorkspaceIds":{"prod":")" + std::string(kWs) + R"("}})");
-        sandbox.write_file(sandbox.config_dir() / "auth.json", R"({")" + std::string(kWs) + R"(":"tok-1"})");
         svc.on("POST", "/api/v3/tabrixCli", [this](const RecordedRequest& request) {
             std::string type = nlohmann::json::parse(request.body)["operation"]["type"];
             std::unique_lock lock(mutex);

@@ -79,9 +79,7 @@ Result<std::uint64_t> fetch_view_generation(const api::ApiClient& client, const 
 }
 
 CliError with_detach_retry_hint(CliError error, std::string_view view_id) {
-    bool partway = error.kind() == CliError::Kind::Http ||
-                   (error.kind() == CliError::Kind::Api && error.status() && *error.status() >= 500 && *error.status() <= 599);
-    if (!partway) return error;
+    if (!outcome_unknown(error)) return error;
     return CliError::with_hint_string(std::move(error), "Detach may have stopped partway. Run `lmr tabrix views detach-data-source " +
                                                             std::string(view_id) + " --yes` again to finish.");
 }
