@@ -5,21 +5,17 @@
 
 #include "fake_service.hpp"
 #include "sandbox.hpp"
+#include "tabrix_sandbox.hpp"
 
 namespace lmr::e2e {
 namespace {
 
-constexpr const char* kWs = "11111111-2222-3333-4444-555555555555";
-
 class Tabrix : public ::testing::Test {
 protected:
     Tabrix() {
-        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
-        sandbox.env()["LMR_TEST_INSTALL_BASE_URL"] = svc.base_url() + "/lmr";
-        sandbox.env()["NO_COLOR"] = "1";
-        sandbox.write_file(sandbox.config_dir() / "config.json",
-                           R"({"version":"1","defaultWorkspaceIds":{"prod":")" + std::string(kWs) + R"("}})");
-        sandbox.write_file(sandbox.config_dir() / "auth.json", R"({")" + std::string(kWs) + R"(":"tok-1"})");
+        prepare_tabrix_sandbox(sandbox, svc);
+        // The experiment is switched on per run: the gate is tested here.
+        sandbox.env().erase("LUMORA_CLI_EXPERIMENTS");
     }
 
     RunResult tabrix(std::vector<std::string> args) {

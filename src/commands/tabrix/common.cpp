@@ -69,6 +69,10 @@ void add_tabrix_output_args(cli::Command& command) {
 
 OutputArgs read_output_args(const cli::Matches& m) { return {.json = m.flag("json"), .plain = m.flag("plain")}; }
 
+ViewArgs read_view_args(const cli::Matches& m) {
+    return {.view_id = m.required<std::string>("view_id"), .output = read_output_args(m)};
+}
+
 TableArgs read_table_args(const cli::Matches& m) {
     return {.table_id = m.required<std::string>("table_id"), .output = read_output_args(m)};
 }

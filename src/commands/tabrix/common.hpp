@@ -64,6 +64,7 @@ cli::Reader runs_with(Options (*read)(const cli::Matches& m), Result<void> (*run
 // What add_tabrix_output_args and add_table_args declared.
 OutputArgs read_output_args(const cli::Matches& m);
 TableArgs read_table_args(const cli::Matches& m);
+ViewArgs read_view_args(const cli::Matches& m);
 
 // `--json` and `--plain`, which exclude each other; after the command's own
 // arguments.

@@ -2,6 +2,7 @@
 
 #include "cli/help_text.hpp"
 #include "ids/value_parsers.hpp"
+#include "commands/tabrix/runner.hpp"
 #include "commands/tabrix/views.hpp"
 
 namespace lmr::commands::tabrix {
@@ -31,6 +32,31 @@ const std::string& join_after_help() {
                                     "\n\n" +
                                     environment_block("Tabrix", true);
     return text;
+}
+
+CreateViewJoinArgs read_join(const cli::Matches& m) {
+    auto version = m.get<std::string>("lumora_version");
+    // An empty LUMORA_API_VERSION counts as unset.
+    if (version && version->empty()) version.reset();
+    return {.view_id = m.required<std::string>("view_id"),
+            .target_id = m.required<std::string>("target_id"),
+            .left_key = m.required<std::string>("left_key"),
+            .right_key = m.required<std::string>("right_key"),
+            .selected_property_ids = m.get_all<std::string>("selected_property_ids"),
+            .lumora_version = std::move(version),
+            .output = read_output_args(m)};
+}
+
+ViewsCommand read_list(const cli::Matches& m) { return ViewJoinsCommand{read_view_args(m)}; }
+ViewsCommand read_create(const cli::Matches& m) { return ViewJoinsCommand{read_join(m)}; }
+ViewsCommand read_update(const cli::Matches& m) {
+    return ViewJoinsCommand{UpdateViewJoinArgs{.join = read_join(m), .join_id = m.required<std::string>("join_id")}};
+}
+ViewsCommand read_delete(const cli::Matches& m) {
+    return ViewJoinsCommand{DeleteViewJoinArgs{.view_id = m.required<std::string>("view_id"),
+                                               .join_id = m.required<std::string>("join_id"),
+                                               .yes = m.flag("yes"),
+                                               .output = read_output_args(m)}};
 }
 
 }  // namespace
@@ -63,17 +89,20 @@ void build_tabrix_view_joins_subcommands(Command& joins) {
     Command list("list");
     add_view_args(list);
     list.set_about("List saved joins and their selected properties");
+    list.set_runs(runs_with(read_list, run_views_command));
     joins.add_subcommand(std::move(list).alias("ls"));
 
     Command update("update");
     add_create_view_join_args(update);
     update.add_arg(Arg::positional("join_id").help("Join ID from `views joins list`").required());
     update.set_about("Replace a join's target, keys, and properties; keep its source type");
+    update.set_runs(runs_with(read_update, run_views_command));
     joins.add_subcommand(std::move(update));
 
     Command create("create");
     add_create_view_join_args(create);
     create.set_about("Create a join to an Tabrix table or Lumora database");
+    create.set_runs(runs_with(read_create, run_views_command));
     joins.add_subcommand(std::move(create));
 
     Command remove("delete");
@@ -83,6 +112,7 @@ void build_tabrix_view_joins_subcommands(Command& joins) {
     add_tabrix_output_args(remove);
     remove.set_after_long_help(cli::Text::borrowed(view_deletion_after_help()));
     remove.set_about("Delete a view-owned join and its projected properties");
+    remove.set_runs(runs_with(read_delete, run_views_command));
     joins.add_subcommand(std::move(remove).alias("rm"));
 }
 

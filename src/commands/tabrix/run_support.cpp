@@ -16,10 +16,13 @@ Result<bool> confirm_destructive(const TabrixServices& services, bool yes, const
     return wrap_confirmation_read_error(services.confirm({question.question, false}));
 }
 
+bool outcome_unknown(const CliError& error) {
+    return error.kind() == CliError::Kind::Http ||
+           (error.kind() == CliError::Kind::Api && error.status() && *error.status() >= 500 && *error.status() <= 599);
+}
+
 CliError with_recheck_hint(CliError error, std::string_view recheck_command) {
-    bool unknown = error.kind() == CliError::Kind::Http ||
-                   (error.kind() == CliError::Kind::Api && error.status() && *error.status() >= 500 && *error.status() <= 599);
-    if (!unknown) return error;
+    if (!outcome_unknown(error)) return error;
     return CliError::with_hint_string(std::move(error),
                                       "The outcome is unknown. Run `" + std::string(recheck_command) + "` before retrying.");
 }

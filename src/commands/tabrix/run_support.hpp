@@ -41,6 +41,10 @@ struct DestructiveQuestion {
 };
 Result<bool> confirm_destructive(const TabrixServices& services, bool yes, const DestructiveQuestion& question);
 
+// A transport failure or a 5xx reply: the request may have reached the
+// service and changed something.
+bool outcome_unknown(const CliError& error);
+
 // A change whose request may have reached the service (a transport failure,
 // or a 5xx reply) gets the hint "The outcome is unknown. Run `<recheck>`
 // before retrying."; every other error comes back as it was.

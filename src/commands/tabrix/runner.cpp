@@ -5,6 +5,8 @@
 #include "commands/shared/handler.hpp"
 #include "commands/tabrix/columns_run.hpp"
 #include "commands/tabrix/tables_run.hpp"
+#include "commands/tabrix/views_run.hpp"
+#include "commands/datasources/datasources.hpp"
 #include "completions/id_caches.hpp"
 #include "output/table.hpp"
 
@@ -62,6 +64,8 @@ Result<void> run_tabrix_command(CommandContext& context, const TabrixCommand& co
                 return run_tabrix_tables_command(group, services, workspace_id, context.environment);
             else if constexpr (std::is_same_v<Group, ColumnsCommand>)
                 return run_tabrix_columns_command(group, services);
+            else if constexpr (std::is_same_v<Group, ViewsCommand>)
+                return run_tabrix_views_command(group, {services, datasources::lookup_inputs(context)});
             else
                 return fail(not_yet_available_error(context.command_words));
         },
@@ -111,6 +115,9 @@ Result<void> run_columns_update_command(CommandContext& context, const UpdateCol
 }
 Result<void> run_columns_delete_command(CommandContext& context, const DeleteColumnArgs& args) {
     return run_tabrix_command(context, ColumnsCommand{args});
+}
+Result<void> run_views_command(CommandContext& context, const ViewsCommand& command) {
+    return run_tabrix_command(context, command);
 }
 
 }  // namespace lmr::commands::tabrix

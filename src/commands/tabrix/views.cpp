@@ -4,6 +4,7 @@
 #include "ids/value_parsers.hpp"
 #include "commands/tabrix/value_sets.hpp"
 #include "completions/completers.hpp"
+#include "commands/tabrix/runner.hpp"
 
 namespace lmr::commands::tabrix {
 
@@ -31,6 +32,28 @@ const std::string& detach_after_help() {
     return text;
 }
 
+ViewsCommand read_list(const cli::Matches& m) {
+    return ViewListArgs{.table_id = m.required<std::string>("table_id"), .output = read_output_args(m)};
+}
+ViewsCommand read_get(const cli::Matches& m) { return read_view_args(m); }
+ViewsCommand read_create_property(const cli::Matches& m) {
+    return ViewPropertiesCommand{CreateViewPropertyArgs{.view_id = m.required<std::string>("view_id"),
+                                                        .name = m.required<std::string>("name"),
+                                                        .column_type = m.required<records::ColumnType>("column_type"),
+                                                        .related_collection_id = m.get<std::string>("related_collection_id"),
+                                                        .output = read_output_args(m)}};
+}
+ViewsCommand read_delete_property(const cli::Matches& m) {
+    return ViewPropertiesCommand{DeleteViewPropertyArgs{.view_id = m.required<std::string>("view_id"),
+                                                        .property_id = m.required<std::string>("property_id"),
+                                                        .yes = m.flag("yes"),
+                                                        .output = read_output_args(m)}};
+}
+ViewsCommand read_detach(const cli::Matches& m) {
+    return DetachViewDataSourceArgs{
+        .view_id = m.required<std::string>("view_id"), .yes = m.flag("yes"), .output = read_output_args(m)};
+}
+
 Arg view_id() { return Arg::positional("view_id").help("View ID").required(); }
 Arg yes() { return Arg::flag("yes").help("Skip the confirmation prompt"); }
 
@@ -52,6 +75,7 @@ void build_properties_subcommands(Command& properties) {
     add_tabrix_output_args(create);
     create.set_after_long_help(cli::Text::borrowed(tabrix_environment_block()));
     create.set_about("Create a custom property");
+    create.set_runs(runs_with(read_create_property, run_views_command));
     properties.add_subcommand(std::move(create));
 
     Command remove("delete");
@@ -61,6 +85,7 @@ void build_properties_subcommands(Command& properties) {
     add_tabrix_output_args(remove);
     remove.set_after_long_help(cli::Text::borrowed(view_deletion_after_help()));
     remove.set_about("Delete a custom property");
+    remove.set_runs(runs_with(read_delete_property, run_views_command));
     properties.add_subcommand(std::move(remove).alias("rm"));
 }
 
@@ -77,6 +102,7 @@ void build_tabrix_views_subcommands(Command& views) {
     add_tabrix_output_args(list);
     list.set_after_long_help(cli::Text::borrowed(tabrix_environment_block()));
     list.set_about("List the saved views for a table");
+    list.set_runs(runs_with(read_list, run_views_command));
     views.add_subcommand(std::move(list).alias("ls"));
 
     // The long description "Includes related collection IDs in human and plain
@@ -84,6 +110,7 @@ void build_tabrix_views_subcommands(Command& views) {
     Command get("get");
     add_view_args(get);
     get.set_about("Get one resolved saved view");
+    get.set_runs(runs_with(read_get, run_views_command));
     views.add_subcommand(std::move(get));
 
     views.add_subcommand(Command("properties")
@@ -101,6 +128,7 @@ void build_tabrix_views_subcommands(Command& views) {
     add_tabrix_output_args(detach);
     detach.set_after_long_help(cli::Text::borrowed(detach_after_help()));
     detach.set_about("Stop a view from syncing into its Lumora database");
+    detach.set_runs(runs_with(read_detach, run_views_command));
     views.add_subcommand(std::move(detach));
 }
 
