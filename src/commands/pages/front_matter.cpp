@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/yaml_scalar.hpp"
 #include "commands/datasources/rich_text.hpp"
 
 namespace lmr::commands::pages {
@@ -61,25 +62,6 @@ FrontMatterList each_of(const json* list, F&& reduce) {
 
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> words) {
     return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-// Words that some YAML reader resolves to null or a boolean (YAML 1.1 too).
-bool is_reserved_word(std::string_view s) {
-    std::string lower(s);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return is_one_of(lower, {"null", "true", "false", "yes", "no", "on", "off", "y", "n"});
-}
-
-bool plain_safe(const std::string& s) {
-    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s.front())) || s.back() == ' ') return false;
-    if (is_reserved_word(s)) return false;
-    for (unsigned char c : s) {
-        if (c >= 0x80) continue;
-        if (std::isalnum(c) || c == ' ' || c == '_' || c == '-' || c == '.' || c == '/' || c == '(' || c == ')')
-            continue;
-        return false;
-    }
-    return true;
 }
 
 void write_scalar(std::string& out, const json& value) {
@@ -205,13 +187,6 @@ FrontMatterValue rollup_front_matter_value(const json& rollup) {
         return w ? FrontMatterValue::copy_of(*w) : null_value();
     if (*type == "array") return {each_of(w, front_matter_value)};
     return FrontMatterValue::copy_of(w ? *w : rollup);
-}
-
-std::string yaml_string_scalar(const std::string& text) {
-    if (plain_safe(text)) return text;
-    // A JSON string is a valid YAML double-quoted scalar; invalid UTF-8
-    // becomes U+FFFD rather than failing the whole block.
-    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string write_front_matter_yaml(const FrontMatterMapping& mapping) {
