@@ -365,6 +365,29 @@ TEST_F(Skills, AnExistingTargetNeedsForce) {
     EXPECT_TRUE(entries(tmp()).empty());
 }
 
+// A full disk: the download runs in a mount namespace of its own, over a
+// 64 KiB file system, and a listing after it shows what was left there.
+TEST_F(Skills, AFullDiskFailsTheWriteAndLeavesNoStagingDirectory) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    script_page();
+    svc.on("GET", "/files/notes", Reply::text(std::string(256 * 1024, 'n')));
+    fs::path small = sandbox.root() / "small";
+    fs::create_directories(small);
+    RunOptions options;
+    options.program = "unshare";
+    auto full = sandbox.run({"-m", "sh", "-c",
+                             "mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 99; cd \"$0\"; \"$1\" skills download "
+                             "\"$2\"; rc=$?; ls -A; exit $rc",
+                             small.string(), lmr_binary(), kPage},
+                            options);
+    if (full.exit_code == 99) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_EQ(full.out, "") << "nothing is left in the base directory";
+    EXPECT_TRUE(full.err.starts_with("error: Failed to write ./.lmr-skill-")) << full.err;
+    EXPECT_TRUE(full.err.ends_with("/notes.txt\n")) << full.err;
+    EXPECT_TRUE(entries(tmp()).empty());
+}
+
 // Write failures shown by running lmr as another user over directories it
 // may read but not write (root would write anyway).
 class SkillsAsAnotherUser : public Skills {

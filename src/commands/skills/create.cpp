@@ -21,10 +21,8 @@ using nlohmann::json;
 Result<void> create_skill(const datasources::LookupInputs& inputs, const SkillsCreateArgs& args) {
     output::Console& console = inputs.console;
     const fs::path dir = args.directory.value_or(fs::path("."));
-    if (auto checked = require_skill_directory(dir); !checked) return checked;
-    auto skill = read_skill_md(dir);
+    auto skill = read_local_skill(dir, console);
     if (!skill) return fail(std::move(skill.error()));
-    if (auto valid = validate_skill_md(*skill, dir, console); !valid) return valid;
     if (skill->lumora_page_id) {
         return fail(CliError::user("SKILL.md is already linked to page `" + *skill->lumora_page_id + "`.",
                                    "Use `lmr skills upload` to update the existing skill, or remove the "

@@ -118,15 +118,6 @@ Result<void> download_attachments(const PublicApiContext& api, const json& page,
 
 }  // namespace
 
-Result<void> require_skill_directory(const fs::path& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return fail(CliError::user("`" + dir.string() + "` is not a directory.",
-                                   "Pass a skill directory containing a SKILL.md file."));
-    }
-    return {};
-}
-
 Result<void> download_skill(const datasources::LookupInputs& inputs, const SkillsDownloadArgs& args) {
     output::Console& console = inputs.console;
     auto client = api::HttpClient::build(console.env);

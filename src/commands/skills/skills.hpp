@@ -9,6 +9,7 @@
 
 #include "commands/datasources/resolution.hpp"
 #include "commands/skills/grammar.hpp"
+#include "commands/skills/skill_md.hpp"
 #include "error/cli_error.hpp"
 #include "platform/temp_dir.hpp"
 
@@ -20,8 +21,10 @@ Result<void> download_skill(const datasources::LookupInputs& inputs, const Skill
 
 Result<void> run_skills_command(const datasources::LookupInputs& inputs, const SkillsCommand& command);
 
-// `<directory>` as the skill directory: an existing directory, links followed.
-Result<void> require_skill_directory(const std::filesystem::path& dir);
+// The SKILL.md of the skill directory `dir` (an existing directory, links
+// followed), read and checked against the skill rules; nothing is sent for
+// a skill that breaks one.
+Result<SkillMd> read_local_skill(const std::filesystem::path& dir, output::Console& console);
 
 // The local name of a page attachment: its last "/" or "\" component; none
 // for an empty name, a dot name or SKILL.md in any letter case.

@@ -44,10 +44,8 @@ Result<std::string> resolve_upload_page_id(const std::optional<std::string>& pag
 Result<void> upload_skill(const datasources::LookupInputs& inputs, const SkillsUploadArgs& args) {
     output::Console& console = inputs.console;
     const fs::path dir = args.directory.value_or(fs::path("."));
-    if (auto checked = require_skill_directory(dir); !checked) return checked;
-    auto skill = read_skill_md(dir);
+    auto skill = read_local_skill(dir, console);
     if (!skill) return fail(std::move(skill.error()));
-    if (auto valid = validate_skill_md(*skill, dir, console); !valid) return valid;
     auto page_id = resolve_upload_page_id(args.page, *skill);
     if (!page_id) return fail(std::move(page_id.error()));
 
