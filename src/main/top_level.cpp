@@ -13,6 +13,7 @@
 #include "commands/logout.hpp"
 #include "commands/nuke.hpp"
 #include "commands/shared/handler.hpp"
+#include "commands/skills/grammar.hpp"
 #include "commands/tabrix/tabrix_command.hpp"
 #include "commands/tools/tools.hpp"
 #include "commands/update/update.hpp"
@@ -46,7 +47,7 @@ constexpr TopLevelCommand kCommands[] = {
     {"experiments", "Manage experimental features", kHidden, {}, commands::build_experiments_subcommands},
     {"nuke", "Remove all Lumora CLI data (keychain tokens, config, workspace cache)", kHidden, {}, commands::add_nuke_args},
     {"update", "Update lmr to the latest version", false, {}, commands::update::add_update_args, Project::Workers, false},
-    {"skills", "Manage skills (alpha)", kHidden, "skills", declare_pending_group},
+    {"skills", "Manage skills (alpha)", kHidden, "skills", commands::skills::build_skills_subcommands},
     {"apps", "Manage apps (experimental)", kHidden, "apps", commands::apps::build_apps_subcommands, Project::App},
     {"workers", "Manage workers (Beta)", false, {}, commands::workers::build_workers_subcommands},
     {"tabrix", "Manage Lumora Tabrix (alpha)", kHidden, "tabrix", commands::tabrix::build_tabrix_commands},

@@ -1,9 +1,11 @@
-// A directory with a random name in the system's temporary directory
-// (TMPDIR, else /tmp), removed with everything in it when dropped.
+// A directory with a random name, made private (0700) and new, in the
+// system's temporary directory (TMPDIR, else /tmp) or in a given one,
+// removed with everything in it when dropped unless released first.
 #pragma once
 
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "error/cli_error.hpp"
 
@@ -13,6 +15,8 @@ class TempDirectory {
 public:
     // `prefix` starts the directory's name ("lmr-update-").
     static Step<TempDirectory> create(std::string_view prefix);
+    // The same inside `parent`: the prefix and six random letters and digits.
+    static Step<TempDirectory> create_in(const std::filesystem::path& parent, std::string_view prefix);
 
     TempDirectory(TempDirectory&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
     TempDirectory& operator=(TempDirectory&&) = delete;
@@ -20,6 +24,8 @@ public:
     ~TempDirectory();
 
     const std::filesystem::path& path() const { return path_; }
+    // Stops the removal on drop (the directory was moved or is kept); the path.
+    std::filesystem::path release() { return std::exchange(path_, {}); }
 
 private:
     explicit TempDirectory(std::filesystem::path path) : path_(std::move(path)) {}

@@ -1,23 +1,17 @@
 // `lmr files create`: an import by address in one request, or standard input
 // spooled to disk and sent as a multipart upload, one part at a time.
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
-
 #include <nlohmann/json.hpp>
 
 #include "commands/files/files.hpp"
 #include "commands/files/multipart_plan.hpp"
+#include "commands/files/multipart_send.hpp"
 #include "commands/files/stdin_snapshot.hpp"
 #include "commands/files/upload_output.hpp"
 #include "commands/files/upload_progress.hpp"
 #include "output/console.hpp"
 #include "output/content_type.hpp"
 #include "output/upload_name.hpp"
-#include "platform/unique_fd.hpp"
 #include "public_api/executor.hpp"
-#include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
 
 namespace lmr::commands::files {
@@ -49,74 +43,6 @@ Result<void> import_from_address(const public_api::PublicApiContext& context, co
     return print_file_upload(context.console, *record, args.json, args.plain);
 }
 
-// Up to `size` bytes from `offset`; fewer only at the end of the file.
-Step<std::size_t> read_at(int fd, char* data, std::size_t size, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Cause::from_errno(errno));
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
-struct PartUpload {
-    std::string send_path;
-    std::string file_name;
-    std::string content_type;
-    std::uint64_t part_size = 0;
-    std::uint64_t parts = 0;
-};
-
-// Parts reach their files through this much memory, so that only the
-// request itself holds a whole part.
-constexpr std::size_t kCopyBlock = 1 << 20;
-
-// Copies part `number` of the spool into `part`: every part but the last
-// holds the plan's part size. The bytes copied.
-Result<std::uint64_t> fill_part_file(const StdinUpload& spool, const PartUpload& plan, std::uint64_t number,
-                                     const TempUploadFile& part, std::vector<char>& block) {
-    const std::uint64_t start = (number - 1) * plan.part_size;
-    const std::uint64_t size = start < spool.size ? std::min(plan.part_size, spool.size - start) : 0;
-    std::uint64_t copied = 0;
-    while (copied < size) {
-        auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - copied));
-        auto count = read_at(spool.file.fd(), block.data(), want, start + copied);
-        if (!count) return fail(CliError::io("Failed to read " + spool.file.path().string(), std::move(count.error())));
-        if (*count == 0) break;
-        if (auto written = platform::write_all(part.fd(), std::string_view(block.data(), *count)); !written)
-            return fail(CliError::io("Failed to write " + part.path().string(), std::move(written.error())));
-        copied += *count;
-    }
-    return copied;
-}
-
-// Every part in order, each through its own private file, removed after its
-// request; the bar is advanced after each part and left standing on failure.
-Result<void> send_parts(const public_api::PublicApiContext& context, const StdinUpload& spool, const PartUpload& plan,
-                        const std::filesystem::path& temp_dir, std::optional<UploadProgress>& progress) {
-    std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, spool.size)));
-    for (std::uint64_t number = 1; number <= plan.parts; ++number) {
-        auto part = wrap_io(create_private_temp_file(temp_dir), "Failed to create a temporary multipart chunk");
-        if (!part) return std::unexpected(std::move(part.error()));
-        auto count = fill_part_file(spool, plan, number, *part, block);
-        if (!count) return std::unexpected(std::move(count.error()));
-        auto sent = public_api::execute_public_api_request(context, {.method = "POST",
-                                                                     .path = plan.send_path,
-                                                                     .body = nlohmann::json{{"part_number", number}},
-                                                                     .upload_path = part->path(),
-                                                                     .upload_file_name = plan.file_name,
-                                                                     .upload_content_type = plan.content_type});
-        if (!sent) return std::unexpected(std::move(sent.error()));
-        if (progress) progress->advance(*count);
-    }
-    return {};
-}
-
 Result<void> upload_from_stdin(const public_api::PublicApiContext& context, const CreateArgs& args,
                                const UploadSource& source) {
     auto spool = snapshot_stdin_upload(source.fd, source.is_terminal, source.temp_dir);
@@ -139,28 +65,21 @@ Result<void> upload_from_stdin(const public_api::PublicApiContext& context, cons
     if (!part_size) return std::unexpected(std::move(part_size.error()));
     std::uint64_t parts = multipart_part_count(spool->size, *part_size);
 
-    auto created = post_json(
-        context, "/v1/file_uploads",
-        nlohmann::json{{"mode", "multi_part"}, {"filename", name}, {"content_type", type}, {"number_of_parts", parts}},
-        kCreateContext);
-    if (!created) return std::unexpected(std::move(created.error()));
-    const nlohmann::json* id = created->is_object() && created->contains("id") ? &(*created)["id"] : nullptr;
-    if (!id || !id->is_string())
-        return fail(CliError::api_message("Create file upload response did not include an `id`."));
-    // The service's ID goes into the path as one segment whatever it holds.
-    auto segment = public_api::encode_path_segment(id->get_ref<const std::string&>(), "file upload ID");
-    if (!segment) return std::unexpected(std::move(segment.error()));
-    const std::string base = "/v1/file_uploads/" + *segment;
+    auto upload = create_multipart_upload(context, name, type, *part_size, parts);
+    if (!upload) return std::unexpected(std::move(upload.error()));
 
     auto progress = start_upload_progress(context.console, spool->size, name, context.verbose);
-    PartUpload plan{base + "/send", name, type, *part_size, parts};
-    if (auto sent = send_parts(context, *spool, plan, source.temp_dir, progress); !sent) {
+    auto sent = send_multipart_parts(context, spool->file.fd(), spool->file.path(), *upload, source.temp_dir,
+                                     [&](std::uint64_t bytes) {
+                                         if (progress) progress->advance(bytes);
+                                     });
+    if (!sent) {
         if (progress) progress->abandon();
         return sent;
     }
     if (progress) progress->finish_and_clear();
     auto completed =
-        post_json(context, base + "/complete", std::nullopt, "Failed to parse the complete file upload response");
+        post_json(context, upload->base_path + "/complete", std::nullopt, "Failed to parse the complete file upload response");
     if (!completed) return std::unexpected(std::move(completed.error()));
     return print_file_upload(context.console, *completed, args.json, args.plain);
 }

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
-#include "base/utf8.hpp"
+#include "base/yaml_scalar.hpp"
 #include "commands/datasources/rich_text.hpp"
 
 namespace lmr::commands::pages {
@@ -63,38 +62,6 @@ FrontMatterList each_of(const json* list, F&& reduce) {
 
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> words) {
     return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-// Words that some YAML reader resolves to null or a boolean (YAML 1.1 too).
-bool is_reserved_word(std::string_view s) {
-    std::string lower(s);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return is_one_of(lower, {"null", "true", "false", "yes", "no", "on", "off", "y", "n"});
-}
-
-// Characters that a YAML reader takes as a line break or a byte-order mark,
-// or refuses outright (DEL, the C1 controls, U+FFFE, U+FFFF), even inside
-// quotes: they are written as escapes.
-bool needs_escape(char32_t c) {
-    return c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE ||
-           c == 0xFFFF;
-}
-
-bool plain_safe(const std::string& s) {
-    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s.front())) || s.back() == ' ') return false;
-    if (is_reserved_word(s)) return false;
-    for (std::size_t i = 0; i < s.size();) {
-        Utf8Char ch = decode_utf8(s, i);
-        i += ch.length;
-        if (!ch.code_point || needs_escape(*ch.code_point)) return false;
-        char32_t c = *ch.code_point;
-        if (c >= 0x80) continue;
-        if (std::isalnum(static_cast<int>(c)) || c == ' ' || c == '_' || c == '-' || c == '.' || c == '/' || c == '(' ||
-            c == ')')
-            continue;
-        return false;
-    }
-    return true;
 }
 
 void write_scalar(std::string& out, const json& value) {
@@ -220,28 +187,6 @@ FrontMatterValue rollup_front_matter_value(const json& rollup) {
         return w ? FrontMatterValue::copy_of(*w) : null_value();
     if (*type == "array") return {each_of(w, front_matter_value)};
     return FrontMatterValue::copy_of(w ? *w : rollup);
-}
-
-std::string yaml_string_scalar(const std::string& text) {
-    if (plain_safe(text)) return text;
-    // A JSON string is a YAML double-quoted scalar once the characters YAML
-    // reads differently are escaped too; invalid UTF-8 becomes U+FFFD
-    // rather than failing the whole block.
-    std::string quoted = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-    std::string out;
-    out.reserve(quoted.size());
-    for (std::size_t i = 0; i < quoted.size();) {
-        Utf8Char ch = decode_utf8(quoted, i);
-        if (ch.code_point && needs_escape(*ch.code_point)) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(*ch.code_point));
-            out += escape;
-        } else {
-            out.append(quoted, i, ch.length);
-        }
-        i += ch.length;
-    }
-    return out;
 }
 
 std::string write_front_matter_yaml(const FrontMatterMapping& mapping) {

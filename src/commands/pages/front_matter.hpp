@@ -36,8 +36,4 @@ Result<std::string> render_page_front_matter(const nlohmann::json& page);
 // "{}" when it is empty.
 std::string write_front_matter_yaml(const FrontMatterMapping& mapping);
 
-// `text` as a scalar that reads back as that same string: plain when no
-// reader could take it for anything else, else double-quoted.
-std::string yaml_string_scalar(const std::string& text);
-
 }  // namespace lmr::commands::pages

@@ -2,10 +2,10 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <array>
-#include <cstdio>
 
 #include "base/utf8.hpp"
+#include "base/yaml_scalar.hpp"
+#include "ids/ids.hpp"
 
 namespace lmr::commands::skills {
 
@@ -66,42 +66,6 @@ std::expected<std::optional<std::string>, std::string> read_value(const YAML::No
                                "\"" + at_mark(value.Mark()));
     }
     return value.Scalar();
-}
-
-bool is_plain_safe_char(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view(" -_.,;()/").find(c) != std::string_view::npos;
-}
-
-// Plain scalars that every YAML reader takes as the same text: a letter
-// first, then letters, digits, spaces and harmless punctuation (no colon,
-// no #, no quote), no space last, and no word that reads as a boolean or
-// null in either YAML version.
-bool is_plain_safe(std::string_view value) {
-    if (value.empty() || value.back() == ' ') return false;
-    char first = value.front();
-    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
-    for (char c : value) {
-        if (!is_plain_safe_char(c)) return false;
-    }
-    std::string lower;
-    for (char c : value) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    for (std::string_view word : {"true", "false", "yes", "no", "on", "off", "y", "n", "null"}) {
-        if (lower == word) return false;
-    }
-    return true;
-}
-
-void append_escape(std::string& out, char32_t c) {
-    std::array<char, 12> buf{};
-    if (c <= 0xFF) {
-        std::snprintf(buf.data(), buf.size(), "\\x%02X", static_cast<unsigned>(c));
-    } else if (c <= 0xFFFF) {
-        std::snprintf(buf.data(), buf.size(), "\\u%04X", static_cast<unsigned>(c));
-    } else {
-        std::snprintf(buf.data(), buf.size(), "\\U%08X", static_cast<unsigned>(c));
-    }
-    out += buf.data();
 }
 
 }  // namespace
@@ -172,42 +136,22 @@ std::expected<FrontmatterIn, std::string> read_frontmatter_yaml(std::string_view
     return in;
 }
 
-std::string yaml_scalar(std::string_view value) {
-    if (is_plain_safe(value)) return std::string(value);
-    std::string out = "\"";
-    for (std::size_t pos = 0; pos < value.size();) {
-        Utf8Char ch = decode_utf8(value, pos);
-        char32_t c = ch.code_point.value_or(0xFFFD);
-        if (c == '"') {
-            out += "\\\"";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF ||
-                   c == 0xFFFE || c == 0xFFFF) {
-            // Not printable in YAML, or a line break that a reader would fold.
-            append_escape(out, c);
-        } else {
-            out += value.substr(pos, ch.length);
-        }
-        pos += ch.length;
-    }
-    out += '"';
-    return out;
-}
-
 std::expected<std::string, std::string> write_frontmatter_yaml(const FrontmatterOut& out) {
     if (!is_valid_utf8(out.name) || !is_valid_utf8(out.description) ||
         (out.lumora_page_id && !is_valid_utf8(*out.lumora_page_id))) {
         return std::unexpected(std::string("a value is not valid UTF-8"));
     }
-    std::string text = "name: " + yaml_scalar(out.name) + "\n";
-    text += "description: " + yaml_scalar(out.description) + "\n";
-    if (out.lumora_page_id) text += std::string(kPageIdKey) + ": " + yaml_scalar(*out.lumora_page_id) + "\n";
+    std::string text = "name: " + yaml_string_scalar(out.name) + "\n";
+    text += "description: " + yaml_string_scalar(out.description) + "\n";
+    if (out.lumora_page_id) text += page_id_line(*out.lumora_page_id);
     return text;
+}
+
+std::string page_id_line(std::string_view page_id) {
+    // A page ID as the service gives it reads back unquoted; any other text
+    // is written so that every YAML reader takes it back as the same text.
+    std::string value = ids::is_hyphenated_uuid(page_id) ? std::string(page_id) : yaml_string_scalar(page_id);
+    return std::string(kPageIdKey) + ": " + value + "\n";
 }
 
 bool is_page_id_line(std::string_view line) {

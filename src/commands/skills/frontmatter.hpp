@@ -47,9 +47,9 @@ struct FrontmatterOut {
 // not UTF-8.
 std::expected<std::string, std::string> write_frontmatter_yaml(const FrontmatterOut& out);
 
-// A scalar written so that it reads back as exactly `value`: plain when
-// that is unambiguous, else double-quoted with escapes.
-std::string yaml_scalar(std::string_view value);
+// "lumora_page_id: <value>" and LF: a UUID as it is, any other text as a
+// scalar that reads back as the same text.
+std::string page_id_line(std::string_view page_id);
 
 // Whether a front-matter line sets the page ID: `lumora_page_id`, quoted
 // either way or not, at the start of the line, then optional white space

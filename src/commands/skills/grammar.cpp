@@ -4,7 +4,9 @@
 #include "ids/value_parsers.hpp"
 #include "commands/shared/env_help.hpp"
 #include "commands/shared/subcommand_choice.hpp"
+#include "commands/datasources/datasources.hpp"
 #include "commands/skills/skill_md.hpp"
+#include "commands/skills/skills.hpp"
 
 namespace lmr::commands::skills {
 
@@ -27,6 +29,16 @@ std::optional<std::filesystem::path> optional_path(const cli::Matches& m, std::s
     auto text = m.text(id);
     if (!text) return std::nullopt;
     return std::filesystem::path(*text);
+}
+
+// The subcommand runs on the record `read` takes out of its matches.
+template <class Args>
+cli::Reader runs_skills(Args (*read)(const cli::Matches&)) {
+    return [read](const cli::Matches& m) -> cli::Action {
+        return [command = SkillsCommand(read(m))](CommandContext& context) {
+            return run_skills_command(datasources::lookup_inputs(context), command);
+        };
+    };
 }
 
 }  // namespace
@@ -65,12 +77,17 @@ const std::string& skills_after_help() {
 void build_skills_subcommands(cli::Command& skills) {
     skills.add_subcommand(cli::Command("download")
                               .about("Download a skill page to a local skill directory")
-                              .deferred(add_skills_download_args));
+                              .deferred(add_skills_download_args)
+                              .runs(runs_skills(read_skills_download_args)));
     skills.add_subcommand(
-        cli::Command("upload").about("Upload a local skill directory to its skill page").deferred(add_skills_upload_args));
+        cli::Command("upload")
+            .about("Upload a local skill directory to its skill page")
+            .deferred(add_skills_upload_args)
+            .runs(runs_skills(read_skills_upload_args)));
     skills.add_subcommand(cli::Command("create")
                               .about("Create a skill page in a skills database from a local skill directory")
-                              .deferred(add_skills_create_args));
+                              .deferred(add_skills_create_args)
+                              .runs(runs_skills(read_skills_create_args)));
     cli::Command declared = std::move(skills).requires_subcommand().after_long_help(cli::Text::borrowed(skills_after_help()));
     skills = std::move(declared);
 }

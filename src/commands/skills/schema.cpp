@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/datasources/rich_text.hpp"
+
 namespace lmr::commands::skills {
 
 namespace {
@@ -17,15 +19,6 @@ const json* member(const json& object, std::string_view key) {
 const std::string* string_member(const json& object, std::string_view key) {
     const json* value = member(object, key);
     return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-// The `plain_text` of each rich-text item, in order.
-std::string joined_plain_text(const json& items) {
-    std::string out;
-    for (const json& item : items) {
-        if (const std::string* text = string_member(item, "plain_text")) out += *text;
-    }
-    return out;
 }
 
 SkillsProperty property_of(const std::string& key, const json& value) {
@@ -63,7 +56,7 @@ std::optional<SkillsSchema> find_skills_schema(const json& data_source) {
 
 std::string data_source_title_text(const json& data_source) {
     const json* title = member(data_source, "title");
-    std::string text = title && title->is_array() ? joined_plain_text(*title) : std::string();
+    std::string text = title && title->is_array() ? datasources::join_plain_text(*title) : std::string();
     return text.empty() ? "Untitled" : text;
 }
 
@@ -74,13 +67,13 @@ std::string page_title_text(const json& page) {
         const std::string* type = string_member(value, "type");
         if (!type || *type != "title") continue;
         const json* title = member(value, "title");
-        return title && title->is_array() ? joined_plain_text(*title) : std::string();
+        return title && title->is_array() ? datasources::join_plain_text(*title) : std::string();
     }
     return {};
 }
 
 std::string rich_text_plain(const json* value) {
-    return value && value->is_array() ? joined_plain_text(*value) : std::string();
+    return value && value->is_array() ? datasources::join_plain_text(*value) : std::string();
 }
 
 std::vector<PageFileRef> page_file_refs(const json& page, std::string_view property_name) {

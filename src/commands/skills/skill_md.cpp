@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "base/utf8.hpp"
-#include "ids/ids.hpp"
 #include "commands/skills/frontmatter.hpp"
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
@@ -170,10 +169,7 @@ Result<void> set_skill_page_id(const fs::path& skill_md_path, std::string_view p
     }
     if (!kept.empty() && kept.back() != '\n') kept += '\n';
 
-    // Page IDs are UUIDs and go in as they are; any other text is written
-    // so that every YAML reader takes it back as the same text.
-    std::string written_id = ids::is_hyphenated_uuid(page_id) ? std::string(page_id) : yaml_scalar(page_id);
-    std::string updated = std::string(parts->opening) + kept + "lumora_page_id: " + written_id + "\n" + std::string(parts->rest);
+    std::string updated = std::string(parts->opening) + kept + page_id_line(page_id) + std::string(parts->rest);
     if (before && !reads_back(updated, *before, page_id)) {
         return fail(CliError::io("Failed to write " + skill_md_path.string(),
                                  Cause("the page ID would not read back from the rewritten frontmatter")));

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/yaml_scalar.hpp"
 #include "commands/skills/frontmatter.hpp"
 #include "commands/skills/skill_md.hpp"
 #include "output/console.hpp"
@@ -253,7 +254,7 @@ TEST(RenderSkillMd, WritesAFileThatReadsBack) {
         EXPECT_EQ(back->lumora_page_id, s.lumora_page_id);
     }
     for (std::string_view value : {"123", "true", "null", "a: b"}) {
-        EXPECT_EQ(yaml_scalar(value), "\"" + std::string(value) + "\"");
+        EXPECT_EQ(yaml_string_scalar(value), "\"" + std::string(value) + "\"");
     }
     auto invalid = render_skill_md(skill("a", "\xff", "x"));
     ASSERT_FALSE(invalid);

@@ -1,0 +1,39 @@
+#include "commands/skills/skills.hpp"
+
+#include <sys/stat.h>
+
+#include <type_traits>
+#include <variant>
+
+#include "commands/skills/skill_md.hpp"
+
+namespace lmr::commands::skills {
+
+Result<SkillMd> read_local_skill(const std::filesystem::path& dir, output::Console& console) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return fail(CliError::user("`" + dir.string() + "` is not a directory.",
+                                   "Pass a skill directory containing a SKILL.md file."));
+    }
+    auto skill = read_skill_md(dir);
+    if (!skill) return fail(std::move(skill.error()));
+    if (auto valid = validate_skill_md(*skill, dir, console); !valid) return fail(std::move(valid.error()));
+    return skill;
+}
+
+Result<void> run_skills_command(const datasources::LookupInputs& inputs, const SkillsCommand& command) {
+    return std::visit(
+        [&](const auto& args) -> Result<void> {
+            using Args = std::decay_t<decltype(args)>;
+            if constexpr (std::is_same_v<Args, SkillsCreateArgs>) {
+                return create_skill(inputs, args);
+            } else if constexpr (std::is_same_v<Args, SkillsUploadArgs>) {
+                return upload_skill(inputs, args);
+            } else {
+                return download_skill(inputs, args);
+            }
+        },
+        command);
+}
+
+}  // namespace lmr::commands::skills

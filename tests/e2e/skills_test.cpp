@@ -1,0 +1,440 @@
+// `lmr skills` through the real binary against the fake service: the
+// experiment gate, the main roads of download, upload and create in each
+// output mode, and their refusals and failures, each leaving no staging,
+// backup or temporary directory behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "fake_service.hpp"
+#include "platform/process.hpp"
+#include "sandbox.hpp"
+
+namespace lmr::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kPage = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+constexpr const char* kNewPage = "99999999-8888-4777-8666-555555555555";
+constexpr const char* kDatabase = "11111111-2222-4333-8444-555555555555";
+constexpr const char* kDescriptionId = "lumora://skills/description_property";
+constexpr const char* kFilesId = "lumora://skills/files_property";
+
+json skills_data_source(bool with_files = true) {
+    json properties{{"Name", {{"id", "title"}, {"type", "title"}}},
+                    {"Description", {{"id", kDescriptionId}, {"type", "rich_text"}}}};
+    if (with_files) properties["Files"] = {{"id", kFilesId}, {"type", "files"}};
+    return {{"object", "data_source"}, {"title", {{{"plain_text", "Team Skills"}}}}, {"properties", properties}};
+}
+
+class Skills : public ::testing::Test {
+protected:
+    Skills() {
+        fs::create_directories(tmp());
+        sandbox.env()["LUMORA_API_BASE_URL"] = svc.base_url();
+        sandbox.env()["LUMORA_API_TOKEN"] = "tok-1";
+        sandbox.env()["LUMORA_API_VERSION"] = "2026-03-11";
+        sandbox.env()["LUMORA_CLI_EXPERIMENTS"] = "skills";
+        sandbox.env()["TMPDIR"] = tmp().string();
+        sandbox.env()["NO_COLOR"] = "1";
+    }
+
+    fs::path tmp() const { return sandbox.root() / "tmp"; }
+
+    RunResult skills(std::vector<std::string> args) const {
+        args.insert(args.begin(), "skills");
+        return sandbox.run(args);
+    }
+
+    json page(json files) const {
+        return {{"object", "page"},
+                {"id", kPage},
+                {"parent", {{"type", "data_source_id"}, {"data_source_id", "ds-1"}}},
+                {"properties",
+                 {{"Name", {{"id", "title"}, {"type", "title"}, {"title", {{{"plain_text", "My Skill!"}}}}}},
+                  {"Description",
+                   {{"id", kDescriptionId}, {"type", "rich_text"}, {"rich_text", {{{"plain_text", "Does things"}}}}}},
+                  {"Files", {{"id", kFilesId}, {"type", "files"}, {"files", std::move(files)}}}}}};
+    }
+    json file_entry(const std::string& name, const std::string& route) const {
+        return {{"name", name}, {"type", "file"}, {"file", {{"url", svc.base_url() + route}}}};
+    }
+
+    // A page with a note and an archive attachment, in a skills database.
+    void script_page() {
+        svc.on("GET", std::string("/v1/pages/") + kPage,
+               Reply::json(
+                   page({file_entry("docs/notes.txt", "/files/notes"), file_entry("skill-files.zip", "/files/archive")})
+                       .dump()));
+        svc.on("GET", std::string("/v1/pages/") + kPage + "/markdown",
+               Reply::json(R"({"markdown":"# Use it\n\nStep one.\n","truncated":false})"));
+        svc.on("GET", "/v1/data_sources/ds-1", Reply::json(skills_data_source().dump()));
+        svc.on("GET", "/files/notes", Reply::text("note text"));
+        svc.on("GET", "/files/archive", Reply{200, python_zip(), "application/zip", {}});
+    }
+
+    void script_uploads() {
+        svc.on("POST", "/v1/file_uploads", Reply::json(R"({"id":"up-1"})"));
+        svc.on("POST", "/v1/file_uploads/up-1/send", Reply::json("{}"));
+        svc.on("POST", "/v1/file_uploads/up-1/complete", Reply::json(R"({"id":"up-1","status":"uploaded"})"));
+    }
+
+    // An archive as another program makes it: a folder, a file in it, and a
+    // SKILL.md that must not overwrite ours.
+    std::string python_zip() const {
+        fs::path out = sandbox.root() / "made.zip";
+        platform::ProcessSpec spec;
+        spec.argv = {"python3", "-c",
+                     "import sys, zipfile\n"
+                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                     "    z.writestr('scripts/', '')\n"
+                     "    z.writestr('scripts/run.sh', 'echo hi\\n')\n"
+                     "    z.writestr('SKILL.md', 'hijack')\n",
+                     out.string()};
+        auto done = platform::run_process(spec);
+        EXPECT_TRUE(done && done->exit_code == 0);
+        return sandbox.read_file(out);
+    }
+
+    // Entries of `dir` whose names start with `prefix`.
+    static std::vector<std::string> entries(const fs::path& dir, std::string_view prefix = "") {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::string name = e.path().filename().string();
+            if (name.starts_with(prefix)) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void write_skill(const fs::path& dir, const std::string& extra_front = "") const {
+        sandbox.write_file(dir / "SKILL.md",
+                           "---\nname: my-skill\ndescription: Does things\n" + extra_front + "---\n\n# Use it\n");
+    }
+
+    FakeService svc;
+    Sandbox sandbox;
+};
+
+TEST_F(Skills, RefusedUntilTheExperimentIsOn) {
+    RunOptions off;
+    off.unset = {"LUMORA_CLI_EXPERIMENTS"};
+    auto refused = sandbox.run({"skills", "download", kPage}, off);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err,
+              "error: unrecognized subcommand 'skills'\n\nUsage: "
+              "lmr [OPTIONS] <COMMAND>\n\nFor more information, try "
+              "'--help'.\n");
+    EXPECT_TRUE(svc.requests().empty());
+}
+
+TEST_F(Skills, DownloadWritesTheSkillThenUploadAndCreatePushItBack) {
+    script_page();
+    auto down = skills({"download", kPage});
+    ASSERT_EQ(down.exit_code, 0) << down.err;
+    EXPECT_EQ(down.out, "");
+    EXPECT_EQ(down.err,
+              "warning: Skipping archive entry `SKILL.md`: it would "
+              "overwrite SKILL.md.\n"
+              "✔ Downloaded skill to ./my-skill\n");
+    EXPECT_EQ(sandbox.read_file("my-skill/SKILL.md"),
+              std::string("---\nname: my-skill\ndescription: Does things\nlumora_page_id: ") + kPage +
+                  "\n---\n\n# Use it\n\nStep one.\n");
+    EXPECT_EQ(sandbox.read_file("my-skill/notes.txt"), "note text");
+    EXPECT_EQ(sandbox.read_file("my-skill/scripts/run.sh"), "echo hi\n");
+    for (const auto& request : svc.requests()) {
+        if (!request.path.starts_with("/files/")) continue;
+        EXPECT_EQ(request.header("authorization"), std::nullopt) << request.path;
+        EXPECT_EQ(request.header("lumora-version"), std::nullopt) << request.path;
+    }
+    EXPECT_EQ(entries(sandbox.work()), std::vector<std::string>{"my-skill"});
+    EXPECT_TRUE(entries(tmp()).empty());
+
+    // Upload from the downloaded directory: the page comes from SKILL.md.
+    script_uploads();
+    svc.on("PATCH", std::string("/v1/pages/") + kPage + "/markdown", Reply::json("{}"));
+    svc.on("PATCH", std::string("/v1/pages/") + kPage, Reply::json(R"({"object":"page","id":"updated"})"));
+    RunOptions in_skill;
+    in_skill.cwd = sandbox.work() / "my-skill";
+    auto up = sandbox.run({"skills", "upload", "--plain"}, in_skill);
+    ASSERT_EQ(up.exit_code, 0) << up.err;
+    EXPECT_EQ(up.out, std::string(kPage) + "\n");
+    EXPECT_EQ(up.err, "");
+    auto created = json::parse(svc.requests_to("/v1/file_uploads").at(0).body);
+    EXPECT_EQ(created, json::parse(R"({"mode":"multi_part","filename":"skill-files.zip",
+                                       "content_type":"application/zip","number_of_parts":1})"));
+    auto part = svc.requests_to("/v1/file_uploads/up-1/send").at(0);
+    EXPECT_EQ(part.parts.at(0).filename, "skill-files.zip");
+    EXPECT_EQ(part.parts.at(1).content, "1");
+    EXPECT_EQ(json::parse(svc.requests_to(std::string("/v1/pages/") + kPage + "/markdown").back().body),
+              json::parse(R"({"type":"replace_content","replace_content":
+                              {"new_str":"# Use it\n\nStep one.\n","allow_deleting_content":false}})"));
+    auto properties = json::parse(svc.requests().back().body)["properties"];
+    EXPECT_EQ(properties[kDescriptionId]["rich_text"][0]["text"]["content"], "Does things");
+    EXPECT_EQ(properties[kFilesId], json::parse(
+                                        R"({"files":[{"type":"file_upload","file_upload":{"id":"up-1"},
+                                                   "name":"skill-files.zip"}]})"));
+    EXPECT_TRUE(entries(tmp()).empty());
+
+    // --json prints the updated page as the service gave it.
+    auto as_json = sandbox.run({"skills", "upload", "--json"}, in_skill);
+    ASSERT_EQ(as_json.exit_code, 0) << as_json.err;
+    EXPECT_EQ(as_json.out, "{\n  \"id\": \"updated\",\n  \"object\": \"page\"\n}\n");
+
+    // The same directory cannot create a second page.
+    svc.on("GET", std::string("/v1/databases/") + kDatabase, Reply::json(R"({"data_sources":[{"id":"ds-1"}]})"));
+    auto twice = sandbox.run({"skills", "create", kDatabase}, in_skill);
+    EXPECT_EQ(twice.exit_code, 1);
+    EXPECT_EQ(twice.err, std::string("error: SKILL.md is already linked to page `") + kPage +
+                             "`.\n  hint: Use `lmr skills upload` to update the existing skill, "
+                             "or remove the "
+                             "`lumora_page_id` line from the frontmatter to create a new page.\n");
+}
+
+TEST_F(Skills, CreateRecordsTheNewPageInEachMode) {
+    script_uploads();
+    svc.on("GET", std::string("/v1/databases/") + kDatabase, Reply::json(R"({"data_sources":[{"id":"ds-1"}]})"));
+    svc.on("GET", "/v1/data_sources/ds-1", Reply::json(skills_data_source().dump()));
+    svc.on("POST", "/v1/pages", Reply::json(std::string(R"({"object":"page","id":")") + kNewPage + "\"}"));
+    for (std::string mode : {"--plain", "--json"}) {
+        fs::path dir = sandbox.work() / ("my-skill" + mode);
+        fs::create_directories(dir);
+        write_skill(dir);
+        sandbox.write_file(dir / "ref/a.txt", "a");
+        RunOptions at;
+        at.cwd = dir;
+        auto made = sandbox.run({"skills", "create", kDatabase, mode}, at);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        EXPECT_EQ(made.out, mode == "--plain"
+                                ? std::string(kNewPage) + "\n"
+                                : std::string("{\n  \"id\": \"") + kNewPage + "\",\n  \"object\": \"page\"\n}\n");
+        EXPECT_EQ(made.err, "warning: Directory `my-skill" + mode +
+                                "` does not match the skill name `my-skill`; the "
+                                "agentskills spec expects them to match.\n");
+        EXPECT_EQ(sandbox.read_file(dir / "SKILL.md"),
+                  std::string("---\nname: my-skill\ndescription: Does things\nlumora_page_id: ") + kNewPage +
+                      "\n---\n\n# Use it\n");
+    }
+    auto body = json::parse(svc.requests_to("/v1/pages").at(0).body);
+    EXPECT_EQ(body["parent"], json::parse(R"({"data_source_id":"ds-1"})"));
+    EXPECT_EQ(body["markdown"], "# Use it\n");
+    EXPECT_EQ(body["properties"]["title"], json::parse(R"({"title":[{"type":"text","text":{"content":"my-skill"}}]})"));
+    EXPECT_EQ(body["properties"][kFilesId]["files"][0]["name"], "skill-files.zip");
+    EXPECT_TRUE(entries(tmp()).empty());
+}
+
+TEST_F(Skills, PagesOutsideASkillsDatabaseAreRefused) {
+    // A page under another page.
+    svc.on("GET", std::string("/v1/pages/") + kPage,
+           Reply::json(R"({"object":"page","parent":{"type":"page_id","page_id":"x"},"properties":{}})"));
+    auto loose = skills({"download", kPage});
+    EXPECT_EQ(loose.exit_code, 1);
+    EXPECT_EQ(loose.err, std::string("error: Page `") + kPage +
+                             "` is not in a database, so it is not a skill.\n  "
+                             "hint: Skills are pages in a skills "
+                             "database (Description and Files properties).\n");
+
+    // Described only by name, with no files property: not a skills database.
+    json by_name{{"title", {{{"plain_text", "Notes"}}}},
+                 {"properties", {{"Description", {{"id", "abc"}, {"type", "rich_text"}}}}}};
+    svc.on("GET", std::string("/v1/pages/") + kPage, Reply::json(page(json::array()).dump()));
+    svc.on("GET", "/v1/data_sources/ds-1", Reply::json(by_name.dump()));
+    auto named = skills({"download", kPage});
+    EXPECT_EQ(named.exit_code, 1);
+    EXPECT_EQ(named.err, std::string("error: Page `") + kPage +
+                             "` is in `Notes`, which is not a skills database.\n "
+                             " hint: A skills database has "
+                             "Description (text) and Files (file) properties.\n");
+
+    // By ID: a database whose one data source has neither property; no title.
+    svc.on("GET", std::string("/v1/databases/") + kDatabase, Reply::json(R"({"data_sources":[{"id":"ds-2"}]})"));
+    svc.on("GET", "/v1/data_sources/ds-2", Reply::json(R"({"properties":{"Tags":{"id":"t","type":"multi_select"}}})"));
+    write_skill(sandbox.work());
+    auto create = skills({"create", kDatabase});
+    EXPECT_EQ(create.exit_code, 1);
+    EXPECT_TRUE(
+        create.err.ends_with("error: `Untitled` is not a skills database.\n  hint: A skills database "
+                             "has "
+                             "Description (text) and Files (file) properties. Pass a link to a skills "
+                             "database.\n"))
+        << create.err;
+    EXPECT_TRUE(svc.requests_to("/v1/pages").empty());
+    EXPECT_TRUE(svc.requests_to("/v1/file_uploads").empty());
+}
+
+TEST_F(Skills, TruncatedContentAndMissingPagesAreRefusedBeforeAnyWrite) {
+    script_page();
+    svc.on("GET", std::string("/v1/pages/") + kPage + "/markdown",
+           Reply::json(R"({"markdown":"# part","truncated":true,"unknown_block_ids":["b"]})"));
+    auto truncated = skills({"download", kPage});
+    EXPECT_EQ(truncated.exit_code, 5);
+    EXPECT_EQ(truncated.err, std::string("error: Page content was truncated; refusing to write an "
+                                         "incomplete SKILL.md.\n"
+                                         "  hint: Inspect `unknown_block_ids` with `lmr pages get ") +
+                                 kPage + " --json`.\n");
+    EXPECT_TRUE(entries(sandbox.work()).empty());
+
+    svc.on("GET", std::string("/v1/pages/") + kPage,
+           Reply::json(R"({"object":"error","code":"object_not_found","message":"Not here."})", 404));
+    auto missing = skills({"download", kPage});
+    EXPECT_EQ(missing.exit_code, 5);
+    EXPECT_EQ(missing.err, std::string("error: Public API request failed (404 "
+                                       "Not Found object_not_found): Not here.\n"
+                                       "  hint: Could not find page `") +
+                               kPage +
+                               "`. Check the page ID or URL, and confirm the "
+                               "page is shared with this "
+                               "integration.\n");
+
+    // A database the service does not know is taken as a data source ID.
+    write_skill(sandbox.work());
+    svc.on("GET", std::string("/v1/databases/") + kDatabase, Reply::json(R"({"object":"error"})", 404));
+    svc.on("GET", std::string("/v1/data_sources/") + kDatabase, Reply::json(R"({"object":"error"})", 404));
+    auto no_source = skills({"create", kDatabase});
+    EXPECT_EQ(no_source.exit_code, 5);
+    EXPECT_TRUE(no_source.err.ends_with(std::string("  hint: Could not find data source `") + kDatabase +
+                                        "`. Check the database ID or URL, and confirm it is shared with this "
+                                        "integration.\n"))
+        << no_source.err;
+}
+
+TEST_F(Skills, AFailingPartOrAttachmentLeavesNothingBehind) {
+    script_page();
+    script_uploads();
+    svc.on("POST", "/v1/file_uploads/up-1/send", Reply::json(R"({"code":"internal","message":"boom"})", 500));
+    fs::path dir = sandbox.work() / "my-skill";
+    write_skill(dir, std::string("lumora_page_id: ") + kPage + "\n");
+    sandbox.write_file(dir / "data.csv", "a,b\n");
+    RunOptions at;
+    at.cwd = dir;
+    auto up = sandbox.run({"skills", "upload"}, at);
+    EXPECT_EQ(up.exit_code, 5);
+    EXPECT_EQ(up.err,
+              "error: Public API request failed (500 Internal Server Error internal): "
+              "boom\n"
+              "  hint: The failure occurred while uploading `skill-files.zip`.\n");
+    EXPECT_TRUE(svc.requests_to(std::string("/v1/pages/") + kPage + "/markdown").empty());
+    EXPECT_TRUE(entries(tmp()).empty());
+
+    fs::remove_all(dir);
+    svc.on("GET", "/files/notes", Reply::text("denied", 403));
+    auto down = skills({"download", kPage});
+    EXPECT_EQ(down.exit_code, 5);
+    EXPECT_TRUE(down.err.starts_with("error: Failed to download ./.lmr-skill-")) << down.err;
+    EXPECT_TRUE(down.err.ends_with("/notes.txt (HTTP 403).\n")) << down.err;
+    EXPECT_TRUE(entries(sandbox.work()).empty());
+    EXPECT_TRUE(entries(tmp()).empty());
+
+    // A link to a local file is never read.
+    sandbox.write_file(sandbox.root() / "secret", "private");
+    svc.on("GET", std::string("/v1/pages/") + kPage,
+           Reply::json(page({{{"name", "id_rsa"},
+                              {"type", "file"},
+                              {"file", {{"url", "file://" + (sandbox.root() / "secret").string()}}}}})
+                           .dump()));
+    auto local = skills({"download", kPage});
+    EXPECT_EQ(local.exit_code, 5);
+    EXPECT_TRUE(local.err.ends_with("/id_rsa\n")) << local.err;
+    EXPECT_TRUE(entries(sandbox.work()).empty());
+}
+
+TEST_F(Skills, AnExistingTargetNeedsForce) {
+    script_page();
+    sandbox.write_file("out/my-skill/old.txt", "old");
+    auto refused = skills({"download", kPage, "out"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err,
+              "error: `out/my-skill` already exists.\n  hint: Pass "
+              "--force to replace the existing skill "
+              "directory.\n");
+    EXPECT_EQ(entries(sandbox.work() / "out"), std::vector<std::string>{"my-skill"});
+    EXPECT_TRUE(svc.requests_to("/files/notes").empty());
+
+    auto forced = skills({"download", kPage, "out", "--force"});
+    ASSERT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_TRUE(forced.err.ends_with("✔ Downloaded skill to out/my-skill\n")) << forced.err;
+    EXPECT_EQ(entries(sandbox.work() / "out"), std::vector<std::string>{"my-skill"});
+    EXPECT_EQ(entries(sandbox.work() / "out/my-skill"), (std::vector<std::string>{"SKILL.md", "notes.txt", "scripts"}));
+    EXPECT_TRUE(entries(tmp()).empty());
+}
+
+// A full disk: the download runs in a mount namespace of its own, over a
+// 64 KiB file system, and a listing after it shows what was left there.
+TEST_F(Skills, AFullDiskFailsTheWriteAndLeavesNoStagingDirectory) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    script_page();
+    svc.on("GET", "/files/notes", Reply::text(std::string(256 * 1024, 'n')));
+    fs::path small = sandbox.root() / "small";
+    fs::create_directories(small);
+    RunOptions options;
+    options.program = "unshare";
+    auto full = sandbox.run({"-m", "sh", "-c",
+                             "mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 99; cd \"$0\"; \"$1\" skills download "
+                             "\"$2\"; rc=$?; ls -A; exit $rc",
+                             small.string(), lmr_binary(), kPage},
+                            options);
+    if (full.exit_code == 99) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_EQ(full.out, "") << "nothing is left in the base directory";
+    EXPECT_TRUE(full.err.starts_with("error: Failed to write ./.lmr-skill-")) << full.err;
+    EXPECT_TRUE(full.err.ends_with("/notes.txt\n")) << full.err;
+    EXPECT_TRUE(entries(tmp()).empty());
+}
+
+// Write failures shown by running lmr as another user over directories it
+// may read but not write (root would write anyway).
+class SkillsAsAnotherUser : public Skills {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run lmr as another user";
+        fs::permissions(sandbox.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(tmp(), fs::perms::all | fs::perms::sticky_bit);
+    }
+    RunResult as_nobody(std::vector<std::string> args, const fs::path& cwd) const {
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", lmr_binary(), "skills"});
+        RunOptions options;
+        options.program = "setpriv";
+        options.cwd = cwd;
+        return sandbox.run(args, options);
+    }
+};
+
+TEST_F(SkillsAsAnotherUser, ACreatedPageThatCannotBeRecordedSaysHowToFinish) {
+    svc.on("GET", std::string("/v1/databases/") + kDatabase, Reply::json(R"({"data_sources":[{"id":"ds-1"}]})"));
+    svc.on("GET", "/v1/data_sources/ds-1", Reply::json(skills_data_source().dump()));
+    svc.on("POST", "/v1/pages", Reply::json(std::string(R"({"id":")") + kNewPage + "\"}"));
+    fs::path dir = sandbox.work() / "my-skill";
+    write_skill(dir);
+    auto made = as_nobody({"create", kDatabase, "--plain"}, dir);
+    EXPECT_EQ(made.exit_code, 1);
+    EXPECT_TRUE(made.err.starts_with(std::string("error: Created skill page ") + kNewPage +
+                                     ", but failed to update ./SKILL.md: "))
+        << made.err;
+    EXPECT_TRUE(made.err.ends_with(std::string("  hint: Add `lumora_page_id: ") + kNewPage +
+                                   "` to the SKILL.md frontmatter manually; "
+                                   "retrying `lmr skills create` would create a "
+                                   "duplicate page.\n"))
+        << made.err;
+    EXPECT_EQ(sandbox.read_file(dir / "SKILL.md"), "---\nname: my-skill\ndescription: Does things\n---\n\n# Use it\n");
+}
+
+TEST_F(SkillsAsAnotherUser, ABaseDirectoryThatCannotBeWrittenLeavesNothing) {
+    script_page();
+    fs::create_directories(sandbox.work() / "locked");
+    auto down = as_nobody({"download", kPage, "locked"}, sandbox.work());
+    EXPECT_EQ(down.exit_code, 1);
+    EXPECT_EQ(down.err, "error: Failed to create a staging directory in locked\n");
+    EXPECT_TRUE(entries(sandbox.work() / "locked").empty());
+    EXPECT_TRUE(entries(tmp()).empty());
+}
+
+}  // namespace
+}  // namespace lmr::e2e
