@@ -65,10 +65,10 @@ TEST_F(Tabrix, StatusInEachModeAndRefusedToken) {
 }
 
 TEST_F(Tabrix, DeclaredGroupsAreNotAvailableYet) {
-    auto rows = tabrix({"rows", "get", "X", "Y"});
-    EXPECT_EQ(rows.exit_code, 1);
-    EXPECT_EQ(rows.out, "");
-    EXPECT_EQ(rows.err, "error: `lmr tabrix rows get` is not yet available in this build.\n");
+    auto views = tabrix({"views", "get", "X"});
+    EXPECT_EQ(views.exit_code, 1);
+    EXPECT_EQ(views.out, "");
+    EXPECT_EQ(views.err, "error: `lmr tabrix views get` is not yet available in this build.\n");
     EXPECT_TRUE(svc.requests_to("/api/v3/tabrixCli").empty());
 }
 

@@ -1,9 +1,13 @@
 #include "commands/tabrix/runner.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "api/api_client.hpp"
 #include "api/tabrix_calls.hpp"
 #include "commands/shared/handler.hpp"
 #include "commands/tabrix/columns_run.hpp"
+#include "commands/tabrix/rows_run.hpp"
 #include "commands/tabrix/tables_run.hpp"
 #include "completions/id_caches.hpp"
 #include "output/table.hpp"
@@ -62,6 +66,8 @@ Result<void> run_tabrix_command(CommandContext& context, const TabrixCommand& co
                 return run_tabrix_tables_command(group, services, workspace_id, context.environment);
             else if constexpr (std::is_same_v<Group, ColumnsCommand>)
                 return run_tabrix_columns_command(group, services);
+            else if constexpr (std::is_same_v<Group, RowsCommand>)
+                return run_tabrix_rows_command(group, services, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
             else
                 return fail(not_yet_available_error(context.command_words));
         },
@@ -111,6 +117,15 @@ Result<void> run_columns_update_command(CommandContext& context, const UpdateCol
 }
 Result<void> run_columns_delete_command(CommandContext& context, const DeleteColumnArgs& args) {
     return run_tabrix_command(context, ColumnsCommand{args});
+}
+Result<void> run_rows_get_command(CommandContext& context, const GetRowArgs& args) {
+    return run_tabrix_command(context, RowsCommand{args});
+}
+Result<void> run_rows_query_command(CommandContext& context, const QueryArgs& args) {
+    return run_tabrix_command(context, RowsCommand{args});
+}
+Result<void> run_rows_import_command(CommandContext& context, const ImportRowsArgs& args) {
+    return run_tabrix_command(context, RowsCommand{args});
 }
 
 }  // namespace lmr::commands::tabrix

@@ -13,7 +13,7 @@ namespace lmr::commands::tabrix {
 // or view property, checked without the service.
 Result<void> check_tabrix_command_locally(const TabrixCommand& command);
 
-// Status, tables and columns; rows and views answer that they are not
+// Status, tables, columns and rows; views answer that they are not
 // available in this build before they get here.
 Result<void> run_tabrix_command(CommandContext& context, const TabrixCommand& command);
 
@@ -28,6 +28,9 @@ Result<void> run_columns_unoptimize_command(CommandContext& context, const Unopt
 Result<void> run_columns_create_command(CommandContext& context, const CreateColumnArgs& args);
 Result<void> run_columns_update_command(CommandContext& context, const UpdateColumnArgs& args);
 Result<void> run_columns_delete_command(CommandContext& context, const DeleteColumnArgs& args);
+Result<void> run_rows_get_command(CommandContext& context, const GetRowArgs& args);
+Result<void> run_rows_query_command(CommandContext& context, const QueryArgs& args);
+Result<void> run_rows_import_command(CommandContext& context, const ImportRowsArgs& args);
 
 // `tabrix status`: the store's status in the output mode, then with
 // `--check` a failure unless it is ready.
