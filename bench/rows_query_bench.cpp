@@ -12,11 +12,11 @@
 
 #include "fake_service.hpp"
 #include "sandbox.hpp"
+#include "tabrix_sandbox.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr const char* kWs = "11111111-2222-3333-4444-555555555555";
 
 // One page of 100 rows with five cells each; the thousandth has no more.
 std::string page(std::size_t n) {
@@ -46,11 +46,7 @@ int main(int argc, char** argv) {
     svc.on("POST", "/api/v3/tabrixCli", [served](const RecordedRequest&) { return Reply::json(page((*served)++ % 1000)); });
 
     Sandbox sandbox;
-    sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
-    sandbox.env()["LUMORA_CLI_EXPERIMENTS"] = "tabrix";
-    sandbox.write_file(sandbox.config_dir() / "config.json",
-                       R"({"version":"1","defaultWorkspaceIds":{"prod":")" + std::string(kWs) + R"("}})");
-    sandbox.write_file(sandbox.config_dir() / "auth.json", R"({")" + std::string(kWs) + R"(":"tok-1"})");
+    prepare_tabrix_sandbox(sandbox, svc);
 
     std::printf("rows query --all, 100000 rows in 1000 pages\n");
     const char* mode = argc > 1 ? argv[1] : "--plain";

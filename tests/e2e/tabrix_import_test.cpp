@@ -14,11 +14,11 @@
 #include "fake_service.hpp"
 #include "platform/process.hpp"
 #include "sandbox.hpp"
+#include "tabrix_sandbox.hpp"
 
 namespace lmr::e2e {
 namespace {
 
-constexpr const char* kWs = "11111111-2222-3333-4444-555555555555";
 
 std::string schema_column(const std::string& id, const std::string& name, const std::string& type) {
     return R"({"id":")" + id + R"(","name":")" + name + R"(","title":")" + name + R"(","physicalName":")" + name +
@@ -35,15 +35,9 @@ using Clock = std::chrono::steady_clock;
 class TabrixImport : public ::testing::Test {
 protected:
     TabrixImport() {
-        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
-        sandbox.env()["LMR_TEST_INSTALL_BASE_URL"] = svc.base_url() + "/lmr";
-        sandbox.env()["NO_COLOR"] = "1";
-        sandbox.env()["LUMORA_CLI_EXPERIMENTS"] = "tabrix";
+        prepare_tabrix_sandbox(sandbox, svc);
         sandbox.env()["TMPDIR"] = tmp.string();
         std::filesystem::create_directories(tmp);
-        sandbox.write_file(sandbox.config_dir() / "config.json",
-                           R"({"version":"1","defaultWorkspaceIds":{"prod":")" + std::string(kWs) + R"("}})");
-        sandbox.write_file(sandbox.config_dir() / "auth.json", R"({")" + std::string(kWs) + R"(":"tok-1"})");
         svc.on("POST", "/api/v3/tabrixCli", [this](const RecordedRequest& req) {
             if (req.body.find(R"("type":"getTableSchema")") != std::string::npos) return Reply::json(kSchema);
             std::lock_guard lock(mutex);

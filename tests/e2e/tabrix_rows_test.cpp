@@ -12,12 +12,12 @@
 
 #include "fake_service.hpp"
 #include "sandbox.hpp"
+#include "tabrix_sandbox.hpp"
 #include "terminal.hpp"
 
 namespace lmr::e2e {
 namespace {
 
-constexpr const char* kWs = "11111111-2222-3333-4444-555555555555";
 constexpr const char* kColumns =
     R"([{"id":"c1","name":"name","title":"Name","physicalName":"name_1","type":"text"},)"
     R"({"id":"c2","name":"qty","title":"Qty","physicalName":"qty_2","type":"number"}])";
@@ -32,13 +32,7 @@ const std::string kTwoRows = R"([{"id":"r1","cells":{"c1":"Ada\nL","c2":3}},{"id
 class TabrixRows : public ::testing::Test {
 protected:
     TabrixRows() {
-        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
-        sandbox.env()["LMR_TEST_INSTALL_BASE_URL"] = svc.base_url() + "/lmr";
-        sandbox.env()["NO_COLOR"] = "1";
-        sandbox.env()["LUMORA_CLI_EXPERIMENTS"] = "tabrix";
-        sandbox.write_file(sandbox.config_dir() / "config.json",
-                           R"({"version":"1","defaultWorkspaceIds":{"prod":")" + std::string(kWs) + R"("}})");
-        sandbox.write_file(sandbox.config_dir() / "auth.json", R"({")" + std::string(kWs) + R"(":"tok-1"})");
+        prepare_tabrix_sandbox(sandbox, svc);
     }
 
     RunResult tabrix(std::vector<std::string> args) {
