@@ -99,17 +99,22 @@ Result<void> Table::print(Sink& out, OutputMode mode) const {
 }
 
 
-std::string json_field_text(const nlohmann::json& record, std::string_view field) {
-    if (!record.is_object()) return {};
-    auto it = record.find(field);
-    if (it == record.end() || it->is_null()) return {};
-    if (it->is_string()) return it->get_ref<const std::string&>();
-    if (it->is_boolean()) return it->get<bool>() ? "true" : "false";
+std::string json_cell_text(const nlohmann::json& value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
     // Numbers, arrays and objects as the program's compact JSON, so a cell
     // reads as the same value does under --json; replacement characters
     // stand in for invalid UTF-8 rather than failing a listing.
-    if (auto text = compact_json_value_text(*it)) return std::move(*text);
-    return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (auto text = compact_json_value_text(value)) return std::move(*text);
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string json_field_text(const nlohmann::json& record, std::string_view field) {
+    if (!record.is_object()) return {};
+    auto it = record.find(field);
+    if (it == record.end()) return {};
+    return json_cell_text(*it);
 }
 
 std::size_t measure_column_width(std::span<const nlohmann::json> records, std::string_view field,

@@ -60,9 +60,12 @@ private:
 // Writes `cell` filled up to `width` characters.
 void append_padded(std::string& out, std::string_view cell, std::size_t width);
 
-// The cell text of `field` in an untyped record of the files list: empty when
-// missing or null, "true"/"false", a number in decimal, a string as it is,
-// an array or object as compact JSON.
+// The cell text of a JSON value: empty for null, "true"/"false", a number in
+// decimal, a string as it is, an array or object as compact JSON.
+std::string json_cell_text(const nlohmann::json& value);
+
+// json_cell_text of `field` in an untyped record of the files list, empty
+// when the field is missing.
 std::string json_field_text(const nlohmann::json& record, std::string_view field);
 
 // The width of a files-list column: the header's width, or the longest cell

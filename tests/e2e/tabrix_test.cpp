@@ -60,13 +60,5 @@ TEST_F(Tabrix, StatusInEachModeAndRefusedToken) {
     EXPECT_EQ(refused.err, "error: Failed to get TABRIX status: unauthorized\n  hint: run `lmr login` to authenticate\n");
 }
 
-TEST_F(Tabrix, DeclaredGroupsAreNotAvailableYet) {
-    auto rows = tabrix({"rows", "get", "X", "Y"});
-    EXPECT_EQ(rows.exit_code, 1);
-    EXPECT_EQ(rows.out, "");
-    EXPECT_EQ(rows.err, "error: `lmr tabrix rows get` is not yet available in this build.\n");
-    EXPECT_TRUE(svc.requests_to("/api/v3/tabrixCli").empty());
-}
-
 }  // namespace
 }  // namespace lmr::e2e

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{{{"--unsafe-verbose", "apps", "env", "--version"}}, 2, "error: unrecognized subcommand 'apps'"},
         Expect{{{"--unsafe-verbose", "apps", "env", "set"}}, 2, "error: unrecognized subcommand 'apps'"},
         Expect{{{"--unsafe-verbose", "apps"}}, 2, "error: unrecognized subcommand 'apps'"},
-        Expect{{{"tabrix", "rows", "get", "X", "Y"}, {}, {"tabrix"}}, 1, "error: `lmr tabrix rows get` is not yet available in this build."},
+        Expect{{{"apps", "deploy"}, {}, {"apps"}}, 1, "error: `lmr apps deploy` is not yet available in this build."},
         // A bad value before a disabled command reaches the full parse.
         Expect{{{"--env", "bogus", "tabrix", "status"}}, 2, "error: invalid value 'bogus' for '--env <ENV>'"},
         // An invalid set is reported only for gated commands.

@@ -1,6 +1,7 @@
 #include "commands/tabrix/rows.hpp"
 
 #include "cli/help_text.hpp"
+#include "commands/tabrix/runner.hpp"
 #include "completions/completers.hpp"
 
 namespace lmr::commands::tabrix {
@@ -110,6 +111,45 @@ const std::string& import_after_help() {
     return text;
 }
 
+GetRowArgs read_get(const cli::Matches& m) {
+    return {.table_id = m.required<std::string>("table_id"),
+            .row_id = m.required<std::string>("row_id"),
+            .view_id = m.get<std::string>("view_id"),
+            .output = read_output_args(m)};
+}
+
+std::optional<std::filesystem::path> path_of(const cli::Matches& m, std::string_view id) {
+    auto text = m.get<std::string>(id);
+    if (!text) return std::nullopt;
+    return std::filesystem::path(*text);
+}
+
+QueryArgs read_query(const cli::Matches& m) {
+    return {.table_id = m.get<std::string>("table_id"),
+            .view_id = m.get<std::string>("view_id"),
+            .query = m.get<std::string>("query"),
+            .query_file = path_of(m, "query_file"),
+            .filter_file = path_of(m, "filter_file"),
+            .sort_file = path_of(m, "sort_file"),
+            .columns = m.get_all<std::string>("columns"),
+            .cursor = m.get<std::string>("cursor"),
+            .offset = m.get<std::uint64_t>("offset"),
+            .limit = m.get<std::uint64_t>("limit"),
+            .all = m.flag("all"),
+            .output = read_output_args(m)};
+}
+
+ImportRowsArgs read_import(const cli::Matches& m) {
+    return {.table_id = m.required<std::string>("table_id"),
+            .file = m.required<std::string>("file"),
+            .mapping = path_of(m, "mapping"),
+            .mappings = m.get_all<std::string>("mappings"),
+            .date_formats = m.get_all<std::string>("date_formats"),
+            .ignore_unmapped = m.flag("ignore_unmapped"),
+            .dry_run = m.flag("dry_run"),
+            .input_format = m.get<RowImportFormat>("input_format")};
+}
+
 }  // namespace
 
 void add_tabrix_rows_query_args(Command& query) {
@@ -166,11 +206,13 @@ void build_tabrix_rows_subcommands(Command& rows) {
     add_tabrix_output_args(get);
     get.set_after_long_help(cli::Text::borrowed(tabrix_environment_block()));
     get.set_about("Get one row by its stable ID");
+    get.set_runs(runs_with(read_get, run_rows_get_command));
     rows.add_subcommand(std::move(get));
 
     Command query("query");
     add_tabrix_rows_query_args(query);
     query.set_about("Query a table or view using column IDs");
+    query.set_runs(runs_with(read_query, run_rows_query_command));
     rows.add_subcommand(std::move(query));
 
     Command import("import");
@@ -198,6 +240,7 @@ void build_tabrix_rows_subcommands(Command& rows) {
                        .parse_with(parse_row_import_format_cli_value));
     import.set_after_long_help(cli::Text::borrowed(import_after_help()));
     import.set_about("Import CSV rows into an existing table, upserting by its unique key");
+    import.set_runs(runs_with(read_import, run_rows_import_command));
     rows.add_subcommand(std::move(import));
 }
 

@@ -1,9 +1,13 @@
 #include "commands/tabrix/runner.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "api/api_client.hpp"
 #include "api/tabrix_calls.hpp"
 #include "commands/shared/handler.hpp"
 #include "commands/tabrix/columns_run.hpp"
+#include "commands/tabrix/rows_run.hpp"
 #include "commands/tabrix/tables_run.hpp"
 #include "commands/tabrix/views_run.hpp"
 #include "commands/datasources/datasources.hpp"
@@ -66,8 +70,11 @@ Result<void> run_tabrix_command(CommandContext& context, const TabrixCommand& co
                 return run_tabrix_columns_command(group, services);
             else if constexpr (std::is_same_v<Group, ViewsCommand>)
                 return run_tabrix_views_command(group, {services, datasources::lookup_inputs(context)});
-            else
-                return fail(not_yet_available_error(context.command_words));
+            else {
+                static_assert(std::is_same_v<Group, RowsCommand>);
+                return run_tabrix_rows_command(group, services,
+                                               [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+            }
         },
         command);
     if (!result) return result;
@@ -118,6 +125,15 @@ Result<void> run_columns_delete_command(CommandContext& context, const DeleteCol
 }
 Result<void> run_views_command(CommandContext& context, const ViewsCommand& command) {
     return run_tabrix_command(context, command);
+}
+Result<void> run_rows_get_command(CommandContext& context, const GetRowArgs& args) {
+    return run_tabrix_command(context, RowsCommand{args});
+}
+Result<void> run_rows_query_command(CommandContext& context, const QueryArgs& args) {
+    return run_tabrix_command(context, RowsCommand{args});
+}
+Result<void> run_rows_import_command(CommandContext& context, const ImportRowsArgs& args) {
+    return run_tabrix_command(context, RowsCommand{args});
 }
 
 }  // namespace lmr::commands::tabrix

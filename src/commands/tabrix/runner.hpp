@@ -13,8 +13,7 @@ namespace lmr::commands::tabrix {
 // or view property, checked without the service.
 Result<void> check_tabrix_command_locally(const TabrixCommand& command);
 
-// Status, tables, columns and views; rows answer that they are not
-// available in this build before they get here.
+// Status, tables, columns, rows and views, after the local checks.
 Result<void> run_tabrix_command(CommandContext& context, const TabrixCommand& command);
 
 Result<void> run_status_command(CommandContext& context, const StatusArgs& args);
@@ -29,6 +28,9 @@ Result<void> run_columns_create_command(CommandContext& context, const CreateCol
 Result<void> run_columns_update_command(CommandContext& context, const UpdateColumnArgs& args);
 Result<void> run_columns_delete_command(CommandContext& context, const DeleteColumnArgs& args);
 Result<void> run_views_command(CommandContext& context, const ViewsCommand& command);
+Result<void> run_rows_get_command(CommandContext& context, const GetRowArgs& args);
+Result<void> run_rows_query_command(CommandContext& context, const QueryArgs& args);
+Result<void> run_rows_import_command(CommandContext& context, const ImportRowsArgs& args);
 
 // `tabrix status`: the store's status in the output mode, then with
 // `--check` a failure unless it is ready.

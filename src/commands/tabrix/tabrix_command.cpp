@@ -71,13 +71,7 @@ void build_tabrix_commands(Command& tabrix) {
     tabrix.add_subcommand(
         Command("tables").about("Inspect Tabrix tables and schemas").requires_subcommand().deferred(build_tabrix_tables_subcommands));
     tabrix.add_subcommand(Command("columns").about("Manage TABRIX columns").requires_subcommand().deferred(build_tabrix_column_commands));
-    // Declared for its help and grammar; every command below it answers that
-    // it is not available in this build yet.
-    tabrix.add_subcommand(Command("rows")
-                              .about("Query Tabrix rows")
-                              .requires_subcommand()
-                              .runs(not_yet_available())
-                              .deferred(build_tabrix_rows_subcommands));
+    tabrix.add_subcommand(Command("rows").about("Query Tabrix rows").requires_subcommand().deferred(build_tabrix_rows_subcommands));
     tabrix.add_subcommand(
         Command("views").about("Inspect Tabrix views").requires_subcommand().deferred(build_tabrix_views_subcommands));
 }
