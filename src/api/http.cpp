@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "api/curl_lib.hpp"
 #include "api/proxy.hpp"
@@ -12,6 +13,7 @@
 #include "base/ascii.hpp"
 #include "base/version.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace lmr::api {
 
@@ -406,15 +408,34 @@ HttpStep<void> Response::stream(const std::function<Step<void>(std::string_view)
 }
 
 HttpStep<std::string> Response::bytes(std::uint64_t limit) {
-    std::string body;
-    auto read = stream(
-        [&](std::string_view chunk) -> Step<void> {
-            body.append(chunk);
-            return {};
-        },
-        limit);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return body;
+    // libcurl appends straight into one buffer, sized once from the length
+    // the server announces (a wrong one only costs growth).
+    Transfer& t = *transfer_;
+    if (auto length = header("content-length")) {
+        std::uint64_t announced = 0;
+        const char* end = length->data() + length->size();
+        auto [stop, ec] = std::from_chars(length->data(), end, announced);
+        if (ec == std::errc() && stop == end && announced <= limit) {
+            t.pending.reserve(static_cast<std::size_t>(announced));
+            platform::prefer_huge_pages(t.pending.data(), t.pending.capacity());
+        }
+    }
+    while (true) {
+        if (t.pending.size() > limit) {
+            t.abandon();
+            t.pending = {};
+            return std::unexpected(HttpFailure{
+                HttpFailure::Kind::Send, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
+                                             .caused_by(platform::size_limit_cause(limit))});
+        }
+        if (t.finished) break;
+        if (auto run = t.wait_body_beyond(t.pending.size()); !run) {
+            return std::unexpected(
+                HttpFailure{HttpFailure::Kind::Send, Cause("error reading a body from connection").caused_by(std::move(run.error()))});
+        }
+    }
+    if (t.result != CURLE_OK) return std::unexpected(t.failure("error reading a body from connection"));
+    return std::exchange(t.pending, {});
 }
 
 HttpStep<std::string> Response::bytes_up_to(std::size_t limit) {

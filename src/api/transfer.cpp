@@ -187,6 +187,12 @@ Step<void> Transfer::wait_body() {
     return (*driver)->run_until([this] { return !pending.empty() || finished; });
 }
 
+Step<void> Transfer::wait_body_beyond(std::size_t held) {
+    auto driver = Driver::get(lib);
+    if (!driver) return std::unexpected(driver.error());
+    return (*driver)->run_until([this, held] { return pending.size() > held || finished; });
+}
+
 namespace {
 
 HttpStep<void> poll_only(std::span<WaitFd> fds, std::chrono::milliseconds timeout) {

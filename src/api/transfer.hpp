@@ -65,6 +65,8 @@ struct Transfer {
     Step<void> wait_head();
     // Drives transfers until this one has body bytes waiting or has finished.
     Step<void> wait_body();
+    // Drives transfers until more than `held` body bytes wait or it has finished.
+    Step<void> wait_body_beyond(std::size_t held);
 };
 
 // Why a call failed before any transfer could run (library, multi handle).

@@ -16,6 +16,16 @@ Result<void> write_json_text(Sink& out, Step<std::string> text, std::string_view
     return {};
 }
 
+Result<void> finish_json_stream(JsonWriter&& writer, std::string_view failure_message) {
+    bool invalid = writer.invalid_utf8();
+    auto written = std::move(writer).finish_stream("\n");
+    if (invalid) {
+        return fail(CliError::json(std::string(failure_message), Cause("a string to write is not valid UTF-8")));
+    }
+    if (!written) return fail(CliError::io("Failed to write JSON output", std::move(written.error())));
+    return {};
+}
+
 Step<std::string> json_value_text(const nlohmann::json& value) {
     JsonWriter w(JsonWriter::Style::Indented);
     w.value(value);
@@ -29,15 +39,14 @@ Step<std::string> compact_json_value_text(const nlohmann::json& value) {
 }
 
 Result<void> write_json_value(Sink& out, const nlohmann::json& value, std::string_view failure_message) {
-    return write_json_text(out, json_value_text(value), failure_message);
+    return stream_json(out, JsonWriter::Style::Indented, failure_message, [&](JsonWriter& w) { w.value(value); });
 }
 
 Result<void> print_json_value(Console& console, const nlohmann::json& value, std::string_view failure_message,
                               JsonLayout layout) {
     std::lock_guard guard(console.out.lock());
-    return write_json_text(console.out,
-                           layout == JsonLayout::Pretty ? json_value_text(value) : compact_json_value_text(value),
-                           failure_message);
+    auto style = layout == JsonLayout::Pretty ? JsonWriter::Style::Indented : JsonWriter::Style::Compact;
+    return stream_json(console.out, style, failure_message, [&](JsonWriter& w) { w.value(value); });
 }
 
 }  // namespace lmr::output

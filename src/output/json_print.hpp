@@ -1,6 +1,7 @@
-// Printing results as JSON on standard output: the text is built whole in
-// memory first, so a value that cannot be written prints nothing, and then
-// written with its line feed in one write.
+// Printing results as JSON on standard output. Values and records stream
+// through the writer in blocks of about 64 KiB as they are produced, the line
+// feed last; a value that cannot be written (a string that is not valid
+// UTF-8) stops the output there, and one shorter than a block prints nothing.
 #pragma once
 
 #include <string>
@@ -9,11 +10,26 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "error/cli_error.hpp"
+#include "output/json_writer.hpp"
 
 namespace lmr::output {
 
 class Sink;
 struct Console;
+
+// Ends a streamed output with its line feed: a string that is not valid
+// UTF-8 is CliError::Json (`failure_message`), a failed write CliError::Io
+// "Failed to write JSON output".
+Result<void> finish_json_stream(JsonWriter&& writer, std::string_view failure_message);
+
+// Streams what `fill(writer)` writes to `out` (held locked by the caller),
+// then a line feed.
+template <class Fill>
+Result<void> stream_json(Sink& out, JsonWriter::Style style, std::string_view failure_message, Fill&& fill) {
+    JsonWriter writer(style, out);
+    fill(writer);
+    return finish_json_stream(std::move(writer), failure_message);
+}
 
 // One write of `text` + "\n" to `out`, which the caller holds locked when it
 // prints several pieces. A failed serialisation is CliError::Json

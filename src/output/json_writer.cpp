@@ -3,20 +3,56 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
+#include "output/console.hpp"
 
 namespace lmr::output {
+
+namespace {
+
+// The first byte from `i` that needs an escape: a control character, a quote
+// or a backslash. Eight bytes at a time.
+std::size_t next_escaped(std::string_view text, std::size_t i) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (text.size() - i >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        std::uint64_t quote = w ^ (ones * '"');
+        std::uint64_t backslash = w ^ (ones * '\\');
+        // A byte below 0x20, or equal to a quote or backslash, sets its high
+        // bit here; bytes of 0x80 and above are excluded by `~w`.
+        if ((((w - ones * 0x20) | (quote - ones) | (backslash - ones)) & ~w & highs) != 0) break;
+        i += 8;
+    }
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '\\') break;
+        ++i;
+    }
+    return i;
+}
+
+template <class Int>
+void append_integer(std::string& out, Int value) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    (void)ec;
+    out.append(buf, end);
+}
+
+}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t run = 0;  // start of the bytes copied as they are
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, i + 1)) {
         auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text, run, i - run);
         run = i + 1;
         switch (c) {
@@ -96,14 +132,28 @@ void JsonWriter::before_value() {
     if (style_ == Style::Indented) newline_and_indent(levels_.size());
 }
 
-void JsonWriter::key(std::string_view key) {
+JsonWriter::JsonWriter(Style style, Sink& sink) : style_(style), sink_(&sink) { out_.reserve(kBlock + kBlock / 4); }
+
+void JsonWriter::flush_block() {
+    if (!invalid_utf8_ && !write_failure_) {
+        if (auto written = sink_->write(out_); !written) write_failure_ = std::move(written.error());
+    }
+    out_.clear();
+}
+
+void JsonWriter::put_key(std::string_view key, bool checked) {
     Level& level = levels_.back();
     if (!level.empty) out_.push_back(',');
     level.empty = false;
     if (style_ == Style::Indented) newline_and_indent(levels_.size());
-    string(key);
+    if (!checked && !is_valid_utf8(key)) invalid_utf8_ = true;
+    append_json_string(out_, key);
     out_ += style_ == Style::Indented ? ": " : ":";
 }
+
+void JsonWriter::key(std::string_view key) { put_key(key, false); }
+
+void JsonWriter::checked_key(std::string_view key) { put_key(key, true); }
 
 void JsonWriter::begin_object() {
     before_value();
@@ -122,6 +172,7 @@ void JsonWriter::end_object() {
     levels_.pop_back();
     if (!empty && style_ == Style::Indented) newline_and_indent(levels_.size());
     out_.push_back('}');
+    produced();
 }
 
 void JsonWriter::end_array() {
@@ -129,6 +180,7 @@ void JsonWriter::end_array() {
     levels_.pop_back();
     if (!empty && style_ == Style::Indented) newline_and_indent(levels_.size());
     out_.push_back(']');
+    produced();
 }
 
 void JsonWriter::string(std::string_view text) {
@@ -136,31 +188,43 @@ void JsonWriter::string(std::string_view text) {
     if (levels_.empty() || levels_.back().array) before_value();
     if (!is_valid_utf8(text)) invalid_utf8_ = true;
     append_json_string(out_, text);
+    produced();
+}
+
+void JsonWriter::checked_string(std::string_view text) {
+    if (levels_.empty() || levels_.back().array) before_value();
+    append_json_string(out_, text);
+    produced();
 }
 
 void JsonWriter::u64(std::uint64_t value) {
     before_value();
-    out_ += std::to_string(value);
+    append_integer(out_, value);
+    produced();
 }
 
 void JsonWriter::i64(std::int64_t value) {
     before_value();
-    out_ += std::to_string(value);
+    append_integer(out_, value);
+    produced();
 }
 
 void JsonWriter::f64(double value) {
     before_value();
     append_f64(out_, value);
+    produced();
 }
 
 void JsonWriter::boolean(bool value) {
     before_value();
     out_ += value ? "true" : "false";
+    produced();
 }
 
 void JsonWriter::null() {
     before_value();
     out_ += "null";
+    produced();
 }
 
 void JsonWriter::value(const nlohmann::json& value) {
@@ -193,6 +257,13 @@ void JsonWriter::value(const nlohmann::json& value) {
 Step<std::string> JsonWriter::finish() && {
     if (invalid_utf8_) return std::unexpected(Cause("a string to write is not valid UTF-8"));
     return std::move(out_);
+}
+
+Step<void> JsonWriter::finish_stream(std::string_view tail) && {
+    out_.append(tail);
+    flush_block();
+    if (write_failure_) return std::unexpected(std::move(*write_failure_));
+    return {};
 }
 
 }  // namespace lmr::output

@@ -3,9 +3,14 @@
 // space) for request bodies, caches and one-line outputs. Record writers,
 // enumeration writers and untyped values all go through it, so escaping and
 // number formats agree everywhere.
+//
+// It builds the text in memory (`finish`), or streams it: given a sink, it
+// hands over a block of about 64 KiB each time one fills, so that a large
+// output is never held whole (`finish_stream`).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +21,16 @@
 
 namespace lmr::output {
 
+class Sink;
+
 class JsonWriter {
 public:
     enum class Style : std::uint8_t { Indented, Compact };
+    static constexpr std::size_t kBlock = 64 * 1024;
 
     explicit JsonWriter(Style style) : style_(style) {}
+    // Streaming to `sink`, which the caller holds locked until the end.
+    JsonWriter(Style style, Sink& sink);
 
     Style style() const { return style_; }
 
@@ -32,6 +42,10 @@ public:
     void key(std::string_view key);
 
     void string(std::string_view text);
+    // A string or key already known to be valid UTF-8 (read by the strict
+    // reader), so not checked again.
+    void checked_string(std::string_view text);
+    void checked_key(std::string_view key);
     void u64(std::uint64_t value);
     void i64(std::int64_t value);
     // A value that is not finite is written as null.
@@ -45,9 +59,22 @@ public:
     // valid UTF-8 has no JSON form).
     Step<std::string> finish() &&;
 
+    // Streaming: writes what is left and then `tail`. Once a string is not
+    // valid UTF-8 nothing more is written (an output shorter than one block
+    // is then not written at all) and `invalid_utf8()` tells; a failed write
+    // stops the stream and is returned.
+    Step<void> finish_stream(std::string_view tail) &&;
+    bool invalid_utf8() const { return invalid_utf8_; }
+
 private:
     void before_value();
     void newline_and_indent(std::size_t levels);
+    void put_key(std::string_view key, bool checked);
+    // Hands a full block to the sink.
+    void produced() {
+        if (sink_ && out_.size() >= kBlock) flush_block();
+    }
+    void flush_block();
 
     struct Level {
         bool array;
@@ -57,6 +84,8 @@ private:
     std::vector<Level> levels_;
     std::string out_;
     bool invalid_utf8_ = false;
+    Sink* sink_ = nullptr;
+    std::optional<Cause> write_failure_;
 };
 
 // A number with a fraction as the writer prints it: the shortest text that

@@ -62,6 +62,58 @@ TEST(JsonPrinting, UnserialisableValueWritesNothing) {
     EXPECT_EQ(out.text(), "");
 }
 
+// Records every write it is given; fails from the `fail_from`-th on.
+class CountingSink final : public Sink {
+public:
+    Step<void> write(std::string_view text) override {
+        if (writes.size() >= fail_from) return std::unexpected(Cause("Broken pipe (os error 32)"));
+        writes.emplace_back(text);
+        return {};
+    }
+    bool is_terminal() const override { return false; }
+    std::vector<std::string> writes;
+    std::size_t fail_from = SIZE_MAX;
+};
+
+TEST(JsonPrinting, LargeOutputLeavesInBlocksAsItIsProduced) {
+    json many = json::array();
+    for (int i = 0; i < 20000; ++i) many.push_back({{"name", "worker " + std::to_string(i)}, {"size", i}});
+    auto whole = json_value_text(many);
+    ASSERT_TRUE(whole);
+
+    CountingSink out;
+    ASSERT_TRUE(write_json_value(out, many, "x"));
+    ASSERT_GT(out.writes.size(), 3u);
+    std::string joined;
+    for (std::size_t i = 0; i < out.writes.size(); ++i) {
+        if (i + 1 < out.writes.size()) {
+            EXPECT_GE(out.writes[i].size(), JsonWriter::kBlock);
+            EXPECT_LT(out.writes[i].size(), JsonWriter::kBlock + 256);
+        }
+        joined += out.writes[i];
+    }
+    EXPECT_EQ(joined, *whole + "\n");
+
+    // A write that fails stops the stream: nothing more is attempted.
+    CountingSink broken;
+    broken.fail_from = 1;
+    auto r = write_json_value(broken, many, "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), CliError::Kind::Io);
+    EXPECT_EQ(r.error().display(), "Failed to write JSON output");
+    EXPECT_EQ(broken.writes.size(), 1u);
+
+    // A string that cannot be written stops the output where it stands.
+    many.push_back("bad \xff byte");
+    many.push_back("after");
+    CountingSink cut;
+    r = write_json_value(cut, many, "Failed to serialize");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), CliError::Kind::Json);
+    ASSERT_FALSE(cut.writes.empty());
+    EXPECT_EQ(cut.writes.back().find("after"), std::string::npos);
+}
+
 // A pipe whose reader has gone, as when `lmr … | head -0` ends early.
 struct ClosedPipe {
     ClosedPipe() {

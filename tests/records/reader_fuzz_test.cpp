@@ -12,6 +12,7 @@
 #include "records/query.hpp"
 #include "records/stream_lines.hpp"
 #include "records/tabrix.hpp"
+#include "records/value.hpp"
 #include "records/workers.hpp"
 
 namespace lmr::records {
@@ -95,6 +96,26 @@ void read_cleanly(std::string_view input) {
     if (!r) expect_clean(r.error(), input);
 }
 
+// The compact reader of untyped values gives what the tree reader gives, for
+// both rules on repeated keys: the same value written out, or the same error.
+void same_as_tree_reader(const std::string& input) {
+    for (RepeatedKeys repeated : {RepeatedKeys::Refuse, RepeatedKeys::KeepLast}) {
+        auto tree = read_value(input, repeated);
+        auto compact = read_compact_value(std::string(input), repeated);
+        ASSERT_EQ(tree.has_value(), compact.has_value());
+        if (!tree) {
+            EXPECT_EQ(compact.error().message, tree.error().message);
+            continue;
+        }
+        for (auto style : {output::JsonWriter::Style::Compact, output::JsonWriter::Style::Indented}) {
+            output::JsonWriter from_tree(style), from_compact(style);
+            from_tree.value(*tree);
+            write(from_compact, *compact);
+            EXPECT_EQ(*std::move(from_compact).finish(), *std::move(from_tree).finish());
+        }
+    }
+}
+
 void read_everything(std::string_view input) {
     read_cleanly<ListWorkersResponse>(input);
     read_cleanly<GetWorkerResponse>(input);
@@ -114,6 +135,7 @@ TEST(ReaderFuzz, RandomDocumentsGiveRecordsOrCleanErrors) {
         SCOPED_TRACE(doc);
         read_everything(doc);
 
+        same_as_tree_reader(doc);
         auto mine = read_value(doc);
         bool other = nlohmann::json::accept(doc);
         if (mine) {
@@ -153,6 +175,7 @@ TEST(ReaderFuzz, HostileNestingNeverExhaustsTheStack) {
     };
     for (const auto& input : inputs) {
         read_everything(input);
+        same_as_tree_reader(input);
         auto v = read_value(input);
         ASSERT_FALSE(v);
         expect_clean(v.error(), input);
@@ -170,6 +193,7 @@ TEST(ReaderFuzz, LargeListsAndEveryByteValue) {
     for (int b = 0; b < 256; ++b) {
         std::string in = "{\"workers\":[],\"x\":\"" + std::string(1, static_cast<char>(b)) + "\"}";
         read_everything(in);
+        same_as_tree_reader(in);
     }
 }
 

@@ -20,7 +20,8 @@
 #include "public_api/fragment.hpp"
 #include "public_api/paths.hpp"
 #include "public_api/version.hpp"
-#include "records/record.hpp"
+#include "records/print.hpp"
+#include "records/value.hpp"
 
 namespace lmr::commands::api_command {
 
@@ -30,14 +31,18 @@ bool is_blank_body(std::string_view body) {
     return std::all_of(body.begin(), body.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; });
 }
 
-Result<void> print_reply(output::Console& console, std::string_view body, const std::optional<std::string>& content_type) {
+// A JSON reply is read into the compact form (it keeps the body and indexes
+// it) and printed compact as it is written; any other, or one that does not
+// read, is printed as received.
+Result<void> print_reply(output::Console& console, std::string body, const std::optional<std::string>& content_type) {
     if (is_blank_body(body)) {
         print_success(console, "Request completed");
         return {};
     }
     if (content_type && content_type->find("json") != std::string::npos) {
-        if (auto value = records::read_value(body)) return output::print_json_value(console, *value, "Failed to serialize the public API response",
-                                                                        output::JsonLayout::Compact);
+        if (auto value = records::read_compact_value(std::move(body))) {
+            return records::print_value(console, *value, "Failed to serialize the public API response", output::JsonLayout::Compact);
+        }
     }
     std::lock_guard guard(console.out.lock());
     if (auto written = console.out.write(output::for_sink(body, console.out.is_terminal())); !written) {
@@ -139,7 +144,7 @@ Result<void> run_raw_call(const Args& args, CommandContext& context) {
         return fail(CliError::http("Failed to read the public API response body", std::nullopt, std::move(bytes.error().cause)));
     }
     if (context.verbose) api::log_response_body(console, *bytes, content_type);
-    return print_reply(console, *bytes, content_type);
+    return print_reply(console, std::move(*bytes), content_type);
 }
 
 }  // namespace

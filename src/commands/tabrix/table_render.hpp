@@ -28,7 +28,8 @@ void append_label_line(std::string& out, std::string_view label, std::size_t wid
 // cannot be written.
 template <class T>
 Result<void> print_record_json(output::Sink& out, const T& record, std::string_view failure) {
-    return output::write_json_text(out, records::write_pretty(record), failure);
+    return output::stream_json(out, output::JsonWriter::Style::Indented, failure,
+                               [&](output::JsonWriter& w) { records::write(w, record); });
 }
 
 Result<void> print_table_list(output::Sink& out, const std::vector<records::TableSummary>& tables, output::OutputMode mode);

@@ -1,0 +1,114 @@
+// Untyped JSON values held compactly: the text they were read from, one tape
+// of 64-bit words describing the values in text order, and a table that
+// lists each object's members in ascending byte order of their keys. No node
+// is allocated per value; strings without escapes are read in place from the
+// text, and only decoded strings are copied (into one arena).
+//
+// Read by the strict reader with the rules of every untyped value: a repeated
+// key is refused, or keeps its last value; integers stay integers (unsigned,
+// or signed when negative) and floats stay floats; an integer literal beyond
+// 64 bits is refused ("number out of range") rather than rounded.
+//
+// Tape words (kind in the top four bits):
+//   null, false, true                one word
+//   small unsigned / small negative  one word, the magnitude below 2^60
+//   unsigned, signed, float          the kind word, then the 64-bit value
+//   string                           one word: arena flag, length (27 bits),
+//                                    offset (32 bits); a longer string keeps
+//                                    its length in a second word
+//   array                            count, then the index just past its last word
+//   object                           count, then that end index and where its
+//                                    member list starts in the member table
+// An object's members follow it on the tape as key, value, key, value, in
+// text order; the member table holds the tape index of each kept key, sorted.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/json_reader.hpp"
+#include "records/record.hpp"
+
+namespace lmr::output {
+class JsonWriter;
+}
+
+namespace lmr::records {
+
+class Value;
+
+// An untyped value read from one whole text (blanks around it allowed) into
+// the compact form, with the rules of `read_value`: the same values and the
+// same failures for every input. The text is taken over, not copied, when it
+// reads; when it does not, it is left as it was.
+std::expected<Value, ReadError> read_compact_value(std::string&& text, RepeatedKeys repeated = RepeatedKeys::Refuse);
+
+class Value {
+public:
+    enum class Kind : std::uint8_t { Null, Boolean, Unsigned, Signed, Float, String, Array, Object };
+
+    // One value inside a Value; valid while the Value lives.
+    class Ref {
+    public:
+        Kind kind() const;
+        bool boolean() const;
+        std::uint64_t unsigned_value() const;
+        std::int64_t signed_value() const;
+        double float_value() const;
+        std::string_view string() const;
+        // Elements of an array, kept members of an object.
+        std::size_t size() const;
+
+        // Calls f(Ref) for each element of an array, in order.
+        template <class F>
+        void for_each_element(F&& f) const {
+            std::uint32_t at = index_ + 2;
+            for (std::size_t n = size(); n > 0; --n) {
+                f(Ref(*value_, at));
+                at = value_->next(at);
+            }
+        }
+        // Calls f(key, Ref) for each member of an object, in ascending byte
+        // order of the keys.
+        template <class F>
+        void for_each_member(F&& f) const {
+            const std::uint32_t* keys = value_->members_.data() + member_start();
+            for (std::size_t i = 0, n = size(); i < n; ++i) {
+                f(value_->string_at(keys[i]), Ref(*value_, value_->next(keys[i])));
+            }
+        }
+
+    private:
+        friend class Value;
+        Ref(const Value& value, std::uint32_t index) : value_(&value), index_(index) {}
+        std::uint32_t member_start() const;
+        const Value* value_;
+        std::uint32_t index_;
+    };
+
+    Value() = default;
+
+    Ref root() const { return Ref(*this, 0); }
+
+private:
+    friend class TapeBuilder;
+    friend std::expected<Value, ReadError> read_compact_value(std::string&& text, RepeatedKeys repeated);
+    std::uint32_t next(std::uint32_t index) const;
+    std::string_view string_at(std::uint32_t index) const { return string_in(index, text_); }
+    // The string at `index`, its undecoded ones found in `text`.
+    std::string_view string_in(std::uint32_t index, std::string_view text) const;
+
+    std::string text_;
+    std::string arena_;
+    std::vector<std::uint64_t> tape_;
+    std::vector<std::uint32_t> members_;
+};
+
+// Writes `value` (its strings are valid UTF-8 by construction).
+void write(output::JsonWriter& w, const Value& value);
+void write(output::JsonWriter& w, Value::Ref value);
+
+}  // namespace lmr::records

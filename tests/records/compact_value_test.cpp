@@ -1,0 +1,125 @@
+// The compact form of untyped values: what it keeps (key order, repeated
+// keys, number forms, decoded strings) and that printing it streams the same
+// text the in-memory writer gives.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "output/console.hpp"
+#include "output/json_writer.hpp"
+#include "records/print.hpp"
+#include "records/value.hpp"
+
+namespace lmr::records {
+namespace {
+
+std::string compact_text(const Value& value) {
+    output::JsonWriter w(output::JsonWriter::Style::Compact);
+    write(w, value);
+    return *std::move(w).finish();
+}
+
+std::string read_and_write(std::string text, RepeatedKeys repeated = RepeatedKeys::Refuse) {
+    auto value = read_compact_value(std::move(text), repeated);
+    if (!value) return "error: " + value.error().message;
+    return compact_text(*value);
+}
+
+TEST(CompactValue, KeepsTheRulesOfUntypedValues) {
+    struct Case {
+        const char* input;
+        RepeatedKeys repeated;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"b":1,"a":{"z":[],"é":{},"B":[1,2.5,null]},"A":true})", RepeatedKeys::Refuse,
+         R"({"A":true,"a":{"B":[1,2.5,null],"z":[],"é":{}},"b":1})"},
+        {R"({"k":1,"j":2,"k":3})", RepeatedKeys::KeepLast, R"({"j":2,"k":3})"},
+        {R"({"k":1,"j":2,"k":3})", RepeatedKeys::Refuse, "error: duplicate key `k` at line 1 column 16"},
+        {R"({"k":1,"\u006b":2})", RepeatedKeys::Refuse, "error: duplicate key `k` at line 1 column 15"},
+        {R"({"\u006b":1,"k":2,"\u006b":[3]})", RepeatedKeys::KeepLast, R"({"k":[3]})"},
+        {"[18446744073709551615,-9223372036854775808,-0,0.0,1e2,-1.5e-7,1152921504606846976]", RepeatedKeys::Refuse,
+         "[18446744073709551615,-9223372036854775808,0,0.0,100.0,-1.5e-7,1152921504606846976]"},
+        {"[18446744073709551616]", RepeatedKeys::Refuse, "error: number out of range at line 1 column 21"},
+        {"[-9223372036854775809]", RepeatedKeys::Refuse, "error: number out of range at line 1 column 21"},
+        {"1e400", RepeatedKeys::Refuse, "error: number out of range at line 1 column 5"},
+        {R"(["a\nb\"c\u0001\ud83d\ude00", "plain", ""])", RepeatedKeys::Refuse, R"(["a\nb\"c\u0001😀","plain",""])"},
+        {" \n{} ", RepeatedKeys::Refuse, "{}"},
+        {"[1,]", RepeatedKeys::Refuse, "error: trailing comma at line 1 column 4"},
+        {"{\"a\":1} x", RepeatedKeys::Refuse, "error: trailing characters at line 1 column 9"},
+        {"", RepeatedKeys::Refuse, "error: EOF while parsing a value at line 1 column 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(read_and_write(c.input, c.repeated), c.expected);
+    }
+}
+
+TEST(CompactValue, LargeObjectsFindRepeatedKeysAndSortByBytes) {
+    std::string text = "{";
+    for (int i = 99; i >= 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    std::string refused = text + "\"k7\":0}";
+    text += "\"k\\u0037\":\"last\"}";
+    EXPECT_EQ(read_and_write(refused), "error: duplicate key `k7` at line 1 column " + std::to_string(refused.size() - 3));
+    auto value = read_compact_value(std::string(text), RepeatedKeys::KeepLast);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->root().size(), 100u);
+    std::vector<std::string> keys;
+    value->root().for_each_member([&](std::string_view key, Value::Ref member) {
+        keys.emplace_back(key);
+        if (key == "k7") {
+            EXPECT_EQ(member.string(), "last");
+        }
+    });
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(keys.front(), "k0");
+    EXPECT_EQ(keys[1], "k1");
+    EXPECT_EQ(keys[2], "k10");
+}
+
+TEST(CompactValue, KindsAndNumbersAsRead) {
+    auto value = read_compact_value(std::string(R"([null,true,false,7,-7,1152921504606846975,-1152921504606846976,0.5,"s",[1],{"a":1}])"));
+    ASSERT_TRUE(value);
+    std::vector<Value::Ref> items;
+    value->root().for_each_element([&](Value::Ref item) { items.push_back(item); });
+    ASSERT_EQ(items.size(), 11u);
+    using K = Value::Kind;
+    const K kinds[] = {K::Null, K::Boolean, K::Boolean, K::Unsigned, K::Signed, K::Unsigned, K::Signed, K::Float, K::String, K::Array, K::Object};
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].kind(), kinds[i]) << i;
+    EXPECT_TRUE(items[1].boolean());
+    EXPECT_FALSE(items[2].boolean());
+    EXPECT_EQ(items[3].unsigned_value(), 7u);
+    EXPECT_EQ(items[4].signed_value(), -7);
+    EXPECT_EQ(items[5].unsigned_value(), 1152921504606846975u);
+    EXPECT_EQ(items[6].signed_value(), -1152921504606846976);
+    EXPECT_EQ(items[7].float_value(), 0.5);
+    EXPECT_EQ(items[9].size(), 1u);
+}
+
+TEST(CompactValue, FailedReadLeavesTheTextToTheCaller) {
+    std::string text = "[1,";
+    EXPECT_FALSE(read_compact_value(std::move(text)));
+    EXPECT_EQ(text, "[1,");
+}
+
+// The text of a long string that must be escaped at its end, many times over:
+// longer than several blocks, so the streamed output crosses block edges.
+TEST(CompactValue, StreamedPrintingMatchesTheWholeText) {
+    std::string text = "{\"items\":[";
+    for (int i = 0; i < 5000; ++i) text += std::string(i ? "," : "") + R"({"z":"\u00e9\"x\t","a":[1,-2,3.25,null]})";
+    text += "]}";
+    auto tree = nlohmann::json::parse(text);
+    auto value = read_compact_value(std::move(text));
+    ASSERT_TRUE(value);
+    for (auto layout : {output::JsonLayout::Pretty, output::JsonLayout::Compact}) {
+        output::StringSink out, err;
+        MapEnv env;
+        output::Console console{out, err, false, env};
+        ASSERT_TRUE(print_value(console, *value, "x", layout));
+        auto whole = layout == output::JsonLayout::Pretty ? output::json_value_text(tree) : output::compact_json_value_text(tree);
+        EXPECT_GT(whole->size(), 2 * output::JsonWriter::kBlock);
+        EXPECT_EQ(out.text(), *whole + "\n");
+    }
+}
+
+}  // namespace
+}  // namespace lmr::records
