@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "api/curl_lib.hpp"
 #include "api/proxy.hpp"
@@ -370,6 +371,15 @@ std::optional<std::string> Response::header(std::string_view name) const {
         if (h.name == key) return h.value;
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> Response::content_length() const {
+    auto text = header("content-length");
+    if (!text || text->empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc{} || end != text->data() + text->size()) return std::nullopt;
+    return value;
 }
 
 HttpStep<std::optional<std::string>> Response::next_chunk() {

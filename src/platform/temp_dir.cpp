@@ -12,7 +12,11 @@ Step<TempDirectory> TempDirectory::create(std::string_view prefix) {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec) return std::unexpected(Cause(ec.message()));
-    std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+    return create_in(base, prefix);
+}
+
+Step<TempDirectory> TempDirectory::create_in(const std::filesystem::path& parent, std::string_view prefix) {
+    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return std::unexpected(Cause::from_errno(errno));
     return TempDirectory(std::filesystem::path(pattern));
 }

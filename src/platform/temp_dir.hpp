@@ -1,9 +1,11 @@
-// A directory with a random name in the system's temporary directory
-// (TMPDIR, else /tmp), removed with everything in it when dropped.
+// A directory with a random name, in the system's temporary directory
+// (TMPDIR, else /tmp) or in one the caller names, removed with everything in
+// it when dropped unless the caller keeps it.
 #pragma once
 
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "error/cli_error.hpp"
 
@@ -13,6 +15,9 @@ class TempDirectory {
 public:
     // `prefix` starts the directory's name ("lmr-update-").
     static Step<TempDirectory> create(std::string_view prefix);
+    // Inside `parent` (a relative one is taken from the current directory):
+    // `prefix` and six random letters and digits.
+    static Step<TempDirectory> create_in(const std::filesystem::path& parent, std::string_view prefix);
 
     TempDirectory(TempDirectory&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
     TempDirectory& operator=(TempDirectory&&) = delete;
@@ -20,10 +25,18 @@ public:
     ~TempDirectory();
 
     const std::filesystem::path& path() const { return path_; }
+    // The directory stays when the handle is dropped; its path is returned.
+    std::filesystem::path keep() { return std::exchange(path_, {}); }
 
 private:
     explicit TempDirectory(std::filesystem::path path) : path_(std::move(path)) {}
     std::filesystem::path path_;
 };
+
+// A ".tmp" directory beside a destination, for unpacking before the move
+// into place.
+inline Step<TempDirectory> create_temp_dir_in(const std::filesystem::path& parent) {
+    return TempDirectory::create_in(parent, ".tmp");
+}
 
 }  // namespace lmr::platform
