@@ -7,6 +7,7 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "output/sanitize.hpp"
+#include "output/style.hpp"
 #include "output/time_text.hpp"
 #include "records/record.hpp"
 
@@ -17,23 +18,18 @@ using records::SyncTaskStatus;
 
 namespace {
 
-constexpr std::string_view kBold = "\x1b[1m";
-constexpr std::string_view kDim = "\x1b[2m";
-constexpr std::string_view kRed = "\x1b[31m";
-constexpr std::string_view kGreen = "\x1b[32m";
-constexpr std::string_view kYellow = "\x1b[33m";
-constexpr std::string_view kCyan = "\x1b[36m";
-constexpr std::string_view kReset = "\x1b[0m";
+namespace style = output::style;
+using output::append_styled;
 
 std::string clean(std::string_view text) { return output::sanitize_for_terminal(text); }
 
 std::string_view state_colour(const SyncTaskStatus& task) {
     const std::string& s = task.status;
-    if (s == "error") return kRed;
-    if (s == "warning") return kYellow;
-    if (s == "healthy") return kGreen;
-    if (s == "initializing") return task.executing ? kGreen : kCyan;
-    if (s == "disabled" || s == "needs_configuration") return kDim;
+    if (s == "error") return style::kRed;
+    if (s == "warning") return style::kYellow;
+    if (s == "healthy") return style::kGreen;
+    if (s == "initializing") return task.executing ? style::kGreen : style::kCyan;
+    if (s == "disabled" || s == "needs_configuration") return style::kDimmed;
     return {};
 }
 
@@ -43,20 +39,16 @@ std::string state_label(const SyncTaskStatus& task) {
 }
 
 std::string_view check_colour(std::string_view status) {
-    if (status == "error") return kRed;
-    if (status == "warning") return kYellow;
-    if (status == "initializing") return kCyan;
-    return kDim;
-}
-
-void styled(std::string& out, std::string_view open, std::string_view text) {
-    out.append(open).append(text).append(kReset);
+    if (status == "error") return style::kRed;
+    if (status == "warning") return style::kYellow;
+    if (status == "initializing") return style::kCyan;
+    return style::kDimmed;
 }
 
 std::string time_ago_or_never(const std::optional<double>& at, std::uint64_t now_ms) {
     if (at) return output::format_time_ago(*at, now_ms);
     std::string text;
-    styled(text, kDim, "never");
+    append_styled(text, style::kDimmed, "never");
     return text;
 }
 
@@ -64,9 +56,9 @@ std::string next_run_text(const SyncTaskStatus& task, std::uint64_t now_ms) {
     std::string text;
     if (task.next_run_at) return output::format_time_until(*task.next_run_at, now_ms);
     if (task.executing) {
-        styled(text, kBold, "running now");
+        append_styled(text, style::kBold, "running now");
     } else if (task.disabled) {
-        styled(text, kDim, "disabled");
+        append_styled(text, style::kDimmed, "disabled");
     } else {
         text = "now";
     }
@@ -75,21 +67,21 @@ std::string next_run_text(const SyncTaskStatus& task, std::uint64_t now_ms) {
 
 void render_task(std::string& out, const SyncTaskStatus& task, std::string_view base_url, const LinkText& link,
                  std::uint64_t now_ms) {
-    out.append(kBold).append(clean(task.capability_key)).append("  ");
-    out.append(state_colour(task)).append(clean(state_label(task))).append(kReset).append("\n");
+    out.append(style::kBold).append(clean(task.capability_key)).append("  ");
+    out.append(state_colour(task)).append(clean(state_label(task))).append(style::kReset).append("\n");
 
     if (task.capability_type == CapabilityType::AiConnector) {
         out.append("  AI connector ID: ");
-        styled(out, kDim, task.ai_connector_id ? clean(*task.ai_connector_id) : "not created");
+        append_styled(out, style::kDimmed, task.ai_connector_id ? clean(*task.ai_connector_id) : "not created");
     } else {
         out.append("  Database:        ");
-        styled(out, kDim, task.collection_id ? link(clean(database_link(base_url, *task.collection_id))) : "not created");
+        append_styled(out, style::kDimmed, task.collection_id ? link(clean(database_link(base_url, *task.collection_id))) : "not created");
     }
     out.append("\n");
     out.append("  Schedule:        ").append(clean(output::format_schedule(task.schedule))).append("\n");
 
     out.append("  ");
-    styled(out, kBold, "Health");
+    append_styled(out, style::kBold, "Health");
     out.append("\n");
     for (const auto& check : task.checks) {
         std::string slug = clean(check.slug);
@@ -97,18 +89,18 @@ void render_task(std::string& out, const SyncTaskStatus& task, std::string_view 
         out.append("    ").append(slug);
         if (width < 14) out.append(14 - width, ' ');
         out.append(" ");
-        styled(out, check_colour(check.status), clean(check.description));
+        append_styled(out, check_colour(check.status), clean(check.description));
         out.append("\n");
         if (check.error) {
             out.append(17, ' ');
-            styled(out, kDim, clean(*check.error));
+            append_styled(out, style::kDimmed, clean(*check.error));
             out.append("\n");
         }
     }
 
     const auto& stats = task.stats;
     out.append("  ");
-    styled(out, kBold, "Stats");
+    append_styled(out, style::kBold, "Stats");
     out.append("\n");
     out.append("    Last succeeded:  ").append(time_ago_or_never(stats.last_succeeded_at, now_ms)).append("\n");
     out.append("    Last completed:  ").append(time_ago_or_never(stats.last_completed_at, now_ms)).append("\n");
@@ -120,7 +112,7 @@ void render_task(std::string& out, const SyncTaskStatus& task, std::string_view 
     out.append("    Avg run:         ");
     const auto& durations = stats.recent_run_durations_ms;
     if (durations.empty()) {
-        styled(out, kDim, "-");
+        append_styled(out, style::kDimmed, "-");
     } else {
         double sum = std::accumulate(durations.begin(), durations.end(), 0.0);
         out.append(output::format_duration_ms(sum / static_cast<double>(durations.size())));

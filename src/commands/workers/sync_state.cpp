@@ -14,13 +14,8 @@ namespace lmr::commands::workers {
 
 namespace {
 
-constexpr std::string_view kBold = "\x1b[1m";
-constexpr std::string_view kDim = "\x1b[2m";
-constexpr std::string_view kReset = "\x1b[0m";
-
-void styled(std::string& out, std::string_view open, std::string_view text) {
-    out.append(open).append(text).append(kReset);
-}
+namespace style = output::style;
+using output::append_styled;
 
 void time_line(std::string& out, std::string_view label, const std::optional<double>& at, std::uint64_t now_ms) {
     if (!at) return;
@@ -30,11 +25,11 @@ void time_line(std::string& out, std::string_view label, const std::optional<dou
 }
 
 void render_state_task(std::string& out, const records::SyncStateGetTask& task, std::uint64_t now_ms) {
-    styled(out, kBold, "Task:");
+    append_styled(out, style::kBold, "Task:");
     out.append(" ").append(output::sanitize_for_terminal(task.key)).append("  ");
-    styled(out, kDim, "initialized " + output::format_time_ago(task.initialized_at, now_ms));
+    append_styled(out, style::kDimmed, "initialized " + output::format_time_ago(task.initialized_at, now_ms));
     out.append("\n  ");
-    styled(out, kBold, "State (cursor)");
+    append_styled(out, style::kBold, "State (cursor)");
     out.append("\n");
     if (auto state = output::json_value_text(task.state)) {
         std::string_view rest = *state;
@@ -43,14 +38,14 @@ void render_state_task(std::string& out, const records::SyncStateGetTask& task, 
             std::string_view line = rest.substr(0, end);
             if (line.ends_with('\r')) line.remove_suffix(1);
             out.append("    ");
-            styled(out, kDim, output::sanitize_for_terminal(line));
+            append_styled(out, style::kDimmed, output::sanitize_for_terminal(line));
             out.append("\n");
             if (end == std::string_view::npos) break;
             rest.remove_prefix(end + 1);
         }
     }
     out.append("  ");
-    styled(out, kBold, "Stats");
+    append_styled(out, style::kBold, "Stats");
     out.append("\n");
     const auto& stats = task.stats;
     time_line(out, "Last started:", stats.last_execution_started_at, now_ms);
@@ -65,7 +60,7 @@ void render_state_task(std::string& out, const records::SyncStateGetTask& task, 
     }
     if (stats.last_failure_error_message) {
         out.append("    Last error:      ");
-        styled(out, kDim, output::sanitize_for_terminal(*stats.last_failure_error_message));
+        append_styled(out, style::kDimmed, output::sanitize_for_terminal(*stats.last_failure_error_message));
         out.append("\n");
     }
     out.append("    Cycle:           ").append(std::to_string(stats.cycle_upserts_processed)).append(" upserts, ");
@@ -96,9 +91,9 @@ Result<void> show_sync_state(output::Console& console, const SyncTarget& target,
         text = "No sync tasks found for capability '" + args.key + "'.\n";
     } else {
         if (link) {
-            styled(text, kBold, "Database:");
+            append_styled(text, style::kBold, "Database:");
             text.append(" ");
-            styled(text, kDim, output::format_hyperlink(console, output::sanitize_for_terminal(*link), true));
+            append_styled(text, style::kDimmed, output::format_hyperlink(console, output::sanitize_for_terminal(*link), true));
             text.append("\n");
         }
         const std::uint64_t now_ms = output::now_epoch_ms();
