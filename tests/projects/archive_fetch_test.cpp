@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "raw_http_server.hpp"
-#include "temp_dir.hpp"
+#include "support/raw_http_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace lmr::projects {
 namespace {
