@@ -30,6 +30,51 @@ Result<records::CreateWorkerResponse> create_worker(const ApiClient& client, std
                                                "Failed to parse create worker response");
 }
 
+Result<records::RenameWorkerResponse> rename_worker(const ApiClient& client, std::string worker_id, std::string name) {
+    return call<records::RenameWorkerResponse>(client, "/api/v3/workersRenameWorker",
+                                               records::RenameWorkerRequest{std::move(worker_id), std::move(name)},
+                                               "Failed to rename worker", "Failed to parse rename worker response");
+}
+
+Result<void> delete_worker(const ApiClient& client, std::string worker_id) {
+    auto reply = send_checked_request(
+        json_request(client, "/api/v3/workersDeleteWorker", records::WorkerIdRequest{std::move(worker_id)}), client,
+        "Failed to delete worker");
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    return {};
+}
+
+Result<records::ListRunsResponse> list_runs(const ApiClient& client, std::string worker_id, std::uint64_t page_size,
+                                            std::optional<std::string> cursor) {
+    records::ListRunsForWorkerRequest body{std::move(worker_id), page_size, std::move(cursor)};
+    return call<records::ListRunsResponse>(client, "/api/v3/workersListRunsForWorker", body, "Failed to list runs",
+                                           "Failed to parse list runs response");
+}
+
+Result<records::GetRunLogsResponse> get_run_logs(const ApiClient& client, std::string worker_id, std::string run_id) {
+    return call<records::GetRunLogsResponse>(client, "/api/v3/workersGetRunLogs",
+                                             records::GetRunLogsRequest{std::move(worker_id), std::move(run_id)},
+                                             "Failed to get run logs", "Failed to parse get run logs response");
+}
+
+Result<records::StartOauthResponse> start_oauth(const ApiClient& client, std::string worker_id, std::string key) {
+    return call<records::StartOauthResponse>(client, "/api/v3/workersStartOauth",
+                                             records::WorkerOauthRequest{std::move(worker_id), std::move(key)},
+                                             "Failed to start OAuth flow", "Failed to parse start OAuth response");
+}
+
+Result<records::GetOauthTokenResponse> get_oauth_token(const ApiClient& client, std::string worker_id, std::string key) {
+    return call<records::GetOauthTokenResponse>(client, "/api/v3/workersGetOauthToken",
+                                                records::WorkerOauthRequest{std::move(worker_id), std::move(key)},
+                                                "Failed to get OAuth token", "Failed to parse get OAuth token response");
+}
+
+Result<records::GetOauthRedirectUriResponse> get_oauth_redirect_uri(const ApiClient& client) {
+    return call<records::GetOauthRedirectUriResponse>(client, "/api/v3/workersGetOauthRedirectUri", records::EmptyRequest{},
+                                                      "Failed to get OAuth redirect URI",
+                                                      "Failed to parse OAuth redirect URI response");
+}
+
 Result<nlohmann::json> run_capability(const ApiClient& client, std::string worker_id, std::string capability_key, nlohmann::json args) {
     records::RunCapabilityRequest body{std::move(worker_id), std::move(capability_key), std::move(args), false};
     auto reply = call<records::RunCapabilityResponse>(client, "/api/v3/workersRunCapability", body, "Failed to execute capability",

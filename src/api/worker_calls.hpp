@@ -3,6 +3,7 @@
 // the call's parse text when a success reply does not decode.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,21 @@ Result<records::ListWorkersResponse> list_workers(const ApiClient& client);
 // adds "createApp": true (it is never sent as false).
 Result<records::CreateWorkerResponse> create_worker(const ApiClient& client, std::string name, std::string upload_type,
                                                     std::optional<std::string> description, bool create_app);
+
+// Renames a worker; the reply holds the renamed worker.
+Result<records::RenameWorkerResponse> rename_worker(const ApiClient& client, std::string worker_id, std::string name);
+
+// Succeeds once the status check passes; the reply is not read.
+Result<void> delete_worker(const ApiClient& client, std::string worker_id);
+
+// One page of a worker's runs; `cursor` is sent only when given.
+Result<records::ListRunsResponse> list_runs(const ApiClient& client, std::string worker_id, std::uint64_t page_size,
+                                            std::optional<std::string> cursor);
+Result<records::GetRunLogsResponse> get_run_logs(const ApiClient& client, std::string worker_id, std::string run_id);
+
+Result<records::StartOauthResponse> start_oauth(const ApiClient& client, std::string worker_id, std::string key);
+Result<records::GetOauthTokenResponse> get_oauth_token(const ApiClient& client, std::string worker_id, std::string key);
+Result<records::GetOauthRedirectUriResponse> get_oauth_redirect_uri(const ApiClient& client);
 
 // The `result` of the run (never streamed).
 Result<nlohmann::json> run_capability(const ApiClient& client, std::string worker_id, std::string capability_key, nlohmann::json args);

@@ -176,6 +176,11 @@ public:
     const std::vector<PossibleValue>& possible_values() const { return values_; }
     const ValueParser& parser() const { return parser_; }
     const Completer& value_completer() const { return completer_; }
+    // Whether this argument fills a field of `Record`.
+    template <class Record>
+    bool is_bound_to() const {
+        return binder_ && *bound_record_ == typeid(Record);
+    }
     // Fills the bound field when `record` is of the bound record type.
     template <class Record>
     void fill(const Matches& matches, Record& record) const {

@@ -160,6 +160,8 @@ void read_bound(const Matches& m, std::string_view id, Field& field) {
     } else if constexpr (std::is_same_v<Field, std::optional<std::filesystem::path>>) {
         auto text = m.text(id);
         field = text ? std::optional<std::filesystem::path>(*text) : std::nullopt;
+    } else if constexpr (std::is_same_v<Field, std::filesystem::path>) {
+        field = m.required<std::string>(id);
     } else if constexpr (detail::Optional<Field>::value) {
         field = m.get<typename detail::Optional<Field>::type>(id);
     } else if constexpr (detail::Vector<Field>::value) {

@@ -45,12 +45,13 @@ config::Environment apps_environment(const cli::CompletionContext& context, cons
     return config::Environment::Prod;
 }
 
-// The app's worker: --worker-id on the line, else the app config's workerId;
-// either must be a worker ID.
-std::optional<std::string> app_worker_id(const cli::CompletionContext& context, const fs::path& app_config) {
+// The worker of a line: --worker-id on it, else the project file's
+// workerId; either must be a worker ID.
+std::optional<std::string> worker_id_on_line(const cli::CompletionContext& context,
+                                             const std::optional<fs::path>& project_file) {
     std::optional<std::string> id = find_option_value(context.words, "--worker-id");
     if (!id) {
-        auto project = config::load_workers_config(app_config);
+        auto project = config::load_workers_config(project_file);
         if (!project || !*project) return std::nullopt;
         id = (*project)->worker_id;
     }
@@ -109,7 +110,7 @@ std::vector<cli::Candidate> complete_related_collection_ids(const cli::Completio
 std::vector<cli::Candidate> complete_app_ids(AppsIdKind kind, const cli::CompletionContext& context, std::string_view current) {
     fs::path app_config = apps_config_path(context);
     auto environment = apps_environment(context, app_config);
-    auto worker = app_worker_id(context, app_config);
+    auto worker = worker_id_on_line(context, app_config);
     if (!worker) return {};
     return starting_with(load_app_ids(context.env, kind, environment, *worker), current);
 }
@@ -132,6 +133,13 @@ std::vector<cli::Candidate> complete_api_data_source(const cli::CompletionContex
     if (rest.empty() || rest == "-") out.push_back({"@-", "stdio"});
     for (auto& path : cli::complete_paths(rest, context.cwd)) out.push_back({"@" + path.value, std::move(path.help)});
     return out;
+}
+
+std::vector<cli::Candidate> complete_webhook_keys(const cli::CompletionContext& context, std::string_view current) {
+    auto environment = environment_on_line(context).value_or(config::Environment::Prod);
+    auto worker = worker_id_on_line(context, workers_config_path(context));
+    if (!worker) return {};
+    return starting_with(load_cached_webhook_keys(context.env, environment, *worker), current);
 }
 
 cli::Completer app_ids_completer(AppsIdKind kind) {

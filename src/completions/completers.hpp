@@ -25,6 +25,9 @@ std::vector<cli::Candidate> complete_tabrix_table_ids(const cli::CompletionConte
 std::vector<cli::Candidate> complete_related_collection_ids(const cli::CompletionContext& context, std::string_view current);
 // The cached IDs of one kind for the app's worker.
 std::vector<cli::Candidate> complete_app_ids(AppsIdKind kind, const cli::CompletionContext& context, std::string_view current);
+// The webhook keys cached for the worker of the line (--worker-id, else the
+// workers config's) in the line's environment.
+std::vector<cli::Candidate> complete_webhook_keys(const cli::CompletionContext& context, std::string_view current);
 // The workspaces signed in for the environment, with their names.
 std::vector<cli::Candidate> complete_signed_in_workspace_ids(const cli::CompletionContext& context, std::string_view current);
 // "@-" (stdio) and "@" followed by file paths, for a word starting with "@".

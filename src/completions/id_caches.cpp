@@ -4,6 +4,7 @@
 #include <set>
 
 #include "config/dirs.hpp"
+#include "ids/ids.hpp"
 #include "platform/atomic_file.hpp"
 #include "records/record.hpp"
 
@@ -197,6 +198,48 @@ void cache_run_attempt_id(const EnvVars& env, config::Environment environment, s
 void cache_app_id(const EnvVars& env, AppsIdKind kind, config::Environment environment, std::string_view worker_id,
                   std::string_view id) {
     prepend_app_ids(env, kind, environment, worker_id, {std::string(id)});
+}
+
+std::optional<fs::path> webhook_key_cache_path(const EnvVars& env, config::Environment environment,
+                                              std::string_view worker_id) {
+    // The file name is made of the environment's own name and a checked
+    // UUID only, never of other text from the command line.
+    if (!ids::is_hyphenated_uuid(worker_id)) return std::nullopt;
+    return cache_file(env, "workers", worker_id,
+                      "webhook-keys-" + std::string(config::name(environment)) + "-" + std::string(worker_id) + ".json");
+}
+
+std::vector<std::string> load_cached_webhook_keys(const EnvVars& env, config::Environment environment,
+                                                  std::string_view worker_id) {
+    return read_cache<std::vector<std::string>>(webhook_key_cache_path(env, environment, worker_id))
+        .value_or(std::vector<std::string>{});
+}
+
+void save_cached_webhook_keys(const EnvVars& env, config::Environment environment, std::string_view worker_id,
+                              const std::vector<std::string>& keys) {
+    write_cache(webhook_key_cache_path(env, environment, worker_id), keys);
+}
+
+std::vector<std::string> collect_webhook_keys(const std::vector<records::Capability>& capabilities) {
+    std::vector<std::string> keys;
+    for (const auto& capability : capabilities) {
+        if (capability.tag == "webhook") keys.push_back(capability.key);
+    }
+    return keys;
+}
+
+void save_webhook_keys_from_capabilities(const EnvVars& env, config::Environment environment, std::string_view worker_id,
+                                         const std::vector<records::Capability>& capabilities) {
+    save_cached_webhook_keys(env, environment, worker_id, sorted_unique(collect_webhook_keys(capabilities)));
+}
+
+void add_cached_webhook_key(const EnvVars& env, config::Environment environment, std::string_view worker_id,
+                            std::string_view key) {
+    auto path = webhook_key_cache_path(env, environment, worker_id);
+    if (!path) return;
+    auto keys = load_cached_webhook_keys(env, environment, worker_id);
+    keys.emplace_back(key);
+    write_cache(path, sorted_unique(std::move(keys)));
 }
 
 }  // namespace lmr::completions

@@ -82,4 +82,24 @@ void cache_run_attempt_id(const EnvVars& env, config::Environment environment, s
 void cache_app_id(const EnvVars& env, AppsIdKind kind, config::Environment environment, std::string_view worker_id,
                   std::string_view id);
 
+// The webhook capability keys of a worker, per environment: the file lives
+// under "workers" and is named by the environment and the worker ID, which
+// must be a hyphenated UUID (anything else has no file).
+std::optional<std::filesystem::path> webhook_key_cache_path(const EnvVars& env, config::Environment environment,
+                                                           std::string_view worker_id);
+// The cached keys in file order; empty when there are none or the file does
+// not hold a JSON array of strings.
+std::vector<std::string> load_cached_webhook_keys(const EnvVars& env, config::Environment environment,
+                                                  std::string_view worker_id);
+void save_cached_webhook_keys(const EnvVars& env, config::Environment environment, std::string_view worker_id,
+                              const std::vector<std::string>& keys);
+// The keys of the capabilities tagged "webhook", in list order.
+std::vector<std::string> collect_webhook_keys(const std::vector<records::Capability>& capabilities);
+// Replaces the cache with the webhook keys of `capabilities`, sorted, each once.
+void save_webhook_keys_from_capabilities(const EnvVars& env, config::Environment environment, std::string_view worker_id,
+                                         const std::vector<records::Capability>& capabilities);
+// Adds one key to the cache, keeping it sorted, each key once.
+void add_cached_webhook_key(const EnvVars& env, config::Environment environment, std::string_view worker_id,
+                            std::string_view key);
+
 }  // namespace lmr::completions

@@ -8,14 +8,16 @@
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "output/sanitize.hpp"
+#include "output/style.hpp"
 
 namespace lmr::output {
 
 Table::Table(std::vector<std::string> headers) : headers_(std::move(headers)) {}
 
-void Table::add_row(std::vector<std::string> cells) {
+void Table::add_row(std::vector<std::string> cells, std::string_view style) {
     cells.resize(headers_.size());
     rows_.push_back(std::move(cells));
+    row_styles_.emplace_back(style);
 }
 
 void append_padded(std::string& out, std::string_view cell, std::size_t width) {
@@ -37,13 +39,14 @@ std::string Table::render_human() const {
     }
     cleaned.reserve(dirty);  // no reallocation: the views below stay valid
     std::vector<std::size_t> widths(columns);
-    for (std::size_t c = 0; c < columns; ++c) widths[c] = headers_[c].size();
+    auto width_of = [this](std::string_view text) { return measure_characters_ ? utf8_char_count(text) : text.size(); };
+    for (std::size_t c = 0; c < columns; ++c) widths[c] = width_of(headers_[c]);
     for (const auto& row : rows_) {
         for (std::size_t c = 0; c < columns; ++c) {
             std::string_view cell = row[c];
             if (needs_sanitizing(cell)) cell = cleaned.emplace_back(sanitize_for_terminal(cell));
             cells.push_back(cell);
-            widths[c] = std::max(widths[c], cell.size());
+            widths[c] = std::max(widths[c], width_of(cell));
         }
     }
     std::size_t line = 0;
@@ -51,7 +54,8 @@ std::string Table::render_human() const {
 
     std::string out;
     out.reserve(line * (rows_.size() + 1));
-    auto append_line = [&](auto cell_at) {
+    auto append_line = [&](auto cell_at, std::string_view open) {
+        out.append(open);
         for (std::size_t c = 0; c < columns; ++c) {
             if (c + 1 == columns) {
                 if (pad_last_) {
@@ -64,11 +68,12 @@ std::string Table::render_human() const {
                 out.append("  ");
             }
         }
+        if (!open.empty()) out.append(style::kReset);
         out.push_back('\n');
     };
-    append_line([&](std::size_t c) -> std::string_view { return headers_[c]; });
+    append_line([&](std::size_t c) -> std::string_view { return headers_[c]; }, {});
     for (std::size_t r = 0; r < rows_.size(); ++r) {
-        append_line([&](std::size_t c) { return cells[r * columns + c]; });
+        append_line([&](std::size_t c) { return cells[r * columns + c]; }, row_styles_[r]);
     }
     return out;
 }

@@ -2,8 +2,8 @@
 // output), and the column-width rule they share.
 //
 // A column is as wide as its widest cell or its header, counted in bytes of
-// UTF-8; cells are filled up with spaces counted in characters, so every cell
-// takes exactly the column's width in characters. Columns are separated by two
+// UTF-8 (or in characters when the table asks for it); cells are filled up
+// with spaces counted in characters. Columns are separated by two
 // spaces and the last one is written as it comes (no trailing filler), unless
 // the table asks for the last column padded like the others.
 #pragma once
@@ -29,13 +29,21 @@ public:
     explicit Table(std::vector<std::string> headers);
 
     // A row with one cell per header (missing cells are empty, extra ones
-    // are dropped).
-    void add_row(std::vector<std::string> cells);
+    // are dropped). `style`: an opening sequence written before the row's
+    // first cell in human lines, reset after its last (empty: none).
+    void add_row(std::vector<std::string> cells, std::string_view style = {});
     std::size_t row_count() const { return rows_.size(); }
 
     // Human lines fill the last column up to its width as well.
     Table& pad_last_column() {
         pad_last_ = true;
+        return *this;
+    }
+
+    // Columns are measured in characters rather than bytes, so that a
+    // column of non-ASCII text is no wider than its widest cell.
+    Table& measure_in_characters() {
+        measure_characters_ = true;
         return *this;
     }
 
@@ -54,7 +62,9 @@ private:
 
     std::vector<std::string> headers_;
     std::vector<std::vector<std::string>> rows_;
+    std::vector<std::string> row_styles_;
     bool pad_last_ = false;
+    bool measure_characters_ = false;
 };
 
 // Writes `cell` filled up to `width` characters.

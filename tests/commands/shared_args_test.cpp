@@ -81,12 +81,12 @@ TEST(Pagination, PageSizeValues) {
 
 TEST(Pagination, HostCommandReadsTheGroup) {
     cli::Command host("list");
-    add_pagination_args(host);
+    add_pagination_args(host, &PaginationArgs::page_size, &PaginationArgs::cursor);
     auto read = [&](std::vector<std::string> argv) -> std::expected<PaginationArgs, std::string> {
         argv.insert(argv.begin(), "list");
         auto outcome = cli::parse(host, argv, MapEnv{});
         if (auto* e = std::get_if<cli::UsageError>(&outcome)) return std::unexpected(e->message);
-        return read_pagination_args(std::get<cli::Matches>(outcome));
+        return cli::read<PaginationArgs>(std::get<cli::Matches>(outcome));
     };
     EXPECT_EQ(read({})->page_size, 100u);
     EXPECT_EQ(read({})->cursor, std::nullopt);

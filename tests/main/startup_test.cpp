@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{{{"--env", "bogus", "tabrix", "status"}}, 2, "error: invalid value 'bogus' for '--env <ENV>'"},
         // An invalid set is reported only for gated commands.
         Expect{{{"apps", "deploy"}, {}, {}, "nope"}, 1, "error: Unknown experiment: nope"},
-        Expect{{{"workers", "list"}, {}, {}, "nope"}, 1, "error: `lmr workers list` is not yet available in this build."},
+        Expect{{{"workers", "exec", "k"}, {}, {}, "nope"}, 1, "error: `lmr workers exec` is not yet available in this build."},
         Expect{{{"completions", "bash"}, {}, {}, "nope"}, 0, "_lmr_complete() {"}));
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,6 +19,9 @@ CommandContext::CommandContext(output::Console& c)
       confirm([&c](const platform::ConfirmPrompt& prompt) {
           return platform::confirm_on_terminal(prompt, [&c](std::string_view text) { return c.err.write(text); });
       }),
+      read_line([&c](const platform::LinePrompt& prompt) {
+          return platform::line_prompt_on_terminal(prompt, [&c](std::string_view text) { return c.err.write(text); });
+      }),
       run_process(platform::run_process) {}
 
 CommandContext::~CommandContext() = default;

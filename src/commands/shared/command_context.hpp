@@ -19,6 +19,7 @@
 #include "error/cli_error.hpp"
 #include "output/console.hpp"
 #include "platform/confirm_prompt.hpp"
+#include "platform/line_prompt.hpp"
 #include "platform/process.hpp"
 #include "platform/select_prompt.hpp"
 
@@ -80,6 +81,8 @@ public:
     std::function<Step<std::size_t>(const platform::SelectPrompt& prompt)> select;
     // Asks a yes/no question (on standard error).
     std::function<Step<bool>(const platform::ConfirmPrompt& prompt)> confirm;
+    // Asks for a line of text (on standard error).
+    std::function<Step<std::string>(const platform::LinePrompt& prompt)> read_line;
     std::function<Step<platform::ProcessResult>(const platform::ProcessSpec& spec)> run_process;
 
 private:

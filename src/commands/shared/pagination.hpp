@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
 
 namespace lmr::commands {
 
@@ -25,14 +24,25 @@ struct PaginationArgs {
 
 inline constexpr std::uint64_t kMaxPageSize = 100;
 
-// Adds --page-size and --cursor, and sets the host's about text to the
-// group's description (every host then sets its own).
-void add_pagination_args(cli::Command& command);
-
-PaginationArgs read_pagination_args(const cli::Matches& matches);
+// The about text a host of the paging options starts with (every host then
+// sets its own).
+inline constexpr char kPaginationAbout[] = "Shared CLI arguments for cursor-paginated list commands";
 
 // The value parser of --page-size: an unsigned decimal number (an optional
 // "+", then digits) from 1 to 100.
 std::expected<std::uint64_t, std::string> parse_page_size_arg(std::string_view text);
+
+// Adds --page-size and --cursor bound to the host record's fields, and sets
+// the host's about text to the group's description.
+template <class Record>
+void add_pagination_args(cli::Command& command, std::uint64_t Record::*page_size, std::optional<std::string> Record::*cursor) {
+    command.add_arg(cli::Arg::option("page_size")
+                        .help("Number of results to return per page")
+                        .default_value("100")
+                        .parse_with(parse_page_size_arg)
+                        .bind(page_size));
+    command.add_arg(cli::Arg::option("cursor").help("Cursor to resume pagination from").bind(cursor));
+    command.set_about(kPaginationAbout);
+}
 
 }  // namespace lmr::commands

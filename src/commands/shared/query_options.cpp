@@ -13,16 +13,24 @@ cli::Arg sort_spec_option() {
         .parse_with(ids::parse_sort_spec_arg);
 }
 
+cli::Arg filter_option() {
+    return cli::Arg::option("filter")
+        .value_name("JSON")
+        .help("Raw Lumora filter JSON passed through verbatim")
+        .conflicts_with("filter_file");
+}
+
+cli::Arg filter_file_option() {
+    return cli::Arg::option("filter_file")
+        .value_name("PATH")
+        .help("Path to a file containing raw Lumora filter JSON. Use `-` for stdin")
+        .path()
+        .conflicts_with("filter");
+}
+
 void add_filter_options(cli::Command& command) {
-    command.add_arg(cli::Arg::option("filter")
-                        .value_name("JSON")
-                        .help("Raw Lumora filter JSON passed through verbatim")
-                        .conflicts_with("filter_file"));
-    command.add_arg(cli::Arg::option("filter_file")
-                        .value_name("PATH")
-                        .help("Path to a file containing raw Lumora filter JSON. Use `-` for stdin")
-                        .path()
-                        .conflicts_with("filter"));
+    command.add_arg(filter_option());
+    command.add_arg(filter_file_option());
 }
 
 cli::Arg lumora_version_option() {

@@ -11,6 +11,8 @@ namespace lmr::commands {
 cli::Arg sort_spec_option();
 
 // --filter JSON and --filter-file PATH, each refusing the other.
+cli::Arg filter_option();
+cli::Arg filter_file_option();
 void add_filter_options(cli::Command& command);
 
 // --lumora-version VERSION, else LUMORA_API_VERSION.

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
+#include "commands/shared/command_context.hpp"
+#include "error/cli_error.hpp"
 
 namespace lmr::commands::workers {
 
@@ -70,11 +71,11 @@ void add_workers_rename_args(cli::Command& command);
 void add_workers_delete_args(cli::Command& command);
 void add_workers_usage_args(cli::Command& command);
 
-ListArgs read_workers_list_args(const cli::Matches& matches);
-GetArgs read_workers_get_args(const cli::Matches& matches);
-CreateArgs read_workers_create_args(const cli::Matches& matches);
-RenameArgs read_workers_rename_args(const cli::Matches& matches);
-DeleteArgs read_workers_delete_args(const cli::Matches& matches);
-UsageArgs read_workers_usage_args(const cli::Matches& matches);
+Result<void> run_workers_list(CommandContext& context, const ListArgs& args);
+Result<void> run_workers_get(CommandContext& context, const GetArgs& args);
+Result<void> run_workers_create(CommandContext& context, const CreateArgs& args);
+Result<void> run_workers_rename(CommandContext& context, const RenameArgs& args);
+Result<void> run_workers_delete(CommandContext& context, const DeleteArgs& args);
+Result<void> run_workers_usage(CommandContext& context, const UsageArgs& args);
 
 }  // namespace lmr::commands::workers

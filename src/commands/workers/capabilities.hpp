@@ -4,10 +4,10 @@
 
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
+#include "commands/shared/command_context.hpp"
+#include "error/cli_error.hpp"
 
 namespace lmr::commands::workers {
 
@@ -19,13 +19,10 @@ struct CapabilitiesListArgs {
     bool operator==(const CapabilitiesListArgs&) const = default;
 };
 
-using CapabilitiesCommand = std::variant<CapabilitiesListArgs>;
-
 // Adds `list` (alias `ls`).
 void build_workers_capabilities_subcommands(cli::Command& capabilities);
 void add_workers_capabilities_list_args(cli::Command& command);
 
-CapabilitiesCommand read_workers_capabilities_command(const cli::Matches& matches);
-CapabilitiesListArgs read_workers_capabilities_list_args(const cli::Matches& matches);
+Result<void> run_workers_capabilities_list(CommandContext& context, const CapabilitiesListArgs& args);
 
 }  // namespace lmr::commands::workers

@@ -1,20 +1,11 @@
 #include "commands/workers/common.hpp"
 
-#include "ids/value_parsers.hpp"
 #include "commands/shared/env_help.hpp"
 
 namespace lmr::commands::workers {
 
 cli::Command leaf(cli::Text name, void (*add_args)(cli::Command&), cli::Text about) {
     return cli::Command(std::move(name)).about(std::move(about)).deferred(add_args);
-}
-
-cli::Arg worker_id_positional(cli::Text help) {
-    return cli::Arg::positional("worker_id").help(std::move(help)).parse_with(ids::parse_worker_id_arg);
-}
-
-cli::Arg worker_id_option(cli::Text help) {
-    return cli::Arg::option("worker_id").help(std::move(help)).parse_with(ids::parse_worker_id_arg);
 }
 
 void add_output_flags(cli::Command& command, cli::Text json_help, cli::Text plain_help) {

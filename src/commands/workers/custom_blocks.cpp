@@ -7,7 +7,6 @@
 #include "ids/ids.hpp"
 #include "commands/shared/env_help.hpp"
 #include "commands/shared/query_options.hpp"
-#include "commands/shared/subcommand_choice.hpp"
 #include "commands/workers/common.hpp"
 
 namespace lmr::commands::workers {
@@ -82,23 +81,29 @@ ids::ValueResult<std::uint64_t> parse_sample_limit_arg(std::string_view raw) {
 }
 
 void add_custom_block_dev_args(cli::Command& command) {
-    command.add_arg(cli::Arg::positional("path").help("Path to the worker directory [default: .]").path());
-    command.add_arg(cli::Arg::option("port").help("Port for the dev shell and its blocks").parse_with(parse_port_arg));
+    command.add_arg(
+        cli::Arg::positional("path").help("Path to the worker directory [default: .]").path().bind(&CustomBlockDevArgs::path));
+    command.add_arg(cli::Arg::option("port")
+                        .help("Port for the dev shell and its blocks")
+                        .parse_with(parse_port_arg)
+                        .bind(&CustomBlockDevArgs::port));
     command.add_arg(cli::Arg::positional("passthrough")
                         .help("Extra arguments forwarded verbatim to custom-blocks-dev-shell")
                         .multiple()
                         .last()
-                        .raw_bytes());
+                        .raw_bytes()
+                        .bind(&CustomBlockDevArgs::passthrough));
 }
 
 void add_custom_block_make_args(cli::Command& command) {
     command.add_arg(cli::Arg::option("target")
                         .value_name("ID_OR_URL")
                         .help("Page or block ID, or a Lumora page or block URL, to receive the custom block")
-                        .parse_with(parse_custom_block_target_arg));
-    command.add_arg(cli::Arg::option("key").help("Deployed custom block capability key"));
-    command.add_arg(lumora_version_option());
-    add_output_flags(command);
+                        .parse_with(parse_custom_block_target_arg)
+                        .bind(&CustomBlockMakeArgs::target));
+    command.add_arg(cli::Arg::option("key").help("Deployed custom block capability key").bind(&CustomBlockMakeArgs::key));
+    command.add_arg(lumora_version_option().bind(&CustomBlockMakeArgs::lumora_version));
+    add_json_plain<CustomBlockMakeArgs>(command);
     command.set_after_long_help(make_after_long_help());
 }
 
@@ -107,21 +112,29 @@ void add_custom_block_sample_args(cli::Command& command) {
                         .value_name("ID_OR_URL")
                         .help("Data source ID, database ID, or Lumora URL")
                         .required()
-                        .parse_with(ids::parse_data_source_id_arg));
+                        .parse_with(ids::parse_data_source_id_arg)
+                        .bind(&CustomBlockSampleArgs::id));
     command.add_arg(cli::Arg::option("limit")
                         .help("Maximum number of sample rows to include (1-50)")
                         .default_value("10")
-                        .parse_with(parse_sample_limit_arg));
-    command.add_arg(cli::Arg::flag("schema_only").help("Sample the schema only, without rows"));
-    command.add_arg(cli::Arg::flag("row_only").help("Sample rows only, without the schema"));
-    command.add_arg(sort_spec_option());
-    add_filter_options(command);
+                        .parse_with(parse_sample_limit_arg)
+                        .bind(&CustomBlockSampleArgs::limit));
+    command.add_arg(
+        cli::Arg::flag("schema_only").help("Sample the schema only, without rows").bind(&CustomBlockSampleArgs::schema_only));
+    command.add_arg(
+        cli::Arg::flag("row_only").help("Sample rows only, without the schema").bind(&CustomBlockSampleArgs::row_only));
+    command.add_arg(sort_spec_option().bind(&CustomBlockSampleArgs::sort));
+    command.add_arg(filter_option().bind(&CustomBlockSampleArgs::filter));
+    command.add_arg(filter_file_option().bind(&CustomBlockSampleArgs::filter_file));
     command.add_arg(cli::Arg::option("out")
                         .value_name("FILE")
                         .help("Target file for the local JSON data source (default: data/<key>.json)")
-                        .path());
-    command.add_arg(cli::Arg::flag("overwrite").help("Overwrite the target file instead of appending or erroring"));
-    command.add_arg(lumora_version_option());
+                        .path()
+                        .bind(&CustomBlockSampleArgs::out));
+    command.add_arg(cli::Arg::flag("overwrite")
+                        .help("Overwrite the target file instead of appending or erroring")
+                        .bind(&CustomBlockSampleArgs::overwrite));
+    command.add_arg(lumora_version_option().bind(&CustomBlockSampleArgs::lumora_version));
     command.set_after_long_help(sample_after_long_help());
 }
 
@@ -132,42 +145,6 @@ void build_custom_blocks_subcommands(cli::Command& custom_blocks) {
                                       "Add an instance of a deployed custom block definition to a Lumora page or block"));
     custom_blocks.add_subcommand(
         leaf("sample", add_custom_block_sample_args, "Sample a data source into a local JSON data source file"));
-}
-
-CustomBlocksCommand read_custom_blocks_command(const cli::Matches& m) {
-    const cli::Matches* sub = chosen_subcommand(m);
-    if (!sub) return {};
-    std::string_view name = m.subcommand_name();
-    if (name == "dev") return read_custom_block_dev_args(*sub);
-    if (name == "make") return read_custom_block_make_args(*sub);
-    if (name == "sample") return read_custom_block_sample_args(*sub);
-    unrecognized_subcommand(m);
-    return {};
-}
-
-CustomBlockDevArgs read_custom_block_dev_args(const cli::Matches& m) {
-    return {.path = path_value(m, "path"), .port = m.get<std::uint16_t>("port"), .passthrough = m.texts("passthrough")};
-}
-
-CustomBlockMakeArgs read_custom_block_make_args(const cli::Matches& m) {
-    return {.target = m.get<CustomBlockTarget>("target"),
-            .key = m.text("key"),
-            .lumora_version = m.text("lumora_version"),
-            .json = m.flag("json"),
-            .plain = m.flag("plain")};
-}
-
-CustomBlockSampleArgs read_custom_block_sample_args(const cli::Matches& m) {
-    return {.id = m.required<std::string>("id"),
-            .limit = m.required<std::uint64_t>("limit"),
-            .schema_only = m.flag("schema_only"),
-            .row_only = m.flag("row_only"),
-            .sort = m.get_all<ids::SortSpec>("sort"),
-            .filter = m.text("filter"),
-            .filter_file = path_value(m, "filter_file"),
-            .out = path_value(m, "out"),
-            .overwrite = m.flag("overwrite"),
-            .lumora_version = m.text("lumora_version")};
 }
 
 }  // namespace lmr::commands::workers

@@ -9,11 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
 #include "ids/value_parsers.hpp"
 
 namespace lmr::commands::workers {
@@ -79,18 +77,11 @@ struct CustomBlockSampleArgs {
     bool operator==(const CustomBlockSampleArgs&) const = default;
 };
 
-using CustomBlocksCommand = std::variant<CustomBlockDevArgs, CustomBlockMakeArgs, CustomBlockSampleArgs>;
-
 // Adds dev, make and sample.
 void build_custom_blocks_subcommands(cli::Command& custom_blocks);
 void add_custom_block_dev_args(cli::Command& command);
 void add_custom_block_make_args(cli::Command& command);
 void add_custom_block_sample_args(cli::Command& command);
-
-CustomBlocksCommand read_custom_blocks_command(const cli::Matches& matches);
-CustomBlockDevArgs read_custom_block_dev_args(const cli::Matches& matches);
-CustomBlockMakeArgs read_custom_block_make_args(const cli::Matches& matches);
-CustomBlockSampleArgs read_custom_block_sample_args(const cli::Matches& matches);
 
 // The value parsers of --target, --port and --limit.
 ids::ValueResult<CustomBlockTarget> parse_custom_block_target_arg(std::string_view raw);

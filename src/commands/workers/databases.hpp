@@ -4,10 +4,8 @@
 
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
 
 namespace lmr::commands::workers {
 
@@ -44,17 +42,10 @@ struct DatabasesListArgs {
     bool operator==(const DatabasesListArgs&) const = default;
 };
 
-using DatabasesCommand = std::variant<DatabasesAttachArgs, DatabasesDetachArgs, DatabasesListArgs>;
-
 // Adds attach, detach and list (alias `ls`).
 void build_workers_databases_subcommands(cli::Command& databases);
 void add_workers_databases_attach_args(cli::Command& command);
 void add_workers_databases_detach_args(cli::Command& command);
 void add_workers_databases_list_args(cli::Command& command);
-
-DatabasesCommand read_workers_databases_command(const cli::Matches& matches);
-DatabasesAttachArgs read_workers_databases_attach_args(const cli::Matches& matches);
-DatabasesDetachArgs read_workers_databases_detach_args(const cli::Matches& matches);
-DatabasesListArgs read_workers_databases_list_args(const cli::Matches& matches);
 
 }  // namespace lmr::commands::workers

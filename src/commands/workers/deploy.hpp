@@ -7,7 +7,6 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
 
 namespace lmr::commands::workers {
 
@@ -37,7 +36,4 @@ struct DownloadArgs {
 
 void add_workers_deploy_args(cli::Command& command);
 void add_workers_download_args(cli::Command& command);
-DeployArgs read_workers_deploy_args(const cli::Matches& matches);
-DownloadArgs read_workers_download_args(const cli::Matches& matches);
-
 }  // namespace lmr::commands::workers

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
 
 namespace lmr::commands::workers {
 
@@ -25,6 +24,5 @@ struct ExecArgs {
 };
 
 void add_workers_exec_args(cli::Command& command);
-ExecArgs read_workers_exec_args(const cli::Matches& matches);
 
 }  // namespace lmr::commands::workers

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/help_text.hpp"
+#include "cli/matches.hpp"
 
 namespace lmr::commands::workers {
 
@@ -40,28 +41,26 @@ std::string new_after_long_help() {
 }  // namespace
 
 void add_workers_new_args(cli::Command& command) {
-    command.add_arg(cli::Arg::positional("directory").help("Directory to create the worker project in"));
-    command.add_arg(cli::Arg::flag("force").help("Overwrite conflicting files"));
-    command.add_arg(cli::Arg::flag("git").help("Initialize a git repository").conflicts_with("no_git"));
-    command.add_arg(cli::Arg::flag("no_git").help("Skip git initialization").conflicts_with("git"));
-    command.add_arg(cli::Arg::flag("install").help("Install dependencies after initialization").conflicts_with("no_install"));
-    command.add_arg(cli::Arg::flag("no_install").help("Skip dependency installation").conflicts_with("install"));
+    command.add_arg(
+        cli::Arg::positional("directory").help("Directory to create the worker project in").bind(&NewArgs::directory));
+    command.add_arg(cli::Arg::flag("force").help("Overwrite conflicting files").bind(&NewArgs::force));
+    command.add_arg(cli::Arg::flag("git").help("Initialize a git repository").conflicts_with("no_git").bind(&NewArgs::git));
+    command.add_arg(
+        cli::Arg::flag("no_git").help("Skip git initialization").conflicts_with("git").bind(&NewArgs::no_git));
+    command.add_arg(cli::Arg::flag("install")
+                        .help("Install dependencies after initialization")
+                        .conflicts_with("no_install")
+                        .bind(&NewArgs::install));
+    command.add_arg(
+        cli::Arg::flag("no_install").help("Skip dependency installation").conflicts_with("install").bind(&NewArgs::no_install));
     command.add_arg(cli::Arg::option("template")
                         .value_name("ID_OR_URL")
-                        .help("Scaffold from a lumora-cookbook template ID or public GitHub repository"));
-    command.add_arg(cli::Arg::flag("user_is_in_workflows_alpha").help("Confirm workflow alpha access without a prompt"));
+                        .help("Scaffold from a lumora-cookbook template ID or public GitHub repository")
+                        .bind(&NewArgs::template_source));
+    command.add_arg(cli::Arg::flag("user_is_in_workflows_alpha")
+                        .help("Confirm workflow alpha access without a prompt")
+                        .bind(&NewArgs::user_is_in_workflows_alpha));
     command.set_after_long_help(new_after_long_help());
-}
-
-NewArgs read_workers_new_args(const cli::Matches& m) {
-    return {.directory = m.text("directory"),
-            .force = m.flag("force"),
-            .git = m.flag("git"),
-            .no_git = m.flag("no_git"),
-            .install = m.flag("install"),
-            .no_install = m.flag("no_install"),
-            .template_source = m.text("template"),
-            .user_is_in_workflows_alpha = m.flag("user_is_in_workflows_alpha")};
 }
 
 }  // namespace lmr::commands::workers

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
 
 namespace lmr::commands::workers {
 
@@ -27,6 +26,4 @@ struct NewArgs {
 };
 
 void add_workers_new_args(cli::Command& command);
-NewArgs read_workers_new_args(const cli::Matches& matches);
-
 }  // namespace lmr::commands::workers

@@ -4,19 +4,16 @@
 
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
+#include "commands/shared/command_context.hpp"
+#include "error/cli_error.hpp"
 
 namespace lmr::commands::workers {
 
-// Takes no arguments at all, not even a worker ID.
-struct OauthShowRedirectUrlArgs {
-    bool operator==(const OauthShowRedirectUrlArgs&) const = default;
-};
-
-// The shape shared by start and token; each keeps its own type.
+// The options of `start` and `token`; `show-redirect-url` takes none, not
+// even a worker ID.
 struct OauthKeyArgs {
     std::optional<std::string> worker_id{};
     // The OAuth capability key; any text.
@@ -26,10 +23,6 @@ struct OauthKeyArgs {
 
     bool operator==(const OauthKeyArgs&) const = default;
 };
-struct OauthStartArgs : OauthKeyArgs {};
-struct OauthTokenArgs : OauthKeyArgs {};
-
-using OauthCommand = std::variant<OauthShowRedirectUrlArgs, OauthStartArgs, OauthTokenArgs>;
 
 // Adds show-redirect-url, start and token.
 void build_workers_oauth_subcommands(cli::Command& oauth);
@@ -37,8 +30,12 @@ void add_workers_oauth_show_redirect_url_args(cli::Command& command);
 void add_workers_oauth_start_args(cli::Command& command);
 void add_workers_oauth_token_args(cli::Command& command);
 
-OauthCommand read_workers_oauth_command(const cli::Matches& matches);
-OauthStartArgs read_workers_oauth_start_args(const cli::Matches& matches);
-OauthTokenArgs read_workers_oauth_token_args(const cli::Matches& matches);
+Result<void> run_workers_oauth_start(CommandContext& context, const OauthKeyArgs& args);
+Result<void> run_workers_oauth_token(CommandContext& context, const OauthKeyArgs& args);
+Result<void> run_workers_oauth_show_redirect_url(CommandContext& context);
+
+// The service's own callback: the base URL without trailing "/", then
+// "/workers/oauth/callback".
+std::string oauth_callback_path(std::string_view base_url);
 
 }  // namespace lmr::commands::workers

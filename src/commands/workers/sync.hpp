@@ -7,15 +7,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
 
 namespace lmr::commands::workers {
 
-// The shape shared by pause and resume; each keeps its own type so that the
-// choice tells them apart.
+// The options of pause and resume.
 struct SyncKeyArgs {
     std::string key{};
     std::optional<std::string> worker_id{};
@@ -24,8 +21,6 @@ struct SyncKeyArgs {
 
     bool operator==(const SyncKeyArgs&) const = default;
 };
-struct SyncPauseArgs : SyncKeyArgs {};
-struct SyncResumeArgs : SyncKeyArgs {};
 
 struct SyncTriggerArgs {
     std::string key{};
@@ -59,8 +54,6 @@ struct SyncStateResetArgs {
     bool operator==(const SyncStateResetArgs&) const = default;
 };
 
-using SyncStateCommand = std::variant<SyncStateGetArgs, SyncStateResetArgs>;
-
 struct SyncStatusArgs {
     std::optional<std::string> worker_id{};
     // Absent: every syncable capability of the worker.
@@ -89,23 +82,16 @@ struct SyncForceRunArgs {
     bool operator==(const SyncForceRunArgs&) const = default;
 };
 
-using SyncCommand = std::variant<SyncPauseArgs, SyncResumeArgs, SyncTriggerArgs, SyncStateCommand, SyncStatusArgs,
-                                 SyncDryRunArgs, SyncForceRunArgs>;
-
 // Adds pause, resume, trigger, state (get, reset), status and the hidden
 // dry-run and force-run.
 void build_workers_sync_subcommands(cli::Command& sync);
 void add_workers_sync_pause_args(cli::Command& command);
+void add_workers_sync_resume_args(cli::Command& command);
 void add_workers_sync_status_args(cli::Command& command);
 void add_workers_sync_trigger_args(cli::Command& command);
 void add_workers_sync_state_get_args(cli::Command& command);
 void add_workers_sync_state_reset_args(cli::Command& command);
-
-SyncCommand read_workers_sync_command(const cli::Matches& matches);
-SyncPauseArgs read_workers_sync_pause_args(const cli::Matches& matches);
-SyncTriggerArgs read_workers_sync_trigger_args(const cli::Matches& matches);
-SyncStateGetArgs read_workers_sync_state_get_args(const cli::Matches& matches);
-SyncStateResetArgs read_workers_sync_state_reset_args(const cli::Matches& matches);
-SyncStatusArgs read_workers_sync_status_args(const cli::Matches& matches);
+void add_workers_sync_dry_run_args(cli::Command& command);
+void add_workers_sync_force_run_args(cli::Command& command);
 
 }  // namespace lmr::commands::workers

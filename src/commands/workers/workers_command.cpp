@@ -1,9 +1,21 @@
 #include "commands/workers/workers_command.hpp"
 
+#include "commands/shared/env_command.hpp"
 #include "commands/shared/handler.hpp"
-#include "commands/shared/subcommand_choice.hpp"
+#include "commands/workers/basic.hpp"
+#include "commands/workers/capabilities.hpp"
 #include "commands/workers/common.hpp"
+#include "commands/workers/custom_blocks.hpp"
+#include "commands/workers/databases.hpp"
+#include "commands/workers/deploy.hpp"
+#include "commands/workers/exec.hpp"
+#include "commands/workers/new.hpp"
+#include "commands/workers/oauth.hpp"
+#include "commands/workers/runs.hpp"
+#include "commands/workers/steps.hpp"
+#include "commands/workers/sync.hpp"
 #include "commands/workers/tui.hpp"
+#include "commands/workers/webhooks.hpp"
 
 namespace lmr::commands::workers {
 
@@ -20,8 +32,8 @@ cli::Command group(cli::Text name, void (*add_subcommands)(cli::Command&), cli::
 
 void build_workers_subcommands(cli::Command& workers) {
     workers.set_subcommand_required();
-    // The handlers land with the workers commands; until then every one of
-    // them answers that it is not available.
+    // A chosen command that mounts no handler of its own answers through
+    // this one that it is not available yet.
     workers.set_runs(not_yet_available());
     workers.add_subcommand(group("customblocks", build_custom_blocks_subcommands, "Manage custom blocks").hidden());
     workers.add_subcommand(group("capabilities", build_workers_capabilities_subcommands, "Inspect worker capabilities"));
@@ -43,34 +55,8 @@ void build_workers_subcommands(cli::Command& workers) {
     workers.add_subcommand(group("sync", build_workers_sync_subcommands, "Manage worker syncs"));
     workers.add_subcommand(leaf("usage", add_workers_usage_args, "Show current-period AI credit usage for a worker"));
     workers.add_subcommand(group("webhooks", build_workers_webhooks_subcommands, "Manage webhook capabilities"));
-    workers.add_subcommand(cli::Command("tui").about("Interactive terminal UI").hidden_alias("ui").runs(handler(run_workers_tui_command)));
-}
-
-WorkersCommand read_workers_command(const cli::Matches& m) {
-    const cli::Matches* sub = chosen_subcommand(m);
-    if (!sub) return TuiArgs{};
-    std::string_view name = m.subcommand_name();
-    if (name == "customblocks") return read_custom_blocks_command(*sub);
-    if (name == "capabilities") return read_workers_capabilities_command(*sub);
-    if (name == "create") return read_workers_create_args(*sub);
-    if (name == "databases") return read_workers_databases_command(*sub);
-    if (name == "delete") return read_workers_delete_args(*sub);
-    if (name == "deploy") return read_workers_deploy_args(*sub);
-    if (name == "download") return read_workers_download_args(*sub);
-    if (name == "new") return read_workers_new_args(*sub);
-    if (name == "env") return read_env_command(*sub);
-    if (name == "exec") return read_workers_exec_args(*sub);
-    if (name == "get") return read_workers_get_args(*sub);
-    if (name == "oauth") return read_workers_oauth_command(*sub);
-    if (name == "rename") return read_workers_rename_args(*sub);
-    if (name == "list") return read_workers_list_args(*sub);
-    if (name == "runs") return read_workers_runs_command(*sub);
-    if (name == "sync") return read_workers_sync_command(*sub);
-    if (name == "usage") return read_workers_usage_args(*sub);
-    if (name == "webhooks") return read_workers_webhooks_command(*sub);
-    if (name == "tui") return TuiArgs{};
-    unrecognized_subcommand(m);
-    return TuiArgs{};
+    workers.add_subcommand(
+        cli::Command("tui").about("Interactive terminal UI").hidden_alias("ui").runs(workers_handler(run_workers_tui_command)));
 }
 
 }  // namespace lmr::commands::workers
