@@ -374,6 +374,15 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> Response::content_length() const {
+    auto text = header("content-length");
+    if (!text || text->empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc{} || end != text->data() + text->size()) return std::nullopt;
+    return value;
+}
+
 HttpStep<std::optional<std::string>> Response::next_chunk() {
     Transfer& t = *transfer_;
     auto read_failure = [&](Cause cause) {

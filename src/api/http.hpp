@@ -132,6 +132,9 @@ public:
     const Headers& headers() const;
     // The first value of a header.
     std::optional<std::string> header(std::string_view name) const;
+    // The body length the reply announces; nothing when it announces none or
+    // one that is not a whole decimal number.
+    std::optional<std::uint64_t> content_length() const;
     // The URL that answered, after redirects.
     const std::string& url() const;
 

@@ -18,10 +18,12 @@ inline constexpr std::string_view kReset = "\x1b[0m";
 inline constexpr std::string_view kErrorLabel = "\x1b[1m\x1b[31m";  // bold red
 inline constexpr std::string_view kHintLabel = "\x1b[1m\x1b[36m";   // bold cyan
 inline constexpr std::string_view kWarningLabel = "\x1b[1m\x1b[33m";  // bold yellow
+inline constexpr std::string_view kBold = "\x1b[1m";
 inline constexpr std::string_view kDimmed = "\x1b[2m";
 inline constexpr std::string_view kRed = "\x1b[31m";
 inline constexpr std::string_view kGreen = "\x1b[32m";
 inline constexpr std::string_view kYellow = "\x1b[33m";
+inline constexpr std::string_view kCyan = "\x1b[36m";
 }  // namespace style
 
 // `open`, `text` and the reset, appended to `out`.

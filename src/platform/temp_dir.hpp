@@ -32,4 +32,10 @@ private:
     std::filesystem::path path_;
 };
 
+// A ".tmp" directory beside a destination, for unpacking before the move
+// into place.
+inline Step<TempDirectory> create_temp_dir_in(const std::filesystem::path& parent) {
+    return TempDirectory::create_in(parent, ".tmp");
+}
+
 }  // namespace lmr::platform

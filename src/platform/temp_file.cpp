@@ -21,6 +21,20 @@ Step<TempFile> TempFile::create() {
     return TempFile(fd);
 }
 
+Step<NamedTempFile> NamedTempFile::create(std::string_view prefix) {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return std::unexpected(Cause(ec.message()));
+    std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return std::unexpected(Cause::from_errno(errno));
+    return NamedTempFile(TempFile(fd), std::filesystem::path(pattern));
+}
+
+NamedTempFile::~NamedTempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
 TempFile::~TempFile() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -1,9 +1,11 @@
-// An unnamed file in the system's temporary directory (TMPDIR, else /tmp):
-// its name is removed as soon as it is made, so it disappears with its
-// descriptor whatever way the program ends.
+// Files in the system's temporary directory (TMPDIR, else /tmp). A TempFile
+// has no name: it is removed as soon as it is made, so it disappears with its
+// descriptor whatever way the program ends. A NamedTempFile keeps its name
+// for a later step that opens it by path, and removes it when dropped.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "error/cli_error.hpp"
@@ -28,8 +30,31 @@ public:
     int fd() const { return fd_; }
 
 private:
+    friend class NamedTempFile;
     explicit TempFile(int fd) : fd_(fd) {}
     int fd_;
+};
+
+class NamedTempFile {
+public:
+    // `prefix` starts the name; six random letters and digits end it.
+    static Step<NamedTempFile> create(std::string_view prefix);
+
+    NamedTempFile(NamedTempFile&& other) noexcept : file_(std::move(other.file_)), path_(std::move(other.path_)) {
+        other.path_.clear();
+    }
+    NamedTempFile& operator=(NamedTempFile&&) = delete;
+    NamedTempFile(const NamedTempFile&) = delete;
+    ~NamedTempFile();
+
+    Step<void> write_all(std::string_view bytes) { return file_.write_all(bytes); }
+    const std::filesystem::path& path() const { return path_; }
+    int fd() const { return file_.fd(); }
+
+private:
+    NamedTempFile(TempFile file, std::filesystem::path path) : file_(std::move(file)), path_(std::move(path)) {}
+    TempFile file_;
+    std::filesystem::path path_;
 };
 
 }  // namespace lmr::platform

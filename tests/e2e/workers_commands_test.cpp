@@ -46,7 +46,10 @@ TEST_F(WorkersCommands, ExitCodes) {
          "error: No worker ID found. Provide a worker ID or run from a directory with workers.json.\n"
          "  hint: Run `lmr workers deploy` first, or pass a worker ID explicitly.\n"},
         {{"workers", "runs", "logs", kWorker, "--worker-id", kWorker}, 5, ""},
-        {{"workers", "sync", "status", "--no-watch"}, 1, "error: `lmr workers sync status` is not yet available in this build.\n"},
+        {{"workers", "sync", "status", "--no-watch"}, 5,
+         "error: No worker ID found. Provide a worker ID or run from a directory with workers.json.\n"
+         "  hint: Run `lmr workers deploy` first, or pass a worker ID explicitly.\n"},
+        {{"workers", "sync", "trigger", "k"}, 1, "error: `lmr workers sync trigger` is not yet available in this build.\n"},
     };
     svc.on("POST", "/api/v3/workersGetRunLogs", Reply::json(R"({"error":"gone"})", 500));
     for (const auto& c : cases) {

@@ -148,10 +148,10 @@ TEST(WorkersGrammarE2e, UsageErrorsAndCommandsWithoutHandlers) {
               "Usage: lmr workers databases detach [OPTIONS] [DATABASE_KEY]\n\n"
               "For more information, try '--help'.\n");
 
-    auto status = sandbox.run({"workers", "sync", "status", "--no-watch", "--interval", "5"});
-    EXPECT_EQ(status.exit_code, 1);
-    EXPECT_EQ(status.out, "");
-    EXPECT_EQ(status.err, "error: `lmr workers sync status` is not yet available in this build.\n");
+    auto trigger = sandbox.run({"workers", "sync", "trigger", "orders", "--preview", "-c", "{}"});
+    EXPECT_EQ(trigger.exit_code, 1);
+    EXPECT_EQ(trigger.out, "");
+    EXPECT_EQ(trigger.err, "error: `lmr workers sync trigger` is not yet available in this build.\n");
     auto init = sandbox.run({"workers", "init", "my-dir"});
     EXPECT_EQ(init.exit_code, 1);
     EXPECT_EQ(init.err, "error: `lmr workers new` is not yet available in this build.\n");

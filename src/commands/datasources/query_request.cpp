@@ -60,13 +60,16 @@ nlohmann::json build_query_body(std::uint64_t page_size, const std::optional<std
     return body;
 }
 
+CliError map_data_source_not_found(CliError error, std::string_view id) {
+    if (error.kind() != CliError::Kind::Api || error.hint() || error.status() != 404) return error;
+    return std::move(error).with_hint("Could not find a data source or database with ID `" + std::string(id) +
+                                      "`. Check that the ID or URL points to a data source or database shared "
+                                      "with your integration.");
+}
+
 CliError map_data_source_query_error(CliError error, std::string_view id) {
     if (error.kind() != CliError::Kind::Api || error.hint()) return error;
-    if (error.status() == 404) {
-        return std::move(error).with_hint("Could not find a data source or database with ID `" + std::string(id) +
-                                          "`. Check that the ID or URL points to a data source or database shared "
-                                          "with your integration.");
-    }
+    if (error.status() == 404) return map_data_source_not_found(std::move(error), id);
     const std::string& message = error.message();
     auto contains = [&](std::string_view part) { return message.find(part) != std::string::npos; };
     if (contains("Could not find sort property")) {

@@ -34,6 +34,11 @@ nlohmann::json build_sort_object(const ids::SortSpec& sort);
 nlohmann::json build_query_body(std::uint64_t page_size, const std::optional<std::string>& cursor,
                                 const std::vector<ids::SortSpec>& sorts, const std::optional<nlohmann::json>& filter);
 
+// A hint-less Api 404 gets the hint that the data source or database `id`
+// (as the user gave it) was not found or not shared; every other error comes
+// back unchanged.
+CliError map_data_source_not_found(CliError error, std::string_view id);
+
 // An Api error without a hint gets the hint that fits it: not found for a
 // 404 (naming `id`, the ID as the user gave it), else by what the service's
 // message says. Every other error comes back unchanged.

@@ -1,6 +1,8 @@
 #include "commands/workers/sync.hpp"
 
 #include "commands/workers/common.hpp"
+#include "commands/workers/steps.hpp"
+#include "commands/workers/sync_handlers.hpp"
 
 namespace lmr::commands::workers {
 
@@ -21,9 +23,15 @@ void add_sync_key_args(cli::Command& command, cli::Text key_help) {
 
 }  // namespace
 
-void add_workers_sync_pause_args(cli::Command& command) { add_sync_key_args(command, "The sync key to pause"); }
+void add_workers_sync_pause_args(cli::Command& command) {
+    add_sync_key_args(command, "The sync key to pause");
+    command.set_runs(workers_handler(run_workers_sync_pause));
+}
 
-void add_workers_sync_resume_args(cli::Command& command) { add_sync_key_args(command, "The sync key to resume"); }
+void add_workers_sync_resume_args(cli::Command& command) {
+    add_sync_key_args(command, "The sync key to resume");
+    command.set_runs(workers_handler(run_workers_sync_resume));
+}
 
 void add_workers_sync_dry_run_args(cli::Command& command) {
     command.add_arg(key_positional(&SyncDryRunArgs::key, "The syncable capability key to dry-run"));
@@ -77,12 +85,14 @@ void add_workers_sync_state_get_args(cli::Command& command) {
     command.add_arg(key_positional(&SyncStateGetArgs::key, "The sync capability key to get state for"));
     command.add_arg(json_flag(&SyncStateGetArgs::json));
     set_workers_env_help(command);
+    command.set_runs(workers_handler(run_workers_sync_state_get));
 }
 
 void add_workers_sync_state_reset_args(cli::Command& command) {
     command.add_arg(worker_id_option(&SyncStateResetArgs::worker_id));
     command.add_arg(key_positional(&SyncStateResetArgs::key, "The syncable capability key to reset state for"));
     set_workers_env_help(command);
+    command.set_runs(workers_handler(run_workers_sync_state_reset));
 }
 
 void add_workers_sync_status_args(cli::Command& command) {
@@ -100,6 +110,7 @@ void add_workers_sync_status_args(cli::Command& command) {
                         .parse_with(ids::parse_u64_arg)
                         .bind(&SyncStatusArgs::interval));
     set_workers_env_help(command);
+    command.set_runs(workers_handler(run_workers_sync_status));
 }
 
 void build_workers_sync_subcommands(cli::Command& sync) {

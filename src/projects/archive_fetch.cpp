@@ -1,0 +1,56 @@
+#include "projects/archive_fetch.hpp"
+
+#include <limits>
+
+#include "output/spinner.hpp"
+
+namespace lmr::projects {
+
+namespace {
+
+constexpr std::string_view kNetworkHint = "Check your network connectivity and try again.";
+
+std::string noun(ArchiveKind kind) { return std::string(lower_case(kind)); }
+
+std::uint64_t saturating_add(std::uint64_t total, std::uint64_t more) {
+    return more > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max() : total + more;
+}
+
+}  // namespace
+
+Result<platform::NamedTempFile> fetch_source_archive(output::Console& console, const api::HttpClient& http,
+                                                     const std::string& url, std::uint64_t max_bytes, ArchiveKind kind) {
+    auto spinner = output::start_spinner(console, "Downloading " + noun(kind) + "...");
+    auto reply = http.send(api::Request("GET", url));
+    if (!reply) return fail(CliError::http("Failed to download " + noun(kind), std::string(kNetworkHint), reply.error().cause));
+    if (!reply->success()) {
+        return fail(CliError::api("Failed to download " + noun(kind) + " (HTTP " + std::to_string(reply->status()) + ")",
+                                  std::string(kNetworkHint)));
+    }
+    // A reply that says up front it is too large is refused before anything
+    // touches the disk.
+    if (auto announced = reply->content_length(); announced && *announced > max_bytes)
+        return fail(download_limit_error(kind, max_bytes));
+
+    auto file = wrap_io(platform::NamedTempFile::create(".tmp"), "Failed to create temporary " + noun(kind) + " archive");
+    if (!file) return std::unexpected(std::move(file.error()));
+    // The announced length may lie: the count of what actually came is
+    // checked before each write, so no byte past the limit is written.
+    std::uint64_t total = 0;
+    for (;;) {
+        auto chunk = reply->next_chunk();
+        if (!chunk) {
+            return fail(CliError::http("Failed to read " + noun(kind) + " download", std::string(kNetworkHint),
+                                       std::move(chunk.error().cause)));
+        }
+        if (!*chunk) break;
+        total = saturating_add(total, (*chunk)->size());
+        if (total > max_bytes) return fail(download_limit_error(kind, max_bytes));
+        if (auto written = file->write_all(**chunk); !written)
+            return fail(CliError::io("Failed to write temporary " + noun(kind) + " archive", std::move(written.error())));
+    }
+    spinner.finish_with_message(std::string(capitalised(kind)) + " downloaded");
+    return std::move(*file);
+}
+
+}  // namespace lmr::projects
