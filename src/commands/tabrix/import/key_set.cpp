@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string_view>
 
 namespace lmr::commands::tabrix::import {
 
@@ -33,8 +34,8 @@ void KeySet::grow() {
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
         if (!slot.data) continue;
-        std::size_t hash = std::hash<std::string_view>{}(std::string_view(slot.data, slot.length));
-        std::size_t i = hash & mask;
+        // The table never reaches 2^32 slots: the kept bits place the key.
+        std::size_t i = slot.hash & mask;
         while (slots_[i].data) i = (i + 1) & mask;
         slots_[i] = slot;
     }
@@ -45,7 +46,7 @@ bool KeySet::insert(std::string_view text) {
     const std::size_t hash = std::hash<std::string_view>{}(text);
     const auto tag = static_cast<std::uint32_t>(hash);
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash & mask;
+    std::size_t i = tag & mask;
     while (slots_[i].data) {
         const Slot& slot = slots_[i];
         if (slot.hash == tag && slot.length == text.size() && std::memcmp(slot.data, text.data(), text.size()) == 0) return false;

@@ -24,7 +24,7 @@ private:
     struct Slot {
         const char* data = nullptr;  // null: empty slot
         std::uint32_t length = 0;
-        std::uint32_t hash = 0;  // the hash's low bits, to skip most comparisons
+        std::uint32_t hash = 0;  // the hash's low bits: the place, and a quick inequality test
     };
 
     const char* store(std::string_view text);
