@@ -42,7 +42,7 @@ std::size_t next_escape(std::string_view text, std::size_t i) {
 }
 
 template <class Int>
-void append_integer(std::string& out, Int value) {
+void append_decimal(std::string& out, Int value) {
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     (void)ec;
@@ -50,6 +50,9 @@ void append_integer(std::string& out, Int value) {
 }
 
 }  // namespace
+
+void append_integer(std::string& out, std::int64_t value) { append_decimal(out, value); }
+void append_integer(std::string& out, std::uint64_t value) { append_decimal(out, value); }
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -124,7 +127,7 @@ void append_f64(std::string& out, double value) {
             out += digits.substr(1);
         }
         out.push_back('e');
-        append_integer(out, point - 1);
+        append_integer(out, std::int64_t{point - 1});
     }
 }
 
@@ -236,7 +239,7 @@ void JsonWriter::value(const nlohmann::json& value) {
 }
 
 Step<std::string> JsonWriter::finish() && {
-    if (invalid_utf8_) return std::unexpected(Cause("a string to write is not valid UTF-8"));
+    if (invalid_utf8_) return std::unexpected(Cause(std::string(kInvalidUtf8)));
     return std::move(out_);
 }
 

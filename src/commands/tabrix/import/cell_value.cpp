@@ -1,23 +1,9 @@
 #include "commands/tabrix/import/cell_value.hpp"
 
-#include <charconv>
-
 #include "base/utf8.hpp"
 #include "output/json_writer.hpp"
 
 namespace lmr::commands::tabrix::import {
-
-namespace {
-
-template <class Int>
-void append_integer(std::string& out, Int value) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    (void)ec;
-    out.append(buf, end);
-}
-
-}  // namespace
 
 bool CellValue::is_blank() const {
     switch (kind) {
@@ -45,11 +31,11 @@ Step<void> CellValue::append_json(std::string& out) const {
     switch (kind) {
         case Kind::Null: out += "null"; break;
         case Kind::Boolean: out += boolean ? "true" : "false"; break;
-        case Kind::Signed: append_integer(out, i); break;
-        case Kind::Unsigned: append_integer(out, u); break;
+        case Kind::Signed: output::append_integer(out, i); break;
+        case Kind::Unsigned: output::append_integer(out, u); break;
         case Kind::Float: output::append_f64(out, f); break;
         case Kind::Text:
-            if (!is_valid_utf8(text)) return std::unexpected(Cause("a string to write is not valid UTF-8"));
+            if (!is_valid_utf8(text)) return std::unexpected(Cause(std::string(output::kInvalidUtf8)));
             output::append_json_string(out, text);
             break;
         case Kind::Tree: {

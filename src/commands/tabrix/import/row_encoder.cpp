@@ -15,8 +15,6 @@ namespace {
 
 using records::ColumnType;
 
-const char* const kInvalidUtf8 = "a string to write is not valid UTF-8";
-
 bool is_array_type(ColumnType type) { return type == ColumnType::MultiSelect || type >= ColumnType::ArrayText; }
 
 }  // namespace
@@ -84,7 +82,7 @@ Step<void> RowEncoder::append_members(std::string& out, const std::vector<Member
 
 Result<void> RowEncoder::write_operation(std::string& out) const {
     out.assign(R"({"type":"upsert","key":)");
-    Step<void> written = names_valid_ ? Step<void>() : std::unexpected(Cause(kInvalidUtf8));
+    Step<void> written = names_valid_ ? Step<void>() : std::unexpected(Cause(std::string(output::kInvalidUtf8)));
     if (written) written = append_members(out, key_);
     if (written) {
         out += R"(,"values":)";
@@ -97,7 +95,7 @@ Result<void> RowEncoder::write_operation(std::string& out) const {
 
 Result<void> RowEncoder::write_key_text(std::string& out) const {
     out.assign("[");
-    Step<void> written = names_valid_ ? Step<void>() : std::unexpected(Cause(kInvalidUtf8));
+    Step<void> written = names_valid_ ? Step<void>() : std::unexpected(Cause(std::string(output::kInvalidUtf8)));
     for (std::size_t i = 0; written && i < key_.size(); ++i) {
         if (i > 0) out.push_back(',');
         out.push_back('[');
