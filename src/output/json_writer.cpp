@@ -1,9 +1,14 @@
 #include "output/json_writer.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -14,31 +19,32 @@ namespace lmr::output {
 
 namespace {
 
-// The first byte from `i` that needs an escape: a control character, a quote
-// or a backslash. Eight bytes at a time.
-std::size_t next_escaped(std::string_view text, std::size_t i) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    while (text.size() - i >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        std::uint64_t quote = w ^ (ones * '"');
-        std::uint64_t backslash = w ^ (ones * '\\');
-        // A byte below 0x20, or equal to a quote or backslash, sets its high
-        // bit here; bytes of 0x80 and above are excluded by `~w`.
-        if ((((w - ones * 0x20) | (quote - ones) | (backslash - ones)) & ~w & highs) != 0) break;
-        i += 8;
+// The first byte from `i` on that a JSON string cannot hold as it is (a
+// quote, a backslash or a control character), else the text's size. Sixteen
+// bytes at a time where the processor allows: most texts need no escape.
+std::size_t next_escape(std::string_view text, std::size_t i) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    while (text.size() - i >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control);
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+        int mask = _mm_movemask_epi8(hits);
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        i += 16;
     }
-    while (i < text.size()) {
+#endif
+    for (; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == '"' || c == '\\') break;
-        ++i;
+        if (c < 0x20 || c == '"' || c == '\\') return i;
     }
-    return i;
+    return text.size();
 }
 
 template <class Int>
-void append_integer(std::string& out, Int value) {
+void append_decimal(std::string& out, Int value) {
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     (void)ec;
@@ -47,11 +53,14 @@ void append_integer(std::string& out, Int value) {
 
 }  // namespace
 
+void append_integer(std::string& out, std::int64_t value) { append_decimal(out, value); }
+void append_integer(std::string& out, std::uint64_t value) { append_decimal(out, value); }
+
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t run = 0;  // start of the bytes copied as they are
-    for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, i + 1)) {
+    for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, i + 1)) {
         auto c = static_cast<unsigned char>(text[i]);
         out.append(text, run, i - run);
         run = i + 1;
@@ -89,11 +98,16 @@ void append_f64(std::string& out, double value) {
         sci.remove_prefix(1);
     }
     std::size_t e = sci.find('e');
-    std::string digits;
+    char digit_buf[32];
+    std::size_t digit_count = 0;
     for (char c : sci.substr(0, e)) {
-        if (c != '.') digits.push_back(c);
+        if (c != '.') digit_buf[digit_count++] = c;
     }
-    int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+    std::string_view digits(digit_buf, digit_count);
+    std::string_view exponent_text = sci.substr(e + 1);
+    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
     int length = static_cast<int>(digits.size());
     int point = exponent + 1;  // digits before the decimal point
     if (point >= length && point <= 16) {
@@ -101,9 +115,9 @@ void append_f64(std::string& out, double value) {
         out.append(static_cast<std::size_t>(point - length), '0');
         out += ".0";
     } else if (point > 0 && point <= 16) {
-        out.append(digits, 0, static_cast<std::size_t>(point));
+        out += digits.substr(0, static_cast<std::size_t>(point));
         out.push_back('.');
-        out.append(digits, static_cast<std::size_t>(point));
+        out += digits.substr(static_cast<std::size_t>(point));
     } else if (point > -5 && point <= 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-point), '0');
@@ -112,10 +126,10 @@ void append_f64(std::string& out, double value) {
         out.push_back(digits[0]);
         if (length > 1) {
             out.push_back('.');
-            out.append(digits, 1);
+            out += digits.substr(1);
         }
         out.push_back('e');
-        out += std::to_string(point - 1);
+        append_integer(out, std::int64_t{point - 1});
     }
 }
 
@@ -255,7 +269,7 @@ void JsonWriter::value(const nlohmann::json& value) {
 }
 
 Step<std::string> JsonWriter::finish() && {
-    if (invalid_utf8_) return std::unexpected(Cause("a string to write is not valid UTF-8"));
+    if (invalid_utf8_) return std::unexpected(Cause(std::string(kInvalidUtf8)));
     return std::move(out_);
 }
 

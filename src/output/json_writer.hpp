@@ -93,5 +93,10 @@ private:
 void append_f64(std::string& out, double value);
 // A JSON string literal, quotes included; the text must be valid UTF-8.
 void append_json_string(std::string& out, std::string_view text);
+// An integer as the writer prints it.
+void append_integer(std::string& out, std::int64_t value);
+void append_integer(std::string& out, std::uint64_t value);
+// Why a text has no JSON form.
+inline constexpr std::string_view kInvalidUtf8 = "a string to write is not valid UTF-8";
 
 }  // namespace lmr::output

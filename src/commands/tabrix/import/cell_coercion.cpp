@@ -21,21 +21,28 @@ bool has_option(const records::SchemaColumn& column, std::string_view name) {
                        [&](const records::SelectOption& o) { return o.name == name; });
 }
 
-bool is_array_type(ColumnType type) { return type == ColumnType::MultiSelect || type >= ColumnType::ArrayText; }
-
 // Exactly one JSON number literal, nothing around it; an integer when it has
 // neither fraction nor exponent and fits 64 bits. A literal beyond the range
 // of a double is refused rather than stored as null.
-std::expected<nlohmann::json, Reason> convert_number(std::string_view cell) {
+std::expected<void, Reason> convert_number(std::string_view cell, CellValue& out) {
     const Reason reason = "expected a JSON number";
     if (cell.empty() || !(cell[0] == '-' || (cell[0] >= '0' && cell[0] <= '9'))) return std::unexpected(reason);
     records::JsonReader r(cell, records::Source::Value);
     records::Number n;
     if (!r.number(n) || r.offset() != cell.size()) return std::unexpected(reason);
     switch (n.kind) {
-        case records::Number::Kind::Unsigned: return nlohmann::json(n.u);
-        case records::Number::Kind::Signed: return nlohmann::json(n.i);
-        case records::Number::Kind::Float: return nlohmann::json(n.f);
+        case records::Number::Kind::Unsigned:
+            out.kind = CellValue::Kind::Unsigned;
+            out.u = n.u;
+            return {};
+        case records::Number::Kind::Signed:
+            out.kind = CellValue::Kind::Signed;
+            out.i = n.i;
+            return {};
+        case records::Number::Kind::Float:
+            out.kind = CellValue::Kind::Float;
+            out.f = n.f;
+            return {};
     }
     return std::unexpected(reason);
 }
@@ -125,65 +132,48 @@ std::expected<nlohmann::json, Reason> parse_typed_array_item(const nlohmann::jso
     return std::unexpected(Reason("expected a JSON array"));
 }
 
-std::expected<nlohmann::json, Reason> convert_cell(std::string_view cell, const records::SchemaColumn& column,
-                                                   const std::optional<std::string>& format) {
-    auto as_json = [](std::expected<std::string, Reason> text) -> std::expected<nlohmann::json, Reason> {
+std::expected<void, Reason> convert_cell_into(std::string_view cell, const records::SchemaColumn& column,
+                                              const std::optional<std::string>& format, CellValue& out) {
+    auto as_text = [&](std::expected<std::string, Reason> text) -> std::expected<void, Reason> {
         if (!text) return std::unexpected(std::move(text.error()));
-        return nlohmann::json(std::move(*text));
+        out.set_text() = std::move(*text);
+        return {};
     };
     switch (column.type) {
-        case ColumnType::Text: return nlohmann::json(std::string(cell));
-        case ColumnType::Number: return convert_number(cell);
+        case ColumnType::Text: out.set_text().assign(cell); return {};
+        case ColumnType::Number: return convert_number(cell, out);
         case ColumnType::Checkbox:
-            if (cell == "true") return nlohmann::json(true);
-            if (cell == "false") return nlohmann::json(false);
-            return std::unexpected(Reason("expected true or false"));
-        case ColumnType::Date: return as_json(normalize_date_cell(cell, format));
-        case ColumnType::Timestamp: return as_json(normalize_timestamp_cell(cell, format));
+            if (cell != "true" && cell != "false") return std::unexpected(Reason("expected true or false"));
+            out.set_boolean(cell == "true");
+            return {};
+        case ColumnType::Date: return as_text(normalize_date_cell(cell, format));
+        case ColumnType::Timestamp: return as_text(normalize_timestamp_cell(cell, format));
         case ColumnType::Select:
             if (!has_option(column, cell)) return std::unexpected("unknown select option " + quote_for_message(cell));
-            return nlohmann::json(std::string(cell));
-        case ColumnType::Person: return as_json(check_person_uuid(cell));
-        case ColumnType::Relation: return as_json(check_relation_uuid(cell));
+            out.set_text().assign(cell);
+            return {};
+        case ColumnType::Person: return as_text(check_person_uuid(cell));
+        case ColumnType::Relation: return as_text(check_relation_uuid(cell));
         case ColumnType::Json: {
             auto value = records::read_value(cell, records::RepeatedKeys::KeepLast);
             if (!value) return std::unexpected("invalid JSON: " + value.error().message);
-            return std::move(*value);
+            out.set_tree(std::move(*value));
+            return {};
         }
-        default: return convert_array(cell, column, format);
+        default: {
+            auto array = convert_array(cell, column, format);
+            if (!array) return std::unexpected(std::move(array.error()));
+            out.set_tree(std::move(*array));
+            return {};
+        }
     }
 }
 
-Result<records::RowOperation> build_row_operation(const std::vector<std::string>& record, const std::vector<ColumnBinding>& bindings,
-                                                  std::uint64_t index) {
-    records::RowOperation op;
-    for (const auto& binding : bindings) {
-        const records::SchemaColumn& column = *binding.column;
-        std::string_view cell = binding.header_index < record.size() ? std::string_view(record[binding.header_index]) : std::string_view();
-        auto row_error = [&](const Reason& reason) {
-            return CliError::message_only("CSV row " + std::to_string(index + 2) + ", column " + quote_for_message(column.name) + ": " + reason);
-        };
-        nlohmann::json value;
-        if (!cell.empty()) {
-            auto converted = convert_cell(cell, column, binding.format);
-            if (!converted) return fail(row_error(converted.error()));
-            value = std::move(*converted);
-        } else if (column.type == ColumnType::Text || column.type == ColumnType::Select) {
-            value = "";
-        } else if (column.type == ColumnType::Checkbox || is_array_type(column.type)) {
-            return fail(row_error("empty values are not allowed for this type"));
-        }
-        if (binding.is_key) {
-            if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) {
-                return fail(CliError::api_message("CSV row " + std::to_string(index + 2) + " has an empty unique-key value for " +
-                                                  quote_for_message(column.name) + "."));
-            }
-            op.key[column.name] = std::move(value);
-        } else {
-            op.values[column.name] = std::move(value);
-        }
-    }
-    return op;
+std::expected<nlohmann::json, Reason> convert_cell(std::string_view cell, const records::SchemaColumn& column,
+                                                   const std::optional<std::string>& format) {
+    CellValue value;
+    if (auto converted = convert_cell_into(cell, column, format, value); !converted) return std::unexpected(std::move(converted.error()));
+    return value.to_json();
 }
 
 }  // namespace lmr::commands::tabrix::import

@@ -1,20 +1,15 @@
-// One CSV record into one row operation: each bound cell converted to the
-// JSON value its column's type takes, split into the row's unique key and
-// its other values.
+// One cell into the JSON value its column's type takes.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "commands/tabrix/import/header_binding.hpp"
-#include "error/cli_error.hpp"
-#include "records/tabrix_operation.hpp"
+#include "commands/tabrix/import/cell_value.hpp"
+#include "records/tabrix.hpp"
 
 namespace lmr::commands::tabrix::import {
 
@@ -31,13 +26,11 @@ std::expected<std::string, Reason> check_relation_uuid(std::string_view text);
 std::expected<nlohmann::json, Reason> parse_typed_array_item(const nlohmann::json& element, const records::SchemaColumn& column,
                                                              const std::optional<std::string>& format);
 
-// The value of one non-empty cell for `column`.
+// The value of one non-empty cell for `column`, into `out`.
+std::expected<void, Reason> convert_cell_into(std::string_view cell, const records::SchemaColumn& column,
+                                              const std::optional<std::string>& format, CellValue& out);
+// The same as a JSON value.
 std::expected<nlohmann::json, Reason> convert_cell(std::string_view cell, const records::SchemaColumn& column,
                                                    const std::optional<std::string>& format);
-
-// The row operation of the data record at 0-based `index` (row index + 2 in
-// messages: the header is row 1).
-Result<records::RowOperation> build_row_operation(const std::vector<std::string>& record, const std::vector<ColumnBinding>& bindings,
-                                                  std::uint64_t index);
 
 }  // namespace lmr::commands::tabrix::import

@@ -1,8 +1,12 @@
 #include "commands/tabrix/import/csv_reader.hpp"
 
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -16,8 +20,23 @@ namespace lmr::commands::tabrix::import {
 namespace {
 
 // Where a byte that ends a run of plain field text is: a comma, a quote or a
-// line end.
+// line end. Sixteen bytes at a time where the processor allows: this scan is
+// most of the reader's work.
 const char* find_special(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        int mask = _mm_movemask_epi8(hits);
+        if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
     while (p < end) {
         char c = *p;
         if (c == ',' || c == '"' || c == '\n' || c == '\r') return p;

@@ -1,6 +1,6 @@
 #include "commands/tabrix/import/datetime_cells.hpp"
 
-#include <fmt/format.h>
+#include <cstdint>
 
 namespace lmr::commands::tabrix::import {
 
@@ -8,7 +8,26 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-std::string write_date(const CivilDate& date) { return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day); }
+// `value` in exactly `width` decimal digits, zero-padded (it always fits).
+void append_digits(std::string& out, std::uint32_t value, int width) {
+    char digits[9];
+    for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+    out.append(digits, static_cast<std::size_t>(width));
+}
+
+void append_date(std::string& out, const CivilDate& date) {
+    append_digits(out, static_cast<std::uint32_t>(date.year), 4);
+    out.push_back('-');
+    append_digits(out, date.month, 2);
+    out.push_back('-');
+    append_digits(out, date.day, 2);
+}
+
+std::string write_date(const CivilDate& date) {
+    std::string out;
+    append_date(out, date);
+    return out;
+}
 
 // The same instant in UTC. A leap second stays second 60 of its minute.
 std::expected<LocalDateTime, DateTimeFault> to_utc(const LocalDateTime& local, int offset_seconds) {
@@ -39,15 +58,24 @@ std::expected<std::string, DateTimeFault> instant_text(const FieldsResult& field
 }  // namespace
 
 std::string write_utc_timestamp(const LocalDateTime& utc) {
-    std::string out = fmt::format("{}T{:02}:{:02}:{:02}", write_date(utc.date), utc.hour, utc.minute, utc.second);
+    std::string out;
+    out.reserve(35);
+    append_date(out, utc.date);
+    out.push_back('T');
+    append_digits(out, utc.hour, 2);
+    out.push_back(':');
+    append_digits(out, utc.minute, 2);
+    out.push_back(':');
+    append_digits(out, utc.second, 2);
     std::uint32_t nanos = utc.nanosecond;
     if (nanos != 0) {
+        out.push_back('.');
         if (nanos % 1000000 == 0) {
-            out += fmt::format(".{:03}", nanos / 1000000);
+            append_digits(out, nanos / 1000000, 3);
         } else if (nanos % 1000 == 0) {
-            out += fmt::format(".{:06}", nanos / 1000);
+            append_digits(out, nanos / 1000, 6);
         } else {
-            out += fmt::format(".{:09}", nanos);
+            append_digits(out, nanos, 9);
         }
     }
     out += "+00:00";

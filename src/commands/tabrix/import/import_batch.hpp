@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "error/cli_error.hpp"
 #include "records/tabrix_operation.hpp"
@@ -19,31 +19,33 @@ inline constexpr std::size_t kMaxBatchOperations = 1000;
 
 // One row operation written as compact JSON, as it goes into the body.
 Result<std::string> encode_row_operation(const records::RowOperation& operation);
+// The failure to write a row operation or the envelope.
+CliError batch_size_error(Cause cause);
 
 class BatchBody {
 public:
     // The envelope {"operation":{"type":"applyRows","tableId":…,"operations":[…]}}.
     static Result<BatchBody> for_table(const std::string& table_id);
 
-    std::size_t count() const { return operations_.size(); }
-    bool empty() const { return operations_.empty(); }
+    std::size_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
     // The length of the whole body as it is now.
-    std::size_t size() const { return size_; }
+    std::size_t size() const { return prefix_.size() + operations_.size() + suffix_.size(); }
     // The length it would have with `operation` appended.
-    std::size_t size_with(const std::string& operation) const { return size_ + operation.size() + (empty() ? 0 : 1); }
+    std::size_t size_with(std::string_view operation) const { return size() + operation.size() + (empty() ? 0 : 1); }
 
-    void push(std::string operation);
+    void push(std::string_view operation);
     void clear();
     // The body: exactly `size()` bytes.
     std::string write() const;
 
 private:
-    BatchBody(std::string prefix, std::string suffix) : prefix_(std::move(prefix)), suffix_(std::move(suffix)), size_(prefix_.size() + suffix_.size()) {}
+    BatchBody(std::string prefix, std::string suffix) : prefix_(std::move(prefix)), suffix_(std::move(suffix)) {}
 
-    std::string prefix_;  // up to and including the list's "["
-    std::string suffix_;  // from the list's "]"
-    std::vector<std::string> operations_;
-    std::size_t size_;
+    std::string prefix_;      // up to and including the list's "["
+    std::string suffix_;      // from the list's "]"
+    std::string operations_;  // the operations pushed, comma between each two
+    std::size_t count_ = 0;
 };
 
 }  // namespace lmr::commands::tabrix::import

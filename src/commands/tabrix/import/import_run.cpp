@@ -1,11 +1,11 @@
 #include "commands/tabrix/import/import_run.hpp"
 
 #include "api/tabrix_calls.hpp"
-#include "commands/tabrix/import/cell_coercion.hpp"
 #include "commands/tabrix/import/csv_input.hpp"
 #include "commands/tabrix/import/header_binding.hpp"
 #include "commands/tabrix/import/import_batch.hpp"
 #include "commands/tabrix/import/mapping.hpp"
+#include "commands/tabrix/import/row_encoder.hpp"
 #include "commands/tabrix/import/snapshot.hpp"
 #include "commands/tabrix/import/validate_rows.hpp"
 #include "error/report.hpp"
@@ -42,23 +42,23 @@ Result<std::uint64_t> import_rows(const ImportServices& services, const ImportRo
         return {};
     };
 
+    RowEncoder row(bindings);
     std::vector<std::string> fields;
+    std::string operation;
     for (std::uint64_t index = 0;; ++index) {
         auto more = read_data_record(*reader, fields, index);
         if (!more) return fail(std::move(more.error()));
         if (!*more) break;
-        auto op = build_row_operation(fields, bindings, index);
-        if (!op) return fail(std::move(op.error()));
-        auto bytes = encode_row_operation(*op);
-        if (!bytes) return fail(std::move(bytes.error()));
-        if (batch->count() < kMaxBatchOperations && batch->size_with(*bytes) <= kRequestBudget) {
-            batch->push(std::move(*bytes));
+        if (auto read = row.read(fields, index); !read) return fail(std::move(read.error()));
+        if (auto written = row.write_operation(operation); !written) return fail(std::move(written.error()));
+        if (batch->count() < kMaxBatchOperations && batch->size_with(operation) <= kRequestBudget) {
+            batch->push(operation);
             continue;
         }
         if (batch->empty()) return fail(row_too_large(index));
         if (auto flushed = flush(); !flushed) return fail(std::move(flushed.error()));
-        if (batch->size_with(*bytes) > kRequestBudget) return fail(row_too_large(index));
-        batch->push(std::move(*bytes));
+        if (batch->size_with(operation) > kRequestBudget) return fail(row_too_large(index));
+        batch->push(operation);
     }
     if (!batch->empty()) {
         if (auto flushed = flush(); !flushed) return fail(std::move(flushed.error()));

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/tabrix/import/cell_value.hpp"
 #include "error/cli_error.hpp"
 
 namespace lmr::commands::tabrix::import {
@@ -19,5 +20,9 @@ nlohmann::json canonicalize_key_value(const nlohmann::json& value);
 // The compact JSON text of [[name, canonical value], …] over the entries of
 // the row's `key` object in name order.
 Step<std::string> canonical_key_text(const nlohmann::json& key);
+
+// The canonical form of one converted cell, as canonical_key_text writes it,
+// appended to `out`.
+Step<void> append_canonical_value(std::string& out, const CellValue& value);
 
 }  // namespace lmr::commands::tabrix::import

@@ -1,11 +1,9 @@
 #include "commands/tabrix/import/validate_rows.hpp"
 
-#include <unordered_set>
-
-#include "commands/tabrix/import/cell_coercion.hpp"
 #include "commands/tabrix/import/csv_input.hpp"
 #include "commands/tabrix/import/import_batch.hpp"
-#include "commands/tabrix/import/unique_keys.hpp"
+#include "commands/tabrix/import/key_set.hpp"
+#include "commands/tabrix/import/row_encoder.hpp"
 
 namespace lmr::commands::tabrix::import {
 
@@ -19,21 +17,22 @@ Result<std::uint64_t> validate_import_rows(const std::string& table_id, const Cs
     auto envelope = BatchBody::for_table(table_id);
     if (!envelope) return fail(std::move(envelope.error()));
 
-    std::unordered_set<std::string> keys;
+    // One record, one operation and one key text, reused from row to row.
+    RowEncoder row(bindings);
     std::vector<std::string> fields;
+    std::string operation;
+    std::string key;
+    KeySet keys;
     std::uint64_t count = 0;
     while (true) {
         auto more = read_data_record(*reader, fields, count);
         if (!more) return fail(std::move(more.error()));
         if (!*more) break;
-        auto op = build_row_operation(fields, bindings, count);
-        if (!op) return fail(std::move(op.error()));
-        auto bytes = encode_row_operation(*op);
-        if (!bytes) return fail(std::move(bytes.error()));
-        if (envelope->size_with(*bytes) > kRequestBudget) return fail(row_too_large(count));
-        auto key = canonical_key_text(op->key);
-        if (!key) return fail(CliError::json("Failed to encode a canonical TABRIX unique key", std::move(key.error())));
-        if (!keys.insert(std::move(*key)).second) {
+        if (auto read = row.read(fields, count); !read) return fail(std::move(read.error()));
+        if (auto written = row.write_operation(operation); !written) return fail(std::move(written.error()));
+        if (envelope->size_with(operation) > kRequestBudget) return fail(row_too_large(count));
+        if (auto written = row.write_key_text(key); !written) return fail(std::move(written.error()));
+        if (!keys.insert(key)) {
             return fail(CliError::api_message("CSV row " + std::to_string(count + 2) + " duplicates an earlier unique key."));
         }
         ++count;

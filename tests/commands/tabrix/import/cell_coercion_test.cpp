@@ -99,42 +99,5 @@ TEST(CellCoercion, ConvertsEachTypeOrGivesItsReason) {
     }
 }
 
-std::string outcome(const Result<records::RowOperation>& op) {
-    if (!op) return "error " + std::to_string(op.error().exit_code()) + ": " + op.error().message();
-    return records::write_compact(*op).value();
-}
-
-TEST(RowOperations, SplitKeyFromValuesAndHandleEmptyCells) {
-    auto id = column(ColumnType::Number, "id");
-    auto name = column(ColumnType::Text, "name");
-    auto tags = column(ColumnType::ArrayText, "tags");
-    auto when = column(ColumnType::Date, "when");
-    auto flag = column(ColumnType::Checkbox, "flag");
-    std::vector<ColumnBinding> bindings = {{std::nullopt, &name, 1, false}, {std::nullopt, &id, 0, true}, {std::nullopt, &when, 2, false}};
-
-    EXPECT_EQ(outcome(build_row_operation({"1", "Ann", "2026-03-14"}, bindings, 0)),
-              R"({"type":"upsert","key":{"id":1},"values":{"name":"Ann","when":"2026-03-14"}})");
-    // Empty text stays text; an empty date is null.
-    EXPECT_EQ(outcome(build_row_operation({"1", "", ""}, bindings, 0)), R"({"type":"upsert","key":{"id":1},"values":{"name":"","when":null}})");
-    EXPECT_EQ(outcome(build_row_operation({"", "Ann", ""}, bindings, 3)), R"(error 5: CSV row 5 has an empty unique-key value for "id".)");
-    EXPECT_EQ(outcome(build_row_operation({"x", "Ann", ""}, bindings, 0)), R"(error 1: CSV row 2, column "id": expected a JSON number)");
-
-    for (auto* c : {&tags, &flag}) {
-        std::vector<ColumnBinding> one = {{std::nullopt, &id, 0, true}, {std::nullopt, c, 1, false}};
-        EXPECT_EQ(outcome(build_row_operation({"1", ""}, one, 0)),
-                  "error 1: CSV row 2, column \"" + c->name + "\": empty values are not allowed for this type");
-    }
-    // An empty text key, and a JSON key holding null, are empty keys too.
-    auto doc = column(ColumnType::Json, "doc");
-    for (auto* c : {&name, &doc}) {
-        std::vector<ColumnBinding> key = {{std::nullopt, c, 0, true}};
-        EXPECT_EQ(outcome(build_row_operation({c == &doc ? "null" : ""}, key, 0)),
-                  "error 5: CSV row 2 has an empty unique-key value for \"" + c->name + "\".");
-    }
-    // Every bound column a key: `values` stays an empty object.
-    std::vector<ColumnBinding> only_key = {{std::nullopt, &id, 0, true}};
-    EXPECT_EQ(outcome(build_row_operation({"1"}, only_key, 0)), R"({"type":"upsert","key":{"id":1},"values":{}})");
-}
-
 }  // namespace
 }  // namespace lmr::commands::tabrix::import

@@ -1,0 +1,112 @@
+#include "commands/tabrix/import/row_encoder.hpp"
+
+#include <algorithm>
+
+#include "base/utf8.hpp"
+#include "commands/tabrix/import/cell_coercion.hpp"
+#include "commands/tabrix/import/import_batch.hpp"
+#include "commands/tabrix/import/message_quote.hpp"
+#include "commands/tabrix/import/unique_keys.hpp"
+#include "output/json_writer.hpp"
+
+namespace lmr::commands::tabrix::import {
+
+namespace {
+
+using records::ColumnType;
+
+bool is_array_type(ColumnType type) { return type == ColumnType::MultiSelect || type >= ColumnType::ArrayText; }
+
+}  // namespace
+
+RowEncoder::RowEncoder(const std::vector<ColumnBinding>& bindings) : bindings_(bindings), cells_(bindings.size()) {
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const std::string& name = bindings[i].column->name;
+        if (!is_valid_utf8(name)) names_valid_ = false;
+        std::string name_json;
+        output::append_json_string(name_json, name);
+        (bindings[i].is_key ? key_ : values_).push_back({i, std::move(name_json)});
+    }
+    // Objects are written in byte order of their names; of two columns with
+    // one name the later one's value is the one kept.
+    for (auto* members : {&key_, &values_}) {
+        std::stable_sort(members->begin(), members->end(), [&](const Member& a, const Member& b) {
+            return bindings_[a.cell].column->name < bindings_[b.cell].column->name;
+        });
+        std::vector<Member> once;
+        for (auto& member : *members) {
+            if (!once.empty() && bindings_[once.back().cell].column->name == bindings_[member.cell].column->name) once.pop_back();
+            once.push_back(std::move(member));
+        }
+        *members = std::move(once);
+    }
+}
+
+Result<void> RowEncoder::read(const std::vector<std::string>& record, std::uint64_t index) {
+    for (std::size_t i = 0; i < bindings_.size(); ++i) {
+        const ColumnBinding& binding = bindings_[i];
+        const records::SchemaColumn& column = *binding.column;
+        CellValue& value = cells_[i];
+        std::string_view cell = binding.header_index < record.size() ? std::string_view(record[binding.header_index]) : std::string_view();
+        auto row_error = [&](const Reason& reason) {
+            return CliError::message_only("CSV row " + std::to_string(index + 2) + ", column " + quote_for_message(column.name) + ": " + reason);
+        };
+        if (!cell.empty()) {
+            if (auto converted = convert_cell_into(cell, column, binding.format, value); !converted) return fail(row_error(converted.error()));
+        } else if (column.type == ColumnType::Text || column.type == ColumnType::Select) {
+            value.set_text();
+        } else if (column.type == ColumnType::Checkbox || is_array_type(column.type)) {
+            return fail(row_error("empty values are not allowed for this type"));
+        } else {
+            value.set_null();
+        }
+        if (binding.is_key && value.is_blank()) {
+            return fail(CliError::api_message("CSV row " + std::to_string(index + 2) + " has an empty unique-key value for " +
+                                              quote_for_message(column.name) + "."));
+        }
+    }
+    return {};
+}
+
+Step<void> RowEncoder::append_members(std::string& out, const std::vector<Member>& members) const {
+    out.push_back('{');
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        out += members[i].name_json;
+        out.push_back(':');
+        if (auto written = cells_[members[i].cell].append_json(out); !written) return written;
+    }
+    out.push_back('}');
+    return {};
+}
+
+Result<void> RowEncoder::write_operation(std::string& out) const {
+    out.assign(R"({"type":"upsert","key":)");
+    Step<void> written = names_valid_ ? Step<void>() : std::unexpected(Cause(std::string(output::kInvalidUtf8)));
+    if (written) written = append_members(out, key_);
+    if (written) {
+        out += R"(,"values":)";
+        written = append_members(out, values_);
+    }
+    if (!written) return fail(batch_size_error(std::move(written.error())));
+    out.push_back('}');
+    return {};
+}
+
+Result<void> RowEncoder::write_key_text(std::string& out) const {
+    out.assign("[");
+    Step<void> written = names_valid_ ? Step<void>() : std::unexpected(Cause(std::string(output::kInvalidUtf8)));
+    for (std::size_t i = 0; written && i < key_.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        out.push_back('[');
+        out += key_[i].name_json;
+        out.push_back(',');
+        written = append_canonical_value(out, cells_[key_[i].cell]);
+        out.push_back(']');
+    }
+    if (!written) return fail(CliError::json("Failed to encode a canonical TABRIX unique key", std::move(written.error())));
+    out.push_back(']');
+    return {};
+}
+
+}  // namespace lmr::commands::tabrix::import

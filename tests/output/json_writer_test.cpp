@@ -1,0 +1,44 @@
+#include "output/json_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lmr::output {
+namespace {
+
+std::string f64(double value) {
+    std::string out;
+    append_f64(out, value);
+    return out;
+}
+
+TEST(JsonWriter, NumbersWithAFractionKeepTheirLayout) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0.0"}, {-0.0, "-0.0"}, {2.5, "2.5"}, {0.1, "0.1"}, {0.0001, "0.0001"}, {1e-7, "1e-7"},
+        {1e15, "1000000000000000.0"}, {1e16, "1e16"}, {123456.789, "123456.789"}, {-1.5e-300, "-1.5e-300"},
+        {1.7976931348623157e308, "1.7976931348623157e308"}, {5e-324, "5e-324"}, {1.8446744073709552e19, "1.8446744073709552e19"},
+    };
+    for (auto [value, text] : cases) EXPECT_EQ(f64(value), text) << text;
+}
+
+// Each escaped byte at every place of texts shorter and longer than the
+// writer's 16-byte scan, next to bytes that stay as they are.
+TEST(JsonWriter, EscapesWhereverTheByteStands) {
+    const std::pair<char, std::string> escapes[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"},
+                                                    {'\n', "\\n"}, {'\x7f', "\x7f"}, {' ', " "}, {'\xc3', "\xc3"}};
+    for (std::size_t length : {1u, 15u, 16u, 17u, 33u}) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const auto& [byte, escaped] : escapes) {
+                std::string text(length, 'a');
+                text[at] = byte;
+                std::string out;
+                append_json_string(out, text);
+                EXPECT_EQ(out, "\"" + std::string(at, 'a') + escaped + std::string(length - at - 1, 'a') + "\"") << length << " " << at;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lmr::output
