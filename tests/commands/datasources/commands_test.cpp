@@ -9,6 +9,7 @@
 #include "commands/datasources/resolve.hpp"
 #include "fake_service.hpp"
 #include "output/console.hpp"
+#include "support/public_api_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::commands::datasources {
@@ -35,15 +36,8 @@ Reply page_reply(int first, int n, bool has_more, std::optional<std::string> cur
                        R"(,"next_cursor":)" + (cursor ? "\"" + *cursor + "\"" : "null") + "}");
 }
 
-class DatasourcesCommandTest : public ::testing::Test {
+class DatasourcesCommandTest : public ::testing::Test, protected lmr::testing::PublicApiFixture {
 protected:
-    e2e::FakeService svc;
-    output::StringSink out{false};
-    output::StringSink err;
-    MapEnv env{{"LUMORA_API_TOKEN", "tok"}, {"LUMORA_API_BASE_URL", svc.base_url()}, {"NO_COLOR", "1"}};
-    output::Console console{out, err, false, env};
-    config::TokenStore tokens{env};
-    LookupInputs inputs{console, tokens};
     std::string stdin_text;
     StdinReader read_stdin = [this] { return Step<std::string>(stdin_text); };
 

@@ -12,6 +12,7 @@
 #include "commands/files/files.hpp"
 #include "fake_service.hpp"
 #include "output/console.hpp"
+#include "support/public_api_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::commands::files {
@@ -23,15 +24,8 @@ using nlohmann::json;
 const std::string kRecord =
     R"({"id":"up-1","filename":"report.pdf","status":"uploaded","content_type":"application/pdf"})";
 
-class FilesCommandTest : public ::testing::Test {
+class FilesCommandTest : public ::testing::Test, protected lmr::testing::PublicApiFixture {
 protected:
-    e2e::FakeService svc;
-    output::StringSink out{false};
-    output::StringSink err;
-    MapEnv env{{"LUMORA_API_TOKEN", "tok"}, {"LUMORA_API_BASE_URL", svc.base_url()}, {"NO_COLOR", "1"}};
-    output::Console console{out, err, false, env};
-    config::TokenStore tokens{env};
-    datasources::LookupInputs inputs{console, tokens};
     lmr::testing::TempDir dir;
     std::string link_target = "pipe:[4242]";
     int input = -1;

@@ -8,6 +8,7 @@
 #include "commands/skills/skills.hpp"
 #include "fake_service.hpp"
 #include "output/console.hpp"
+#include "support/public_api_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::commands::skills {
@@ -19,15 +20,8 @@ using nlohmann::json;
 const std::string kPage = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 const std::string kOther = "99999999-8888-4777-8666-555555555555";
 
-class SkillsCommandTest : public ::testing::Test {
+class SkillsCommandTest : public ::testing::Test, protected lmr::testing::PublicApiFixture {
 protected:
-    e2e::FakeService svc;
-    output::StringSink out{false};
-    output::StringSink err;
-    MapEnv env{{"LUMORA_API_TOKEN", "tok"}, {"LUMORA_API_BASE_URL", svc.base_url()}, {"NO_COLOR", "1"}};
-    output::Console console{out, err, false, env};
-    config::TokenStore tokens{env};
-    datasources::LookupInputs inputs{console, tokens};
     lmr::testing::TempDir dir;
 
     // A skills database, with or without its files property, holding `page`
