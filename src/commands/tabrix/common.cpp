@@ -1,18 +1,14 @@
 #include "commands/tabrix/common.hpp"
 
 #include "cli/help_text.hpp"
+#include "commands/shared/env_help.hpp"
 #include "completions/completers.hpp"
 
 namespace lmr::commands::tabrix {
 
 namespace {
 
-constexpr std::string_view kToken = "API token for authentication (overrides keychain)";
 constexpr std::string_view kExperiments = "Experiments to enable; set to tabrix to enable this alpha (overrides user config)";
-constexpr std::string_view kEnv = "Environment to target: local, dev, stg, prod (same as --env)";
-constexpr std::string_view kKeyring = "Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain";
-constexpr std::string_view kConfigFile = "Path to workers.json config file (same as --workers-config-file)";
-constexpr std::string_view kWorkspace = "Workspace ID to operate on (overrides config default)";
 
 }  // namespace
 
@@ -20,25 +16,25 @@ std::string environment_block(std::string_view word, bool with_target_resolution
     const std::string base_url = "Base URL for " + std::string(word) + " requests (default varies by --env)";
     if (!with_target_resolution) {
         return cli::env_vars_help({
-            {"LUMORA_API_TOKEN", kToken},
+            env_help::kApiToken,
             {"LUMORA_BASE_URL", base_url},
             {"LUMORA_CLI_EXPERIMENTS", kExperiments},
-            {"LUMORA_ENV", kEnv},
-            {"LUMORA_KEYRING", kKeyring},
-            {"LUMORA_WORKERS_CONFIG_FILE", kConfigFile},
-            {"LUMORA_WORKSPACE_ID", kWorkspace},
+            env_help::kEnvTarget,
+            env_help::kKeyring,
+            env_help::kWorkersConfigFile,
+            env_help::kWorkspaceId,
         });
     }
     return cli::env_vars_help({
         {"LUMORA_API_BASE_URL", "Base URL for resolving Lumora database and data source targets (default varies by --env)"},
-        {"LUMORA_API_TOKEN", kToken},
+        env_help::kApiToken,
         {"LUMORA_API_VERSION", "Lumora-Version header for target resolution (same as --lumora-version)"},
         {"LUMORA_BASE_URL", base_url},
         {"LUMORA_CLI_EXPERIMENTS", kExperiments},
-        {"LUMORA_ENV", kEnv},
-        {"LUMORA_KEYRING", kKeyring},
-        {"LUMORA_WORKERS_CONFIG_FILE", kConfigFile},
-        {"LUMORA_WORKSPACE_ID", kWorkspace},
+        env_help::kEnvTarget,
+        env_help::kKeyring,
+        env_help::kWorkersConfigFile,
+        env_help::kWorkspaceId,
     });
 }
 
