@@ -420,14 +420,9 @@ HttpStep<std::string> Response::bytes(std::uint64_t limit) {
     // libcurl appends straight into one buffer, sized once from the length
     // the server announces (a wrong one only costs growth).
     Transfer& t = *transfer_;
-    if (auto length = header("content-length")) {
-        std::uint64_t announced = 0;
-        const char* end = length->data() + length->size();
-        auto [stop, ec] = std::from_chars(length->data(), end, announced);
-        if (ec == std::errc() && stop == end && announced <= limit) {
-            t.pending.reserve(static_cast<std::size_t>(announced));
-            platform::prefer_huge_pages(t.pending.data(), t.pending.capacity());
-        }
+    if (auto announced = content_length(); announced && *announced <= limit) {
+        t.pending.reserve(static_cast<std::size_t>(*announced));
+        platform::prefer_huge_pages(t.pending.data(), t.pending.capacity());
     }
     while (true) {
         if (t.pending.size() > limit) {
