@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -15,7 +16,7 @@ namespace lmr::records {
 
 namespace {
 
-enum Tag : std::uint64_t {
+enum Tag : std::uint32_t {
     kNull = 0,
     kFalse,
     kTrue,
@@ -25,21 +26,34 @@ enum Tag : std::uint64_t {
     kSigned,
     kFloat,
     kString,
-    kLongString,
+    kArenaString,
+    kKey,
+    kDroppedKey,     // a key of the key table that lost to a later one
+    kDroppedString,  // the same for a key stored as a string (two words)
     kArray,
     kObject,
 };
 
-constexpr std::uint64_t kPayloadMask = (std::uint64_t{1} << 60) - 1;
-constexpr std::uint64_t kArenaBit = std::uint64_t{1} << 59;
-constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 27) - 1;
+constexpr unsigned kPayloadBits = 28;
+constexpr std::uint32_t kPayloadMask = (std::uint32_t{1} << kPayloadBits) - 1;
+// Set in an object's count when its keys came in ascending order.
+constexpr std::uint32_t kInOrderBit = std::uint32_t{1} << (kPayloadBits - 1);
+constexpr std::uint32_t kCountMask = kInOrderBit - 1;
+constexpr std::uint32_t kArenaFlag = std::uint32_t{1} << 31;
 
-constexpr std::uint64_t word(Tag tag, std::uint64_t payload = 0) { return (static_cast<std::uint64_t>(tag) << 60) | payload; }
-constexpr Tag tag_of(std::uint64_t w) { return static_cast<Tag>(w >> 60); }
+constexpr std::uint32_t word(Tag tag, std::uint32_t payload = 0) { return (static_cast<std::uint32_t>(tag) << kPayloadBits) | payload; }
+constexpr Tag tag_of(std::uint32_t w) { return static_cast<Tag>(w >> kPayloadBits); }
 
 // Keys of a large object already seen, when repeated keys are refused; small
 // objects are searched directly.
 constexpr std::size_t kLinearKeySearch = 16;
+
+// Replies repeat a few keys in every record: each distinct key is kept once
+// and named by one word. A text of many distinct keys (a map keyed by IDs)
+// stops adding to the table here and stores further keys as strings.
+constexpr std::size_t kKeyTableLimit = 1 << 16;
+// Stands for no key: the start of an object, a key outside the table.
+constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -52,15 +66,13 @@ public:
         : v_(value), source_(source), r_(source, Source::Text), refuse_(repeated == RepeatedKeys::Refuse) {}
 
     std::expected<void, ReadError> run() {
-        // A text that the 32-bit offsets cannot address is far beyond every
-        // body limit; it is refused rather than misread.
-        if (source_.size() >= (std::uint64_t{1} << 32) - 1) return std::unexpected(ReadError{"value too large"});
-        // Typical JSON takes well under one word per four bytes; untouched
+        // Every length, count and offset then fits its word; the text is far
+        // beyond every body limit long before that.
+        if (source_.size() >= kCountMask) return std::unexpected(ReadError{"value too large"});
+        // Typical JSON takes well under one word per two bytes; untouched
         // reserved pages cost no memory, and denser text simply grows.
-        v_.tape_.reserve(source_.size() / 4 + 16);
-        v_.members_.reserve(source_.size() / 16 + 16);
-        platform::prefer_huge_pages(v_.tape_.data(), v_.tape_.capacity() * sizeof(std::uint64_t));
-        platform::prefer_huge_pages(v_.members_.data(), v_.members_.capacity() * sizeof(std::uint32_t));
+        v_.tape_.reserve(source_.size() / 2 + 16);
+        platform::prefer_huge_pages(v_.tape_.data(), v_.tape_.capacity() * sizeof(std::uint32_t));
         if (!value() || !r_.finish()) return std::unexpected(detail::to_read_error(r_));
         return {};
     }
@@ -68,10 +80,11 @@ public:
 private:
     struct Level {
         std::uint32_t at;         // tape index of the container's first word
-        std::uint32_t keys_base;  // where its keys start in keys_
+        std::uint32_t keys_base;  // where its keys start in members_
         bool object;
         bool first = true;
-        std::uint64_t count = 0;  // elements so far, for arrays
+        std::uint32_t count = 0;  // elements so far, for arrays
+        std::uint32_t last_key = kNoKey;  // the key table's index of the last key, for objects
         std::unique_ptr<std::unordered_set<std::string>> seen;
     };
 
@@ -98,6 +111,13 @@ private:
         }
     }
 
+    void push_wide(Tag tag, std::uint64_t bits) {
+        auto& tape = v_.tape_;
+        tape.push_back(word(tag));
+        tape.push_back(static_cast<std::uint32_t>(bits));
+        tape.push_back(static_cast<std::uint32_t>(bits >> 32));
+    }
+
     bool one_value() {
         int c = r_.peek_value();
         auto& tape = v_.tape_;
@@ -109,7 +129,10 @@ private:
             case '"': {
                 std::string_view text;
                 if (!r_.string(text)) return false;
-                push_string(text);
+                Value::Span span = place(text);
+                bool arena = span.length_and_arena & kArenaFlag;
+                tape.push_back(word(arena ? kArenaString : kString, span.length_and_arena & ~kArenaFlag));
+                tape.push_back(span.offset);
                 return true;
             }
             case '[':
@@ -118,7 +141,7 @@ private:
                 auto at = static_cast<std::uint32_t>(tape.size());
                 tape.push_back(word(c == '[' ? kArray : kObject));
                 tape.push_back(0);
-                levels_.push_back(Level{at, static_cast<std::uint32_t>(keys_.size()), c == '{', true, 0, nullptr});
+                levels_.push_back(Level{at, static_cast<std::uint32_t>(members_.size()), c == '{', true, 0, kNoKey, nullptr});
                 return true;
             }
             default: break;
@@ -131,50 +154,37 @@ private:
             switch (n.kind) {
                 case Number::Kind::Unsigned:
                     if (n.u <= kPayloadMask) {
-                        tape.push_back(word(kSmallUnsigned, n.u));
+                        tape.push_back(word(kSmallUnsigned, static_cast<std::uint32_t>(n.u)));
                     } else {
-                        tape.push_back(word(kUnsigned));
-                        tape.push_back(n.u);
+                        push_wide(kUnsigned, n.u);
                     }
                     break;
                 case Number::Kind::Signed: {
                     std::uint64_t magnitude = 0 - static_cast<std::uint64_t>(n.i);
                     if (magnitude <= kPayloadMask) {
-                        tape.push_back(word(kSmallNegative, magnitude));
+                        tape.push_back(word(kSmallNegative, static_cast<std::uint32_t>(magnitude)));
                     } else {
-                        tape.push_back(word(kSigned));
-                        tape.push_back(static_cast<std::uint64_t>(n.i));
+                        push_wide(kSigned, static_cast<std::uint64_t>(n.i));
                     }
                     break;
                 }
-                case Number::Kind::Float:
-                    tape.push_back(word(kFloat));
-                    tape.push_back(std::bit_cast<std::uint64_t>(n.f));
-                    break;
+                case Number::Kind::Float: push_wide(kFloat, std::bit_cast<std::uint64_t>(n.f)); break;
             }
             return true;
         }
         return r_.fail_peek("expected value");
     }
 
-    // A string read by the reader: in place when it lies in the text, else
-    // copied into the arena (it held escapes).
-    void push_string(std::string_view text) {
-        std::uint64_t arena = 0;
-        std::uint64_t offset;
+    // Where a string read by the reader lies: in place when it lies in the
+    // text, else copied into the arena (it held escapes).
+    Value::Span place(std::string_view text) {
+        auto length = static_cast<std::uint32_t>(text.size());
         if (text.data() >= source_.data() && text.data() + text.size() <= source_.data() + source_.size()) {
-            offset = static_cast<std::uint64_t>(text.data() - source_.data());
-        } else {
-            offset = v_.arena_.size();
-            v_.arena_.append(text);
-            arena = kArenaBit;
+            return {static_cast<std::uint32_t>(text.data() - source_.data()), length};
         }
-        if (text.size() < kLengthMask) {
-            v_.tape_.push_back(word(kString, arena | (static_cast<std::uint64_t>(text.size()) << 32) | offset));
-        } else {
-            v_.tape_.push_back(word(kLongString, arena | offset));
-            v_.tape_.push_back(text.size());
-        }
+        auto offset = static_cast<std::uint32_t>(v_.arena_.size());
+        v_.arena_.append(text);
+        return {offset, length | kArenaFlag};
     }
 
     std::string_view key_at(std::uint32_t index) const { return v_.string_in(index, source_); }
@@ -183,20 +193,56 @@ private:
         std::string_view key;
         if (!r_.string(key)) return false;
         if (refuse_ && seen_before(level, key)) return r_.fail_here(fmt::format("duplicate key `{}`", key));
-        keys_.push_back(static_cast<std::uint32_t>(v_.tape_.size()));
-        push_string(key);
+        members_.push_back(static_cast<std::uint32_t>(v_.tape_.size()));
+        push_key(level, key);
         return r_.colon();
     }
 
+    // The key table's index of `key`, or kNoKey. Records repeat their keys
+    // in the same order, so the key that followed the object's previous key
+    // last time is tried before the table is searched.
+    std::uint32_t known_key(const Level& level, std::string_view key) const {
+        std::uint32_t guess = follows_[level.last_key + 1];
+        if (guess != kNoKey && v_.span_in(v_.keys_[guess], source_) == key) return guess;
+        auto known = key_ids_.find(key);
+        return known == key_ids_.end() ? kNoKey : known->second;
+    }
+
+    void push_key(Level& level, std::string_view key) {
+        auto& tape = v_.tape_;
+        std::uint32_t id = known_key(level, key);
+        Value::Span span{};
+        if (id == kNoKey) {
+            span = place(key);
+            // Only keys viewed in the text go into the table: its views stay
+            // valid while the tape is built, where the arena may move.
+            if (!(span.length_and_arena & kArenaFlag) && v_.keys_.size() < kKeyTableLimit) {
+                id = static_cast<std::uint32_t>(v_.keys_.size());
+                v_.keys_.push_back(span);
+                follows_.push_back(kNoKey);
+                key_ids_.emplace(key, id);
+            }
+        }
+        if (id == kNoKey) {
+            bool arena = span.length_and_arena & kArenaFlag;
+            tape.push_back(word(arena ? kArenaString : kString, span.length_and_arena & ~kArenaFlag));
+            tape.push_back(span.offset);
+            return;
+        }
+        tape.push_back(word(kKey, id));
+        follows_[level.last_key + 1] = id;
+        level.last_key = id;
+    }
+
     bool seen_before(Level& level, std::string_view key) {
-        std::size_t count = keys_.size() - level.keys_base;
+        std::size_t count = members_.size() - level.keys_base;
         if (!level.seen) {
-            for (std::size_t i = level.keys_base; i < keys_.size(); ++i) {
-                if (key_at(keys_[i]) == key) return true;
+            for (std::size_t i = level.keys_base; i < members_.size(); ++i) {
+                if (key_at(members_[i]) == key) return true;
             }
             if (count + 1 < kLinearKeySearch) return false;
             level.seen = std::make_unique<std::unordered_set<std::string>>();
-            for (std::size_t i = level.keys_base; i < keys_.size(); ++i) level.seen->emplace(key_at(keys_[i]));
+            for (std::size_t i = level.keys_base; i < members_.size(); ++i) level.seen->emplace(key_at(members_[i]));
             level.seen->emplace(key);
             return false;
         }
@@ -206,29 +252,33 @@ private:
     void close() {
         Level& level = levels_.back();
         auto& tape = v_.tape_;
-        auto end = static_cast<std::uint64_t>(tape.size());
+        auto end = static_cast<std::uint32_t>(tape.size());
+        tape[level.at + 1] = end;
         if (!level.object) {
             tape[level.at] |= level.count;
-            tape[level.at + 1] = end;
         } else {
-            auto first = keys_.begin() + level.keys_base;
+            auto first = members_.begin() + level.keys_base;
             auto by_key = [&](std::uint32_t a, std::uint32_t b) { return key_at(a) < key_at(b); };
-            // Replies often list their keys in order already.
-            if (!std::is_sorted(first, keys_.end(), by_key)) std::stable_sort(first, keys_.end(), by_key);
-            if (!refuse_) {
-                // Of equal keys, now adjacent in text order, the last one stays.
-                auto kept = first;
-                for (auto it = first; it != keys_.end(); ++it) {
-                    if (it + 1 != keys_.end() && key_at(*it) == key_at(*(it + 1))) continue;
-                    *kept++ = *it;
+            auto not_before = [&](std::uint32_t a, std::uint32_t b) { return !by_key(a, b); };
+            auto count = static_cast<std::uint32_t>(members_.end() - first);
+            // Replies often list their keys in order already; then nothing
+            // needs sorting when the members are visited.
+            if (std::adjacent_find(first, members_.end(), not_before) == members_.end()) {
+                tape[level.at] |= count | kInOrderBit;
+            } else {
+                std::stable_sort(first, members_.end(), by_key);
+                if (!refuse_) {
+                    // Of equal keys, now adjacent in text order, the last one stays.
+                    for (auto it = first; it + 1 != members_.end(); ++it) {
+                        if (key_at(*it) != key_at(*(it + 1))) continue;
+                        std::uint32_t& w = tape[*it];
+                        w = tag_of(w) == kKey ? word(kDroppedKey) : word(kDroppedString);
+                        --count;
+                    }
                 }
-                keys_.erase(kept, keys_.end());
+                tape[level.at] |= count;
             }
-            auto start = static_cast<std::uint64_t>(v_.members_.size());
-            v_.members_.insert(v_.members_.end(), first, keys_.end());
-            tape[level.at] |= static_cast<std::uint64_t>(keys_.end() - first);
-            tape[level.at + 1] = (end << 32) | start;
-            keys_.resize(level.keys_base);
+            members_.resize(level.keys_base);
         }
         levels_.pop_back();
     }
@@ -238,27 +288,53 @@ private:
     JsonReader r_;
     bool refuse_;
     std::vector<Level> levels_;
-    std::vector<std::uint32_t> keys_;
+    // The tape indices of the keys of the open objects.
+    std::vector<std::uint32_t> members_;
+    std::unordered_map<std::string_view, std::uint32_t> key_ids_;
+    // For each key of the table (and, first, the start of an object): the
+    // key that came next the last time.
+    std::vector<std::uint32_t> follows_{kNoKey};
 };
 
 std::uint32_t Value::next(std::uint32_t index) const {
-    std::uint64_t w = tape_[index];
+    std::uint32_t w = tape_[index];
     switch (tag_of(w)) {
         case kUnsigned:
         case kSigned:
-        case kFloat:
-        case kLongString: return index + 2;
-        case kArray: return static_cast<std::uint32_t>(tape_[index + 1]);
-        case kObject: return static_cast<std::uint32_t>(tape_[index + 1] >> 32);
+        case kFloat: return index + 3;
+        case kString:
+        case kArenaString:
+        case kDroppedString: return index + 2;
+        case kArray:
+        case kObject: return tape_[index + 1];
         default: return index + 1;
     }
 }
 
+std::string_view Value::span_in(Span span, std::string_view text) const {
+    const char* base = (span.length_and_arena & kArenaFlag) ? arena_.data() : text.data();
+    return {base + span.offset, span.length_and_arena & ~kArenaFlag};
+}
+
 std::string_view Value::string_in(std::uint32_t index, std::string_view text) const {
-    std::uint64_t w = tape_[index];
-    std::size_t length = tag_of(w) == kLongString ? tape_[index + 1] : (w >> 32) & kLengthMask;
-    const char* base = (w & kArenaBit) ? arena_.data() : text.data();
-    return {base + (w & 0xFFFFFFFFu), length};
+    std::uint32_t w = tape_[index];
+    if (tag_of(w) == kKey) return span_in(keys_[w & kPayloadMask], text);
+    std::uint32_t arena = tag_of(w) == kArenaString ? kArenaFlag : 0;
+    return span_in(Span{tape_[index + 1], (w & kPayloadMask) | arena}, text);
+}
+
+void Value::sorted_members(std::uint32_t object, std::vector<std::uint32_t>& sorted) const {
+    std::uint32_t header = tape_[object];
+    sorted.reserve(header & kCountMask);
+    std::uint32_t end = tape_[object + 1];
+    for (std::uint32_t at = object + 2; at < end;) {
+        Tag tag = tag_of(tape_[at]);
+        if (tag != kDroppedKey && tag != kDroppedString) sorted.push_back(at);
+        at = next(next(at));
+    }
+    if (header & kInOrderBit) return;
+    std::sort(sorted.begin(), sorted.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return string_at(a) < string_at(b); });
 }
 
 Value::Kind Value::Ref::kind() const {
@@ -271,33 +347,41 @@ Value::Kind Value::Ref::kind() const {
         case kSmallNegative:
         case kSigned: return Kind::Signed;
         case kFloat: return Kind::Float;
-        case kString:
-        case kLongString: return Kind::String;
         case kArray: return Kind::Array;
-        default: return Kind::Object;
+        case kObject: return Kind::Object;
+        default: return Kind::String;
     }
 }
+
+namespace {
+
+std::uint64_t wide(const std::vector<std::uint32_t>& tape, std::uint32_t index) {
+    return tape[index + 1] | (static_cast<std::uint64_t>(tape[index + 2]) << 32);
+}
+
+}  // namespace
 
 bool Value::Ref::boolean() const { return tag_of(value_->tape_[index_]) == kTrue; }
 
 std::uint64_t Value::Ref::unsigned_value() const {
-    std::uint64_t w = value_->tape_[index_];
-    return tag_of(w) == kSmallUnsigned ? (w & kPayloadMask) : value_->tape_[index_ + 1];
+    std::uint32_t w = value_->tape_[index_];
+    return tag_of(w) == kSmallUnsigned ? (w & kPayloadMask) : wide(value_->tape_, index_);
 }
 
 std::int64_t Value::Ref::signed_value() const {
-    std::uint64_t w = value_->tape_[index_];
-    if (tag_of(w) == kSmallNegative) return static_cast<std::int64_t>(0 - (w & kPayloadMask));
-    return static_cast<std::int64_t>(value_->tape_[index_ + 1]);
+    std::uint32_t w = value_->tape_[index_];
+    if (tag_of(w) == kSmallNegative) return -static_cast<std::int64_t>(w & kPayloadMask);
+    return static_cast<std::int64_t>(wide(value_->tape_, index_));
 }
 
-double Value::Ref::float_value() const { return std::bit_cast<double>(value_->tape_[index_ + 1]); }
+double Value::Ref::float_value() const { return std::bit_cast<double>(wide(value_->tape_, index_)); }
 
 std::string_view Value::Ref::string() const { return value_->string_at(index_); }
 
-std::size_t Value::Ref::size() const { return value_->tape_[index_] & kPayloadMask; }
-
-std::uint32_t Value::Ref::member_start() const { return static_cast<std::uint32_t>(value_->tape_[index_ + 1] & 0xFFFFFFFFu); }
+std::size_t Value::Ref::size() const {
+    std::uint32_t w = value_->tape_[index_];
+    return tag_of(w) == kObject ? (w & kCountMask) : (w & kPayloadMask);
+}
 
 std::expected<Value, ReadError> read_compact_value(std::string&& text, RepeatedKeys repeated) {
     Value value;

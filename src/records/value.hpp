@@ -1,26 +1,28 @@
 // Untyped JSON values held compactly: the text they were read from, one tape
-// of 64-bit words describing the values in text order, and a table that
-// lists each object's members in ascending byte order of their keys. No node
-// is allocated per value; strings without escapes are read in place from the
-// text, and only decoded strings are copied (into one arena).
+// of 32-bit words describing the values in text order, and a table of the
+// distinct keys. No node is allocated per value; strings without escapes are
+// read in place from the text, and only decoded strings are copied (into one
+// arena).
 //
 // Read by the strict reader with the rules of every untyped value: a repeated
 // key is refused, or keeps its last value; integers stay integers (unsigned,
 // or signed when negative) and floats stay floats; an integer literal beyond
 // 64 bits is refused ("number out of range") rather than rounded.
 //
-// Tape words (kind in the top four bits):
+// Tape words (kind in the top four bits, a 28-bit payload below):
 //   null, false, true                one word
-//   small unsigned / small negative  one word, the magnitude below 2^60
-//   unsigned, signed, float          the kind word, then the 64-bit value
-//   string                           one word: arena flag, length (27 bits),
-//                                    offset (32 bits); a longer string keeps
-//                                    its length in a second word
+//   small unsigned / small negative  one word, the magnitude below 2^28
+//   unsigned, signed, float          the kind word, then the 64-bit value in two
+//   string                           length, then offset (in the text or arena)
+//   key                              one word: its index in the key table; keys
+//                                    past the table's size are stored as strings
+//   dropped key                      a repeated key that lost to a later one
 //   array                            count, then the index just past its last word
-//   object                           count, then that end index and where its
-//                                    member list starts in the member table
+//   object                           count and whether its keys came in order,
+//                                    then that end index
 // An object's members follow it on the tape as key, value, key, value, in
-// text order; the member table holds the tape index of each kept key, sorted.
+// text order; they are visited in ascending byte order of their keys, sorted
+// when visited unless they came in order.
 #pragma once
 
 #include <cstdint>
@@ -75,16 +77,14 @@ public:
         // order of the keys.
         template <class F>
         void for_each_member(F&& f) const {
-            const std::uint32_t* keys = value_->members_.data() + member_start();
-            for (std::size_t i = 0, n = size(); i < n; ++i) {
-                f(value_->string_at(keys[i]), Ref(*value_, value_->next(keys[i])));
-            }
+            std::vector<std::uint32_t> keys;
+            value_->sorted_members(index_, keys);
+            for (std::uint32_t key : keys) f(value_->string_at(key), Ref(*value_, value_->next(key)));
         }
 
     private:
         friend class Value;
         Ref(const Value& value, std::uint32_t index) : value_(&value), index_(index) {}
-        std::uint32_t member_start() const;
         const Value* value_;
         std::uint32_t index_;
     };
@@ -96,15 +96,24 @@ public:
 private:
     friend class TapeBuilder;
     friend std::expected<Value, ReadError> read_compact_value(std::string&& text, RepeatedKeys repeated);
+    // Where a string lies: in the text, or in the arena.
+    struct Span {
+        std::uint32_t offset;
+        std::uint32_t length_and_arena;
+    };
     std::uint32_t next(std::uint32_t index) const;
+    std::string_view span_in(Span span, std::string_view text) const;
     std::string_view string_at(std::uint32_t index) const { return string_in(index, text_); }
-    // The string at `index`, its undecoded ones found in `text`.
+    // The string or key at `index`, its undecoded ones found in `text`.
     std::string_view string_in(std::uint32_t index, std::string_view text) const;
+    // The tape indices of an object's kept keys, in ascending byte order of
+    // the keys.
+    void sorted_members(std::uint32_t object, std::vector<std::uint32_t>& sorted) const;
 
     std::string text_;
     std::string arena_;
-    std::vector<std::uint64_t> tape_;
-    std::vector<std::uint32_t> members_;
+    std::vector<std::uint32_t> tape_;
+    std::vector<Span> keys_;
 };
 
 // Writes `value` (its strings are valid UTF-8 by construction).

@@ -39,6 +39,11 @@ TEST(CompactValue, KeepsTheRulesOfUntypedValues) {
         {R"({"\u006b":1,"k":2,"\u006b":[3]})", RepeatedKeys::KeepLast, R"({"k":[3]})"},
         {"[18446744073709551615,-9223372036854775808,-0,0.0,1e2,-1.5e-7,1152921504606846976]", RepeatedKeys::Refuse,
          "[18446744073709551615,-9223372036854775808,0,0.0,100.0,-1.5e-7,1152921504606846976]"},
+        {"[268435455,268435456,-268435455,-268435456]", RepeatedKeys::Refuse,
+         "[268435455,268435456,-268435455,-268435456]"},
+        {R"({"a":1,"a":2,"b":3})", RepeatedKeys::KeepLast, R"({"a":2,"b":3})"},
+        {R"([{"b":1,"a":2},{"b":3,"\u0061":4,"a":5},{"a":6,"b":7}])", RepeatedKeys::KeepLast,
+         R"([{"a":2,"b":1},{"a":5,"b":3},{"a":6,"b":7}])"},
         {"[18446744073709551616]", RepeatedKeys::Refuse, "error: number out of range at line 1 column 21"},
         {"[-9223372036854775809]", RepeatedKeys::Refuse, "error: number out of range at line 1 column 21"},
         {"1e400", RepeatedKeys::Refuse, "error: number out of range at line 1 column 5"},
@@ -74,6 +79,23 @@ TEST(CompactValue, LargeObjectsFindRepeatedKeysAndSortByBytes) {
     EXPECT_EQ(keys.front(), "k0");
     EXPECT_EQ(keys[1], "k1");
     EXPECT_EQ(keys[2], "k10");
+}
+
+// Records repeat their keys, which are kept once; a text of very many
+// distinct keys keeps the rest as plain strings, read and sorted the same.
+TEST(CompactValue, ManyDistinctKeysAcrossRecords) {
+    std::string text = "[";
+    for (int record = 0; record < 2; ++record) {
+        text += record ? ",{" : "{";
+        for (int i = 70'000; i > 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i + record) + ",";
+        text += "\"k5\":\"again\"}";
+    }
+    text += "]";
+    auto tree = nlohmann::json::parse(text);  // keeps the last of repeated keys, sorted
+    auto value = read_compact_value(std::string(text), RepeatedKeys::KeepLast);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(compact_text(*value), tree.dump());
+    EXPECT_FALSE(read_compact_value(std::move(text)));
 }
 
 TEST(CompactValue, KindsAndNumbersAsRead) {
