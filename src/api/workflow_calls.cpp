@@ -18,4 +18,32 @@ Result<records::GetWorkflowRunLogsResponse> get_workflow_run_logs(const ApiClien
                                                      "Failed to parse workflow run logs response");
 }
 
+Result<records::ListWorkflowRunsResponse> list_workflow_runs(const ApiClient& client, std::string worker_id,
+                                                             std::optional<std::string> workflow_key,
+                                                             std::optional<std::string> status, std::uint64_t page_size,
+                                                             std::optional<std::string> cursor) {
+    records::ListWorkflowRunsRequest body{std::move(worker_id), std::move(workflow_key), std::move(status), page_size,
+                                          std::move(cursor)};
+    return call<records::ListWorkflowRunsResponse>(client, "/api/v3/workersListWorkflowRuns", body,
+                                                   "Failed to list workflow runs", "Failed to parse list workflow runs response");
+}
+
+Result<records::ListWorkflowRunAttemptsResponse> list_workflow_run_attempts(const ApiClient& client, std::string worker_id,
+                                                                            std::string run_id, std::uint64_t page_size,
+                                                                            std::optional<std::string> cursor) {
+    records::ListWorkflowRunAttemptsRequest body{std::move(worker_id), std::move(run_id), page_size, std::move(cursor)};
+    return call<records::ListWorkflowRunAttemptsResponse>(client, "/api/v3/workersListWorkflowRunAttempts", body,
+                                                          "Failed to list workflow run attempts",
+                                                          "Failed to parse workflow run attempts response");
+}
+
+Result<records::CancelWorkflowRunResponse> cancel_workflow_run(const ApiClient& client, std::string worker_id,
+                                                               std::string run_id) {
+    // Cancelling names the run only, never one of its attempts.
+    records::WorkflowRunRequest body{std::move(worker_id), std::move(run_id), std::nullopt};
+    return call<records::CancelWorkflowRunResponse>(client, "/api/v3/workersCancelWorkflowRun", body,
+                                                    "Failed to cancel workflow run",
+                                                    "Failed to parse cancelled workflow run response");
+}
+
 }  // namespace lmr::api

@@ -1,6 +1,8 @@
-// The typed calls that read one run of an app's workflow.
+// The typed calls on the runs of an app's workflows: list them and their
+// attempts, read one run and its logs, cancel one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,5 +16,17 @@ Result<records::GetWorkflowRunResponse> get_workflow_run(const ApiClient& client
                                                          std::optional<std::string> attempt_run_id = std::nullopt);
 Result<records::GetWorkflowRunLogsResponse> get_workflow_run_logs(const ApiClient& client, std::string worker_id, std::string run_id,
                                                                   std::optional<std::string> attempt_run_id = std::nullopt);
+
+// One page of the worker's runs, of one workflow and one status when given.
+Result<records::ListWorkflowRunsResponse> list_workflow_runs(const ApiClient& client, std::string worker_id,
+                                                             std::optional<std::string> workflow_key,
+                                                             std::optional<std::string> status, std::uint64_t page_size,
+                                                             std::optional<std::string> cursor);
+// One page of the attempts of one run.
+Result<records::ListWorkflowRunAttemptsResponse> list_workflow_run_attempts(const ApiClient& client, std::string worker_id,
+                                                                            std::string run_id, std::uint64_t page_size,
+                                                                            std::optional<std::string> cursor);
+Result<records::CancelWorkflowRunResponse> cancel_workflow_run(const ApiClient& client, std::string worker_id,
+                                                               std::string run_id);
 
 }  // namespace lmr::api

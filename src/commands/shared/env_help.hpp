@@ -30,6 +30,10 @@ const std::string& configuration_env_vars_help();
 // command reads.
 const std::string& workers_env_vars_help();
 
+// The `apps` subcommands: the variables an app command reads (the app
+// project file in place of workers.json).
+const std::string& apps_env_vars_help();
+
 // Commands that read the stored token and call the API base URL: `auth`,
 // `tools` and `workers webhooks list`.
 const std::string& token_env_vars_help();

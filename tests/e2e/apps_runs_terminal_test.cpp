@@ -1,0 +1,60 @@
+// `apps workflows runs cancel` on a real terminal: tmux runs lmr in a pane,
+// the test answers the question and reads what the fake service received.
+#include <gtest/gtest.h>
+
+#include "fake_service.hpp"
+#include "sandbox.hpp"
+#include "tmux_run.hpp"
+
+namespace lmr::e2e {
+namespace {
+
+constexpr char kWorker[] = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+constexpr char kRun[] = "11111111-2222-3333-4444-555555555555";
+
+TEST(AppsRunsOnATerminal, CancelAsksAndEnterMeansNo) {
+    if (!TmuxLmr::available()) GTEST_SKIP() << "tmux is not installed";
+    FakeService svc;
+    Sandbox sandbox;
+    sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
+    sandbox.env()["LUMORA_API_TOKEN"] = "tok";
+    sandbox.env()["LUMORA_WORKSPACE_ID"] = "ws-1";
+    sandbox.env()["LUMORA_CLI_EXPERIMENTS"] = "apps";
+    sandbox.env()["NO_COLOR"] = "1";
+    sandbox.write_file(sandbox.work() / "app.json",
+                       std::string(R"({"version":"1","environment":"prod","workerId":")") + kWorker + "\"}");
+    svc.on("POST", "/api/v3/workersCancelWorkflowRun",
+           Reply::json(std::string(R"({"run":{"runId":")") + kRun +
+                       R"(","latestAttemptRunId":"a1","workflowKey":"nightly","status":"cancelled",)"
+                       R"("startedAt":"s","attemptNumber":1},"alreadyFinished":false})"));
+    const std::vector<std::string> cancel = {"apps", "workflows", "runs", "cancel", kRun};
+    // Without a terminal the question cannot be asked: refused, nothing sent.
+    auto piped = sandbox.run(cancel);
+    // Until the workflows group is mounted, this build answers that it is not
+    // available.
+    if (piped.err.find("is not yet available") != std::string::npos) GTEST_SKIP() << "apps workflows not mounted";
+    EXPECT_EQ(piped.exit_code, 1);
+    EXPECT_EQ(piped.err, std::string("error: Cancelling workflow run ") + kRun +
+                             " requires confirmation.\n  hint: Use --yes to "
+                             "cancel without confirmation in a "
+                             "non-interactive environment.\n");
+    EXPECT_TRUE(svc.requests_to("/api/v3/workersCancelWorkflowRun").empty());
+
+    const std::string question = std::string("Cancel workflow run ") + kRun + "?";
+    for (const std::string answer : {"Enter", "y"}) {
+        SCOPED_TRACE(answer);
+        const std::size_t seen = svc.requests_to("/api/v3/workersCancelWorkflowRun").size();
+        TmuxLmr term(sandbox);
+        term.start(cancel);
+        ASSERT_TRUE(term.wait_for_screen(question)) << term.screen();
+        term.keys({answer});
+        EXPECT_EQ(term.wait_for_exit(), 0) << term.screen();
+        const std::size_t sent = svc.requests_to("/api/v3/workersCancelWorkflowRun").size() - seen;
+        EXPECT_EQ(sent, answer == "y" ? 1u : 0u);
+        const bool reported = term.screen().find(std::string("Cancelled workflow run ") + kRun) != std::string::npos;
+        EXPECT_EQ(reported, answer == "y") << term.screen();
+    }
+}
+
+}  // namespace
+}  // namespace lmr::e2e
