@@ -197,6 +197,18 @@ TEST_F(LocalBuild, FileDependencyPacksTheExistingNodeModulesWithAWarning) {
     EXPECT_TRUE(m.contains("package-lock.json")) << "the project's own lockfile";
 }
 
+TEST_F(LocalBuild, PnpmBuildsAndInstallsWhereItIsInstalled) {
+    if (!platform::find_on_path("pnpm")) GTEST_SKIP() << "pnpm is not installed";
+    write_project(R"({"name":"w","version":"1.0.0","scripts":{"build":"node build.js"}})");
+    run(project, {"pnpm", "install", "--offline"});
+    ASSERT_TRUE(fs::exists(project / "pnpm-lock.yaml"));
+    auto built = build();
+    ASSERT_TRUE(built) << built.error().message() << "\n" << built.error().cause().text();
+    auto m = members(built->archive);
+    EXPECT_TRUE(m.contains("pnpm-lock.yaml"));
+    EXPECT_EQ(m["index.js"].data, "export default 1;\n");
+}
+
 TEST_F(LocalBuild, FailingBuildReportsItsOutput) {
     write_project(R"({"name":"w","version":"1.0.0","scripts":{"build":"echo broken-build >&2; exit 3"}})");
     auto built = build();

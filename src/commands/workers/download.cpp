@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "api/typed_call.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "commands/workers/steps.hpp"
 #include "commands/workers/worker_output.hpp"
@@ -54,15 +55,6 @@ constexpr std::uint64_t kSourceUnpackLimit = 512 * platform::kMiB;
 constexpr std::uint64_t kSourceEntryLimit = 100'000;
 
 std::string shown(const fs::path& path) { return to_utf8_lossy(path.string()); }
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 Result<records::DownloadWorkerSourceResponse> request_download(const api::ApiClient& client, const std::string& worker_id) {
     return api::call<records::DownloadWorkerSourceResponse>(client, "/api/v3/workersDownloadSource",
@@ -155,8 +147,8 @@ Result<void> run_workers_download(CommandContext& context, const DownloadArgs& a
     if (!connection) return fail(std::move(connection.error()));
     auto reply = request_download(connection->client, *worker_id);
     if (!reply) return fail(std::move(reply.error()));
-    if (!same_ignoring_ascii_case(reply->worker_id, *worker_id) ||
-        !same_ignoring_ascii_case(reply->space_id, connection->credentials.workspace_id))
+    if (ascii_lower(reply->worker_id) != ascii_lower(*worker_id) ||
+        ascii_lower(reply->space_id) != ascii_lower(connection->credentials.workspace_id))
         return fail(CliError::user("Source download returned a different worker or workspace.",
                                    "Check the selected workspace and try again."));
 
