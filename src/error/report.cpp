@@ -26,6 +26,9 @@ std::vector<std::string_view> split_hint_lines(std::string_view hint) {
 }
 
 void report_error(output::Console& console, const CliError& error, bool verbose) {
+    // An exit without a message passes on a child's ending (a signal): the
+    // child has said what it had to say.
+    if (error.kind() == CliError::Kind::Exit && error.message().empty()) return;
     auto stream = output::open_styled_stderr(console);
     std::string line;
     output::append_styled(line, output::style::kErrorLabel, "error:");

@@ -1,12 +1,18 @@
 #include "projects/deploy_artifacts.hpp"
 
-#include "commands/shared/handler.hpp"
+#include <filesystem>
+#include <system_error>
+
+#include "projects/local_build.hpp"
 
 namespace lmr::projects {
 
 Result<DeployArtifacts> prepare_deploy_artifacts(output::Console& console, bool local_build, bool no_git) {
-    if (local_build) return fail(commands::not_yet_available_error("lmr workers deploy --local-build"));
-    return pack_source_archive(console, no_git, false, std::nullopt);
+    if (!local_build) return pack_source_archive(console, no_git, false, std::nullopt);
+    std::error_code ec;
+    std::filesystem::path project_dir = std::filesystem::current_path(ec);
+    if (ec) return fail(CliError::io("Failed to determine current directory", Cause(ec.message())));
+    return build_local_bundle(console, project_dir);
 }
 
 }  // namespace lmr::projects

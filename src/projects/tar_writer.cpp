@@ -48,6 +48,8 @@ Step<void> TarWriter::write_header_block(const TarHeader& header, std::string_vi
     put_number(block.data() + 124, 12, header.size);
     put_number(block.data() + 136, 12, static_cast<std::uint64_t>(std::max<std::int64_t>(header.mtime, 0)));
     block[156] = type;
+    if (type == static_cast<char>(TarHeader::Type::Symlink))
+        std::memcpy(block.data() + 157, header.link_target.data(), std::min(header.link_target.size(), kNameField));
     std::memcpy(block.data() + 257, "ustar  ", 8);  // GNU magic and version
     std::memset(block.data() + 148, ' ', 8);
     unsigned sum = 0;
@@ -57,18 +59,26 @@ Step<void> TarWriter::write_header_block(const TarHeader& header, std::string_vi
     return sink_(std::string_view(block.data(), block.size()));
 }
 
+// A long-name ('L') or long-link ('K') record: the whole text and a NUL as
+// its data.
+Step<void> TarWriter::write_long_record(char type, const std::string& text) {
+    TarHeader record;
+    record.mode = 0;
+    record.size = text.size() + 1;
+    if (auto w = write_header_block(record, "././@LongLink", type); !w) return w;
+    std::string data = text;
+    data.resize((text.size() + 1 + kBlock - 1) / kBlock * kBlock, '\0');
+    return sink_(data);
+}
+
 Step<void> TarWriter::begin_entry(const TarHeader& header) {
     std::string name = header.name;
     if (header.type == TarHeader::Type::Directory && !name.ends_with('/')) name += '/';
+    if (header.type == TarHeader::Type::Symlink && header.link_target.size() >= kNameField) {
+        if (auto w = write_long_record('K', header.link_target); !w) return w;
+    }
     if (name.size() >= kNameField) {
-        // The long-name record: the whole name and a NUL as its data.
-        TarHeader record;
-        record.mode = 0;
-        record.size = name.size() + 1;
-        if (auto w = write_header_block(record, "././@LongLink", 'L'); !w) return w;
-        std::string data = name;
-        data.resize((name.size() + 1 + kBlock - 1) / kBlock * kBlock, '\0');
-        if (auto w = sink_(data); !w) return w;
+        if (auto w = write_long_record('L', name); !w) return w;
     }
     expected_ = header.size;
     written_ = 0;

@@ -14,9 +14,12 @@
 namespace lmr::projects {
 
 struct TarHeader {
-    enum class Type : char { File = '0', Directory = '5' };
+    enum class Type : char { File = '0', Symlink = '2', Directory = '5' };
     // The entry's name with "/" separators; a directory gets its trailing "/".
     std::string name;
+    // What a symbolic link points to; a target too long for the header is
+    // carried by a long-link record.
+    std::string link_target;
     Type type = Type::File;
     std::uint32_t mode = 0644;
     std::int64_t uid = 0;
@@ -41,6 +44,7 @@ public:
 
 private:
     Step<void> write_header_block(const TarHeader& header, std::string_view name, char type);
+    Step<void> write_long_record(char type, const std::string& text);
 
     platform::ByteSink sink_;
     std::uint64_t expected_ = 0;

@@ -2,6 +2,7 @@
 
 #include "ids/value_parsers.hpp"
 #include "commands/workers/common.hpp"
+#include "commands/workers/steps.hpp"
 
 namespace lmr::commands::workers {
 
@@ -23,6 +24,7 @@ void add_workers_databases_attach_args(cli::Command& command) {
     command.add_arg(cli::Arg::flag("yes").help("Attach without confirmation").bind(&DatabasesAttachArgs::yes));
     add_json_plain<DatabasesAttachArgs>(command);
     set_workers_env_help(command);
+    command.set_runs(workers_handler(run_workers_databases_attach));
 }
 
 void add_workers_databases_detach_args(cli::Command& command) {
@@ -40,12 +42,14 @@ void add_workers_databases_detach_args(cli::Command& command) {
     command.add_arg(cli::Arg::flag("yes").help("Detach without confirmation").bind(&DatabasesDetachArgs::yes));
     add_json_plain<DatabasesDetachArgs>(command);
     set_workers_env_help(command);
+    command.set_runs(workers_handler(run_workers_databases_detach));
 }
 
 void add_workers_databases_list_args(cli::Command& command) {
     command.add_arg(worker_id_positional(&DatabasesListArgs::worker_id, kWorkerIdConfiguredFileHelp));
     add_json_plain<DatabasesListArgs>(command);
     set_workers_env_help(command);
+    command.set_runs(workers_handler(run_workers_databases_list));
 }
 
 void build_workers_databases_subcommands(cli::Command& databases) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command.hpp"
+#include "commands/shared/command_context.hpp"
 
 namespace lmr::commands::workers {
 
@@ -47,5 +48,9 @@ void build_workers_databases_subcommands(cli::Command& databases);
 void add_workers_databases_attach_args(cli::Command& command);
 void add_workers_databases_detach_args(cli::Command& command);
 void add_workers_databases_list_args(cli::Command& command);
+
+Result<void> run_workers_databases_attach(CommandContext& context, const DatabasesAttachArgs& args);
+Result<void> run_workers_databases_detach(CommandContext& context, const DatabasesDetachArgs& args);
+Result<void> run_workers_databases_list(CommandContext& context, const DatabasesListArgs& args);
 
 }  // namespace lmr::commands::workers

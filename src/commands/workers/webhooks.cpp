@@ -2,6 +2,7 @@
 
 #include "commands/shared/env_help.hpp"
 #include "commands/workers/common.hpp"
+#include "commands/workers/steps.hpp"
 #include "completions/completers.hpp"
 
 namespace lmr::commands::workers {
@@ -11,6 +12,7 @@ void add_workers_webhooks_list_args(cli::Command& command) {
     add_json_plain<WebhooksListArgs>(command);
     // Webhook URLs come from the public API, so its base URL is the one listed.
     command.set_after_long_help(cli::Text::borrowed(token_env_vars_help()));
+    command.set_runs(workers_handler(run_workers_webhooks_list));
 }
 
 void add_webhooks_verification_args(cli::Command& command) {
@@ -27,8 +29,8 @@ void add_webhooks_verification_args(cli::Command& command) {
 
 void build_webhooks_verification_subcommands(cli::Command& verification) {
     verification.add_subcommand(
-        leaf("enable", add_webhooks_verification_args, "Run synchronous verification for incoming requests"));
-    verification.add_subcommand(leaf("disable", add_webhooks_verification_args,
+        leaf("enable", add_webhooks_verification_enable_args, "Run synchronous verification for incoming requests"));
+    verification.add_subcommand(leaf("disable", add_webhooks_verification_disable_args,
                                      "Skip synchronous verification and deliver POST requests asynchronously"));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command.hpp"
+#include "commands/shared/command_context.hpp"
 
 namespace lmr::commands::workers {
 
@@ -35,5 +36,12 @@ void build_workers_webhooks_subcommands(cli::Command& webhooks);
 void add_workers_webhooks_list_args(cli::Command& command);
 void build_webhooks_verification_subcommands(cli::Command& verification);
 void add_webhooks_verification_args(cli::Command& command);
+// The same with the handler that asks for the subcommand's state.
+void add_webhooks_verification_enable_args(cli::Command& command);
+void add_webhooks_verification_disable_args(cli::Command& command);
+
+Result<void> run_workers_webhooks_list(CommandContext& context, const WebhooksListArgs& args);
+// `enabled`: the state the subcommand asks for.
+Result<void> run_workers_webhook_verification(CommandContext& context, const WebhookVerificationArgs& args, bool enabled);
 
 }  // namespace lmr::commands::workers

@@ -8,6 +8,7 @@
 #include "commands/workers/custom_blocks.hpp"
 #include "commands/workers/databases.hpp"
 #include "commands/workers/deploy.hpp"
+#include "commands/workers/download.hpp"
 #include "commands/workers/exec.hpp"
 #include "commands/workers/new.hpp"
 #include "commands/workers/oauth.hpp"
@@ -43,7 +44,7 @@ void build_workers_subcommands(cli::Command& workers) {
     workers.add_subcommand(leaf("delete", add_workers_delete_args, "Delete a worker").alias("rm"));
     workers.add_subcommand(leaf("deploy", add_workers_deploy_args, "Deploy a worker (create or update)"));
     workers.add_subcommand(
-        leaf("download", add_workers_download_args, "Download the latest uploaded source into an empty directory"));
+        leaf("download", add_workers_download_command, "Download the latest uploaded source into an empty directory"));
     workers.add_subcommand(leaf("new", add_workers_new_args, "Initialize a new worker project").hidden_alias("init"));
     workers.add_subcommand(group("env", build_env_subcommands, "Manage worker environment variables"));
     workers.add_subcommand(leaf("exec", add_workers_exec_args, "Execute a worker capability"));

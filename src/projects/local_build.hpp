@@ -1,0 +1,36 @@
+// A deploy that builds on this machine: the project's build script run by
+// npm or pnpm, the production dependencies installed afresh in a temporary
+// directory (or, for projects that use local packages, the existing
+// node_modules taken as it is), and the bundle of both.
+#pragma once
+
+#include <filesystem>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "error/cli_error.hpp"
+#include "projects/source_archive.hpp"
+
+namespace lmr::output {
+struct Console;
+}
+
+namespace lmr::projects {
+
+// pnpm exactly when the project holds a regular file pnpm-lock.yaml.
+Result<bool> uses_pnpm(const std::filesystem::path& project_dir);
+
+// True when `value` names a local or workspace package: a text starting
+// with "file:", "link:" or "workspace:", such a member name, or a member
+// "workspaces" anywhere.
+bool has_local_dependency_reference(const nlohmann::json& value);
+
+// True when a link below `directory` resolves outside `canonical_node_modules`.
+Result<bool> node_modules_links_outside(const std::filesystem::path& canonical_node_modules,
+                                        const std::filesystem::path& directory);
+
+// Builds the project in `project_dir` and packs its bundle, with the
+// "Building locally..." and "Packing bundle..." spinners on standard error.
+Result<DeployArtifacts> build_local_bundle(output::Console& console, const std::filesystem::path& project_dir);
+
+}  // namespace lmr::projects

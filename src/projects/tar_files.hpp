@@ -1,0 +1,23 @@
+// Files on disk into tar entries, and the one way our archives are held:
+// a tar stream gzip-compressed (level 6, no name, time 0) into one buffer.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "error/cli_error.hpp"
+#include "projects/tar_writer.hpp"
+
+namespace lmr::projects {
+
+// Adds what `path` names, links followed, under `name`: a regular file with
+// its content, a directory as an entry without content. The mode keeps only
+// whether the owner may write (644/444, 755/555); owner 0, the file's mtime.
+Step<void> add_path_entry(TarWriter& tar, const std::filesystem::path& path, const std::string& name);
+
+// Runs `fill` over a tar writer whose output is compressed into the buffer
+// returned, after the end-of-archive marker and the gzip trailer.
+Result<std::string> build_tar_gz(const std::function<Result<void>(TarWriter&)>& fill);
+
+}  // namespace lmr::projects

@@ -1,0 +1,346 @@
+// Local builds with the real npm on offline projects, and the bundles they
+// produce read back by python's tarfile and GNU tar.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "base/env.hpp"
+#include "output/console.hpp"
+#include "platform/process.hpp"
+#include "projects/bundle_archive.hpp"
+#include "projects/local_build.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lmr::projects {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Sets an environment variable for one test; the old value comes back after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The answer, or nothing on an error.
+std::optional<bool> answer(const Result<bool>& r) { return r ? std::optional<bool>(*r) : std::nullopt; }
+
+std::string run(const fs::path& cwd, std::vector<std::string> argv) {
+    platform::ProcessSpec spec;
+    spec.argv = std::move(argv);
+    spec.cwd = cwd.string();
+    auto r = platform::run_process(spec);
+    EXPECT_TRUE(r && r->exit_code == 0) << spec.argv[0] << ": " << (r ? r->err : r.error().text());
+    return r ? r->out : "";
+}
+
+struct Member {
+    std::string type;  // tarfile's type flag
+    std::string mode;
+    std::string link;
+    std::string data;
+    bool operator==(const Member&) const = default;
+};
+
+class LocalBuild : public ::testing::Test {
+protected:
+    // npm must never reach a registry: the projects need nothing from one.
+    LocalBuild() : offline_("npm_config_offline", "true"), cache_("npm_config_cache", (dir / "npm-cache").string()) {}
+
+    void write_project(const std::string& package_json) {
+        dir.write("project/package.json", package_json);
+        dir.write("project/build.js", R"(
+const fs = require('fs');
+fs.mkdirSync('dist/assets', {recursive: true});
+fs.mkdirSync('dist/.cache', {recursive: true});
+fs.writeFileSync('dist/index.js', 'export default 1;\n');
+fs.writeFileSync('dist/assets/a.css', 'a{}');
+fs.writeFileSync('dist/.cache/skip', 'x');
+fs.writeFileSync('dist/manifest.json', '{"entry":"index.js"}');
+)");
+    }
+
+    Result<DeployArtifacts> build() { return build_local_bundle(console, project); }
+
+    std::map<std::string, Member> members(const std::string& archive) {
+        auto file = dir.write("bundle.tar.gz", archive);
+        std::string out = run(dir.path(), {"python3", "-c", R"(
+import json, sys, tarfile
+t = tarfile.open(sys.argv[1], 'r:gz')
+print(json.dumps({m.name: [m.type.decode(), oct(m.mode), m.linkname,
+                           t.extractfile(m).read().decode() if m.isfile() else ''] for m in t.getmembers()}))
+)", file.string()});
+        std::map<std::string, Member> result;
+        const auto parsed = nlohmann::json::parse(out);
+        for (const auto& [name, m] : parsed.items()) result[name] = Member{m[0], m[1], m[2], m[3]};
+        run(dir.path(), {"tar", "-tzf", file.string()});  // GNU tar reads it too
+        return result;
+    }
+
+    static std::set<std::string> names(const std::map<std::string, Member>& m) {
+        std::set<std::string> out;
+        for (const auto& [name, _] : m) out.insert(name);
+        return out;
+    }
+
+    TempDir dir;
+    fs::path project = dir.mkdir("project");
+    ScopedEnv offline_;
+    ScopedEnv cache_;
+    MapEnv env;
+    output::StringSink out;
+    output::StringSink err;
+    output::Console console{out, err, false, env};
+};
+
+TEST(LocalDependencyReference, TextsMemberNamesAndWorkspaces) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {R"({"dependencies":{"shared":"file:../shared"}})", true},
+        {R"({"dependencies":{"a":"link:../a"}})", true},
+        {R"({"dependencies":{"a":"workspace:*"}})", true},
+        {R"({"workspaces":[]})", true},
+        {R"({"packages":{"x":{"workspaces":null}}})", true},
+        {R"({"importers":{"file:../shared":{}}})", true},
+        {R"(["a", ["b", "file:c"]])", true},
+        {R"({"dependencies":{"a":"^1.0.0","b":"File:../b","c":"npm:file@1"}})", false},
+        {R"({"version":1,"flag":true,"none":null})", false},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(has_local_dependency_reference(nlohmann::json::parse(text)), expected) << text;
+}
+
+TEST(BundleLinks, RelativeTargetFromTheLinksParent) {
+    const std::vector<std::tuple<const char*, const char*, const char*>> cases = {
+        {"node_modules/b", "node_modules/a", "a"},
+        {"node_modules/x/node_modules/b", "node_modules/.store/b", "../../.store/b"},
+        {"node_modules/a/loop", "node_modules/a", "."},
+        {"node_modules/a/up", "node_modules", ".."},
+        {"node_modules/top", "other/dir", "../other/dir"},
+    };
+    for (const auto& [name, recorded, expected] : cases) EXPECT_EQ(relative_link_target(name, recorded), expected) << name;
+}
+
+TEST_F(LocalBuild, PnpmLockDecidesTheManager) {
+    EXPECT_EQ(answer(uses_pnpm(project)), false);
+    dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\n");
+    EXPECT_EQ(answer(uses_pnpm(project)), true);
+    fs::remove(project / "pnpm-lock.yaml");
+    fs::create_directory(project / "pnpm-lock.yaml");
+    auto refused = uses_pnpm(project);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "pnpm-lock.yaml must be a file.");
+    EXPECT_EQ(refused.error().kind(), CliError::Kind::User);
+}
+
+TEST_F(LocalBuild, NpmBuildsInstallsAfreshAndBundlesDistAtTheTop) {
+    write_project(R"({"name":"w","version":"1.0.0","scripts":{"build":"node build.js"}})");
+    auto built = build();
+    ASSERT_TRUE(built) << built.error().message();
+    EXPECT_TRUE(built->bundle);
+    EXPECT_FALSE(built->is_app);
+    EXPECT_EQ(built->manifest, std::optional<std::string>(R"({"entry":"index.js"})"));
+
+    auto m = members(built->archive);
+    std::set<std::string> expected = {"index.js", "assets/a.css", "manifest.json", "package.json", "package-lock.json"};
+    for (const auto& name : names(m))
+        if (name.starts_with("node_modules")) expected.insert(name);  // whatever npm leaves for no dependencies
+    EXPECT_EQ(names(m), expected) << "hidden directories of dist stay out; no directory entries for dist";
+    EXPECT_EQ(m["index.js"], (Member{"0", "0o644", "", "export default 1;\n"}));
+    EXPECT_NE(m["package.json"].data.find("\"scripts\""), std::string::npos) << "the bundle keeps the scripts";
+    EXPECT_EQ(err.text().find("Local or workspace"), std::string::npos);
+    EXPECT_FALSE(fs::exists(project / "package-lock.json")) << "the install ran elsewhere";
+}
+
+TEST_F(LocalBuild, FileDependencyPacksTheExistingNodeModulesWithAWarning) {
+    dir.write("shared/package.json", R"({"name":"shared","version":"1.0.0","main":"index.js"})");
+    dir.write("shared/index.js", "module.exports = 2;");
+    write_project(R"({"name":"w","version":"1.0.0","scripts":{"build":"node build.js"},
+                      "dependencies":{"shared":"file:../shared"}})");
+    run(project, {"npm", "install", "--no-audit", "--no-fund"});
+    ASSERT_TRUE(fs::is_symlink(project / "node_modules/shared")) << "npm links a file: dependency";
+    // Two links to one package directory: the second is stored as a link.
+    fs::create_directory_symlink("shared", project / "node_modules/again");
+
+    auto built = build();
+    ASSERT_TRUE(built) << built.error().message();
+    EXPECT_NE(err.text().find("Local or workspace dependencies detected; uploading the existing node_modules, including "
+                              "any dev dependencies."),
+              std::string::npos)
+        << err.text();
+    auto m = members(built->archive);
+    EXPECT_EQ(m["node_modules/shared/index.js"].data, "module.exports = 2;");
+    EXPECT_EQ(m["node_modules"].type, "5");
+    const Member& again = m["node_modules/again"];
+    const Member& shared = m["node_modules/shared"];
+    // The file system's order decides which of the two is written first.
+    const Member& link = again.type == "2" ? again : shared;
+    EXPECT_EQ(link.type, "2");
+    EXPECT_EQ(link.mode, "0o777");
+    EXPECT_EQ(link.link, &link == &again ? "shared" : "again");
+    EXPECT_TRUE(m.contains("package-lock.json")) << "the project's own lockfile";
+}
+
+TEST_F(LocalBuild, PnpmBuildsAndInstallsWhereItIsInstalled) {
+    if (!platform::find_on_path("pnpm")) GTEST_SKIP() << "pnpm is not installed";
+    write_project(R"({"name":"w","version":"1.0.0","scripts":{"build":"node build.js"}})");
+    run(project, {"pnpm", "install", "--offline"});
+    ASSERT_TRUE(fs::exists(project / "pnpm-lock.yaml"));
+    auto built = build();
+    ASSERT_TRUE(built) << built.error().message() << "\n" << built.error().cause().text();
+    auto m = members(built->archive);
+    EXPECT_TRUE(m.contains("pnpm-lock.yaml"));
+    EXPECT_EQ(m["index.js"].data, "export default 1;\n");
+}
+
+TEST_F(LocalBuild, FailingBuildReportsItsOutput) {
+    write_project(R"({"name":"w","version":"1.0.0","scripts":{"build":"echo broken-build >&2; exit 3"}})");
+    auto built = build();
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().kind(), CliError::Kind::Api);
+    EXPECT_TRUE(built.error().message().starts_with("Local build failed:\n")) << built.error().message();
+    EXPECT_NE(built.error().message().find("broken-build"), std::string::npos);
+    EXPECT_EQ(built.error().hint(), "Ensure `npm run build` succeeds before deploying with --local-build.");
+}
+
+TEST_F(LocalBuild, BuildWithoutDistIsRefused) {
+    write_project(R"({"name":"w","version":"1.0.0","scripts":{"build":"true"}})");
+    auto built = build();
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().message(), "No dist/ directory found after build.");
+    EXPECT_EQ(built.error().hint(), "Ensure the build produces output in dist/.");
+}
+
+TEST_F(LocalBuild, ManagersFromPathAndTheirEndings) {
+    // Stub managers on PATH: the build's failure with output only on stdout,
+    // a build killed by a signal, and a missing manager.
+    write_project("{}");
+    fs::path bin = dir.mkdir("bin");
+    auto stub = [&](const std::string& body) {
+        dir.write("bin/npm", "#!/bin/sh\n" + body + "\n");
+        fs::permissions(bin / "npm", fs::perms::owner_all);
+    };
+    ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+
+    stub("echo \"$@\"; exit 2");
+    auto failed = build();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "Local build failed:\nrun build\n");
+
+    stub("kill -TERM $$");
+    auto killed = build();
+    ASSERT_FALSE(killed);
+    EXPECT_EQ(killed.error().kind(), CliError::Kind::Exit);
+    EXPECT_EQ(killed.error().exit_code(), 128 + 15);
+    EXPECT_EQ(killed.error().message(), "") << "nothing is reported";
+
+    fs::remove(bin / "npm");
+    dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\n");
+    auto missing = build();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "Failed to run `pnpm run build`");
+    EXPECT_EQ(missing.error().kind(), CliError::Kind::Io);
+}
+
+TEST_F(LocalBuild, FailingInstallAndBrokenLockfilesAreReported) {
+    fs::path bin = dir.mkdir("bin");
+    // A pnpm that builds, then fails the install; it records its arguments.
+    dir.write("bin/pnpm", "#!/bin/sh\necho \"$PWD $CI $*\" >> " + (dir / "calls").string() +
+                              "\ncase \"$*\" in *build) mkdir -p dist;; *) echo no-registry >&2; exit 1;; esac\n");
+    fs::permissions(bin / "pnpm", fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+    dir.write("project/package.json", R"({"scripts":{"build":"x"},"dependencies":{"a":"1"}})");
+    dir.write("project/.npmrc", "x=1\n");
+    dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\nimporters:\n  .: {}\n");
+
+    auto failed = build_local_bundle(console, project);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), CliError::Kind::Project);
+    EXPECT_EQ(failed.error().message(), "Production dependency install with pnpm failed:\nno-registry\n");
+    std::string calls = TempDir::read(dir / "calls");
+    EXPECT_NE(calls.find(project.string() + "  --config.verify-deps-before-run=false run build"), std::string::npos)
+        << calls;
+    EXPECT_NE(calls.find(" true install --prod --frozen-lockfile --config.enable-global-virtual-store=false "
+                         "--config.virtual-store-dir=node_modules/.pnpm"),
+              std::string::npos)
+        << calls;
+    EXPECT_EQ(calls.find(project.string() + " true install"), std::string::npos)
+        << "the install runs in a directory of its own";
+
+    dir.write("project/pnpm-lock.yaml", "importers: [unclosed\n");
+    auto broken = build_local_bundle(console, project);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind(), CliError::Kind::User);
+    EXPECT_TRUE(broken.error().message().starts_with("Failed to parse pnpm-lock.yaml: ")) << broken.error().message();
+
+    dir.write("project/pnpm-lock.yaml", "importers:\n  .:\n    dependencies:\n      s: {version: link:../s}\n");
+    auto linked = build_local_bundle(console, project);
+    ASSERT_TRUE(linked) << linked.error().message();
+    EXPECT_NE(err.text().find("Local or workspace dependencies detected"), std::string::npos);
+}
+
+TEST_F(LocalBuild, FreshInstallKeepsOnlyLinksThatStayInside) {
+    dir.write("project/dist/index.js", "1");
+    dir.write("project/package.json", "{}");
+    fs::path root = dir.mkdir("deps");
+    dir.write("deps/node_modules/.pnpm/a@1/node_modules/a/index.js", "a");
+    fs::create_directory_symlink(".pnpm/a@1/node_modules/a", root / "node_modules/a");
+    dir.write("deps/node_modules/.bin/real", "#!/bin/sh");
+    fs::create_symlink("real", root / "node_modules/.bin/tool");
+
+    auto packed = pack_bundle_archive(project, root, false);
+    ASSERT_TRUE(packed) << packed.error().message();
+    auto m = members(*packed);
+    EXPECT_EQ(m["node_modules/a"], (Member{"2", "0o777", ".pnpm/a@1/node_modules/a", ""}))
+        << "a package reached through a link keeps its files";
+    EXPECT_EQ(m["node_modules/.pnpm/a@1/node_modules/a/index.js"].data, "a");
+    EXPECT_EQ(m["node_modules/.bin/tool"].data, "#!/bin/sh") << "a link to a file is stored as the file";
+    EXPECT_FALSE(m.contains("node_modules/.pnpm")) << "no directory entries for a fresh install";
+
+    fs::create_symlink(dir / "project/dist/index.js", root / "node_modules/abs");
+    auto absolute = pack_bundle_archive(project, root, false);
+    ASSERT_FALSE(absolute);
+    EXPECT_EQ(absolute.error().message(),
+              "Dependency link " + (root / "node_modules/abs").string() + " points outside the production bundle.");
+    EXPECT_EQ(absolute.error().hint(), "Use dependencies that can be installed inside a standalone project.");
+    fs::remove(root / "node_modules/abs");
+    fs::create_symlink("../../project/package.json", root / "node_modules/out");
+    EXPECT_FALSE(pack_bundle_archive(project, root, false));
+}
+
+TEST_F(LocalBuild, ExistingTreeStoresACycleOnce) {
+    dir.write("project/dist/index.js", "1");
+    dir.write("project/package.json", "{}");
+    dir.write("project/node_modules/a/index.js", "a");
+    fs::create_directory_symlink("..", project / "node_modules/a/up");
+    auto canonical = fs::canonical(project / "node_modules");
+    EXPECT_EQ(answer(node_modules_links_outside(canonical, canonical)), false);
+
+    auto packed = pack_bundle_archive(project, project, true);
+    ASSERT_TRUE(packed) << packed.error().message();
+    auto m = members(*packed);
+    EXPECT_EQ(m["node_modules/a/up"], (Member{"2", "0o777", "..", ""}));
+    EXPECT_EQ(m["node_modules/a/index.js"].data, "a");
+
+    fs::create_directory_symlink(dir.path(), project / "node_modules/outside");
+    EXPECT_EQ(answer(node_modules_links_outside(canonical, canonical)), true);
+}
+
+}  // namespace
+}  // namespace lmr::projects
