@@ -11,17 +11,6 @@ namespace {
 
 constexpr std::string_view kWorkerIdHelp = "The ID of the worker (reads from workers.json if omitted)";
 
-std::string apps_env_vars_help() {
-    return cli::env_vars_help({
-        commands::env_help::kApiToken,
-        {"LUMORA_APPS_CONFIG_FILE", "Path to app.json config file (same as --apps-config-file)"},
-        {"LUMORA_BASE_URL", "Base URL for workers requests (default varies by --env)"},
-        commands::env_help::kEnvTarget,
-        commands::env_help::kKeyring,
-        commands::env_help::kWorkspaceId,
-    });
-}
-
 // The worker ID, as --worker-id or as the positional.
 cli::Arg worker_id_option() { return cli::Arg::option("worker_id").help(kWorkerIdHelp).parse_with(ids::parse_worker_id_arg); }
 cli::Arg worker_id_positional() {

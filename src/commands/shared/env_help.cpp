@@ -16,6 +16,18 @@ const std::string& workers_env_vars_help() {
     return text;
 }
 
+const std::string& apps_env_vars_help() {
+    static const std::string text = cli::env_vars_help({
+        commands::env_help::kApiToken,
+        {"LUMORA_APPS_CONFIG_FILE", "Path to app.json config file (same as --apps-config-file)"},
+        {"LUMORA_BASE_URL", "Base URL for workers requests (default varies by --env)"},
+        commands::env_help::kEnvTarget,
+        commands::env_help::kKeyring,
+        commands::env_help::kWorkspaceId,
+    });
+    return text;
+}
+
 const std::string& token_env_vars_help() {
     static const std::string text = cli::env_vars_help({
         {"LUMORA_API_BASE_URL", "Base URL for non-login API requests (default varies by --env)"},

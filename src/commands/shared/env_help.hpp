@@ -30,6 +30,9 @@ const std::string& configuration_env_vars_help();
 // command reads.
 const std::string& workers_env_vars_help();
 
+// Most `apps` subcommands: the same for an app project (app.json).
+const std::string& apps_env_vars_help();
+
 // Commands that read the stored token and call the API base URL: `auth`,
 // `tools` and `workers webhooks list`.
 const std::string& token_env_vars_help();
