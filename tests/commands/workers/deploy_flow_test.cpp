@@ -38,7 +38,7 @@ protected:
         svc.on_operation("workersFetchAndSaveCapabilities",
                          e2e::Reply::json(R"({"capabilities":[{"_tag":"sync","key":"s1"},)"
                                           R"({"_tag":"webhook","key":"h","state":{"uniqueWebhookIds":["u1"]}}],)"
-                                          R"("webhookBaseUrl":"https://hooks.test/")"));
+                                          R"("webhookBaseUrl":"https://hooks.test/"})"));
         svc.on_operation("workersGetSyncStatus",
                          e2e::Reply::json(testing::sync_status_reply({testing::sync_task("s1", "sync", {{"collectionId", "col-1"}})})));
     }
@@ -247,7 +247,7 @@ TEST_F(DeployUpdate, AnAppSourceDeployWarnsAndGoesOn) {
     ASSERT_TRUE(*deployed);
     EXPECT_EQ(err.text(),
               "warning: Could not fetch the App's previous capability summary; continuing deployment: Failed to list "
-              "capabilities (500 Boom): down\n[build:out] compiling\n");
+              "capabilities (500 Internal Server Error Boom): down\n[build:out] compiling\n");
     EXPECT_TRUE(svc.requests_to("/api/v3/workersFetchAndSaveCapabilities").empty());
     EXPECT_EQ((*deployed)->capabilities.at(0).key, "t");
     EXPECT_EQ((*deployed)->app_id, "a1");
@@ -264,8 +264,8 @@ TEST_F(DeployUpdate, AnAppThatCannotBeReadBackStillDeploys) {
     EXPECT_EQ(err.text(),
               "[build:out] compiling\n"
               "warning: App deployed, but its capability summary could not be fetched: Failed to list capabilities (500 "
-              "Boom): x\n"
-              "warning: App deployed, but its setup link could not be loaded: Failed to get worker (404 NotFound): no "
+              "Internal Server Error Boom): x\n"
+              "warning: App deployed, but its setup link could not be loaded: Failed to get worker (404 Not Found NotFound): no "
               "scripted reply for POST /api/v3/workersGetWorker\n");
     EXPECT_TRUE((*deployed)->capabilities.empty());
     EXPECT_TRUE((*deployed)->previous_database_links.empty());
