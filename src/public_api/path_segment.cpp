@@ -9,16 +9,12 @@ bool is_unreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
-}  // namespace
-
-Result<std::string> encode_path_segment(std::string_view id, std::string_view label) {
-    if (id.empty()) return fail(CliError::usage("The " + std::string(label) + " cannot be empty."));
-    if (id == "." || id == "..") return fail(CliError::usage("Invalid " + std::string(label) + " `" + std::string(id) + "`."));
+std::string percent_encode(std::string_view id, bool encode_dots) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(id.size());
     for (unsigned char c : id) {
-        if (is_unreserved(c)) {
+        if (is_unreserved(c) && !(encode_dots && c == '.')) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
@@ -28,5 +24,15 @@ Result<std::string> encode_path_segment(std::string_view id, std::string_view la
     }
     return out;
 }
+
+}  // namespace
+
+Result<std::string> encode_path_segment(std::string_view id, std::string_view label) {
+    if (id.empty()) return fail(CliError::usage("The " + std::string(label) + " cannot be empty."));
+    if (id == "." || id == "..") return fail(CliError::usage("Invalid " + std::string(label) + " `" + std::string(id) + "`."));
+    return percent_encode(id, false);
+}
+
+std::string encode_link_segment(std::string_view id) { return percent_encode(id, id == "." || id == ".."); }
 
 }  // namespace lmr::public_api

@@ -15,4 +15,8 @@ namespace lmr::public_api {
 // ("database ID", …): the URL reader would resolve them, escaped or not.
 Result<std::string> encode_path_segment(std::string_view id, std::string_view label);
 
+// The same encoding for a link that is shown, not requested: it cannot be
+// refused, so the dot segments have their dots encoded too.
+std::string encode_link_segment(std::string_view id);
+
 }  // namespace lmr::public_api

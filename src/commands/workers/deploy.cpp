@@ -1,6 +1,8 @@
 #include "commands/workers/deploy.hpp"
 
 #include "commands/workers/common.hpp"
+#include "commands/workers/deploy_flow.hpp"
+#include "commands/workers/steps.hpp"
 
 namespace lmr::commands::workers {
 
@@ -18,6 +20,7 @@ void add_workers_deploy_args(cli::Command& command) {
                         .help("Skip the confirmation prompt for a deploy that may release databases")
                         .bind(&DeployArgs::yes));
     add_json_plain<DeployArgs>(command);
+    command.set_runs(workers_handler(run_workers_deploy));
 }
 
 void add_workers_download_args(cli::Command& command) {

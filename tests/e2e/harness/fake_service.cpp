@@ -51,6 +51,18 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
             res.set_chunked_content_provider(reply.content_type, [piece](std::size_t, httplib::DataSink& sink) {
                 return sink.is_writable() && sink.write(piece.data(), piece.size());
             });
+        } else if (!reply.pieces.empty()) {
+            res.set_chunked_content_provider(
+                reply.content_type, [pieces = reply.pieces, before = reply.before_piece, next = std::size_t{0}](
+                                        std::size_t, httplib::DataSink& sink) mutable {
+                    if (next == pieces.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (before) before(next);
+                    const std::string& piece = pieces[next++];
+                    return sink.is_writable() && sink.write(piece.data(), piece.size());
+                });
         } else {
             res.set_content(reply.body, reply.content_type.c_str());
         }

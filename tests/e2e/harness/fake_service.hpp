@@ -49,11 +49,23 @@ struct Reply {
     // until the client drops the connection.
     bool endless = false;
 
+    // A streamed reply: each piece in its own chunk, in order (`body` is not
+    // sent). `before_piece(i)` runs on the server before piece i goes out,
+    // so a test can hold the stream until the client has shown what came.
+    std::vector<std::string> pieces{};
+    std::function<void(std::size_t)> before_piece{};
+
     static Reply json(std::string body, int status = 200) { return Reply{status, std::move(body), "application/json", {}}; }
     static Reply endless_body(std::string piece, std::string content_type = "application/json") {
         return Reply{200, std::move(piece), std::move(content_type), {}, true};
     }
     static Reply text(std::string body, int status = 200) { return Reply{status, std::move(body), "text/plain", {}}; }
+    static Reply streamed(std::vector<std::string> pieces, std::function<void(std::size_t)> before_piece = {}) {
+        Reply reply{200, {}, "application/x-ndjson", {}};
+        reply.pieces = std::move(pieces);
+        reply.before_piece = std::move(before_piece);
+        return reply;
+    }
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;

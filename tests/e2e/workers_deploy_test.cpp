@@ -1,0 +1,267 @@
+// `lmr workers deploy` through the real binary against the fake service:
+// create then update, a failed build, the linked-database question on a real
+// terminal, build lines shown while the build still runs, and the manifest of
+// a local build.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_service.hpp"
+#include "platform/process.hpp"
+#include "sandbox.hpp"
+#include "tmux_run.hpp"
+
+namespace lmr::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kWs[] = "11111111-2222-3333-4444-555555555555";
+constexpr char kWorker[] = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+constexpr char kRunsHint[] =
+    "  hint: Run `lmr workers runs list` to see recent runs, or `lmr workers runs logs <run-id>` to view logs.\n";
+
+std::string log_line(const std::string& data) {
+    return nlohmann::json{{"_tag", "log"}, {"event", {{"stream", "stdout"}, {"data", data}}}}.dump() + "\n";
+}
+const std::string kOk = R"({"_tag":"result","result":{"ok":true,"runId":"run-1"}})"
+                        "\n";
+
+class WorkersDeploy : public ::testing::Test {
+protected:
+    WorkersDeploy() {
+        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
+        sandbox.env()["NO_COLOR"] = "1";
+        sandbox.write_file(sandbox.config_dir() / "config.json",
+                           std::string(R"({"version":"1","defaultWorkspaceIds":{"prod":")") + kWs + R"("}})");
+        sandbox.write_file(sandbox.config_dir() / "auth.json", std::string(R"({")") + kWs + R"(":"tok-1"})");
+        sandbox.write_file(sandbox.config_dir() / "workspaces.json",
+                           std::string(R"({"version":"1","environments":{"prod":{"k":{"id":")") + kWs + R"(","name":"Acme"}}}})");
+        sandbox.write_file(sandbox.work() / "package.json", R"({"name":"demo"})");
+        sandbox.write_file(sandbox.work() / "src" / "index.ts", "export {};\n");
+
+        const std::string targets = R"("url":")" + svc.base_url() + R"(/upload","fields":{"key":"k1"})";
+        svc.on_operation("workersCreateWorker",
+                         Reply::json(std::string(R"({"worker":{"workerId":")") + kWorker +
+                                     R"(","name":"demo","spaceId":"s","createdAt":"c","updatedAt":"u"},)" + targets + "}"));
+        svc.on_operation("workersUpdateWorker", Reply::json("{" + targets + "}"));
+        svc.on("POST", "/upload", Reply::text("", 204));
+        svc.on_operation("workersBuildWorker", Reply::streamed({log_line("compiling"), kOk}));
+        svc.on_operation("workersFetchAndSaveCapabilities",
+                         Reply::json(R"({"capabilities":[{"_tag":"sync","key":"contacts"}]})"));
+        svc.on_operation("workersGetSyncStatus", Reply::json(R"({"syncTasks":[{"capabilityKey":"contacts","capabilityType":"sync",)"
+                                                             R"("status":"healthy","executing":false,"checks":[],"disabled":false,)"
+                                                             R"("schedule":null,"collectionId":"col-1","stats":{"consecutiveFailureCount":0,)"
+                                                             R"("recentRunDurationsMs":[],"totalUpsertsProcessed":0,"totalDeletesProcessed":0,)"
+                                                             R"("cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
+                                                             R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})"));
+    }
+
+    // The names in the uploaded archive, as python's tarfile reads them.
+    std::vector<std::string> archive_names(std::size_t upload = 0) {
+        const auto parts = svc.requests_to("/upload").at(upload).parts;
+        const fs::path file = sandbox.root() / "uploaded.tar.gz";
+        sandbox.write_file(file, parts.back().content);
+        platform::ProcessSpec spec;
+        spec.argv = {"python3", "-c",
+              "import json,sys,tarfile\n"
+              "t = tarfile.open(sys.argv[1], 'r:gz')\n"
+              "print(json.dumps([m.name for m in t.getmembers() if m.isfile()]))",
+              file.string()};
+        auto listed = platform::run_process(spec);
+        EXPECT_TRUE(listed && listed->exit_code == 0) << (listed ? listed->err : "");
+        return listed ? nlohmann::json::parse(listed->out).get<std::vector<std::string>>() : std::vector<std::string>{};
+    }
+
+    FakeService svc;
+    Sandbox sandbox;
+};
+
+TEST_F(WorkersDeploy, CreatesThenUpdates) {
+    // Names that are not ASCII, and one that is not UTF-8: read by its bytes.
+    sandbox.write_file(sandbox.work() / "café.ts", "1\n");
+    sandbox.write_file(sandbox.work() / "\xff.txt", "2\n");
+    auto created = sandbox.run({"workers", "deploy", "--no-git", "--name", "demo"});
+    ASSERT_EQ(created.exit_code, 0) << created.err;
+    EXPECT_EQ(created.err, "Deploying to workspace: Acme\n[build:out] compiling\n");
+    EXPECT_EQ(created.out, std::string(kWorker) + "\nsync\tcontacts\n");
+    auto names = archive_names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"caf\xC3\xA9.ts", "package.json", "src/index.ts", "\xEF\xBF\xBD.txt"}));
+    auto saved = nlohmann::json::parse(sandbox.read_file(sandbox.work() / "workers.json"));
+    EXPECT_EQ(saved, nlohmann::json::parse(std::string(R"({"version":"1","environment":"prod","workspaceId":")") + kWs +
+                                           R"(","workerId":")" + kWorker + "\"}"));
+
+    // The second deploy updates the worker that the project file names.
+    svc.on_operation("workersListCapabilities", Reply::json(R"({"capabilities":[{"_tag":"tool","key":"gone"}]})"));
+    auto updated = sandbox.run({"workers", "deploy", "--no-git", "--json", "--yes"});
+    ASSERT_EQ(updated.exit_code, 0) << updated.err;
+    auto summary = nlohmann::json::parse(updated.out);
+    EXPECT_EQ(summary["is_update"], true);
+    EXPECT_EQ(summary["worker_url"], svc.base_url() + "/developers/workers/" + kWorker);
+    EXPECT_EQ(summary["database_links"], nlohmann::json::parse(R"([{"key":"contacts","url":")" + svc.base_url() + R"(/ds/col-1"}])"));
+    EXPECT_EQ(svc.requests_to("/api/v3/workersUpdateWorker").at(0).body,
+              std::string(R"({"workerId":")") + kWorker + R"(","uploadType":"source"})");
+    EXPECT_EQ(svc.requests_to("/api/v3/workersCreateWorker").size(), 1u);
+
+    // --name is refused on an update before anything is sent.
+    std::size_t sent = svc.requests().size();
+    auto refused = sandbox.run({"workers", "deploy", "--name", "again"});
+    EXPECT_EQ(refused.exit_code, 5);
+    EXPECT_EQ(refused.err,
+              "Deploying to workspace: Acme\n"
+              "error: Cannot use --name when updating an existing worker.\n"
+              "  hint: Remove --name to update, or pass --workers-config-file <path> to create a new worker with a "
+              "different config file.\n");
+    EXPECT_EQ(svc.requests().size(), sent);
+}
+
+TEST_F(WorkersDeploy, AFailedBuildEndsWithItsError) {
+    svc.on_operation("workersBuildWorker",
+                     Reply::streamed({log_line("step 1"), R"({"_tag":"error","error":"tsc exited with code 2"})"
+                                                          "\n",
+                                      log_line("never shown"), kOk}));
+    auto failed = sandbox.run({"workers", "deploy", "--no-git", "--name", "demo"});
+    EXPECT_EQ(failed.exit_code, 5);
+    EXPECT_EQ(failed.err, std::string("Deploying to workspace: Acme\n[build:out] step 1\n[build:error] tsc exited with code 2\n"
+                                      "error: Worker build failed: tsc exited with code 2\n") +
+                              kRunsHint);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_TRUE(svc.requests_to("/api/v3/workersFetchAndSaveCapabilities").empty());
+    // The worker stays created and recorded: the next deploy updates it.
+    EXPECT_NE(sandbox.read_file(sandbox.work() / "workers.json").find(kWorker), std::string::npos);
+
+    svc.on_operation("workersBuildWorker", Reply::streamed({log_line("only output")}));
+    fs::remove(sandbox.work() / "workers.json");
+    auto no_result = sandbox.run({"workers", "deploy", "--no-git", "--name", "demo"});
+    EXPECT_EQ(no_result.exit_code, 5);
+    EXPECT_EQ(no_result.err, std::string("Deploying to workspace: Acme\n[build:out] only output\nerror: Worker build failed.\n") +
+                                 kRunsHint);
+}
+
+TEST_F(WorkersDeploy, BuildLinesAppearAsEachLineFeedArrives) {
+    const fs::path err_file = sandbox.root() / "deploy.err";
+    std::atomic<bool> shown_in_time{false};
+    // The second piece goes out only once the first complete line is on
+    // standard error, though the first piece also holds half of the next line.
+    auto wait_for_first_line = [&](std::size_t piece) {
+        if (piece != 1) return;
+        for (int i = 0; i < 1000; ++i) {
+            std::error_code ec;
+            if (fs::exists(err_file, ec) && sandbox.read_file(err_file).find("[build:out] first\n") != std::string::npos) {
+                shown_in_time = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    const std::string second = log_line("second");
+    svc.on_operation("workersBuildWorker",
+                     Reply::streamed({log_line("first") + second.substr(0, 10), second.substr(10) + kOk}, wait_for_first_line));
+    RunOptions options;
+    options.program = "sh";
+    auto r = sandbox.run({"-c", "exec \"$0\" workers deploy --no-git --name demo 2>\"$1\"", lmr_binary(), err_file.string()},
+                         options);
+    EXPECT_EQ(r.exit_code, 0) << sandbox.read_file(err_file);
+    EXPECT_TRUE(shown_in_time);
+    EXPECT_EQ(sandbox.read_file(err_file), "Deploying to workspace: Acme\n[build:out] first\n[build:out] second\n");
+}
+
+TEST_F(WorkersDeploy, LinkedDatabasesAreConfirmedOnATerminal) {
+    if (!TmuxLmr::available()) GTEST_SKIP() << "tmux is not installed";
+    sandbox.write_file(sandbox.work() / "workers.json",
+                       std::string(R"({"version":"1","environment":"prod","workerId":")") + kWorker + "\"}");
+    svc.on_operation("workersListCapabilities", Reply::json(R"({"capabilities":[{"_tag":"sync","key":"contacts"}]})"));
+    const std::string question = std::string("Continue deploying worker ") + kWorker + "? [y/N]";
+    {
+        TmuxLmr term(sandbox);
+        term.start({"workers", "deploy", "--no-git"});
+        ASSERT_TRUE(term.wait_for_screen(question)) << term.screen();
+        const std::string screen = term.screen();
+        EXPECT_NE(screen.find("warning: This deploy may release linked databases.\n"
+                              "  If this update stops declaring a linked database, Lumora releases it from\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_NE(screen.find("  Linked databases:\n    " + svc.base_url() + "/ds/col-1\n"), std::string::npos) << screen;
+        term.keys({"Enter"});
+        EXPECT_EQ(term.wait_for_exit(), 0) << term.screen();
+        EXPECT_TRUE(svc.requests_to("/api/v3/workersUpdateWorker").empty());
+    }
+    {
+        TmuxLmr term(sandbox);
+        term.start({"workers", "deploy", "--no-git"});
+        ASSERT_TRUE(term.wait_for_screen(question)) << term.screen();
+        term.keys({"y"});
+        EXPECT_EQ(term.wait_for_exit(), 0) << term.screen();
+        const std::string screen = term.screen();
+        EXPECT_NE(screen.find("✔ Worker updated\n"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("      contacts\n"), std::string::npos) << screen;
+        EXPECT_EQ(svc.requests_to("/api/v3/workersUpdateWorker").size(), 1u);
+    }
+    // Off a terminal the question is refused, naming --yes.
+    auto refused = sandbox.run({"workers", "deploy", "--no-git"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("error: Deploying this worker with linked databases requires confirmation.\n"
+                               "  hint: Use --yes to deploy without confirmation in a non-interactive environment.\n"),
+              std::string::npos)
+        << refused.err;
+}
+
+class LocalBuild : public WorkersDeploy {
+protected:
+    // A dependency-free project whose build writes dist/ and its manifest.
+    LocalBuild() {
+        sandbox.write_file(sandbox.work() / "package.json",
+                           R"({"name":"demo","version":"1.0.0","scripts":{"build":"node build.js"}})");
+        sandbox.write_file(sandbox.work() / "package-lock.json",
+                           R"({"name":"demo","version":"1.0.0","lockfileVersion":3,"requires":true,)"
+                           R"("packages":{"":{"name":"demo","version":"1.0.0"}}})");
+        sandbox.write_file(sandbox.work() / "build.js",
+                           "const fs = require('fs');\n"
+                           "fs.mkdirSync('dist', {recursive: true});\n"
+                           "fs.writeFileSync('dist/index.js', 'module.exports = {};\\n');\n"
+                           "fs.writeFileSync('dist/manifest.json', '{\"capabilities\":[]}');\n");
+    }
+
+    // Skips while this build has no local build, or npm is missing.
+    bool local_build_available(const RunResult& r) {
+        return platform::find_on_path("npm").has_value() && r.err.find("is not yet available") == std::string::npos;
+    }
+};
+
+TEST_F(LocalBuild, AManifestNeedsItsUploadTarget) {
+    auto failed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"});
+    if (!local_build_available(failed)) GTEST_SKIP() << failed.err;
+    EXPECT_EQ(failed.exit_code, 5) << failed.err;
+    EXPECT_NE(failed.err.find("error: The server did not provide an upload target for the worker manifest.\n"
+                              "  hint: Update the target Lumora environment before deploying this alpha worker.\n"),
+              std::string::npos)
+        << failed.err;
+    EXPECT_TRUE(svc.requests_to("/upload").empty());
+    EXPECT_NE(sandbox.read_file(sandbox.work() / "workers.json").find(kWorker), std::string::npos);
+
+    svc.on_operation("workersUpdateWorker",
+                     Reply::json(R"({"url":")" + svc.base_url() + R"(/upload","fields":{},"manifestUpload":{"url":")" +
+                                 svc.base_url() + R"(/upload","fields":{"m":"1"}}})"));
+    svc.on_operation("workersListCapabilities", Reply::json(R"({"capabilities":[]})"));
+    auto bundled = sandbox.run({"workers", "deploy", "--local-build", "--yes"});
+    EXPECT_EQ(bundled.exit_code, 0) << bundled.err;
+    EXPECT_EQ(svc.requests_to("/api/v3/workersUpdateWorker").at(0).body,
+              std::string(R"({"workerId":")") + kWorker + R"(","uploadType":"bundle"})");
+    EXPECT_TRUE(svc.requests_to("/api/v3/workersBuildWorker").empty());
+    EXPECT_EQ(svc.requests_to("/api/v3/workersFetchAndSaveCapabilities").at(0).body,
+              std::string(R"({"workerId":")") + kWorker + R"(","markDeploymentComplete":true})");
+    auto uploads = svc.requests_to("/upload");
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[1].parts.back().content, R"({"capabilities":[]})");
+    auto names = archive_names(0);
+    EXPECT_NE(std::find(names.begin(), names.end(), "index.js"), names.end());
+}
+
+}  // namespace
+}  // namespace lmr::e2e
