@@ -59,7 +59,8 @@ Result<ProjectDirectory> prompt_project_directory(const NewProjectServices& serv
     if (directory) {
         display = *directory;
     } else if (services.interactive) {
-        auto answer = wrap_prompt_error(services.read_line({"Directory (" + shown(current.string()) + ")", "."}));
+        // An empty answer is the current directory, which the prompt names.
+        auto answer = wrap_prompt_error(services.read_line({"Directory (" + shown(current.string()) + ")", ""}));
         if (!answer) return std::unexpected(std::move(answer.error()));
         display = answer->empty() ? "." : std::move(*answer);
     }
