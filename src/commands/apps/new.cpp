@@ -22,21 +22,7 @@ std::expected<std::any, std::string> parse_template_name(std::string_view text) 
 
 cli::Command apps_new_command() {
     cli::Command command = cli::Command("new").about("Initialize a new app project").hidden_alias("init");
-    command.add_arg(
-        cli::Arg::positional("directory").help("Directory to create the app project in").bind(&NewArgs::directory));
-    command.add_arg(cli::Arg::flag("force").help("Overwrite conflicting files").bind(&NewArgs::force));
-    command.add_arg(cli::Arg::flag("git").help("Initialize a git repository").conflicts_with("no_git").bind(&NewArgs::git));
-    command.add_arg(
-        cli::Arg::flag("no_git").help("Skip git initialization").conflicts_with("git").bind(&NewArgs::no_git));
-    command.add_arg(cli::Arg::flag("install")
-                        .help("Install dependencies after initialization")
-                        .conflicts_with("no_install")
-                        .bind(&NewArgs::install));
-    command.add_arg(cli::Arg::flag("no_install")
-                        .help("Skip dependency installation")
-                        .conflicts_with("install")
-                        .conflicts_with("pnpm")
-                        .bind(&NewArgs::no_install));
+    add_new_project_args<NewArgs>(command, "Directory to create the app project in", "pnpm");
     command.add_arg(cli::Arg::flag("pnpm")
                         .help("Install dependencies with pnpm")
                         .conflicts_with("no_install")

@@ -88,18 +88,7 @@ void print_as_code_next_steps(output::Console& console, const std::string& displ
 cli::Command lumora_as_code_new_command() {
     cli::Command command =
         cli::Command("new").about("Create a new Lumora-as-Code project from the template (alpha)").alias("create");
-    command.add_arg(
-        cli::Arg::positional("directory").help("Directory to create the project in").bind(&NewArgs::directory));
-    command.add_arg(cli::Arg::flag("force").help("Overwrite conflicting files").bind(&NewArgs::force));
-    command.add_arg(cli::Arg::flag("git").help("Initialize a git repository").conflicts_with("no_git").bind(&NewArgs::git));
-    command.add_arg(
-        cli::Arg::flag("no_git").help("Skip git initialization").conflicts_with("git").bind(&NewArgs::no_git));
-    command.add_arg(cli::Arg::flag("install")
-                        .help("Install dependencies after initialization")
-                        .conflicts_with("no_install")
-                        .bind(&NewArgs::install));
-    command.add_arg(
-        cli::Arg::flag("no_install").help("Skip dependency installation").conflicts_with("install").bind(&NewArgs::no_install));
+    add_new_project_args<NewArgs>(command, "Directory to create the project in");
     command.set_runs(handler(create_as_code_project));
     return command;
 }

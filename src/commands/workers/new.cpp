@@ -45,18 +45,7 @@ std::string new_after_long_help() {
 }  // namespace
 
 void add_workers_new_args(cli::Command& command) {
-    command.add_arg(
-        cli::Arg::positional("directory").help("Directory to create the worker project in").bind(&NewArgs::directory));
-    command.add_arg(cli::Arg::flag("force").help("Overwrite conflicting files").bind(&NewArgs::force));
-    command.add_arg(cli::Arg::flag("git").help("Initialize a git repository").conflicts_with("no_git").bind(&NewArgs::git));
-    command.add_arg(
-        cli::Arg::flag("no_git").help("Skip git initialization").conflicts_with("git").bind(&NewArgs::no_git));
-    command.add_arg(cli::Arg::flag("install")
-                        .help("Install dependencies after initialization")
-                        .conflicts_with("no_install")
-                        .bind(&NewArgs::install));
-    command.add_arg(
-        cli::Arg::flag("no_install").help("Skip dependency installation").conflicts_with("install").bind(&NewArgs::no_install));
+    add_new_project_args<NewArgs>(command, "Directory to create the worker project in");
     command.add_arg(cli::Arg::option("template")
                         .value_name("ID_OR_URL")
                         .help("Scaffold from a lumora-cookbook template ID or public GitHub repository")
