@@ -125,16 +125,16 @@ TEST_F(NewProjects, WorkersNewInsideARepositoryNeverInitialises) {
 TEST_F(NewProjects, ConflictsRefusedBeforeAnythingIsWritten) {
     serve_cookbook();
     const fs::path dir = work.mkdir("existing");
-    work.write("existing/package.json", "mine");
-    fs::create_symlink("nowhere", dir / "src");  // a dangling link counts
+    work.write("existing/src/mine.ts", "mine");
+    fs::create_symlink("nowhere", dir / "package.json");  // a dangling link counts
     workers::NewArgs args;
     args.directory = dir.string();
     auto refused = workers_new(args);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Directory has conflicting files: package.json, src");
     EXPECT_EQ(refused.error().hint(), "Use --force to overwrite.");
-    EXPECT_EQ(testing::TempDir::read(dir / "package.json"), "mine");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);
+    EXPECT_TRUE(fs::is_symlink(dir / "package.json"));
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir), {}), 3);
 
     // Interactive: "Cancel" leaves everything as it was.
     std::vector<std::string> asked;
@@ -147,14 +147,18 @@ TEST_F(NewProjects, ConflictsRefusedBeforeAnythingIsWritten) {
     ASSERT_TRUE(workers_new(args, true));
     EXPECT_EQ(asked, (std::vector<std::string>{"Directory has existing files (2 conflicts)",
                                                "Overwrite conflicting files (package.json, src)", "Cancel"}));
-    EXPECT_EQ(testing::TempDir::read(dir / "package.json"), "mine");
+    EXPECT_TRUE(fs::is_symlink(dir / "package.json"));
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir), {}), 3);
     EXPECT_NE(tty.text().find("warning: Cancelled.\n"), std::string::npos);
 
     // --force: no question, the file is replaced, the link never written through.
     args.force = true;
-    ASSERT_TRUE(workers_new(args));
+    auto forced = workers_new(args);
+    ASSERT_TRUE(forced) << forced.error().message() << " / " << (forced.error().cause().empty() ? "" : forced.error().cause().text());
+    EXPECT_FALSE(fs::is_symlink(dir / "package.json"));
     EXPECT_EQ(testing::TempDir::read(dir / "package.json"), "{\"name\":\"w\"}\n");
-    EXPECT_FALSE(present(work / "nowhere"));
+    EXPECT_EQ(testing::TempDir::read(dir / "src/mine.ts"), "mine");
+    EXPECT_FALSE(present(dir / "nowhere"));
 }
 
 TEST_F(NewProjects, MissingTemplateFolderRemovesTheDirectoryItMade) {
