@@ -8,6 +8,7 @@
 
 #include "fake_service.hpp"
 #include "platform/process.hpp"
+#include "support/git_tools.hpp"
 #include "sandbox.hpp"
 #include "tmux_run.hpp"
 
@@ -15,18 +16,6 @@ namespace lmr::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string run_tool(const fs::path& cwd, std::vector<std::string> argv) {
-    platform::ProcessSpec spec;
-    spec.argv = std::move(argv);
-    spec.cwd = cwd.string();
-    spec.in = platform::Stdio::Null;
-    spec.env_overrides = {{"GIT_AUTHOR_NAME", "t"}, {"GIT_AUTHOR_EMAIL", "t@example.com"}, {"GIT_COMMITTER_NAME", "t"},
-                          {"GIT_COMMITTER_EMAIL", "t@example.com"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"HOME", cwd.string()}};
-    auto r = platform::run_process(spec);
-    EXPECT_TRUE(r && r->exit_code == 0) << spec.argv[0] << ": " << (r ? r->err : r.error().text());
-    return r ? r->out : "";
-}
 
 class WorkersNew : public ::testing::Test {
 protected:
@@ -48,11 +37,11 @@ protected:
                            R"({"name":"my-worker","version":"1.0.0","private":true})" "\n");
         sandbox.write_file(repo / "workers/default/src/index.ts", "export default {};\n");
         sandbox.write_file(repo / "README.md", "cookbook\n");
-        run_tool(repo, {"git", "init", "-q"});
-        run_tool(repo, {"git", "add", "-A"});
-        run_tool(repo, {"git", "commit", "-qm", "cookbook"});
+        testing::run_fixture_tool(repo, {"git", "init", "-q"});
+        testing::run_fixture_tool(repo, {"git", "add", "-A"});
+        testing::run_fixture_tool(repo, {"git", "commit", "-qm", "cookbook"});
         host.on("GET", "/web/makelumora/lumora-cookbook/archive/main.tar.gz",
-                Reply{200, run_tool(repo, {"git", "archive", "--format=tar.gz", "--prefix=lumora-cookbook-main/", "HEAD"}),
+                Reply{200, testing::run_fixture_tool(repo, {"git", "archive", "--format=tar.gz", "--prefix=lumora-cookbook-main/", "HEAD"}),
                       "application/gzip", {}});
     }
 
@@ -86,7 +75,7 @@ TEST_F(WorkersNew, FromTheCookbookWithGitAndARealInstall) {
 }
 
 TEST_F(WorkersNew, InsideARepositoryAndInTheCurrentDirectory) {
-    run_tool(sandbox.work(), {"git", "init", "-q"});
+    testing::run_fixture_tool(sandbox.work(), {"git", "init", "-q"});
     auto r = sandbox.run({"workers", "new", "--git"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err,

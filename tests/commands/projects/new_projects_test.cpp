@@ -13,6 +13,7 @@
 #include "commands/workers/new.hpp"
 #include "fake_service.hpp"
 #include "platform/process.hpp"
+#include "support/git_tools.hpp"
 #include "projects/python_tar.hpp"
 #include "projects/scaffolding.hpp"
 #include "support/temp_dir.hpp"
@@ -22,28 +23,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string run_ok(const fs::path& cwd, std::vector<std::string> argv) {
-    platform::ProcessSpec spec;
-    spec.argv = std::move(argv);
-    spec.cwd = cwd.string();
-    spec.in = platform::Stdio::Null;
-    spec.env_overrides = {{"GIT_AUTHOR_NAME", "t"}, {"GIT_AUTHOR_EMAIL", "t@example.com"}, {"GIT_COMMITTER_NAME", "t"},
-                          {"GIT_COMMITTER_EMAIL", "t@example.com"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"HOME", cwd.string()}};
-    auto ran = platform::run_process(spec);
-    EXPECT_TRUE(ran && ran->exit_code == 0) << spec.argv[0] << ": " << (ran ? ran->err : ran.error().text());
-    return ran ? ran->out : std::string();
-}
-
 // A repository holding `files`, archived the way the code host serves it:
 // everything below one top folder, with git's pax global header.
 std::string git_archive(const testing::TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files,
                         const std::string& prefix = "lumora-cookbook-main/") {
     auto repo = dir.mkdir("repo");
     for (const auto& [name, text] : files) dir.write("repo/" + name, text);
-    run_ok(repo, {"git", "init", "-q"});
-    run_ok(repo, {"git", "add", "-A"});
-    run_ok(repo, {"git", "commit", "-qm", "template"});
-    return run_ok(repo, {"git", "archive", "--format=tar.gz", "--prefix=" + prefix, "HEAD"});
+    testing::run_fixture_tool(repo, {"git", "init", "-q"});
+    testing::run_fixture_tool(repo, {"git", "add", "-A"});
+    testing::run_fixture_tool(repo, {"git", "commit", "-qm", "template"});
+    return testing::run_fixture_tool(repo, {"git", "archive", "--format=tar.gz", "--prefix=" + prefix, "HEAD"});
 }
 
 bool present(const fs::path& path) {
@@ -110,7 +99,7 @@ TEST_F(NewProjects, WorkersNewFromTheCookbookOutsideARepository) {
 
 TEST_F(NewProjects, WorkersNewInsideARepositoryNeverInitialises) {
     serve_cookbook();
-    run_ok(work.path(), {"git", "init", "-q"});
+    testing::run_fixture_tool(work.path(), {"git", "init", "-q"});
     const fs::path dir = work.mkdir("inner");
     EXPECT_TRUE(projects::is_inside_git_repository(dir));
     EXPECT_FALSE(projects::is_inside_git_repository(fixtures.path()));
