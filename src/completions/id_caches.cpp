@@ -242,4 +242,18 @@ void add_cached_webhook_key(const EnvVars& env, config::Environment environment,
     write_cache(path, sorted_unique(std::move(keys)));
 }
 
+std::optional<fs::path> cookbook_catalog_cache_path(const EnvVars& env) {
+    auto dir = config::resolve_cache_dir(env);
+    if (!dir) return std::nullopt;
+    return *dir / "workers" / "cookbook-catalog.json";
+}
+
+std::optional<records::CookbookCatalog> load_cookbook_catalog_cache(const EnvVars& env) {
+    return read_cache<records::CookbookCatalog>(cookbook_catalog_cache_path(env));
+}
+
+void save_cookbook_catalog_cache(const std::optional<fs::path>& path, const records::CookbookCatalog& catalog) {
+    write_cache(path, catalog);
+}
+
 }  // namespace lmr::completions

@@ -20,6 +20,7 @@
 #include "records/desired_table.hpp"
 #include "records/sync.hpp"
 #include "records/tabrix.hpp"
+#include "records/workers.hpp"
 #include "records/workflows.hpp"
 
 namespace lmr::completions {
@@ -101,5 +102,13 @@ void save_webhook_keys_from_capabilities(const EnvVars& env, config::Environment
 // Adds one key to the cache, keeping it sorted, each key once.
 void add_cached_webhook_key(const EnvVars& env, config::Environment environment, std::string_view worker_id,
                             std::string_view key);
+
+// The template catalogue as last downloaded, in "workers" of the cache
+// directory; never judged stale. Nothing when the cache directory cannot be
+// resolved.
+std::optional<std::filesystem::path> cookbook_catalog_cache_path(const EnvVars& env);
+std::optional<records::CookbookCatalog> load_cookbook_catalog_cache(const EnvVars& env);
+// Replaces the file with the catalogue's compact JSON; failures are ignored.
+void save_cookbook_catalog_cache(const std::optional<std::filesystem::path>& path, const records::CookbookCatalog& catalog);
 
 }  // namespace lmr::completions

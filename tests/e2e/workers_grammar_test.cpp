@@ -3,6 +3,8 @@
 // handler yet failing with status 1.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "sandbox.hpp"
 
 namespace lmr::e2e {
@@ -152,9 +154,11 @@ TEST(WorkersGrammarE2e, UsageErrorsAndCommandsWithoutHandlers) {
     EXPECT_EQ(trigger.exit_code, 1);
     EXPECT_EQ(trigger.out, "");
     EXPECT_EQ(trigger.err, "error: `lmr workers sync trigger` is not yet available in this build.\n");
-    auto init = sandbox.run({"workers", "init", "my-dir"});
+    // The hidden alias reaches the new-project handler (refused before any request).
+    auto init = sandbox.run({"workers", "init", "my-dir", "--template", "x://y"});
     EXPECT_EQ(init.exit_code, 1);
-    EXPECT_EQ(init.err, "error: `lmr workers new` is not yet available in this build.\n");
+    EXPECT_EQ(init.err.rfind("error: Worker templates must use a public GitHub URL.\n", 0), 0u) << init.err;
+    EXPECT_FALSE(std::filesystem::exists(sandbox.work() / "my-dir"));
 }
 
 }  // namespace

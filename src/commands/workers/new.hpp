@@ -6,6 +6,8 @@
 #include <string>
 
 #include "cli/command.hpp"
+#include "commands/shared/command_context.hpp"
+#include "projects/worker_templates.hpp"
 
 namespace lmr::commands::workers {
 
@@ -26,4 +28,9 @@ struct NewArgs {
 };
 
 void add_workers_new_args(cli::Command& command);
+
+// Scaffolds a worker project from the template the options name.
+Result<void> run_workers_new(CommandContext& context, const NewArgs& args);
+// The same against the given code host.
+Result<void> create_worker_project(CommandContext& context, const NewArgs& args, const projects::CodeHost& host);
 }  // namespace lmr::commands::workers
