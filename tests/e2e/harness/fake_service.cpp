@@ -51,6 +51,22 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
             res.set_chunked_content_provider(reply.content_type, [piece](std::size_t, httplib::DataSink& sink) {
                 return sink.is_writable() && sink.write(piece.data(), piece.size());
             });
+        } else if (!reply.pieces.empty()) {
+            auto next = std::make_shared<std::size_t>(0);
+            res.set_chunked_content_provider(
+                reply.content_type, [next, pieces = reply.pieces, cut = reply.cut](std::size_t, httplib::DataSink& sink) {
+                    if (*next == pieces.size()) {
+                        if (cut) return false;
+                        sink.done();
+                        return true;
+                    }
+                    const Piece& piece = pieces[(*next)++];
+                    if (piece.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(piece.delay_ms));
+                    for (int waited = 0; piece.ready && !piece.ready() && waited < 10000; ++waited) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    return sink.write(piece.bytes.data(), piece.bytes.size());
+                });
         } else {
             res.set_content(reply.body, reply.content_type.c_str());
         }
