@@ -11,6 +11,7 @@
 
 #include "../support/tmux_server.hpp"
 #include "fake_service.hpp"
+#include "piece_reply.hpp"
 #include "platform/process.hpp"
 #include "sandbox.hpp"
 #include "terminal.hpp"
@@ -52,6 +53,9 @@ protected:
 
 TEST_F(ExecEnv, StreamedExecTable) {
     const std::string result = R"({"_tag":"result","result":{"ok":true}})";
+    // The second piece ends inside the two bytes of "é".
+    const std::string accented = log_line("stdout", "caf\xC3\xA9");
+    const std::size_t split = accented.find('\xC3') + 1;
     struct Case {
         const char* name;
         Reply reply;
@@ -60,20 +64,20 @@ TEST_F(ExecEnv, StreamedExecTable) {
     };
     const std::vector<Case> cases = {
         {"a line across pieces, a character split between them",
-         Reply::in_pieces({{0, log_line("stdout", "caf\xC3\xA9").substr(0, 40)},
-                           {30, log_line("stdout", "caf\xC3\xA9").substr(40, 19)},
-                           {30, log_line("stdout", "caf\xC3\xA9").substr(59) + "\n" + result + "\n"}}),
+         reply_in_pieces({{0, accented.substr(0, 20)},
+                           {30, accented.substr(20, split - 20)},
+                           {30, accented.substr(split) + "\n" + result + "\n"}}),
          0, "{\n  \"ok\": true\n}\n", "[worker] caf\xC3\xA9\n"},
         {"CRLF, blank and non-JSON lines",
-         Reply::in_pieces({{0, log_line("stderr", "warn") + "\r\n\r\n  \t\n"}, {20, "<html>oops</html>\n{\"_tag\":\"other\"}\n"},
+         reply_in_pieces({{0, log_line("stderr", "warn") + "\r\n\r\n  \t\n"}, {20, "<html>oops</html>\n{\"_tag\":\"other\"}\n"},
                            {20, result}}),
          0, "{\n  \"ok\": true\n}\n", "[worker:err] warn\n"},
         {"an error line, then a result",
-         Reply::in_pieces({{0, R"({"_tag":"error","error":"capability threw"})" "\n"}, {20, result + "\n"}}), 5,
+         reply_in_pieces({{0, R"({"_tag":"error","error":"capability threw"})" "\n"}, {20, result + "\n"}}), 5,
          "{\n  \"ok\": true\n}\n", "error: capability threw\nerror: Run failed.\n" + std::string(kRunFailedHint)},
-        {"a cut stream", Reply::in_pieces({{0, log_line("stdout", "first") + "\n"}, {20, log_line("stdout", "sec")}}, true), 5, "",
+        {"a cut stream", reply_in_pieces({{0, log_line("stdout", "first") + "\n"}, {20, log_line("stdout", "sec")}}, true), 5, "",
          "[worker] first\nerror: Failed to read exec stream\n"},
-        {"no result, no error", Reply::in_pieces({{0, log_line("stdout", "done") + "\n"}}), 0, "", "[worker] done\n"},
+        {"no result, no error", reply_in_pieces({{0, log_line("stdout", "done") + "\n"}}), 0, "", "[worker] done\n"},
         {"a refused run", Reply::json(R"({"name":"Nope","message":"capability not found"})", 404), 5, "", ""},
     };
     for (const auto& c : cases) {
@@ -163,7 +167,9 @@ TEST_F(ExecEnv, EnvTable) {
         auto r = sandbox.run(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args[2] << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << c.args[2];
-        if (c.exit_code != 2) EXPECT_EQ(r.err, c.err) << c.args[2];
+        if (c.exit_code != 2) {
+            EXPECT_EQ(r.err, c.err) << c.args[2];
+        }
     }
     // Bad pairs and a missing file send nothing.
     EXPECT_EQ(svc.requests_to("/api/v3/workersUpsertSecrets").size(), 1u);
@@ -247,7 +253,7 @@ TEST_F(ExecEnv, PulledEnvFileReadsBackElsewhereAndPushesNoChange) {
     EXPECT_EQ(rewritten.exit_code, 0) << rewritten.err;
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
-    EXPECT_EQ(read(file).substr(0, 14), "PLAIN=changed\n");
+    EXPECT_NE(read(file).find("\nPLAIN=changed\n"), std::string::npos) << read(file);
 }
 
 TEST_F(ExecEnv, AppsEnvUsesTheAppFile) {
@@ -264,7 +270,7 @@ TEST_F(ExecEnv, AppsEnvUsesTheAppFile) {
     EXPECT_EQ(listed.out, "[]\n");
     EXPECT_EQ(nlohmann::json::parse(svc.requests_to("/api/v3/workersListSecrets").at(0).body)["workerId"], kWorker);
     sandbox.write_file(sandbox.work() / "app.json", R"({"version":"1","environment":"dev"})");
-    auto other = sandbox.run({"apps", "env", "list", kWorker});
+    auto other = sandbox.run({"--env", "prod", "apps", "env", "list", kWorker});
     EXPECT_EQ(other.exit_code, 1);
     EXPECT_EQ(other.err.substr(0, other.err.find('\n')),
               "error: app.json was created for the \"dev\" environment, but you are using \"prod\".");

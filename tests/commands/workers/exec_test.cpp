@@ -13,6 +13,7 @@
 #include "commands/workers/exec_stream_line.hpp"
 #include "commands/workers/local_run.hpp"
 #include "fake_service.hpp"
+#include "piece_reply.hpp"
 #include "output/style.hpp"
 #include "support/temp_dir.hpp"
 
@@ -100,7 +101,7 @@ TEST_F(Exec, EachLineIsShownBeforeTheNextPieceIsSent) {
         {0, "garbage\n{\"_tag\":\"error\",\"error\":\"bad\"}\n", [&] { return err.contains("[worker:err] t\xC3\xA9\n"); }},
         {0, R"({"_tag":"result","result":{"ok":1}})", [&] { return err.contains("error: bad\n"); }},
     };
-    svc.on_operation("workersRunCapability", e2e::Reply::in_pieces(pieces));
+    svc.on_operation("workersRunCapability", e2e::reply_in_pieces(pieces));
     auto result = run_workers_exec(context, {.key = "k", .data = R"({"n":1})", .stream = true, .worker_id = kWorker});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Run failed.");
@@ -123,13 +124,13 @@ TEST_F(Exec, StreamOutcomes) {
     };
     const std::string log = R"({"_tag":"log","event":{"stream":"stdout","data":"x"}})";
     const std::vector<Case> cases = {
-        {"no result and no error", e2e::Reply::in_pieces({{0, log + "\n"}}), "", "", "[worker] x\n"},
+        {"no result and no error", e2e::reply_in_pieces({{0, log + "\n"}}), "", "", "[worker] x\n"},
         {"two errors, one failure",
-         e2e::Reply::in_pieces({{0, R"({"_tag":"error","error":"a"})" "\n" R"({"_tag":"error","error":"b"})"}}),
+         e2e::reply_in_pieces({{0, R"({"_tag":"error","error":"a"})" "\n" R"({"_tag":"error","error":"b"})"}}),
          "Run failed.", "", "error: a\nerror: b\n"},
-        {"a cut stream keeps what was shown", e2e::Reply::in_pieces({{0, log + "\n" + log}}, true), "Failed to read exec stream",
+        {"a cut stream keeps what was shown", e2e::reply_in_pieces({{0, log + "\n" + log}}, true), "Failed to read exec stream",
          "", "[worker] x\n"},
-        {"an empty body", e2e::Reply::in_pieces({}), "", "", ""},
+        {"an empty body", e2e::reply_in_pieces({}), "", "", ""},
         {"a refused run", e2e::Reply::json(R"({"name":"Boom","message":"nope"})", 500), "Failed to execute capability", "", ""},
     };
     for (const auto& c : cases) {
@@ -275,7 +276,7 @@ TEST_F(LocalExec, Failures) {
     EXPECT_EQ(missing_env.error().exit_code(), 1);
     EXPECT_TRUE(started.empty());
 
-    child = {.exit_code = 1, .out = "dropped", .err = "stack\n"};
+    child = {.exit_code = 1, .signal = std::nullopt, .out = "dropped", .err = "stack\n"};
     auto failed = run_workers_exec(context, {.key = "k", .local = true, .no_dotenv = true});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "Local execution failed.");

@@ -133,7 +133,7 @@ TEST_F(SyncTrigger, ABadContextStopsBeforeTheRequest) {
 }
 
 TEST_F(SyncTrigger, LocalRunPassesTheContextAsInput) {
-    testing::TempDir project;
+    lmr::testing::TempDir project;
     auto previous = std::filesystem::current_path();
     std::filesystem::current_path(project.path());
     project.write("node_modules/.bin/tsx", "");

@@ -1,4 +1,5 @@
 #include "fake_service.hpp"
+#include "piece_reply.hpp"
 
 #include <httplib.h>
 
@@ -44,17 +45,20 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
         Reply reply;
         serve(rec, reply);
         res.status = reply.status;
-        for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
+        const PieceScript* script = find_piece_script(reply);
+        for (const auto& [name, value] : reply.headers) {
+            if (!script || name != "x-fake-piece-script") res.set_header(name.c_str(), value);
+        }
         if (reply.endless) {
             std::string piece = reply.body;
             while (piece.size() < 65536) piece += reply.body;
             res.set_chunked_content_provider(reply.content_type, [piece](std::size_t, httplib::DataSink& sink) {
                 return sink.is_writable() && sink.write(piece.data(), piece.size());
             });
-        } else if (!reply.pieces.empty()) {
+        } else if (script) {
             auto next = std::make_shared<std::size_t>(0);
             res.set_chunked_content_provider(
-                reply.content_type, [next, pieces = reply.pieces, cut = reply.cut](std::size_t, httplib::DataSink& sink) {
+                reply.content_type, [next, pieces = script->pieces, cut = script->cut](std::size_t, httplib::DataSink& sink) {
                     if (*next == pieces.size()) {
                         if (cut) return false;
                         sink.done();

@@ -39,15 +39,6 @@ struct RecordedRequest {
     std::optional<std::string> header(const std::string& name) const;
 };
 
-// One piece of a reply sent in pieces: sent after `delay_ms`, and only once
-// `ready()` holds (when given; checked every millisecond for up to 10 s), so
-// that a test can see what the client did with the pieces before.
-struct Piece {
-    int delay_ms = 0;
-    std::string bytes;
-    std::function<bool()> ready{};
-};
-
 struct Reply {
     int status = 200;
     std::string body;
@@ -58,23 +49,11 @@ struct Reply {
     // until the client drops the connection.
     bool endless = false;
 
-    // Sent in these pieces, each a chunk of its own, in place of `body`;
-    // `cut`: the connection is dropped after the last piece, before the
-    // body's proper end.
-    std::vector<Piece> pieces{};
-    bool cut = false;
-
     static Reply json(std::string body, int status = 200) { return Reply{status, std::move(body), "application/json", {}}; }
     static Reply endless_body(std::string piece, std::string content_type = "application/json") {
         return Reply{200, std::move(piece), std::move(content_type), {}, true};
     }
     static Reply text(std::string body, int status = 200) { return Reply{status, std::move(body), "text/plain", {}}; }
-    static Reply in_pieces(std::vector<Piece> pieces, bool cut = false, std::string content_type = "application/x-ndjson") {
-        Reply reply{200, {}, std::move(content_type), {}};
-        reply.pieces = std::move(pieces);
-        reply.cut = cut;
-        return reply;
-    }
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
