@@ -32,6 +32,12 @@ cli::Arg worker_id_positional(std::optional<std::string> Record::*field) {
     return cli::Arg::positional("worker_id").help(kWorkerIdHelp).parse_with(ids::parse_worker_id_arg).bind(field);
 }
 
+// The `.env` file read or written, `.env` by default.
+template <class Record>
+cli::Arg file_option(std::filesystem::path Record::*field, cli::Text help) {
+    return cli::Arg::option("file").help(std::move(help)).default_value(".env").path().bind(field);
+}
+
 template <class Record>
 cli::Arg yes_flag(bool Record::*field) {
     return cli::Arg::flag("yes").help("Skip confirmation prompt").bind(field);
@@ -68,11 +74,7 @@ void add_env_unset_args(cli::Command& command) {
 
 void add_env_pull_args(cli::Command& command) {
     command.add_arg(worker_id_positional(&env_pull::Args::worker_id));
-    command.add_arg(cli::Arg::option("file")
-                        .help("Path to the .env file to write")
-                        .default_value(".env")
-                        .path()
-                        .bind(&env_pull::Args::file));
+    command.add_arg(file_option(&env_pull::Args::file, "Path to the .env file to write"));
     command.add_arg(cli::Arg::flag("no_file")
                         .help("Print env vars to stdout instead of writing to a file")
                         .conflicts_with("file")
@@ -83,11 +85,7 @@ void add_env_pull_args(cli::Command& command) {
 
 void add_env_push_args(cli::Command& command) {
     command.add_arg(worker_id_positional(&env_push::Args::worker_id));
-    command.add_arg(cli::Arg::option("file")
-                        .help("Path to the .env file to read")
-                        .default_value(".env")
-                        .path()
-                        .bind(&env_push::Args::file));
+    command.add_arg(file_option(&env_push::Args::file, "Path to the .env file to read"));
     command.add_arg(yes_flag(&env_push::Args::yes));
     command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
 }
