@@ -5,6 +5,11 @@
 // ratio well above the ratio of the sizes. First the line cutter alone, then
 // the real program against the fake service. Run by hand:
 // build/bench/lmr_bench_exec_stream
+//
+// On the test VM (8 cores, heavily loaded by parallel builds): the cutter
+// alone, 6.3 -> 25.5 MB of short lines 0.002 -> 0.007 s, a 4.2 -> 16.8 MB
+// line in 256-byte pieces 0.13 -> 0.54 s; the program, CPU 0.73 -> 2.24 s
+// and 0.63 -> 2.00 s: each x3-4.3 for x4 the bytes.
 #include <sys/resource.h>
 
 #include <chrono>
