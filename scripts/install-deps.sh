@@ -9,7 +9,7 @@ PACKAGES="
   libssl-dev zlib1g-dev libhowardhinnant-date-dev libfmt-dev libicu-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   dbus gnome-keyring libsecret-tools tinyproxy
-  bash-completion zsh fish elvish tmux hyperfine nodejs unzip zip python3-yaml
+  bash-completion zsh fish elvish tmux hyperfine nodejs unzip zip python3-yaml python3-dotenv
 "
 
 missing=""
@@ -45,4 +45,15 @@ if ! cmp -s "$NPM_SOURCE/package-lock.json" "$NPM_FIXTURES/package-lock.json" ||
   $SUDO mkdir -p "$NPM_FIXTURES"
   $SUDO cp "$NPM_SOURCE/package.json" "$NPM_SOURCE/package-lock.json" "$NPM_FIXTURES/"
   (cd "$NPM_FIXTURES" && $SUDO npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
+
+# The TypeScript runner of worker projects and a second reader of .env files,
+# for the local-run and env tests; pinned by tests/npm-local-run's lock file.
+LOCAL_RUN_FIXTURES=/usr/local/lib/lmr-test-npm-local-run
+LOCAL_RUN_SOURCE="$(cd "$(dirname "$0")/../tests/npm-local-run" && pwd)"
+if ! cmp -s "$LOCAL_RUN_SOURCE/package-lock.json" "$LOCAL_RUN_FIXTURES/package-lock.json" ||
+   [ ! -x "$LOCAL_RUN_FIXTURES/node_modules/.bin/tsx" ]; then
+  $SUDO mkdir -p "$LOCAL_RUN_FIXTURES"
+  $SUDO cp "$LOCAL_RUN_SOURCE/package.json" "$LOCAL_RUN_SOURCE/package-lock.json" "$LOCAL_RUN_FIXTURES/"
+  (cd "$LOCAL_RUN_FIXTURES" && $SUDO npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi

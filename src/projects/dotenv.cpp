@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "output/console.hpp"
+#include "output/sanitize.hpp"
 #include "output/style.hpp"
 
 namespace lmr::projects {
@@ -153,7 +154,13 @@ std::string format_env_changes(const EnvChanges& changes, bool colour) {
 
 void print_env_changes(output::Console& console, const EnvChanges& changes) {
     // The plan is advisory: a failed write to standard error changes nothing.
-    (void)console.err.write(format_env_changes(changes, output::colour_enabled(console, true)));
+    // The keys may come from the service: no control character of theirs reaches a terminal.
+    EnvChanges shown = changes;
+    bool terminal = console.err.is_terminal();
+    for (auto* keys : {&shown.added, &shown.changed}) {
+        for (auto& key : *keys) key = output::for_sink(key, terminal);
+    }
+    (void)console.err.write(format_env_changes(shown, output::colour_enabled(console, true)));
 }
 
 }  // namespace lmr::projects

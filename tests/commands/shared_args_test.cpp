@@ -12,17 +12,31 @@ namespace {
 
 constexpr const char* kUuid = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 
-// Parses `lmr workers env <args>` and reads the env choice.
-std::expected<EnvCommand, std::string> read_env(std::vector<std::string> args) {
-    static const cli::Command root = main::adjust_command_tree_for_experiments({});
-    std::vector<std::string> argv{"lmr", "workers", "env"};
+using EnvCommand = std::variant<env_set::Args, env_list::Args, env_unset::Args, env_pull::Args, env_push::Args>;
+
+// The chosen subcommand's record, after checking that every argument it
+// declares is bound to that record.
+template <class Record>
+EnvCommand read_bound_record(const cli::Matches& leaf) {
+    for (const cli::Arg& arg : leaf.command().args()) EXPECT_TRUE(arg.is_bound_to<Record>()) << arg.id();
+    return cli::read<Record>(leaf);
+}
+
+// Parses `lmr <group> env <args>` and reads the chosen subcommand's record.
+std::expected<EnvCommand, std::string> read_env(std::vector<std::string> args, std::string group = "workers") {
+    static const cli::Command root = main::adjust_command_tree_for_experiments({"apps"});
+    std::vector<std::string> argv{"lmr", group, "env"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto outcome = cli::parse(root, argv, MapEnv{});
     if (auto* e = std::get_if<cli::UsageError>(&outcome)) return std::unexpected(e->message);
-    const cli::Matches& env = *std::get<cli::Matches>(outcome).subcommand()->subcommand();
-    EnvCommand command = read_env_command(env);
-    EXPECT_FALSE(env.fault());
-    return command;
+    const cli::Matches& leaf = *std::get<cli::Matches>(outcome).subcommand()->subcommand()->subcommand();
+    EXPECT_TRUE(leaf.command().reader()) << "no handler mounted";
+    std::string_view name = leaf.command().name();
+    if (name == "set") return read_bound_record<env_set::Args>(leaf);
+    if (name == "list") return read_bound_record<env_list::Args>(leaf);
+    if (name == "unset") return read_bound_record<env_unset::Args>(leaf);
+    if (name == "pull") return read_bound_record<env_pull::Args>(leaf);
+    return read_bound_record<env_push::Args>(leaf);
 }
 
 TEST(EnvCommand, ReadsEachSubcommand) {
@@ -51,6 +65,10 @@ TEST(EnvCommand, ReadsEachSubcommand) {
     auto push = std::get<env_push::Args>(*read_env({"push", "--file", "prod.env", "--yes"}));
     EXPECT_EQ(push.file, "prod.env");
     EXPECT_TRUE(push.yes);
+
+    // The apps mount reads into the same records.
+    EXPECT_EQ(std::get<env_unset::Args>(*read_env({"rm", "--worker-id", kUuid, "KEY"}, "apps")).worker_id, kUuid);
+    EXPECT_EQ(std::get<env_pull::Args>(*read_env({"pull", "--yes"}, "apps")).file, ".env");
 }
 
 TEST(EnvCommand, UsageErrors) {

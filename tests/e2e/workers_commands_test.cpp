@@ -49,7 +49,9 @@ TEST_F(WorkersCommands, ExitCodes) {
         {{"workers", "sync", "status", "--no-watch"}, 5,
          "error: No worker ID found. Provide a worker ID or run from a directory with workers.json.\n"
          "  hint: Run `lmr workers deploy` first, or pass a worker ID explicitly.\n"},
-        {{"workers", "sync", "trigger", "k"}, 1, "error: `lmr workers sync trigger` is not yet available in this build.\n"},
+        {{"workers", "sync", "trigger", "k"}, 5,
+         "error: No worker ID found. Provide a worker ID or run from a directory with workers.json.\n"
+         "  hint: Run `lmr workers deploy` first, or pass a worker ID explicitly.\n"},
     };
     svc.on("POST", "/api/v3/workersGetRunLogs", Reply::json(R"({"error":"gone"})", 500));
     for (const auto& c : cases) {

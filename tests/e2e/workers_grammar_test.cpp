@@ -151,9 +151,12 @@ TEST(WorkersGrammarE2e, UsageErrorsAndCommandsWithoutHandlers) {
               "For more information, try '--help'.\n");
 
     auto trigger = sandbox.run({"workers", "sync", "trigger", "orders", "--preview", "-c", "{}"});
-    EXPECT_EQ(trigger.exit_code, 1);
+    // Accepted by the grammar: the command itself then looks for the worker.
+    EXPECT_EQ(trigger.exit_code, 5);
     EXPECT_EQ(trigger.out, "");
-    EXPECT_EQ(trigger.err, "error: `lmr workers sync trigger` is not yet available in this build.\n");
+    EXPECT_EQ(trigger.err,
+              "error: No worker ID found. Provide a worker ID or run from a directory with workers.json.\n"
+              "  hint: Run `lmr workers deploy` first, or pass a worker ID explicitly.\n");
     // The hidden alias reaches the new-project handler (refused before any request).
     auto init = sandbox.run({"workers", "init", "my-dir", "--template", "x://y"});
     EXPECT_EQ(init.exit_code, 1);

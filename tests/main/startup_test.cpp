@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{{{"--env", "bogus", "tabrix", "status"}}, 2, "error: invalid value 'bogus' for '--env <ENV>'"},
         // An invalid set is reported only for gated commands.
         Expect{{{"apps", "deploy"}, {}, {}, "nope"}, 1, "error: Unknown experiment: nope"},
-        Expect{{{"workers", "exec", "k"}, {}, {}, "nope"}, 1, "error: `lmr workers exec` is not yet available in this build."},
+        Expect{{{"workers", "exec", "k"}, {}, {}, "nope"}, 5, "error: No worker ID found. Provide a worker ID or run from a directory with workers.json."},
         Expect{{{"completions", "bash"}, {}, {}, "nope"}, 0, "_lmr_complete() {"}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                2,
                "error: The workers config override cannot be used with apps commands."},
         Expect{{{"apps", "env", "ls", "--workers-config-file="}, {}, {"apps"}},
-               1,
-               "error: `lmr apps env` is not yet available in this build."}));
+               5,
+               "error: No worker ID found. Provide a worker ID or run from a directory with app.json."}));
 
 INSTANTIATE_TEST_SUITE_P(
     CompletionRequests, StartupTable,

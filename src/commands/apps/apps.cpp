@@ -1,5 +1,6 @@
 #include "commands/apps/apps.hpp"
 
+#include "commands/apps/env.hpp"
 #include "commands/shared/env_command.hpp"
 #include "commands/shared/handler.hpp"
 #include "completions/completers.hpp"
@@ -9,11 +10,8 @@ namespace lmr::commands::apps {
 
 void build_apps_subcommands(cli::Command& apps) {
     apps.set_subcommand_required();
-    cli::Command env = cli::Command("env")
-                           .about("Manage app environment variables")
-                           .requires_subcommand()
-                           .runs(not_yet_available("lmr apps env"));
-    build_env_subcommands(env);
+    cli::Command env = cli::Command("env").about("Manage app environment variables").requires_subcommand();
+    build_env_subcommands(env, apps_env_handlers());
     apps.add_subcommand(pending_command("new").about("Initialize a new app project").hidden_alias("init"));
     apps.add_subcommand(pending_command("link")
                             .about("Link this directory to an existing app")

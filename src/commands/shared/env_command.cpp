@@ -1,9 +1,9 @@
 #include "commands/shared/env_command.hpp"
 
 #include "cli/help_text.hpp"
+#include "cli/matches.hpp"
 #include "ids/value_parsers.hpp"
 #include "commands/shared/env_help.hpp"
-#include "commands/shared/subcommand_choice.hpp"
 
 namespace lmr::commands {
 
@@ -12,52 +12,74 @@ namespace {
 constexpr std::string_view kWorkerIdHelp = "The ID of the worker (reads from workers.json if omitted)";
 
 // The worker ID, as --worker-id or as the positional.
-cli::Arg worker_id_option() { return cli::Arg::option("worker_id").help(kWorkerIdHelp).parse_with(ids::parse_worker_id_arg); }
-cli::Arg worker_id_positional() {
-    return cli::Arg::positional("worker_id").help(kWorkerIdHelp).parse_with(ids::parse_worker_id_arg);
+template <class Record>
+cli::Arg worker_id_option(std::optional<std::string> Record::*field) {
+    return cli::Arg::option("worker_id").help(kWorkerIdHelp).parse_with(ids::parse_worker_id_arg).bind(field);
+}
+template <class Record>
+cli::Arg worker_id_positional(std::optional<std::string> Record::*field) {
+    return cli::Arg::positional("worker_id").help(kWorkerIdHelp).parse_with(ids::parse_worker_id_arg).bind(field);
 }
 
-cli::Arg yes_flag() { return cli::Arg::flag("yes").help("Skip confirmation prompt"); }
+// The `.env` file read or written, `.env` by default.
+template <class Record>
+cli::Arg file_option(std::filesystem::path Record::*field, cli::Text help) {
+    return cli::Arg::option("file").help(std::move(help)).default_value(".env").path().bind(field);
+}
+
+template <class Record>
+cli::Arg yes_flag(bool Record::*field) {
+    return cli::Arg::flag("yes").help("Skip confirmation prompt").bind(field);
+}
 
 }  // namespace
 
 void add_env_set_args(cli::Command& command) {
-    command.add_arg(worker_id_option());
-    command.add_arg(
-        cli::Arg::positional("vars").help("Environment variable key-value pairs (KEY=VALUE)").required().multiple());
+    command.add_arg(worker_id_option(&env_set::Args::worker_id));
+    command.add_arg(cli::Arg::positional("vars")
+                        .help("Environment variable key-value pairs (KEY=VALUE)")
+                        .required()
+                        .multiple()
+                        .bind(&env_set::Args::vars));
     command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
 }
 
 void add_env_list_args(cli::Command& command) {
-    command.add_arg(worker_id_positional());
-    command.add_arg(cli::Arg::flag("json").help("Output as JSON").conflicts_with("plain"));
-    command.add_arg(cli::Arg::flag("plain").help("Output as tab-separated values with no headers").conflicts_with("json"));
+    command.add_arg(worker_id_positional(&env_list::Args::worker_id));
+    command.add_arg(cli::Arg::flag("json").help("Output as JSON").conflicts_with("plain").bind(&env_list::Args::json));
+    command.add_arg(cli::Arg::flag("plain")
+                        .help("Output as tab-separated values with no headers")
+                        .conflicts_with("json")
+                        .bind(&env_list::Args::plain));
     command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
 }
 
 void add_env_unset_args(cli::Command& command) {
-    command.add_arg(worker_id_option());
-    command.add_arg(cli::Arg::positional("key").help("The environment variable key to unset").required());
+    command.add_arg(worker_id_option(&env_unset::Args::worker_id));
+    command.add_arg(
+        cli::Arg::positional("key").help("The environment variable key to unset").required().bind(&env_unset::Args::key));
     command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
 }
 
 void add_env_pull_args(cli::Command& command) {
-    command.add_arg(worker_id_positional());
-    command.add_arg(cli::Arg::option("file").help("Path to the .env file to write").default_value(".env").path());
-    command.add_arg(
-        cli::Arg::flag("no_file").help("Print env vars to stdout instead of writing to a file").conflicts_with("file"));
-    command.add_arg(yes_flag());
+    command.add_arg(worker_id_positional(&env_pull::Args::worker_id));
+    command.add_arg(file_option(&env_pull::Args::file, "Path to the .env file to write"));
+    command.add_arg(cli::Arg::flag("no_file")
+                        .help("Print env vars to stdout instead of writing to a file")
+                        .conflicts_with("file")
+                        .bind(&env_pull::Args::no_file));
+    command.add_arg(yes_flag(&env_pull::Args::yes));
     command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
 }
 
 void add_env_push_args(cli::Command& command) {
-    command.add_arg(worker_id_positional());
-    command.add_arg(cli::Arg::option("file").help("Path to the .env file to read").default_value(".env").path());
-    command.add_arg(yes_flag());
+    command.add_arg(worker_id_positional(&env_push::Args::worker_id));
+    command.add_arg(file_option(&env_push::Args::file, "Path to the .env file to read"));
+    command.add_arg(yes_flag(&env_push::Args::yes));
     command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
 }
 
-void build_env_subcommands(cli::Command& env) {
+void build_env_subcommands(cli::Command& env, const EnvHandlers& handlers) {
     cli::Command set("set");
     add_env_set_args(set);
     set.set_about("Set one or more environment variables for a worker");
@@ -73,47 +95,16 @@ void build_env_subcommands(cli::Command& env) {
     cli::Command push("push");
     add_env_push_args(push);
     push.set_about("Push local .env file to remote environment variables");
+    set.set_runs(handlers.set);
+    list.set_runs(handlers.list);
+    unset.set_runs(handlers.unset);
+    pull.set_runs(handlers.pull);
+    push.set_runs(handlers.push);
     env.add_subcommand(std::move(set));
     env.add_subcommand(std::move(list));
     env.add_subcommand(std::move(unset));
     env.add_subcommand(std::move(pull));
     env.add_subcommand(std::move(push));
-}
-
-env_set::Args read_env_set_args(const cli::Matches& m) {
-    return {.worker_id = m.text("worker_id"), .vars = m.texts("vars")};
-}
-
-env_list::Args read_env_list_args(const cli::Matches& m) {
-    return {.worker_id = m.text("worker_id"), .json = m.flag("json"), .plain = m.flag("plain")};
-}
-
-env_unset::Args read_env_unset_args(const cli::Matches& m) {
-    return {.worker_id = m.text("worker_id"), .key = m.required<std::string>("key")};
-}
-
-env_pull::Args read_env_pull_args(const cli::Matches& m) {
-    return {.worker_id = m.text("worker_id"),
-            .file = m.required<std::string>("file"),
-            .no_file = m.flag("no_file"),
-            .yes = m.flag("yes")};
-}
-
-env_push::Args read_env_push_args(const cli::Matches& m) {
-    return {.worker_id = m.text("worker_id"), .file = m.required<std::string>("file"), .yes = m.flag("yes")};
-}
-
-EnvCommand read_env_command(const cli::Matches& m) {
-    const cli::Matches* sub = chosen_subcommand(m);
-    if (!sub) return env_set::Args{};
-    std::string_view name = m.subcommand_name();
-    if (name == "set") return read_env_set_args(*sub);
-    if (name == "list") return read_env_list_args(*sub);
-    if (name == "unset") return read_env_unset_args(*sub);
-    if (name == "pull") return read_env_pull_args(*sub);
-    if (name == "push") return read_env_push_args(*sub);
-    unrecognized_subcommand(m);
-    return env_set::Args{};
 }
 
 void rewrite_apps_env_subcommand(cli::Command& subcommand) {

@@ -1,16 +1,14 @@
 // The `env` subcommand set (set, list, unset, pull, push) that manages a
 // worker's environment variables. Declared once, mounted as `workers env`
-// and `apps env`; both hand the resulting EnvCommand to the env handler.
+// and `apps env`, each with its own handlers over the same records.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "cli/command.hpp"
-#include "cli/matches.hpp"
 
 namespace lmr::commands {
 
@@ -64,24 +62,24 @@ struct Args {
 };
 }  // namespace env_push
 
-using EnvCommand = std::variant<env_set::Args, env_list::Args, env_unset::Args, env_pull::Args, env_push::Args>;
+// The handler each subcommand runs, given by the group that mounts the set
+// (`workers env`, `apps env`).
+struct EnvHandlers {
+    cli::Reader set;
+    cli::Reader list;
+    cli::Reader unset;
+    cli::Reader pull;
+    cli::Reader push;
+};
 
-// Adds the five subcommands, in the order set, list, unset, pull, push.
-void build_env_subcommands(cli::Command& env);
+// Adds the five subcommands, in the order set, list, unset, pull, push, each
+// with its options bound to its record and its handler mounted.
+void build_env_subcommands(cli::Command& env, const EnvHandlers& handlers);
 void add_env_set_args(cli::Command& command);
 void add_env_list_args(cli::Command& command);
 void add_env_unset_args(cli::Command& command);
 void add_env_pull_args(cli::Command& command);
 void add_env_push_args(cli::Command& command);
-
-// The chosen subcommand's record; a choice the tree cannot give is recorded
-// as the matches' fault.
-EnvCommand read_env_command(const cli::Matches& matches);
-env_set::Args read_env_set_args(const cli::Matches& matches);
-env_list::Args read_env_list_args(const cli::Matches& matches);
-env_unset::Args read_env_unset_args(const cli::Matches& matches);
-env_pull::Args read_env_pull_args(const cli::Matches& matches);
-env_push::Args read_env_push_args(const cli::Matches& matches);
 
 // The app wording of the `apps env` mount, applied to each of its
 // subcommands when the apps experiment is on: the about texts of set, list

@@ -1,6 +1,7 @@
 #include "commands/workers/exec.hpp"
 
 #include "commands/workers/common.hpp"
+#include "commands/workers/steps.hpp"
 
 namespace lmr::commands::workers {
 
@@ -21,6 +22,7 @@ void add_workers_exec_args(cli::Command& command) {
                         .bind(&ExecArgs::dotenv));
     command.add_arg(
         cli::Arg::flag("no_dotenv").help("Skip loading .env file").conflicts_with("dotenv").bind(&ExecArgs::no_dotenv));
+    command.set_runs(workers_handler(run_workers_exec));
 }
 
 }  // namespace lmr::commands::workers

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "cli/command.hpp"
+#include "commands/shared/command_context.hpp"
+#include "error/cli_error.hpp"
 
 namespace lmr::commands::workers {
 
@@ -24,5 +26,9 @@ struct ExecArgs {
 };
 
 void add_workers_exec_args(cli::Command& command);
+
+// Runs the capability on the service (streamed with `stream`), or with
+// `local` from the project in the current directory, contacting no service.
+Result<void> run_workers_exec(CommandContext& context, const ExecArgs& args);
 
 }  // namespace lmr::commands::workers

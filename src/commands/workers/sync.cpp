@@ -41,12 +41,14 @@ void add_workers_sync_dry_run_args(cli::Command& command) {
                         .help("JSON context (cursor) to resume from a previous dry-run's nextContext")
                         .bind(&SyncDryRunArgs::context));
     set_workers_env_help(command);
+    command.set_runs(workers_handler(run_workers_sync_dry_run));
 }
 
 void add_workers_sync_force_run_args(cli::Command& command) {
     command.add_arg(worker_id_option(&SyncForceRunArgs::worker_id));
     command.add_arg(key_positional(&SyncForceRunArgs::key, "The syncable capability key to force-run"));
     set_workers_env_help(command);
+    command.set_runs(workers_handler(run_workers_sync_force_run));
 }
 
 void add_workers_sync_trigger_args(cli::Command& command) {
@@ -78,6 +80,7 @@ void add_workers_sync_trigger_args(cli::Command& command) {
                         .bind(&SyncTriggerArgs::no_dotenv));
     add_json_plain<SyncTriggerArgs>(command);
     set_workers_env_help(command);
+    command.set_runs(workers_handler(run_workers_sync_trigger));
 }
 
 void add_workers_sync_state_get_args(cli::Command& command) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/api_client.hpp"
@@ -35,6 +36,10 @@ Result<void> show_sync_status(output::Console& console, const SyncTarget& target
 Result<void> watch_sync_status(output::Console& console, const SyncTarget& target,
                                const std::optional<std::string>& capability_key, std::uint64_t interval,
                                std::vector<records::SyncTaskStatus> tasks);
+
+// The dimmed "database: <link>" line on standard error, the link clickable
+// where standard error takes hyperlinks; a failed write is ignored.
+void print_database_link(output::Console& console, std::string_view link);
 
 Result<void> pause_sync(output::Console& console, const SyncTarget& target, const SyncKeyArgs& args);
 Result<void> resume_sync(output::Console& console, const SyncTarget& target, const SyncKeyArgs& args);

@@ -35,17 +35,19 @@ Result<void> set_sync_paused(output::Console& console, const SyncTarget& target,
         case output::OutputMode::Human: break;
     }
     print_success(console, (paused ? "Paused sync '" : "Resumed sync '") + args.key + "'");
-    if (link) {
-        std::string line;
-        output::append_styled(line, output::style::kDimmed,
-                              "database: " + output::format_hyperlink(console, output::sanitize_for_terminal(*link), true));
-        line += '\n';
-        (void)output::open_styled_stderr(console).write_all(line);
-    }
+    if (link) print_database_link(console, *link);
     return {};
 }
 
 }  // namespace
+
+void print_database_link(output::Console& console, std::string_view link) {
+    std::string line;
+    output::append_styled(line, output::style::kDimmed,
+                          "database: " + output::format_hyperlink(console, output::sanitize_for_terminal(link), true));
+    line += '\n';
+    (void)output::open_styled_stderr(console).write_all(line);
+}
 
 Result<void> pause_sync(output::Console& console, const SyncTarget& target, const SyncKeyArgs& args) {
     return set_sync_paused(console, target, args, true);

@@ -1,6 +1,5 @@
 #include "commands/workers/workers_command.hpp"
 
-#include "commands/shared/env_command.hpp"
 #include "commands/shared/handler.hpp"
 #include "commands/workers/basic.hpp"
 #include "commands/workers/capabilities.hpp"
@@ -9,6 +8,7 @@
 #include "commands/workers/databases.hpp"
 #include "commands/workers/deploy.hpp"
 #include "commands/workers/download.hpp"
+#include "commands/workers/env.hpp"
 #include "commands/workers/exec.hpp"
 #include "commands/workers/new.hpp"
 #include "commands/workers/oauth.hpp"
@@ -46,7 +46,7 @@ void build_workers_subcommands(cli::Command& workers) {
     workers.add_subcommand(
         leaf("download", add_workers_download_command, "Download the latest uploaded source into an empty directory"));
     workers.add_subcommand(leaf("new", add_workers_new_args, "Initialize a new worker project").hidden_alias("init"));
-    workers.add_subcommand(group("env", build_env_subcommands, "Manage worker environment variables"));
+    workers.add_subcommand(group("env", build_workers_env_subcommands, "Manage worker environment variables"));
     workers.add_subcommand(leaf("exec", add_workers_exec_args, "Execute a worker capability"));
     workers.add_subcommand(leaf("get", add_workers_get_args, "Get a worker by ID"));
     workers.add_subcommand(group("oauth", build_workers_oauth_subcommands, "Manage OAuth connections for a worker"));

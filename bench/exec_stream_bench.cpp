@@ -1,0 +1,126 @@
+// The streamed reply of `workers exec --stream`, cut into lines as it comes:
+// many short lines, and one long line sent in many small pieces, each at two
+// sizes, so that a cost that grows faster than the stream (a search from the
+// start of the buffer per piece, a copy of the rest per line) shows as a
+// ratio well above the ratio of the sizes. First the line cutter alone, then
+// the real program against the fake service. Run by hand:
+// build/bench/lmr_bench_exec_stream
+//
+// On the test VM (8 cores, heavily loaded by parallel builds): the cutter
+// alone, 6.3 -> 25.5 MB of short lines 0.002 -> 0.007 s, a 4.2 -> 16.8 MB
+// line in 256-byte pieces 0.13 -> 0.54 s; the program, CPU 0.73 -> 2.24 s
+// and 0.63 -> 2.00 s: each x3-4.3 for x4 the bytes.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/line_splitter.hpp"
+#include "fake_service.hpp"
+#include "piece_reply.hpp"
+#include "sandbox.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double children_cpu() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string log_line(std::size_t i) {
+    return R"({"_tag":"log","event":{"stream":"stdout","data":"line )" + std::to_string(i) + R"("}})" "\n";
+}
+
+// `lines` short log lines, cut into pieces of `piece` bytes.
+std::vector<std::string> short_lines(std::size_t lines, std::size_t piece) {
+    std::string whole;
+    for (std::size_t i = 0; i < lines; ++i) whole += log_line(i);
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < whole.size(); at += piece) pieces.push_back(whole.substr(at, piece));
+    return pieces;
+}
+
+// One result line of about `bytes` bytes, cut into pieces of `piece` bytes.
+std::vector<std::string> one_long_line(std::size_t bytes, std::size_t piece) {
+    std::string whole = R"({"_tag":"result","result":")" + std::string(bytes, 'x') + "\"}\n";
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < whole.size(); at += piece) pieces.push_back(whole.substr(at, piece));
+    return pieces;
+}
+
+std::size_t total_size(const std::vector<std::string>& pieces) {
+    std::size_t n = 0;
+    for (const auto& p : pieces) n += p.size();
+    return n;
+}
+
+double cut_alone(const std::vector<std::string>& pieces, std::size_t& lines) {
+    auto start = Clock::now();
+    lmr::LineSplitter splitter;
+    lines = 0;
+    for (const auto& piece : pieces) {
+        splitter.append(piece);
+        while (splitter.next_line()) ++lines;
+    }
+    return seconds_since(start);
+}
+
+struct Shape {
+    const char* name;
+    std::vector<std::string> small, large;
+};
+
+}  // namespace
+
+int main() {
+    using namespace lmr::e2e;
+    std::vector<Shape> shapes;
+    shapes.push_back({"short lines, 4 KiB pieces", short_lines(100'000, 4096), short_lines(400'000, 4096)});
+    shapes.push_back({"one long line, 256 B pieces", one_long_line(4u << 20, 256), one_long_line(16u << 20, 256)});
+
+    std::printf("line cutter alone\n");
+    for (const auto& shape : shapes) {
+        std::size_t small_lines = 0, large_lines = 0;
+        double small = cut_alone(shape.small, small_lines);
+        double large = cut_alone(shape.large, large_lines);
+        std::printf("  %-28s %6.1f MB %8.4f s | %6.1f MB %8.4f s | size x%.1f time x%.1f\n", shape.name,
+                    total_size(shape.small) / 1e6, small, total_size(shape.large) / 1e6, large,
+                    double(total_size(shape.large)) / total_size(shape.small), large / small);
+    }
+
+    std::printf("lmr workers exec --stream against the fake service (wall, CPU of lmr)\n");
+    FakeService svc;
+    Sandbox sandbox;
+    sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
+    sandbox.env()["LUMORA_API_TOKEN"] = "tok";
+    sandbox.env()["LUMORA_WORKSPACE_ID"] = "ws";
+    for (const auto& shape : shapes) {
+        double wall[2], cpu[2];
+        const std::vector<std::string>* sizes[2] = {&shape.small, &shape.large};
+        for (int i = 0; i < 2; ++i) {
+            std::vector<Piece> pieces;
+            for (const auto& bytes : *sizes[i]) pieces.push_back({0, bytes});
+            svc.on_operation("workersRunCapability", reply_in_pieces(std::move(pieces)));
+            double cpu_before = children_cpu();
+            auto start = Clock::now();
+            auto r = sandbox.run({"workers", "exec", "k", "--stream", "--worker-id", "3f2504e0-4f89-11d3-9a0c-0305e82c3301"});
+            wall[i] = seconds_since(start);
+            cpu[i] = children_cpu() - cpu_before;
+            if (r.exit_code != 0) {
+                std::fprintf(stderr, "%s failed (%d): %s\n", shape.name, r.exit_code, r.err.substr(0, 300).c_str());
+                return 1;
+            }
+        }
+        std::printf("  %-28s %6.1f MB %6.2f s wall %6.2f s CPU | %6.1f MB %6.2f s wall %6.2f s CPU | size x%.1f CPU x%.1f\n",
+                    shape.name, total_size(shape.small) / 1e6, wall[0], cpu[0], total_size(shape.large) / 1e6, wall[1], cpu[1],
+                    double(total_size(shape.large)) / total_size(shape.small), cpu[1] / cpu[0]);
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+// The streamed run of a capability: `workersRunCapability` with `stream`
+// true, whose reply is one JSON text per line while the run goes on. Each
+// complete line is handed over as soon as its line feed has come, before
+// more of the body is read; the whole body is never held.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "api/api_client.hpp"
+#include "error/cli_error.hpp"
+
+namespace lmr::api {
+
+// The longest line held while waiting for its line feed: a reply that never
+// ends a line must not exhaust memory.
+inline constexpr std::size_t kStreamLineLimit = 64u << 20;
+
+// Called with each line's raw bytes, without the line feed; after the body
+// has ended, once more with what follows the last line feed when that is
+// not empty.
+using StreamLineSink = std::function<void(std::string_view line)>;
+
+// Sends the run; a status outside 2xx is the status check's error for
+// "Failed to execute capability"; a body that breaks off, or a line past the
+// limit, is an Http error "Failed to read exec stream". Lines handed over
+// stay handed over when it fails.
+Result<void> stream_run_capability(const ApiClient& client, std::string worker_id, std::string capability_key,
+                                   nlohmann::json args, const StreamLineSink& on_line);
+
+// The reading half, for a reply already checked: lines of `reply` to
+// `on_line` until the body ends.
+Result<void> read_stream_lines(Response& reply, const StreamLineSink& on_line, std::size_t line_limit = kStreamLineLimit);
+
+}  // namespace lmr::api

@@ -1,0 +1,34 @@
+// Replies that the fake service sends in pieces, each a chunk of its own
+// after a pause, for clients that must handle a body as it arrives (a
+// streamed run). Any route may answer with one.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fake_service.hpp"
+
+namespace lmr::e2e {
+
+// One piece: sent after `delay_ms`, and only once `ready()` holds (when
+// given; checked every millisecond for up to 10 s), so that a test can see
+// what the client did with the pieces before.
+struct Piece {
+    int delay_ms = 0;
+    std::string bytes;
+    std::function<bool()> ready{};
+};
+
+// A 200 reply of these pieces; `cut`: the connection is dropped after the
+// last one, before the body's proper end.
+Reply reply_in_pieces(std::vector<Piece> pieces, bool cut = false, std::string content_type = "application/x-ndjson");
+
+// The pieces a reply made by reply_in_pieces stands for (the service's side).
+struct PieceScript {
+    std::vector<Piece> pieces;
+    bool cut = false;
+};
+const PieceScript* find_piece_script(const Reply& reply);
+
+}  // namespace lmr::e2e
