@@ -7,10 +7,22 @@ namespace lmr::commands {
 const std::string& workers_env_vars_help() {
     static const std::string text = cli::env_vars_help({
         commands::env_help::kApiToken,
-        {"LUMORA_BASE_URL", "Base URL for workers requests (default varies by --env)"},
+        commands::env_help::kWorkersBaseUrl,
         commands::env_help::kEnvTarget,
         commands::env_help::kKeyring,
         commands::env_help::kWorkersConfigFile,
+        commands::env_help::kWorkspaceId,
+    });
+    return text;
+}
+
+const std::string& app_env_vars_help() {
+    static const std::string text = cli::env_vars_help({
+        commands::env_help::kApiToken,
+        {"LUMORA_APPS_CONFIG_FILE", "Path to app.json config file (same as --apps-config-file)"},
+        commands::env_help::kWorkersBaseUrl,
+        commands::env_help::kEnvTarget,
+        commands::env_help::kKeyring,
         commands::env_help::kWorkspaceId,
     });
     return text;

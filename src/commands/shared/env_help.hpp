@@ -19,6 +19,7 @@ inline constexpr cli::EnvVarLine kWorkersConfigFile{"LUMORA_WORKERS_CONFIG_FILE"
                                                     "Path to workers.json config file (same as --workers-config-file)"};
 inline constexpr cli::EnvVarLine kWorkspaceId{"LUMORA_WORKSPACE_ID",
                                               "Workspace ID to operate on (overrides config default)"};
+inline constexpr cli::EnvVarLine kWorkersBaseUrl{"LUMORA_BASE_URL", "Base URL for workers requests (default varies by --env)"};
 inline constexpr cli::EnvVarLine kApiVersion{"LUMORA_API_VERSION",
                                              "Lumora-Version header to send (same as --lumora-version)"};
 }  // namespace env_help
@@ -29,6 +30,10 @@ const std::string& configuration_env_vars_help();
 // Most `workers` subcommands and the env set: the variables a workers
 // command reads.
 const std::string& workers_env_vars_help();
+
+// The `apps` subcommands: as the workers block, with the app configuration
+// in place of workers.json.
+const std::string& app_env_vars_help();
 
 // Commands that read the stored token and call the API base URL: `auth`,
 // `tools` and `workers webhooks list`.
