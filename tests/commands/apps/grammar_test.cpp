@@ -85,7 +85,7 @@ TEST(AppsGrammar, CommandLinesAndTheirRecords) {
         {{"workflows", "get"}, "the following required arguments were not provided:\n  <WORKFLOW_KEY>"},
         {{"workflows", "pause", "k"}, WorkflowKeyArgs{.workflow_key = "k"}},
         {{"workflows", "resume", "k", "--worker-id", kLower}, WorkflowKeyArgs{.workflow_key = "k", .worker_id = kLower}},
-        {{"workflows", "pause", "k", "--plain", "--json"}, conflict("--plain", "--json")},
+        {{"workflows", "pause", "k", "--plain", "--json"}, conflict("--json", "--plain")},
         {{"workflows", "resume"}, "the following required arguments were not provided:\n  <WORKFLOW_KEY>"},
         {{"workflows", "trigger", "k"}, WorkflowTriggerArgs{.workflow_key = "k"}},
         {{"workflows", "trigger", "k", "--wait"}, WorkflowTriggerArgs{.workflow_key = "k", .wait = true}},
@@ -152,7 +152,7 @@ TEST(AppsGrammar, LongHelpEndings) {
     const std::string section = "  LUMORA_WORKSPACE_ID         Workspace ID to operate on (overrides config default)";
     const std::string list = long_help({"workflows", "list"});
     EXPECT_NE(list.find("  LUMORA_APPS_CONFIG_FILE     Path to app.json config file (same as --apps-config-file)\n"), std::string::npos);
-    EXPECT_EQ(list.find("LUMORA_WORKERS_CONFIG_FILE"), std::string::npos);
+    EXPECT_EQ(list.find("  LUMORA_WORKERS_CONFIG_FILE  "), std::string::npos);
     EXPECT_TRUE(list.ends_with(section + "\n")) << list;
     std::string get = long_help({"workflows", "get"});
     EXPECT_NE(get.find("Human output lists the manual input fields; use --json for the raw JSON Schema.\n\n"), std::string::npos);

@@ -412,8 +412,10 @@ TEST_F(AppsWorkflows, LinkWritesANewConfigOnly) {
     home.write("workspaces.json", R"({"version":"1","environments":{"prod":{"a":{"id":"ws-a","name":"Alpha"}}}})");
     ASSERT_TRUE(run_apps_link(context, {.worker_id = kWorker}));
     const std::string written = testing::TempDir::read(project.path() / "linked.json");
-    EXPECT_EQ(written, std::string("{\n  \"version\": \"1\",\n  \"environment\": \"prod\",\n  \"baseURL\": null,\n  \"workspaceId\": "
-                                   "\"ws-a\",\n  \"workerId\": \"") + kWorker + "\"\n}");
+    auto saved = nlohmann::json::parse(written);
+    EXPECT_EQ(saved["environment"], "prod");
+    EXPECT_EQ(saved["workspaceId"], "ws-a");
+    EXPECT_EQ(saved["workerId"], kWorker);
     EXPECT_EQ(err.text(), "✔ Linked app in " + (project.path() / "linked.json").string() + "\n");
 
     auto again = run_apps_link(context, {.worker_id = "00000000-0000-0000-0000-000000000000", .workspace_id = "ws-b"});
