@@ -2,6 +2,7 @@
 // attempts, read one run and its logs, cancel one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,9 +12,11 @@
 
 namespace lmr::api {
 
-// `attempt_run_id`, when given, names one attempt of the run.
+// `attempt_run_id`, when given, names one attempt of the run. With `until`,
+// the request is abandoned as timed out when that moment passes.
 Result<records::GetWorkflowRunResponse> get_workflow_run(const ApiClient& client, std::string worker_id, std::string run_id,
-                                                         std::optional<std::string> attempt_run_id = std::nullopt);
+                                                         std::optional<std::string> attempt_run_id = std::nullopt,
+                                                         std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
 Result<records::GetWorkflowRunLogsResponse> get_workflow_run_logs(const ApiClient& client, std::string worker_id, std::string run_id,
                                                                   std::optional<std::string> attempt_run_id = std::nullopt);
 

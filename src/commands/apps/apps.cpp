@@ -1,10 +1,12 @@
 #include "commands/apps/apps.hpp"
 
+#include "commands/apps/deploy.hpp"
 #include "commands/apps/env.hpp"
+#include "commands/apps/link.hpp"
+#include "commands/apps/new.hpp"
+#include "commands/apps/workflows/workflows.hpp"
 #include "commands/shared/env_command.hpp"
 #include "commands/shared/handler.hpp"
-#include "completions/completers.hpp"
-#include "ids/value_parsers.hpp"
 
 namespace lmr::commands::apps {
 
@@ -12,17 +14,16 @@ void build_apps_subcommands(cli::Command& apps) {
     apps.set_subcommand_required();
     cli::Command env = cli::Command("env").about("Manage app environment variables").requires_subcommand();
     build_env_subcommands(env, apps_env_handlers());
-    apps.add_subcommand(pending_command("new").about("Initialize a new app project").hidden_alias("init"));
-    apps.add_subcommand(pending_command("link")
-                            .about("Link this directory to an existing app")
-                            // Declared ahead of the rest of its grammar for its completer.
-                            .arg(cli::Arg::option("workspace_id")
-                                     .help("Workspace ID (select from signed-in workspaces if omitted)")
-                                     .parse_with(ids::parse_workspace_id_arg)
-                                     .completer(completions::complete_signed_in_workspace_ids)));
-    apps.add_subcommand(pending_command("deploy").about("Deploy an app (create or update)"));
+    cli::Command link = cli::Command("link").about("Link this directory to an existing app");
+    add_apps_link_args(link);
+    cli::Command workflows = cli::Command("workflows").about("Manage app workflows").requires_subcommand();
+    build_apps_workflows_subcommands(workflows);
+
+    apps.add_subcommand(apps_new_command());
+    apps.add_subcommand(std::move(link));
+    apps.add_subcommand(apps_deploy_command());
     apps.add_subcommand(std::move(env));
-    apps.add_subcommand(pending_command("workflows").about("Manage app workflows").help_when_bare());
+    apps.add_subcommand(std::move(workflows));
 }
 
 void reveal_apps(cli::Command& root) {

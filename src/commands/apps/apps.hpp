@@ -1,6 +1,5 @@
-// `lmr apps`: app projects (app.json). Declared ahead of its handlers: `env`
-// for its grammar shared with `workers env`, `link` for its completer. Each
-// subcommand answers that it is not available yet.
+// `lmr apps`: app projects (app.json). `new`, `link`, `deploy`, `env` and
+// `workflows`; the group is hidden until the apps experiment is on.
 #pragma once
 
 #include "cli/command.hpp"

@@ -7,7 +7,7 @@ namespace lmr::commands {
 const std::string& workers_env_vars_help() {
     static const std::string text = cli::env_vars_help({
         commands::env_help::kApiToken,
-        {"LUMORA_BASE_URL", "Base URL for workers requests (default varies by --env)"},
+        commands::env_help::kWorkersBaseUrl,
         commands::env_help::kEnvTarget,
         commands::env_help::kKeyring,
         commands::env_help::kWorkersConfigFile,
@@ -20,7 +20,7 @@ const std::string& apps_env_vars_help() {
     static const std::string text = cli::env_vars_help({
         commands::env_help::kApiToken,
         {"LUMORA_APPS_CONFIG_FILE", "Path to app.json config file (same as --apps-config-file)"},
-        {"LUMORA_BASE_URL", "Base URL for workers requests (default varies by --env)"},
+        commands::env_help::kWorkersBaseUrl,
         commands::env_help::kEnvTarget,
         commands::env_help::kKeyring,
         commands::env_help::kWorkspaceId,

@@ -19,6 +19,7 @@ inline constexpr cli::EnvVarLine kWorkersConfigFile{"LUMORA_WORKERS_CONFIG_FILE"
                                                     "Path to workers.json config file (same as --workers-config-file)"};
 inline constexpr cli::EnvVarLine kWorkspaceId{"LUMORA_WORKSPACE_ID",
                                               "Workspace ID to operate on (overrides config default)"};
+inline constexpr cli::EnvVarLine kWorkersBaseUrl{"LUMORA_BASE_URL", "Base URL for workers requests (default varies by --env)"};
 inline constexpr cli::EnvVarLine kApiVersion{"LUMORA_API_VERSION",
                                              "Lumora-Version header to send (same as --lumora-version)"};
 }  // namespace env_help

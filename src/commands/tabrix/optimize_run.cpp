@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
-#include <thread>
 
 #include "api/tabrix_calls.hpp"
 #include "commands/tabrix/index_render.hpp"
@@ -33,18 +32,6 @@ Result<void> print_reply(const TabrixServices& services, const records::ColumnOp
 }
 
 }  // namespace
-
-std::optional<SteadyClock::time_point> deadline_after(SteadyClock::time_point now, std::uint64_t timeout_seconds) {
-    using Rep = SteadyClock::duration::rep;
-    constexpr Rep per_second = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::seconds(1)).count();
-    Rep room = SteadyClock::time_point::max().time_since_epoch().count() - now.time_since_epoch().count();
-    if (timeout_seconds > static_cast<std::uint64_t>(room / per_second)) return std::nullopt;
-    return now + SteadyClock::duration(static_cast<Rep>(timeout_seconds) * per_second);
-}
-
-WaitClock steady_wait_clock() {
-    return WaitClock{[] { return SteadyClock::now(); }, [](SteadyClock::duration d) { std::this_thread::sleep_for(d); }};
-}
 
 Result<std::optional<records::ColumnOptimization>> wait_for_column_optimization(records::ColumnOptimization current,
                                                                                 const api::ApiClient& client,
