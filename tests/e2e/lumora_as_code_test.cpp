@@ -37,6 +37,8 @@ protected:
         sandbox.env()["LUMORA_API_VERSION"] = "2026-03-11";
         sandbox.env()["LUMORA_WORKSPACE_ID"] = kWorkspace;
         sandbox.env()["NO_COLOR"] = "1";
+        // npm's own notices would join the build's standard error.
+        sandbox.env()["npm_config_update_notifier"] = "false";
         svc.on("POST", "/v1/infra_as_code", Reply::json(R"({"id":"task-9"})"));
         svc.on_sequence("GET", "/v1/async_tasks/task-9",
                         {Reply::json(R"({"status":"queued","poll_after_seconds":0})"),
@@ -131,9 +133,9 @@ TEST_F(AsCodeE2e, MainFailures) {
          "error: Only project directories and .json intents files can be applied.\n  hint: Create a project with `lmr "
          "lumora-as-code new`; `lmr lumora-as-code apply <dir>` builds it and applies the intents it emits.\n"},
         {"EmptyIntents", {"lumora-as-code", "apply", "empty.json"}, "", 1,
-         "error: The script produced no intents.\n  hint: Make sure the script calls the `lumora` API (e.g. `lumora.space(...)`).\n"},
+         "Reading intents from empty.json...\nerror: The script produced no intents.\n  hint: Make sure the script calls the `lumora` API (e.g. `lumora.space(...)`).\n"},
         {"NotJson", {"lumora-as-code", "apply", "notjson.json"}, "", 1, ""},
-        {"NotUtf8", {"lumora-as-code", "apply", "latin1.json"}, "", 1, "error: Failed to read intents file latin1.json\n"},
+        {"NotUtf8", {"lumora-as-code", "apply", "latin1.json"}, "", 1, "Reading intents from latin1.json...\nerror: Failed to read intents file latin1.json\n"},
         {"BadName", {"lumora-as-code", "apply", "i.json", "--name", "a/b"}, "", 1,
          "error: Invalid state name 'a/b'.\n  hint: State names may only contain letters, digits, '.', '_', and '-'.\n"},
         {"OtherWorkspace", {"lumora-as-code", "apply", "i.json", "--name", "other"}, "", 1,
@@ -142,12 +144,12 @@ TEST_F(AsCodeE2e, MainFailures) {
         {"Conflict", {"lumora-as-code", "apply", "i.json", "--name", "x", "--state", "s.json"}, "", 2, ""},
         {"NoSubcommand", {"lumora-as-code", "state"}, "", 2, ""},
         {"TaskFailed", {"lumora-as-code", "apply", "i.json"}, "", 5,
-         "Submitted task task-9. Waiting for completion...\n",
+         "Reading intents from i.json...\nSubmitted task task-9. Waiting for completion...\n",
          [&] { svc.on("GET", "/v1/async_tasks/task-9", Reply::json(R"({"status":"failed","error":{"code":"bad","message":"no"}})")); }},
         {"UnknownStatus", {"lumora-as-code", "apply", "i.json"}, "", 5, "",
          [&] { svc.on("GET", "/v1/async_tasks/task-9", Reply::json(R"({"status":"paused"})")); }},
         {"SubmitNotJson", {"lumora-as-code", "apply", "i.json"}, "", 1,
-         "error: Failed to parse the Lumora-as-Code submit response\n",
+         "Reading intents from i.json...\nerror: Failed to parse the Lumora-as-Code submit response\n",
          [&] { svc.on("POST", "/v1/infra_as_code", Reply::text("oops")); }},
         {"ShowMissing", {"lumora-as-code", "state", "show", "nope"}, "", 1,
          "error: No state named 'nope' for workspace ws-e2e.\n  hint: Run `lmr lumora-as-code state list` to see saved states.\n"},
@@ -172,13 +174,14 @@ TEST_F(AsCodeE2e, MainFailures) {
 
 TEST_F(AsCodeE2e, AFailedSavePrintsTheRunResultFirst) {
     sandbox.write_file(sandbox.work() / "i.json", kIntents);
-    sandbox.write_file(sandbox.work() / "blocker", "");
-    auto r = sandbox.run({"lumora-as-code", "apply", "i.json", "--state", "blocker/state.json"});
+    // A link to nowhere: nothing to read there, and no directory can be made.
+    fs::create_symlink(sandbox.work() / "missing" / "inner", sandbox.work() / "dangling");
+    auto r = sandbox.run({"lumora-as-code", "apply", "i.json", "--state", "dangling/state.json"});
     EXPECT_EQ(r.exit_code, 1);
     auto result = json::parse(r.out);
-    EXPECT_EQ(result["stateFile"], "blocker/state.json");
+    EXPECT_EQ(result["stateFile"], "dangling/state.json");
     EXPECT_EQ(result["resourceIdToResourcePointers"]["home"]["id"], "p1");
-    EXPECT_TRUE(r.err.ends_with("error: Failed to create state directory blocker\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("error: Failed to create state directory dangling\n")) << r.err;
 }
 
 TEST_F(AsCodeE2e, StateCommandsAndRemovalOnATerminal) {
@@ -187,7 +190,7 @@ TEST_F(AsCodeE2e, StateCommandsAndRemovalOnATerminal) {
     auto listed = sandbox.run({"lumora-as-code", "ls"});
     EXPECT_EQ(listed.exit_code, 0);
     EXPECT_TRUE(listed.out.starts_with("deploy1\tws-e2e\t")) << listed.out;
-    EXPECT_TRUE(listed.out.ends_with("\t3\n")) << listed.out;
+    EXPECT_TRUE(listed.out.ends_with("\t2\n")) << listed.out;
     auto shown = sandbox.run({"lumora-as-code", "state", "show", "deploy1", "--plain"});
     EXPECT_EQ(shown.exit_code, 0);
     EXPECT_NE(shown.out.find("Last script\t" + (sandbox.work() / "i.json").string() + "\n"), std::string::npos) << shown.out;

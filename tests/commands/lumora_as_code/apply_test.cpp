@@ -83,8 +83,8 @@ TEST_F(AsCodeApply, LaterApplySendsTheSavedPointersAndKeepsThoseNotReturned) {
                R"("meta":{"workspaceId":"ws-1","lastAppliedAtMs":1}})");
     auto script = work.write("intents.json", kIntents);
     ASSERT_TRUE(apply({.script = script, .name = "deploy1", .json = true}));
-    EXPECT_EQ(svc.requests_to("/v1/infra_as_code").at(0).body.substr(0, 90),
-              R"({"existingResources":{"old":{"id":"o"},"site":{"id":"ws-1","type":"space"}},"intents":[{"re)");
+    EXPECT_TRUE(svc.requests_to("/v1/infra_as_code").at(0).body.starts_with(
+        R"({"existingResources":{"old":{"id":"o"},"site":{"id":"ws-1","type":"space"}},"intents":[{"re)"));
     EXPECT_EQ(out.text(), R"({
   "createdRecordCounts": {
     "page": 1
@@ -120,11 +120,12 @@ TEST_F(AsCodeApply, ExplicitStateFileAndNoCounts) {
 }
 
 TEST_F(AsCodeApply, AFailedSavePrintsTheRunResultFirst) {
-    work.write("blocker", "");
+    // A link to nowhere: nothing to read there, and no directory can be made.
+    std::filesystem::create_symlink(work.path() / "missing" / "inner", work.path() / "dangling");
     auto script = work.write("i.json", kIntents);
-    auto result = apply({.script = script, .state = work.path() / "blocker" / "state.json"});
+    auto result = apply({.script = script, .state = work.path() / "dangling" / "state.json"});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "Failed to create state directory " + (work.path() / "blocker").string());
+    EXPECT_EQ(result.error().message(), "Failed to create state directory " + (work.path() / "dangling").string());
     EXPECT_TRUE(out.text().starts_with("{\n  \"createdRecordCounts\": {\n    \"page\": 1\n  },")) << out.text();
     EXPECT_EQ(err.text().find("Applied"), std::string::npos);
 }

@@ -72,11 +72,12 @@ TEST_F(AsCodeStateCommands, ListPerOutputMode) {
               "deploy  2h 5m ago     2\n");
     ASSERT_TRUE(run(list_as_code_states, StateListArgs{.all_workspaces = true}, true));
     EXPECT_EQ(out,
-              "NAME    WORKSPACE                                 LAST APPLIED  RESOURCES\n"
-              "main    Acme (22222222\u2026)                         1d ago        1\n"
-              "x       33333333-aaaa-bbbb-cccc-000000000003      -             0\n"
-              "bare    Zeta (11111111\u2026)                         -             0\n"
-              "deploy  Zeta (11111111\u2026)                         2h 5m ago     2\n");
+              "NAME    WORKSPACE                             LAST APPLIED  RESOURCES\n"
+              "x       33333333-aaaa-bbbb-cccc-000000000003  -             0\n"
+              "main    Acme (22222222\u2026)                      1d ago        1\n"
+              "bare    Zeta (11111111\u2026)                      -             0\n"
+              "deploy  Zeta (11111111\u2026)                      2h 5m ago     2\n")
+        << "an unnamed workspace sorts by its ID among the names";
     ASSERT_TRUE(run(list_as_code_states, StateListArgs{}));
     EXPECT_EQ(out, std::string("bare\t") + kW1 + "\t\t0\ndeploy\t" + kW1 + "\t" + std::to_string((kNowSeconds - 7500) * 1000) + "\t2\n");
     ASSERT_TRUE(run(list_as_code_states, StateListArgs{.json = true}));

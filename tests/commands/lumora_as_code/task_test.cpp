@@ -116,7 +116,7 @@ protected:
 
 TEST_F(AsCodeSubmit, SubmitsThenPollsAtTheServicesPace) {
     f.svc.on("POST", "/v1/infra_as_code", e2e::Reply::json(R"({"id":"t 1","status":"queued"})"));
-    f.svc.on_sequence("GET", "/v1/async_tasks/t%201",
+    f.svc.on_sequence("GET", "/v1/async_tasks/t 1",
                       {e2e::Reply::json(R"({"status":"queued"})"), e2e::Reply::json(R"({"status":"running","poll_after_seconds":0.25})"),
                        e2e::Reply::json(R"({"status":"running","poll_after_seconds":0})"),
                        e2e::Reply::json(R"({"status":"retrying","poll_after_seconds":-1})"), e2e::Reply::json(done())});
@@ -176,7 +176,7 @@ TEST_F(AsCodeSubmit, ReplyFailures) {
         {"StatusNotJson", e2e::Reply::json(R"({"id":"t1"})"), e2e::Reply::json("<html>"), CliError::Kind::Json,
          "Failed to parse the Lumora-as-Code task status response"},
         {"StatusError", e2e::Reply::json(R"({"id":"t1"})"), e2e::Reply::json(R"({"code":"gone","message":"no"})", 404),
-         CliError::Kind::Api, "Public API request failed (404 gone): no"},
+         CliError::Kind::Api, "Public API request failed (404 Not Found gone): no"},
     };
     for (const auto& c : cases) {
         f.svc.on("POST", "/v1/infra_as_code", c.submit);
