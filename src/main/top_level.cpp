@@ -10,6 +10,7 @@
 #include "commands/files/grammar.hpp"
 #include "commands/pages/grammar.hpp"
 #include "commands/login.hpp"
+#include "commands/lumora_as_code/grammar.hpp"
 #include "commands/logout.hpp"
 #include "commands/nuke.hpp"
 #include "commands/shared/handler.hpp"
@@ -36,7 +37,7 @@ constexpr TopLevelCommand kCommands[] = {
     {"datasources", "Manage data sources", false, {}, commands::datasources::build_datasources_subcommands},
     {"files", "Manage file uploads (beta)", false, {}, commands::files::build_files_subcommands},
     {"pages", "Manage pages", false, {}, commands::pages::build_pages_subcommands},
-    {"lumora-as-code", "Manage Lumora-as-Code projects (alpha). Not publicly available", false, {}, declare_pending_group},
+    {"lumora-as-code", "Manage Lumora-as-Code projects (alpha). Not publicly available", false, {}, commands::lumora_as_code::build_lumora_as_code_subcommands},
     {"tools", "Vantro tools", kHidden, "agent-tools", commands::tools::build_tools_subcommands},
     {"login", "Log in to Lumora", false, {}, commands::add_login_args},
     {"logout", "Log out of Lumora", false, {}, commands::add_logout_args},

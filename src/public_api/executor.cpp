@@ -69,7 +69,7 @@ Result<NameValues> build_multipart_fields(const std::optional<nlohmann::json>& b
 }
 
 Result<api::Response> execute_public_api_request(const PublicApiContext& context, PublicApiRequest request) {
-    auto url = build_request_url(context.base_url, request.path, request.query);
+    auto url = build_request_url(context.base_url, request.path, request.query, request.keep_trailing_slash);
     if (!url) return fail(CliError::api_message("Failed to construct the public API request URL: " + url.error()));
 
     api::Request http(request.method, *url);

@@ -33,6 +33,9 @@ struct PublicApiRequest {
     std::optional<std::filesystem::path> upload_path{};
     std::optional<std::string> upload_file_name{};
     std::optional<std::string> upload_content_type{};
+    // A path that ends in "/" keeps it (an empty last segment names a
+    // resource); otherwise trailing slashes are dropped.
+    bool keep_trailing_slash = false;
 };
 
 // Sends the request once. Errors raised after the reply arrived carry its

@@ -26,9 +26,9 @@ TEST(Startup, StreamsAndExitStatuses) {
               "error: unrecognized subcommand 'wrokers'\n\n  tip: a similar subcommand exists: 'workers'\n\n"
               "Usage: lmr [OPTIONS] <COMMAND>\n\nFor more information, try '--help'.\n");
 
-    auto pending = sandbox.run({"lumora-as-code", "list"});
+    auto pending = sandbox.run({"lumora-as-code", "new"});
     EXPECT_EQ(pending.exit_code, 1);
-    EXPECT_EQ(pending.err, "error: `lmr lumora-as-code` is not yet available in this build.\n");
+    EXPECT_EQ(pending.err, "error: `lmr lumora-as-code new` is not yet available in this build.\n");
 
     RunOptions fish;
     fish.env["COMPLETE"] = "fish";

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Expect{{{"--version"}}, 0, "lmr 0.23.25"}, Expect{{{"workers", "--version"}}, 0, "lmr-workers 0.23.25"},
         Expect{{{"--unsafe-verbose", "doctor"}}, 2, "error: the following required arguments were not provided:"},
-        Expect{{{"lumora-as-code", "-v", "--unsafe-verbose"}}, 1, "error: `lmr lumora-as-code` is not yet available in this build."},
+        Expect{{{"lumora-as-code", "new", "-v", "--unsafe-verbose"}}, 1, "error: `lmr lumora-as-code new` is not yet available in this build."},
         Expect{{{"--verbose", "--verbose", "doctor"}}, 2, "error: the argument '--verbose' cannot be used multiple times"},
         Expect{{{"-v"}}, 2, "error: 'lmr' requires a subcommand but one was not provided"},
         Expect{{{"datasources"}}, 2, "Manage data sources"},
