@@ -26,6 +26,10 @@ std::vector<std::string_view> split_hint_lines(std::string_view hint) {
 }
 
 void report_error(output::Console& console, const CliError& error, bool verbose) {
+    // An Exit without a message ends the program with its code alone: a
+    // child that owned the terminal (the custom-blocks dev shell, the sample
+    // converter) has already said why it failed.
+    if (error.kind() == CliError::Kind::Exit && error.message().empty()) return;
     auto stream = output::open_styled_stderr(console);
     std::string line;
     output::append_styled(line, output::style::kErrorLabel, "error:");
