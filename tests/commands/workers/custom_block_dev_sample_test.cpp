@@ -357,12 +357,12 @@ TEST(CustomBlockSampleFile, ReadsReplacesAndReports) {
     ASSERT_TRUE(write_sample_file(console, sampled, path, false, true));
     EXPECT_EQ(err.text(), "✔ Wrote " + shown + " (1 row(s)).\n");
 
-    // Written through a temporary file: no leftovers, and a file in the way
-    // of the parent directory is reported.
+    // Written through a temporary file: nothing else is left beside it; a
+    // file in the way of the path is reported, not taken for no file.
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
     dir.write("plain", "x");
     auto blocked = write_sample_file(console, sampled, dir.path() / "plain" / "f.json", false, false);
-    EXPECT_EQ(blocked.error().message(), "Failed to create " + (dir.path() / "plain").string());
+    EXPECT_EQ(blocked.error().message(), "Failed to read " + (dir.path() / "plain" / "f.json").string());
 }
 
 }  // namespace
