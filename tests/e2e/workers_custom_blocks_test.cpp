@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kPackage[] = "@vodevodo/ravuda-vevuru-rav-ezuvo";
 constexpr char kDataSource[] = "11111111-2222-3333-4444-555555555555";
 
 class WorkersCustomBlocks : public ::testing::Test {
@@ -48,9 +47,9 @@ TEST_F(WorkersCustomBlocks, DevShellExitCodeIsTheProgramsOwn) {
         stub("npx", c.body);
         auto r = sandbox.run({"workers", "customblocks", "dev", "--port", "4000", "--", "--inspect", "a b"});
         EXPECT_EQ(r.exit_code, c.exit_code) << c.body;
-        EXPECT_EQ(r.err, "Running npx --yes " + std::string(kPackage) + " --port 4000 --inspect a b\n") << c.body;
+        EXPECT_EQ(r.err, "Running npx --yes @vodevodo/ravuda-vevuru-rav-ezuvo --port 4000 --inspect a b\n") << c.body;
         EXPECT_EQ(sandbox.read_file(sandbox.root() / "args.log"),
-                  "--yes\n" + std::string(kPackage) + "\n--port\n4000\n--inspect\na b\n");
+                  "--yes\n@vodevodo/ravuda-vevuru-rav-ezuvo\n--port\n4000\n--inspect\na b\n");
     }
     auto r = sandbox.run({"workers", "customblocks", "dev", "missing"});
     EXPECT_EQ(r.exit_code, 5);
