@@ -26,8 +26,9 @@ std::vector<std::string_view> split_hint_lines(std::string_view hint) {
 }
 
 void report_error(output::Console& console, const CliError& error, bool verbose) {
-    // An exit without a message passes on a child's ending (a signal): the
-    // child has said what it had to say.
+    // An Exit without a message ends the program with its code alone: the
+    // child behind it (a build, the custom-blocks dev shell, the sample
+    // converter) has already said why it failed.
     if (error.kind() == CliError::Kind::Exit && error.message().empty()) return;
     auto stream = output::open_styled_stderr(console);
     std::string line;

@@ -1,7 +1,9 @@
 #include "platform/process.hpp"
+#include "platform/process_input.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/unique_fd.hpp"
 
@@ -51,10 +54,39 @@ std::vector<std::string> build_env(const ProcessSpec& spec) {
     return out;
 }
 
+// Writes to a pipe whose reader may be gone. SIGPIPE is held back for the
+// write and one it raised is taken, so a closed pipe comes back as EPIPE
+// even in a process that has not ignored the signal.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
+    sigset_t pipe_set, old, pending;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    ssize_t written = ::write(fd, data, size);
+    const int saved = errno;
+    if (written < 0 && saved == EPIPE && !was_pending) {
+        const timespec zero{0, 0};
+        while (::sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return written;
+}
+
 // Writes what is left of `data` and drains both pipes until all are closed.
-void pump(Fd& in, std::string_view data, Fd& out, std::string& out_text, Fd& err, std::string& err_text) {
+// The input is written without blocking, so a child that answers before it
+// has read all of its input never waits on us while we wait on it.
+void pump(Fd& in, std::string_view data, std::optional<Cause>& in_error, Fd& out, std::string& out_text, Fd& err,
+          std::string& err_text) {
     std::size_t written = 0;
     if (in.get() >= 0 && data.empty()) in.reset();
+    if (in.get() >= 0) {
+        int flags = ::fcntl(in.get(), F_GETFL);
+        if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags | O_NONBLOCK);
+    }
     char buf[65536];
     while (in.get() >= 0 || out.get() >= 0 || err.get() >= 0) {
         pollfd fds[3];
@@ -68,9 +100,12 @@ void pump(Fd& in, std::string_view data, Fd& out, std::string& out_text, Fd& err
             break;
         }
         if (in_i >= 0 && fds[in_i].revents) {
-            ssize_t w = ::write(in.get(), data.data() + written, data.size() - written);
+            ssize_t w = write_without_sigpipe(in.get(), data.data() + written, data.size() - written);
             if (w > 0) written += static_cast<std::size_t>(w);
-            if (w < 0 && errno != EINTR && errno != EAGAIN) in.reset();
+            if (w < 0 && errno != EINTR && errno != EAGAIN) {
+                in_error = Cause::from_errno(errno);
+                in.reset();
+            }
             if (written == data.size()) in.reset();
         }
         auto drain = [&](int idx, Fd& fd, std::string& text) {
@@ -88,6 +123,8 @@ void pump(Fd& in, std::string_view data, Fd& out, std::string& out_text, Fd& err
 }
 
 }  // namespace
+
+bool is_program_not_found(const Cause& cause) { return cause.text() == Cause::from_errno(ENOENT).text(); }
 
 std::optional<std::string> find_on_path(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
@@ -110,7 +147,7 @@ std::optional<std::string> find_on_path(const std::string& name) {
     return std::nullopt;
 }
 
-Step<ProcessResult> run_process(const ProcessSpec& spec) {
+Step<FedProcessResult> run_process_with_input(const ProcessSpec& spec) {
     if (spec.argv.empty()) return std::unexpected(Cause("no program to run"));
     auto program = find_on_path(spec.argv[0]);
     if (!program) return std::unexpected(Cause::from_errno(ENOENT));
@@ -165,8 +202,9 @@ Step<ProcessResult> run_process(const ProcessSpec& spec) {
     out_pipe.write.reset();
     err_pipe.write.reset();
 
-    ProcessResult result;
-    pump(in_pipe.write, spec.stdin_data, out_pipe.read, result.out, err_pipe.read, result.err);
+    FedProcessResult fed;
+    ProcessResult& result = fed.result;
+    pump(in_pipe.write, spec.stdin_data, fed.input_error, out_pipe.read, result.out, err_pipe.read, result.err);
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -178,7 +216,13 @@ Step<ProcessResult> run_process(const ProcessSpec& spec) {
         result.signal = WTERMSIG(status);
         result.exit_code = 128 + WTERMSIG(status);
     }
-    return result;
+    return fed;
+}
+
+Step<ProcessResult> run_process(const ProcessSpec& spec) {
+    auto fed = run_process_with_input(spec);
+    if (!fed) return std::unexpected(std::move(fed.error()));
+    return std::move(fed->result);
 }
 
 }  // namespace lmr::platform

@@ -6,8 +6,12 @@
 #include "cli/help_text.hpp"
 #include "ids/ids.hpp"
 #include "commands/shared/env_help.hpp"
+#include "commands/shared/handler.hpp"
 #include "commands/shared/query_options.hpp"
 #include "commands/workers/common.hpp"
+#include "commands/workers/custom_block/dev.hpp"
+#include "commands/workers/custom_block/make.hpp"
+#include "commands/workers/custom_block/sample.hpp"
 
 namespace lmr::commands::workers {
 
@@ -93,6 +97,9 @@ void add_custom_block_dev_args(cli::Command& command) {
                         .last()
                         .raw_bytes()
                         .bind(&CustomBlockDevArgs::passthrough));
+    // The custom-block commands make their own project-file checks (make
+    // reads the deployed worker) instead of the group's environment check.
+    command.set_runs(handler(run_custom_block_dev));
 }
 
 void add_custom_block_make_args(cli::Command& command) {
@@ -105,6 +112,7 @@ void add_custom_block_make_args(cli::Command& command) {
     command.add_arg(lumora_version_option().bind(&CustomBlockMakeArgs::lumora_version));
     add_json_plain<CustomBlockMakeArgs>(command);
     command.set_after_long_help(make_after_long_help());
+    command.set_runs(handler(run_custom_block_make));
 }
 
 void add_custom_block_sample_args(cli::Command& command) {
@@ -136,6 +144,7 @@ void add_custom_block_sample_args(cli::Command& command) {
                         .bind(&CustomBlockSampleArgs::overwrite));
     command.add_arg(lumora_version_option().bind(&CustomBlockSampleArgs::lumora_version));
     command.set_after_long_help(sample_after_long_help());
+    command.set_runs(handler(run_custom_block_sample));
 }
 
 void build_custom_blocks_subcommands(cli::Command& custom_blocks) {
