@@ -26,7 +26,6 @@ namespace lmr::main {
 
 namespace {
 
-using commands::declare_pending_group;
 using Project = TopLevelCommand::Project;
 constexpr bool kHidden = true;
 

@@ -30,9 +30,6 @@ TEST(AppsRunsOnATerminal, CancelAsksAndEnterMeansNo) {
     const std::vector<std::string> cancel = {"apps", "workflows", "runs", "cancel", kRun};
     // Without a terminal the question cannot be asked: refused, nothing sent.
     auto piped = sandbox.run(cancel);
-    // Until the workflows group is mounted, this build answers that it is not
-    // available.
-    if (piped.err.find("is not yet available") != std::string::npos) GTEST_SKIP() << "apps workflows not mounted";
     EXPECT_EQ(piped.exit_code, 1);
     EXPECT_EQ(piped.err, std::string("error: Cancelling workflow run ") + kRun +
                              " requires confirmation.\n  hint: Use --yes to "
@@ -41,6 +38,9 @@ TEST(AppsRunsOnATerminal, CancelAsksAndEnterMeansNo) {
     EXPECT_TRUE(svc.requests_to("/api/v3/workersCancelWorkflowRun").empty());
 
     const std::string question = std::string("Cancel workflow run ") + kRun + "?";
+    // Appended in steps: g++ 12 warns about a temporary in the chained form.
+    std::string cancelled = "Cancelled workflow run ";
+    cancelled += kRun;
     for (const std::string answer : {"Enter", "y"}) {
         SCOPED_TRACE(answer);
         const std::size_t seen = svc.requests_to("/api/v3/workersCancelWorkflowRun").size();
@@ -51,7 +51,7 @@ TEST(AppsRunsOnATerminal, CancelAsksAndEnterMeansNo) {
         EXPECT_EQ(term.wait_for_exit(), 0) << term.screen();
         const std::size_t sent = svc.requests_to("/api/v3/workersCancelWorkflowRun").size() - seen;
         EXPECT_EQ(sent, answer == "y" ? 1u : 0u);
-        const bool reported = term.screen().find(std::string("Cancelled workflow run ") + kRun) != std::string::npos;
+        const bool reported = term.screen().find(cancelled) != std::string::npos;
         EXPECT_EQ(reported, answer == "y") << term.screen();
     }
 }

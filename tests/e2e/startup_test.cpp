@@ -26,9 +26,11 @@ TEST(Startup, StreamsAndExitStatuses) {
               "error: unrecognized subcommand 'wrokers'\n\n  tip: a similar subcommand exists: 'workers'\n\n"
               "Usage: lmr [OPTIONS] <COMMAND>\n\nFor more information, try '--help'.\n");
 
-    auto pending = sandbox.run({"lumora-as-code", "new"});
-    EXPECT_EQ(pending.exit_code, 1);
-    EXPECT_EQ(pending.err, "error: `lmr lumora-as-code new` is not yet available in this build.\n");
+    RunOptions refused;
+    refused.env["LUMORA_NAC_TEMPLATE_URL"] = "http://127.0.0.1:1/t.tar.gz";
+    auto failed = sandbox.run({"lumora-as-code", "new", "project"}, refused);
+    EXPECT_EQ(failed.exit_code, 5);
+    EXPECT_EQ(failed.err, "error: Failed to download template\n  hint: Check your network connectivity and try again.\n");
 
     RunOptions fish;
     fish.env["COMPLETE"] = "fish";

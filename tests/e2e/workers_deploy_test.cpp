@@ -228,15 +228,13 @@ protected:
                            "fs.writeFileSync('dist/manifest.json', '{\"capabilities\":[]}');\n");
     }
 
-    // Skips while this build has no local build, or npm is missing.
-    bool local_build_available(const RunResult& r) {
-        return platform::find_on_path("npm").has_value() && r.err.find("is not yet available") == std::string::npos;
-    }
+    // Skips where npm is missing.
+    static bool npm_available() { return platform::find_on_path("npm").has_value(); }
 };
 
 TEST_F(LocalBuild, AManifestNeedsItsUploadTarget) {
     auto failed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"});
-    if (!local_build_available(failed)) GTEST_SKIP() << failed.err;
+    if (!npm_available()) GTEST_SKIP() << failed.err;
     EXPECT_EQ(failed.exit_code, 5) << failed.err;
     EXPECT_NE(failed.err.find("error: The server did not provide an upload target for the worker manifest.\n"
                               "  hint: Update the target Lumora environment before deploying this alpha worker.\n"),

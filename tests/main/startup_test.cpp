@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{{{"--unsafe-verbose", "apps", "env", "--version"}}, 2, "error: unrecognized subcommand 'apps'"},
         Expect{{{"--unsafe-verbose", "apps", "env", "set"}}, 2, "error: unrecognized subcommand 'apps'"},
         Expect{{{"--unsafe-verbose", "apps"}}, 2, "error: unrecognized subcommand 'apps'"},
-        Expect{{{"apps", "deploy"}, {}, {"apps"}}, 1, "error: `lmr apps deploy` is not yet available in this build."},
+        Expect{{{"apps", "deploy"}, {}, {"apps"}}, 1, "error: Could not determine config directory"},
         // A bad value before a disabled command reaches the full parse.
         Expect{{{"--env", "bogus", "tabrix", "status"}}, 2, "error: invalid value 'bogus' for '--env <ENV>'"},
         // An invalid set is reported only for gated commands.
@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Expect{{{"--version"}}, 0, "lmr 0.23.25"}, Expect{{{"workers", "--version"}}, 0, "lmr-workers 0.23.25"},
         Expect{{{"--unsafe-verbose", "doctor"}}, 2, "error: the following required arguments were not provided:"},
-        Expect{{{"lumora-as-code", "new", "-v", "--unsafe-verbose"}}, 1, "error: `lmr lumora-as-code new` is not yet available in this build."},
+        Expect{{{"lumora-as-code", "new", "-v", "--unsafe-verbose"}, MapEnv{{"LUMORA_NAC_TEMPLATE_URL", "http://127.0.0.1:1/t.tar.gz"}}},
+               5,
+               "error: Failed to download template"},
         Expect{{{"--verbose", "--verbose", "doctor"}}, 2, "error: the argument '--verbose' cannot be used multiple times"},
         Expect{{{"-v"}}, 2, "error: 'lmr' requires a subcommand but one was not provided"},
         Expect{{{"datasources"}}, 2, "Manage data sources"},
@@ -180,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{{{"completions", "Bash"}}, 2, "error: invalid value 'Bash' for '<SHELL>'"},
         Expect{{{"logout", "--all-environments"}}, 1, "error: Could not determine config directory"},
         Expect{{{"tools", "ls"}, {}, {"agent-tools"}}, 1, "error: Could not determine config directory"},
-        Expect{{{"apps", "init"}, {}, {"apps"}}, 1, "error: `lmr apps new` is not yet available in this build."},
+        Expect{{{"apps", "init", "--bogus"}, {}, {"apps"}}, 2, "error: unexpected argument '--bogus' found"},
         Expect{{{"apps", "env", "ls", "--workers-config-file", "w.json"}, {}, {"apps"}},
                2,
                "error: The workers config override cannot be used with apps commands."},

@@ -29,16 +29,4 @@ cli::Reader handler(Result<void> (*run)(CommandContext& context, const Options& 
 // Runs `run`, which takes no options.
 cli::Reader handler(Result<void> (*run)(CommandContext& context));
 
-// Answers "`lmr <words>` is not yet available in this build." for the
-// command words that were chosen, or for `words` when given.
-cli::Reader not_yet_available(std::string words = {});
-// The error it answers with, for `words` ("lmr tabrix rows get").
-CliError not_yet_available_error(std::string_view words);
-
-// A group whose grammar is not part of this build yet: it keeps whatever it
-// is given, shows its help when given nothing, and is not yet available.
-void declare_pending_group(cli::Command& group);
-// The same for a single command.
-cli::Command pending_command(cli::Text name);
-
 }  // namespace lmr::commands

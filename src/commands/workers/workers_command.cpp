@@ -33,9 +33,6 @@ cli::Command group(cli::Text name, void (*add_subcommands)(cli::Command&), cli::
 
 void build_workers_subcommands(cli::Command& workers) {
     workers.set_subcommand_required();
-    // A chosen command that mounts no handler of its own answers through
-    // this one that it is not available yet.
-    workers.set_runs(not_yet_available());
     workers.add_subcommand(group("customblocks", build_custom_blocks_subcommands, "Manage custom blocks").hidden());
     workers.add_subcommand(group("capabilities", build_workers_capabilities_subcommands, "Inspect worker capabilities"));
     workers.add_subcommand(leaf("create", add_workers_create_args, "Create a worker without deploying"));

@@ -161,7 +161,13 @@ protected:
                Reply::json(data_source_reply("Customer Orders (2024)").dump()));
         svc.on("POST", query_path(), Reply::json(R"({"results":[{"id":"r1"},{"id":"r2"}],"has_more":true})"));
     }
-    static std::string query_path() { return std::string("/v1/data_sources/") + kDataSource + "/query"; }
+    static std::string query_path() {
+        // Appended in steps: g++ 12 warns about a temporary in the chained form.
+        std::string path = "/v1/data_sources/";
+        path += kDataSource;
+        path += "/query";
+        return path;
+    }
 
     // A converter that keeps its input and answers with `document`.
     void converter(const json& document) {
