@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/line_splitter.hpp"
 #include "commands/workers/build_stream.hpp"
 #include "output/console.hpp"
 #include "output/styled_stderr.hpp"
@@ -29,17 +30,20 @@ double run(std::size_t line_bytes) {
     CountingSink sink;
     lmr::output::StyledStderr err(sink, true, false);
     lmr::commands::workers::BuildStreamState state{"Worker", std::nullopt};
-    lmr::commands::workers::LineSplitter lines(std::size_t{1} << 30);
+    lmr::LineSplitter lines;
     auto on_line = [&](std::string_view line) { return handle_build_stream_line(line, err, state); };
 
     auto start = std::chrono::steady_clock::now();
     std::size_t at = 0;
     for (std::size_t piece = 1; at < body.size(); piece = piece % 7 + 1) {
         std::size_t n = std::min(piece, body.size() - at);
-        if (!lines.feed(std::string_view(body).substr(at, n), on_line)) return -1;
+        lines.append(std::string_view(body).substr(at, n));
+        while (auto line = lines.next_line()) {
+            if (!on_line(*line)) return -1;
+        }
         at += n;
     }
-    if (!lines.finish(on_line) || !check_build_result(state)) return -1;
+    if (!on_line(lines.pending()) || !check_build_result(state)) return -1;
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (sink.bytes < line_bytes) return -1;
     return took.count();

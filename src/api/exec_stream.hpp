@@ -11,13 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_client.hpp"
+#include "api/reply_lines.hpp"
 #include "error/cli_error.hpp"
 
 namespace lmr::api {
-
-// The longest line held while waiting for its line feed: a reply that never
-// ends a line must not exhaust memory.
-inline constexpr std::size_t kStreamLineLimit = 64u << 20;
 
 // Called with each line's raw bytes, without the line feed; after the body
 // has ended, once more with what follows the last line feed when that is
@@ -30,9 +27,5 @@ using StreamLineSink = std::function<void(std::string_view line)>;
 // stay handed over when it fails.
 Result<void> stream_run_capability(const ApiClient& client, std::string worker_id, std::string capability_key,
                                    nlohmann::json args, const StreamLineSink& on_line);
-
-// The reading half, for a reply already checked: lines of `reply` to
-// `on_line` until the body ends.
-Result<void> read_stream_lines(Response& reply, const StreamLineSink& on_line, std::size_t line_limit = kStreamLineLimit);
 
 }  // namespace lmr::api

@@ -3,7 +3,6 @@
 #include "base/utf8.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
-#include "platform/atomic_file.hpp"
 
 namespace lmr::commands::workers {
 
@@ -72,10 +71,6 @@ Result<void> handle_build_stream_line(std::string_view line, output::StyledStder
 Result<std::optional<std::string>> check_build_result(const BuildStreamState& state) {
     if (state.result && state.result->ok) return state.result->run_id;
     return fail(build_failed(state.kind_word, "."));
-}
-
-CliError LineSplitter::too_long() const {
-    return CliError::http("Failed to read build stream", std::nullopt, platform::size_limit_cause(limit_));
 }
 
 }  // namespace lmr::commands::workers

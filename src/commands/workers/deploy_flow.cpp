@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/deploy_calls.hpp"
+#include "api/reply_lines.hpp"
 #include "api/upload.hpp"
 #include "api/worker_calls.hpp"
 #include "commands/workers/build_stream.hpp"
@@ -84,15 +85,10 @@ Result<std::optional<std::string>> run_build(CommandContext& context, const api:
     if (!reply) return std::unexpected(std::move(reply.error()));
     output::StyledStderr err = output::open_styled_stderr(context.console);
     BuildStreamState state{kind.title, std::nullopt};
-    LineSplitter lines(platform::kHeldBodyLimit);
     auto on_line = [&](std::string_view line) { return handle_build_stream_line(line, err, state); };
-    while (true) {
-        auto chunk = reply->next_chunk();
-        if (!chunk) return fail(CliError::http("Failed to read build stream", std::nullopt, std::move(chunk.error().cause)));
-        if (!*chunk) break;
-        if (auto fed = lines.feed(**chunk, on_line); !fed) return std::unexpected(std::move(fed.error()));
+    if (auto read = api::read_stream_lines(*reply, on_line, "Failed to read build stream"); !read) {
+        return std::unexpected(std::move(read.error()));
     }
-    if (auto last = lines.finish(on_line); !last) return std::unexpected(std::move(last.error()));
     return check_build_result(state);
 }
 

@@ -82,44 +82,5 @@ TEST(BuildStream, StylesOnlyWithColour) {
     EXPECT_EQ(sink.text(), "\x1b[1m\x1b[31m[build:error]\x1b[0m e\n");
 }
 
-TEST(BuildStream, SplitterHandsEachLineOnceAndTheTailLast) {
-    auto cut = [](std::vector<std::string> chunks) {
-        std::vector<std::string> lines;
-        LineSplitter splitter(1 << 20);
-        auto on_line = [&](std::string_view line) -> Result<void> {
-            lines.emplace_back(line);
-            return {};
-        };
-        for (const auto& c : chunks) EXPECT_TRUE(splitter.feed(c, on_line));
-        EXPECT_TRUE(splitter.finish(on_line));
-        return lines;
-    };
-    using Lines = std::vector<std::string>;
-    EXPECT_EQ(cut({"a\nb", "c\n", "d"}), (Lines{"a", "bc", "d"}));
-    EXPECT_EQ(cut({"a\n"}), (Lines{"a", ""}));
-    EXPECT_EQ(cut({}), (Lines{""}));
-    EXPECT_EQ(cut({"\n\n", "", "x", "y", "z\n"}), (Lines{"", "", "xyz", ""}));
-
-    // A handler's error stops the feed: later lines are not handed over.
-    LineSplitter splitter(1 << 20);
-    int handled = 0;
-    auto refuse = [&](std::string_view) -> Result<void> {
-        ++handled;
-        return fail(CliError::user_message("stop"));
-    };
-    EXPECT_FALSE(splitter.feed("a\nb\n", refuse));
-    EXPECT_EQ(handled, 1);
-}
-
-TEST(BuildStream, SplitterRefusesALineOverItsLimit) {
-    LineSplitter splitter(8);
-    auto ignore = [](std::string_view) -> Result<void> { return {}; };
-    EXPECT_TRUE(splitter.feed("12345678\n1234", ignore));
-    auto refused = splitter.feed("56789", ignore);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "Failed to read build stream");
-    EXPECT_EQ(refused.error().exit_code(), 5);
-}
-
 }  // namespace
 }  // namespace lmr::commands::workers
