@@ -171,6 +171,23 @@ TEST_F(SourceArchive, CommittedLinksAreStoredAsWhatTheyPointTo) {
     }
 }
 
+// A submodule is a directory git lists as one entry holding no listed file:
+// it is left out silently, while the rest of the project is packed.
+TEST_F(SourceArchive, SubmodulesAreLeftOut) {
+    fs::path library = dir.mkdir("library");
+    dir.write("library/lib.ts", "l");
+    run(library, {"git", "init", "-q"});
+    run(library, {"git", "add", "-A"});
+    run(library, {"git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "lib"});
+    dir.write("project/package.json", "{}");
+    git_init();
+    run(project, {"git", "-c", "protocol.file.allow=always", "submodule", "add", "-q", library.string(), "vendor/lib"});
+
+    auto packed = pack(false);
+    ASSERT_TRUE(packed) << packed.error().message();
+    EXPECT_EQ(names(*packed), (std::set<std::string>{"package.json", ".gitmodules"}));
+}
+
 TEST_F(SourceArchive, NamesThatAreNotAsciiOrNotUtf8) {
     dir.write("project/package.json", "{}");
     dir.write("project/src/caf\u00e9 \"q\".ts", "cafe");
