@@ -265,6 +265,8 @@ TEST_F(LocalBuild, FailingInstallAndBrokenLockfilesAreReported) {
                               "\ncase \"$*\" in *build) mkdir -p dist;; *) echo no-registry >&2; exit 1;; esac\n");
     fs::permissions(bin / "pnpm", fs::perms::owner_all);
     ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+    // Only the install sets CI; the build sees the caller's (here: empty).
+    ScopedEnv ci("CI", "");
     dir.write("project/package.json", R"({"scripts":{"build":"x"},"dependencies":{"a":"1"}})");
     dir.write("project/.npmrc", "x=1\n");
     dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\nimporters:\n  .: {}\n");
