@@ -1,5 +1,4 @@
 #include "fake_service.hpp"
-#include "piece_reply.hpp"
 
 #include <httplib.h>
 
@@ -45,10 +44,7 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
         Reply reply;
         serve(rec, reply);
         res.status = reply.status;
-        const PieceScript* script = find_piece_script(reply);
-        for (const auto& [name, value] : reply.headers) {
-            if (!script || name != "x-fake-piece-script") res.set_header(name.c_str(), value);
-        }
+        for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
         if (reply.endless) {
             std::string piece = reply.body;
             while (piece.size() < 65536) piece += reply.body;
@@ -57,31 +53,16 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
             });
         } else if (!reply.pieces.empty()) {
             res.set_chunked_content_provider(
-                reply.content_type, [pieces = reply.pieces, before = reply.before_piece, next = std::size_t{0}](
-                                        std::size_t, httplib::DataSink& sink) mutable {
+                reply.content_type, [pieces = reply.pieces, before = reply.before_piece, cut = reply.cut_after_pieces,
+                                     next = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
                     if (next == pieces.size()) {
+                        if (cut) return false;
                         sink.done();
                         return true;
                     }
                     if (before) before(next);
                     const std::string& piece = pieces[next++];
                     return sink.is_writable() && sink.write(piece.data(), piece.size());
-                });
-        } else if (script) {
-            auto next = std::make_shared<std::size_t>(0);
-            res.set_chunked_content_provider(
-                reply.content_type, [next, pieces = script->pieces, cut = script->cut](std::size_t, httplib::DataSink& sink) {
-                    if (*next == pieces.size()) {
-                        if (cut) return false;
-                        sink.done();
-                        return true;
-                    }
-                    const Piece& piece = pieces[(*next)++];
-                    if (piece.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(piece.delay_ms));
-                    for (int waited = 0; piece.ready && !piece.ready() && waited < 10000; ++waited) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    }
-                    return sink.write(piece.bytes.data(), piece.bytes.size());
                 });
         } else {
             res.set_content(reply.body, reply.content_type.c_str());

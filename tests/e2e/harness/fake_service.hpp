@@ -54,6 +54,8 @@ struct Reply {
     // so a test can hold the stream until the client has shown what came.
     std::vector<std::string> pieces{};
     std::function<void(std::size_t)> before_piece{};
+    // The connection is dropped after the last piece, before the body's end.
+    bool cut_after_pieces = false;
 
     static Reply json(std::string body, int status = 200) { return Reply{status, std::move(body), "application/json", {}}; }
     static Reply endless_body(std::string piece, std::string content_type = "application/json") {

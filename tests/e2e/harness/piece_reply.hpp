@@ -24,11 +24,4 @@ struct Piece {
 // last one, before the body's proper end.
 Reply reply_in_pieces(std::vector<Piece> pieces, bool cut = false, std::string content_type = "application/x-ndjson");
 
-// The pieces a reply made by reply_in_pieces stands for (the service's side).
-struct PieceScript {
-    std::vector<Piece> pieces;
-    bool cut = false;
-};
-const PieceScript* find_piece_script(const Reply& reply);
-
 }  // namespace lmr::e2e
