@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     start = Clock::now();
     {
         auto reader = imp::CsvReader::over_file(snapshot->fd());
-        std::vector<std::string> fields;
+        std::vector<std::string_view> fields;
         while (reader.next(fields).value_or(false)) {
         }
     }

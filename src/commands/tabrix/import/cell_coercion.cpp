@@ -6,7 +6,9 @@
 #include "commands/tabrix/import/datetime_cells.hpp"
 #include "commands/tabrix/import/message_quote.hpp"
 #include "records/json_reader.hpp"
+#include "output/json_writer.hpp"
 #include "records/record.hpp"
+#include "records/value.hpp"
 
 namespace lmr::commands::tabrix::import {
 
@@ -31,22 +33,15 @@ std::expected<void, Reason> convert_number(std::string_view cell, CellValue& out
     records::Number n;
     if (!r.number(n) || r.offset() != cell.size()) return std::unexpected(reason);
     switch (n.kind) {
-        case records::Number::Kind::Unsigned:
-            out.kind = CellValue::Kind::Unsigned;
-            out.u = n.u;
-            return {};
-        case records::Number::Kind::Signed:
-            out.kind = CellValue::Kind::Signed;
-            out.i = n.i;
-            return {};
-        case records::Number::Kind::Float:
-            out.kind = CellValue::Kind::Float;
-            out.f = n.f;
-            return {};
+        case records::Number::Kind::Unsigned: out.set_unsigned(n.u); return {};
+        case records::Number::Kind::Signed: out.set_signed(n.i); return {};
+        case records::Number::Kind::Float: out.set_float(n.f); return {};
     }
     return std::unexpected(reason);
 }
 
+// The array cell read into a tree and checked element by element: the
+// reference every refusal's reason comes from.
 std::expected<nlohmann::json, Reason> convert_array(std::string_view cell, const records::SchemaColumn& column,
                                                     const std::optional<std::string>& format) {
     auto value = records::read_value(cell, records::RepeatedKeys::KeepLast);
@@ -68,31 +63,135 @@ std::expected<nlohmann::json, Reason> convert_array(std::string_view cell, const
     return out;
 }
 
+// One string element of an array cell checked and written as its column's
+// type takes it; false when it is refused.
+bool append_string_item(std::string& out, std::string_view text, const records::SchemaColumn& column, const std::optional<std::string>& format) {
+    switch (column.type) {
+        case ColumnType::ArrayText: output::append_json_string(out, text); return true;
+        case ColumnType::MultiSelect:
+            if (!has_option(column, text)) return false;
+            output::append_json_string(out, text);
+            return true;
+        case ColumnType::ArrayDate:
+        case ColumnType::ArrayTimestamp: {
+            out.push_back('"');
+            auto done = column.type == ColumnType::ArrayDate ? append_date_cell(out, text, format) : append_timestamp_cell(out, text, format);
+            out.push_back('"');
+            return done.has_value();
+        }
+        case ColumnType::ArrayPerson:
+        case ColumnType::ArrayRelation: {
+            out.push_back('"');
+            bool done = (column.type == ColumnType::ArrayPerson ? append_person_uuid(out, text) : append_relation_uuid(out, text)).has_value();
+            out.push_back('"');
+            return done;
+        }
+        default: return false;
+    }
+}
+
+// The array cell checked and written in one pass over its text, without a
+// tree. False when anything is refused or out of the ordinary (nothing is
+// then kept): the tree reading above gives the reason. What passes here
+// passes there with the same bytes written.
+bool write_array_in_one_pass(std::string_view cell, const records::SchemaColumn& column, const std::optional<std::string>& format,
+                             std::string& out) {
+    records::JsonReader r(cell, records::Source::Text);
+    if (r.peek_value() != '[' || !r.open()) return false;
+    out.push_back('[');
+    std::size_t items = 0;
+    for (bool first = true;;) {
+        auto next = r.array_next(first);
+        if (next == records::JsonReader::Next::Fail) return false;
+        if (next == records::JsonReader::Next::End) break;
+        if (items++ > 0) out.push_back(',');
+        int c = r.peek_value();
+        if (column.type == ColumnType::ArrayNumber) {
+            records::Number n;
+            if (!(c == '-' || (c >= '0' && c <= '9')) || !r.number(n) || n.wide_integer) return false;
+            switch (n.kind) {
+                case records::Number::Kind::Unsigned: output::append_integer(out, n.u); break;
+                case records::Number::Kind::Signed: output::append_integer(out, n.i); break;
+                case records::Number::Kind::Float: output::append_f64(out, n.f); break;
+            }
+        } else if (column.type == ColumnType::ArrayCheckbox) {
+            if (c != 't' && c != 'f') return false;
+            r.bump();
+            if (!r.ident(c == 't' ? "rue" : "alse")) return false;
+            out += c == 't' ? "true" : "false";
+        } else {
+            std::string_view text;
+            if (c != '"' || !r.string(text) || !append_string_item(out, text, column, format)) return false;
+        }
+    }
+    if (!r.finish()) return false;
+    out.push_back(']');
+    if (column.type == ColumnType::ArrayRelation && items > 1) {
+        // Each element is written as 38 bytes: a UUID in quotes.
+        std::unordered_set<std::string_view> seen;
+        for (std::size_t at = 1; at < out.size(); at += 39) {
+            if (!seen.insert(std::string_view(out).substr(at, 38)).second) return false;
+        }
+    }
+    return true;
+}
+
+// A `json` cell: any JSON value, a repeated key keeping its last value,
+// written back compact with the keys of each object in byte order.
+std::expected<void, Reason> convert_json(std::string_view cell, std::string& out) {
+    auto value = records::read_compact_value(std::string(cell), records::RepeatedKeys::KeepLast);
+    if (!value) return std::unexpected("invalid JSON: " + value.error().message);
+    output::JsonWriter w(output::JsonWriter::Style::Compact);
+    records::write(w, *value);
+    auto written = std::move(w).finish();
+    if (!written) return std::unexpected("invalid JSON: " + written.error().text());
+    out = std::move(*written);
+    return {};
+}
+
 }  // namespace
 
-std::expected<std::string, Reason> check_person_uuid(std::string_view text) {
+std::expected<void, Reason> append_person_uuid(std::string& out, std::string_view text) {
     const Reason reason = "expected a canonical non-nil UUID";
     if (text.size() != 36) return std::unexpected(reason);
-    std::string out(text);
+    char lowered[36];
     bool nil = true;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        char c = out[i];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        lowered[i] = c;
         if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (c != '-') return std::unexpected(reason);
             continue;
         }
         if (!is_hex(c)) return std::unexpected(reason);
-        if (c >= 'A' && c <= 'F') out[i] = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'F') lowered[i] = static_cast<char>(c - 'A' + 'a');
         if (c != '0') nil = false;
     }
     if (nil) return std::unexpected(reason);
+    out.append(lowered, sizeof lowered);
+    return {};
+}
+
+std::expected<void, Reason> append_relation_uuid(std::string& out, std::string_view text) {
+    std::size_t size = out.size();
+    auto lowered = append_person_uuid(out, text);
+    if (!lowered || std::string_view(out).substr(size) != text) {
+        out.resize(size);
+        return std::unexpected(Reason("expected a lowercase hyphenated non-nil UUID"));
+    }
+    return {};
+}
+
+std::expected<std::string, Reason> check_person_uuid(std::string_view text) {
+    std::string out;
+    if (auto done = append_person_uuid(out, text); !done) return std::unexpected(std::move(done.error()));
     return out;
 }
 
 std::expected<std::string, Reason> check_relation_uuid(std::string_view text) {
-    auto lowered = check_person_uuid(text);
-    if (!lowered || *lowered != text) return std::unexpected(Reason("expected a lowercase hyphenated non-nil UUID"));
-    return std::move(*lowered);
+    std::string out;
+    if (auto done = append_relation_uuid(out, text); !done) return std::unexpected(std::move(done.error()));
+    return out;
 }
 
 std::expected<nlohmann::json, Reason> parse_typed_array_item(const nlohmann::json& element, const records::SchemaColumn& column,
@@ -134,36 +233,33 @@ std::expected<nlohmann::json, Reason> parse_typed_array_item(const nlohmann::jso
 
 std::expected<void, Reason> convert_cell_into(std::string_view cell, const records::SchemaColumn& column,
                                               const std::optional<std::string>& format, CellValue& out) {
-    auto as_text = [&](std::expected<std::string, Reason> text) -> std::expected<void, Reason> {
-        if (!text) return std::unexpected(std::move(text.error()));
-        out.set_text() = std::move(*text);
-        return {};
-    };
     switch (column.type) {
-        case ColumnType::Text: out.set_text().assign(cell); return {};
+        case ColumnType::Text: out.set_borrowed_text(cell); return {};
         case ColumnType::Number: return convert_number(cell, out);
         case ColumnType::Checkbox:
             if (cell != "true" && cell != "false") return std::unexpected(Reason("expected true or false"));
             out.set_boolean(cell == "true");
             return {};
-        case ColumnType::Date: return as_text(normalize_date_cell(cell, format));
-        case ColumnType::Timestamp: return as_text(normalize_timestamp_cell(cell, format));
+        case ColumnType::Date: return append_date_cell(out.set_written_text(), cell, format);
+        case ColumnType::Timestamp: return append_timestamp_cell(out.set_written_text(), cell, format);
         case ColumnType::Select:
             if (!has_option(column, cell)) return std::unexpected("unknown select option " + quote_for_message(cell));
-            out.set_text().assign(cell);
+            out.set_borrowed_text(cell);
             return {};
-        case ColumnType::Person: return as_text(check_person_uuid(cell));
-        case ColumnType::Relation: return as_text(check_relation_uuid(cell));
-        case ColumnType::Json: {
-            auto value = records::read_value(cell, records::RepeatedKeys::KeepLast);
-            if (!value) return std::unexpected("invalid JSON: " + value.error().message);
-            out.set_tree(std::move(*value));
+        case ColumnType::Person: return append_person_uuid(out.set_written_text(), cell);
+        case ColumnType::Relation:
+            if (auto checked = append_relation_uuid(out.set_written_text(), cell); !checked) return checked;
+            out.set_borrowed_text(cell);
             return {};
-        }
+        case ColumnType::Json: return convert_json(cell, out.set_json());
         default: {
+            if (write_array_in_one_pass(cell, column, format, out.set_json())) return {};
             auto array = convert_array(cell, column, format);
             if (!array) return std::unexpected(std::move(array.error()));
-            out.set_tree(std::move(*array));
+            // Not reached for a cell the tree accepts; written as the tree says all the same.
+            output::JsonWriter w(output::JsonWriter::Style::Compact);
+            w.value(*array);
+            out.set_json() = std::move(w).finish().value_or("null");
             return {};
         }
     }

@@ -21,6 +21,9 @@ using Reason = std::string;
 std::expected<std::string, Reason> check_person_uuid(std::string_view text);
 // The same in lower case only; given back unchanged.
 std::expected<std::string, Reason> check_relation_uuid(std::string_view text);
+// Both appended to `out` (left as it was on a refusal).
+std::expected<void, Reason> append_person_uuid(std::string& out, std::string_view text);
+std::expected<void, Reason> append_relation_uuid(std::string& out, std::string_view text);
 
 // One element of a JSON array cell checked against the column's type.
 std::expected<nlohmann::json, Reason> parse_typed_array_item(const nlohmann::json& element, const records::SchemaColumn& column,

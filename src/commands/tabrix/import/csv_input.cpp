@@ -27,7 +27,7 @@ Result<CsvReader> open_csv_reader(const CsvSnapshot& snapshot) {
     return reader;
 }
 
-Result<bool> read_data_record(CsvReader& reader, std::vector<std::string>& fields, std::uint64_t index) {
+Result<bool> read_data_record(CsvReader& reader, std::vector<std::string_view>& fields, std::uint64_t index) {
     auto read = reader.next(fields);
     if (!read) return fail(CliError::csv("Failed to parse CSV row " + std::to_string(index + 2), std::move(read.error())));
     return *read;

@@ -19,8 +19,9 @@ Result<std::vector<std::string>> read_csv_headers(const CsvSnapshot& snapshot);
 // failure is an Api error "Failed to read CSV headers: …").
 Result<CsvReader> open_csv_reader(const CsvSnapshot& snapshot);
 
-// The data record of 0-based `index` into `fields`: true when there was one.
+// The data record of 0-based `index` into `fields` (views that live until the
+// next read): true when there was one.
 // A record that cannot be read is a Csv error "Failed to parse CSV row N".
-Result<bool> read_data_record(CsvReader& reader, std::vector<std::string>& fields, std::uint64_t index);
+Result<bool> read_data_record(CsvReader& reader, std::vector<std::string_view>& fields, std::uint64_t index);
 
 }  // namespace lmr::commands::tabrix::import

@@ -107,9 +107,7 @@ Step<bool> CsvReader::end_record(std::vector<std::string>& fields, std::size_t c
     return true;
 }
 
-Step<bool> CsvReader::next(std::vector<std::string>& fields) {
-    if (failed_) return std::unexpected(Cause(*failed_));
-
+Step<bool> CsvReader::start_record() {
     if (!started_) {
         started_ = true;
         // The byte-order mark may straddle short reads of a pipe.
@@ -143,10 +141,13 @@ Step<bool> CsvReader::next(std::vector<std::string>& fields) {
             skip_lf_ = true;
         } else {
             skip_lf_ = false;
-            break;
+            return true;
         }
     }
+}
 
+Step<bool> CsvReader::read_record() {
+    std::vector<std::string>& fields = owned_;
     std::uint64_t record_line = line_;
     std::size_t count = 0;
     auto open_field = [&]() -> std::string& {
@@ -215,6 +216,84 @@ Step<bool> CsvReader::next(std::vector<std::string>& fields) {
         skip_lf_ = c == '\r';
         return end_record(fields, count, record_line);
     }
+}
+
+bool CsvReader::record_in_buffer(std::vector<std::string_view>& fields) {
+    const char* const start = buffer_.data() + pos_;
+    const char* const end = buffer_.data() + len_;
+    const char* p = start;
+    std::uint64_t newlines = 0;  // inside quoted fields
+    std::size_t count = 0;
+    if (width_ && owned_.size() < *width_) owned_.resize(*width_);
+    while (true) {
+        if (p == end) return false;
+        std::string_view field;
+        if (*p == '"') {
+            const char* from = p + 1;
+            const char* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+            // The byte after the closing quote must be here.
+            if (!quote || quote + 1 == end) return false;
+            if (quote[1] != '"') {
+                field = std::string_view(from, static_cast<std::size_t>(quote - from));
+            } else {
+                // Doubled quotes: the field is copied with each pair made one,
+                // into a string that stays put (owned_ was sized for the row).
+                if (count >= owned_.size()) return false;
+                std::string& unquoted = owned_[count];
+                unquoted.clear();
+                while (quote && quote + 1 < end && quote[1] == '"') {
+                    unquoted.append(from, quote + 1);
+                    from = quote + 2;
+                    quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+                }
+                if (!quote || quote + 1 == end) return false;
+                unquoted.append(from, quote);
+                field = unquoted;
+            }
+            newlines += static_cast<std::uint64_t>(std::count(p + 1, quote, '\n'));
+            p = quote + 1;
+            if (*p != ',' && *p != '\n' && *p != '\r') return false;
+        } else {
+            const char* stop = find_special(p, end);
+            if (stop == end || *stop == '"') return false;
+            field = std::string_view(p, static_cast<std::size_t>(stop - p));
+            p = stop;
+        }
+        if (count == fields.size()) fields.emplace_back();
+        fields[count++] = field;
+        char c = *p++;
+        if (c == ',') continue;
+        // A line end: the record is complete. Multi-byte characters never
+        // span the ASCII bytes between fields, so the whole record is valid
+        // UTF-8 exactly when each field is.
+        if (!is_valid_utf8(std::string_view(start, static_cast<std::size_t>(p - start))) || (width_ && count != *width_)) return false;
+        if (!width_) width_ = count;
+        fields.resize(count);
+        pos_ = static_cast<std::size_t>(p - buffer_.data());
+        line_ += newlines + 1;
+        skip_lf_ = c == '\r';
+        ++records_;
+        return true;
+    }
+}
+
+Step<bool> CsvReader::next(std::vector<std::string_view>& fields) {
+    if (failed_) return std::unexpected(Cause(*failed_));
+    auto more = start_record();
+    if (!more || !*more) return more;
+    if (record_in_buffer(fields)) return true;
+    auto read = read_record();
+    if (!read || !*read) return read;
+    fields.assign(owned_.begin(), owned_.end());
+    return true;
+}
+
+Step<bool> CsvReader::next(std::vector<std::string>& fields) {
+    std::vector<std::string_view> views;
+    auto more = next(views);
+    if (!more || !*more) return more;
+    fields.assign(views.begin(), views.end());
+    return true;
 }
 
 }  // namespace lmr::commands::tabrix::import

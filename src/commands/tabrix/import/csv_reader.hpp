@@ -37,10 +37,14 @@ public:
     // A reader of bytes held in memory (which must outlive the reader).
     static CsvReader over_text(std::string_view text);
 
-    // The next record into `fields` (their strings are reused): true when a
-    // record was read, false at the end of the input. The first record is
-    // the header row and fixes the width of every later one. After a failure
-    // the reader stays failed.
+    // The next record into `fields`: true when a record was read, false at
+    // the end of the input. The first record is the header row and fixes the
+    // width of every later one. After a failure the reader stays failed.
+    // The views live until the next call: they point into the read buffer
+    // when the record lies whole in it (most do), else into the reader's own
+    // field strings.
+    Step<bool> next(std::vector<std::string_view>& fields);
+    // The same, copied into `fields` (their strings are reused).
     Step<bool> next(std::vector<std::string>& fields);
 
     // Records read so far, the header row included.
@@ -52,6 +56,15 @@ private:
     Step<bool> fill();
     Step<bool> fail(std::uint64_t line, std::string text);
     Step<bool> end_record(std::vector<std::string>& fields, std::size_t count, std::uint64_t line);
+    // Reaches the first byte of the next record; false at the end of the input.
+    Step<bool> start_record();
+    // The record that starts at the buffer's read position, when it lies
+    // whole in the buffer and holds nothing out of the ordinary (a doubled
+    // quote, invalid UTF-8, a wrong width, a read error): false otherwise,
+    // with nothing consumed, for `read_record` to read it.
+    bool record_in_buffer(std::vector<std::string_view>& fields);
+    // The record field by field into `owned_`, across reads of the input.
+    Step<bool> read_record();
 
     Source source_;
     std::vector<char> buffer_;
@@ -60,6 +73,7 @@ private:
     bool eof_ = false;
     bool started_ = false;
     bool skip_lf_ = false;  // the last record ended at a CR: a LF right after it belongs to it
+    std::vector<std::string> owned_;  // the fields of a record read by read_record
     std::optional<std::string> failed_;
     std::optional<std::size_t> width_;
     std::uint64_t records_ = 0;

@@ -9,24 +9,17 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 // `value` in exactly `width` decimal digits, zero-padded (it always fits).
-void append_digits(std::string& out, std::uint32_t value, int width) {
-    char digits[9];
-    for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
-    out.append(digits, static_cast<std::size_t>(width));
+char* put_digits(char* out, std::uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+    return out + width;
 }
 
-void append_date(std::string& out, const CivilDate& date) {
-    append_digits(out, static_cast<std::uint32_t>(date.year), 4);
-    out.push_back('-');
-    append_digits(out, date.month, 2);
-    out.push_back('-');
-    append_digits(out, date.day, 2);
-}
-
-std::string write_date(const CivilDate& date) {
-    std::string out;
-    append_date(out, date);
-    return out;
+char* put_date(char* out, const CivilDate& date) {
+    out = put_digits(out, static_cast<std::uint32_t>(date.year), 4);
+    *out++ = '-';
+    out = put_digits(out, date.month, 2);
+    *out++ = '-';
+    return put_digits(out, date.day, 2);
 }
 
 // The same instant in UTC. A leap second stays second 60 of its minute.
@@ -46,58 +39,84 @@ std::expected<LocalDateTime, DateTimeFault> to_utc(const LocalDateTime& local, i
     return utc;
 }
 
-std::expected<std::string, DateTimeFault> instant_text(const FieldsResult& fields) {
+std::expected<void, DateTimeFault> append_instant(std::string& out, const FieldsResult& fields) {
     if (!fields) return std::unexpected(fields.error());
     auto local = resolve_date_time(*fields);
     if (!local) return std::unexpected(local.error());
     auto utc = to_utc(*local, fields->offset_seconds.value_or(0));
     if (!utc) return std::unexpected(utc.error());
-    return write_utc_timestamp(*utc);
+    append_utc_timestamp(out, *utc);
+    return {};
+}
+
+template <class T>
+std::expected<T, std::string> refused(std::string_view prefix, DateTimeFault fault) {
+    return std::unexpected(std::string(prefix) + std::string(fault_text(fault)));
 }
 
 }  // namespace
 
-std::string write_utc_timestamp(const LocalDateTime& utc) {
-    std::string out;
-    out.reserve(35);
-    append_date(out, utc.date);
-    out.push_back('T');
-    append_digits(out, utc.hour, 2);
-    out.push_back(':');
-    append_digits(out, utc.minute, 2);
-    out.push_back(':');
-    append_digits(out, utc.second, 2);
+void append_utc_timestamp(std::string& out, const LocalDateTime& utc) {
+    char text[40];
+    char* p = put_date(text, utc.date);
+    *p++ = 'T';
+    p = put_digits(p, utc.hour, 2);
+    *p++ = ':';
+    p = put_digits(p, utc.minute, 2);
+    *p++ = ':';
+    p = put_digits(p, utc.second, 2);
     std::uint32_t nanos = utc.nanosecond;
     if (nanos != 0) {
-        out.push_back('.');
+        *p++ = '.';
         if (nanos % 1000000 == 0) {
-            append_digits(out, nanos / 1000000, 3);
+            p = put_digits(p, nanos / 1000000, 3);
         } else if (nanos % 1000 == 0) {
-            append_digits(out, nanos / 1000, 6);
+            p = put_digits(p, nanos / 1000, 6);
         } else {
-            append_digits(out, nanos, 9);
+            p = put_digits(p, nanos, 9);
         }
     }
-    out += "+00:00";
+    for (char c : std::string_view("+00:00")) *p++ = c;
+    out.append(text, static_cast<std::size_t>(p - text));
+}
+
+std::string write_utc_timestamp(const LocalDateTime& utc) {
+    std::string out;
+    append_utc_timestamp(out, utc);
     return out;
 }
 
-std::expected<std::string, std::string> normalize_date_cell(std::string_view text, const std::optional<std::string>& format) {
+std::expected<void, std::string> append_date_cell(std::string& out, std::string_view text, const std::optional<std::string>& format) {
     auto fields = parse_with_format(text, format ? std::string_view(*format) : std::string_view("%Y-%m-%d"));
     std::expected<CivilDate, DateTimeFault> date = fields ? resolve_date(*fields) : std::unexpected(fields.error());
-    if (!date) return std::unexpected("invalid date: " + std::string(fault_text(date.error())));
-    return write_date(*date);
+    if (!date) return refused<void>("invalid date: ", date.error());
+    char written[10];
+    put_date(written, *date);
+    out.append(written, sizeof written);
+    return {};
+}
+
+std::expected<void, std::string> append_timestamp_cell(std::string& out, std::string_view text, const std::optional<std::string>& format) {
+    if (!format) {
+        auto done = append_instant(out, parse_rfc3339(text));
+        if (!done) return refused<void>("invalid RFC 3339 timestamp: ", done.error());
+        return {};
+    }
+    auto done = append_instant(out, parse_with_format(text, *format));
+    if (!done) return refused<void>("invalid timestamp: ", done.error());
+    return {};
+}
+
+std::expected<std::string, std::string> normalize_date_cell(std::string_view text, const std::optional<std::string>& format) {
+    std::string out;
+    if (auto done = append_date_cell(out, text, format); !done) return std::unexpected(std::move(done.error()));
+    return out;
 }
 
 std::expected<std::string, std::string> normalize_timestamp_cell(std::string_view text, const std::optional<std::string>& format) {
-    if (!format) {
-        auto out = instant_text(parse_rfc3339(text));
-        if (!out) return std::unexpected("invalid RFC 3339 timestamp: " + std::string(fault_text(out.error())));
-        return std::move(*out);
-    }
-    auto out = instant_text(parse_with_format(text, *format));
-    if (!out) return std::unexpected("invalid timestamp: " + std::string(fault_text(out.error())));
-    return std::move(*out);
+    std::string out;
+    if (auto done = append_timestamp_cell(out, text, format); !done) return std::unexpected(std::move(done.error()));
+    return out;
 }
 
 }  // namespace lmr::commands::tabrix::import

@@ -20,8 +20,14 @@ std::expected<std::string, std::string> normalize_date_cell(std::string_view tex
 // Refusals read "invalid RFC 3339 timestamp: …" or "invalid timestamp: …".
 std::expected<std::string, std::string> normalize_timestamp_cell(std::string_view text, const std::optional<std::string>& format);
 
+// The same, appended to `out` (left as it was on a refusal): a row's cells
+// are converted into buffers that are reused from row to row.
+std::expected<void, std::string> append_date_cell(std::string& out, std::string_view text, const std::optional<std::string>& format);
+std::expected<void, std::string> append_timestamp_cell(std::string& out, std::string_view text, const std::optional<std::string>& format);
+
 // YYYY-MM-DDTHH:MM:SS, a fraction of 3, 6 or 9 digits when the sub-second
 // part is not zero, then "+00:00"; a leap second is second 60.
 std::string write_utc_timestamp(const LocalDateTime& utc);
+void append_utc_timestamp(std::string& out, const LocalDateTime& utc);
 
 }  // namespace lmr::commands::tabrix::import

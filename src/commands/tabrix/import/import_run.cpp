@@ -43,7 +43,7 @@ Result<std::uint64_t> import_rows(const ImportServices& services, const ImportRo
     };
 
     RowEncoder row(bindings);
-    std::vector<std::string> fields;
+    std::vector<std::string_view> fields;
     std::string operation;
     for (std::uint64_t index = 0;; ++index) {
         auto more = read_data_record(*reader, fields, index);

@@ -2,59 +2,92 @@
 
 #include <cstring>
 #include <functional>
-#include <string_view>
+#include <new>
 
 namespace lmr::commands::tabrix::import {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 20;
-constexpr std::size_t kFirstSlots = 1024;
+constexpr std::size_t kBlockBits = 20;
+constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
+constexpr unsigned kFirstSlotBits = 10;
+
+std::size_t length_size(std::size_t length) {
+    std::size_t n = 1;
+    for (; length >= 0x80; length >>= 7) ++n;
+    return n;
+}
 
 }  // namespace
 
-const char* KeySet::store(std::string_view text) {
-    if (text.size() > block_left_) {
-        // A key longer than a block gets a block of its own.
-        std::size_t size = text.size() > kBlockSize ? text.size() : kBlockSize;
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        block_next_ = blocks_.back().get();
-        block_left_ = size;
+KeySet::KeySet() : slots_(std::size_t{1} << kFirstSlotBits), shift_(32 - kFirstSlotBits) {}
+
+std::uint32_t KeySet::hash(std::string_view key) {
+    // The high half of the library's 64-bit hash mixes every byte in.
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key) >> 32);
+}
+
+std::uint32_t KeySet::store(std::string_view key) {
+    const std::size_t entry = length_size(key.size()) + key.size();
+    std::size_t at = (used_ + kAlign - 1) / kAlign * kAlign;
+    const std::size_t in_block = at % kBlock;
+    if (at == blocks_.size() * kBlock || (in_block != 0 && in_block + entry > kBlock)) {
+        // A new block (or a run of them for a long key), from a block boundary.
+        at = blocks_.size() * kBlock;
+        const std::size_t count = (entry + kBlock - 1) / kBlock;
+        owned_.push_back(std::make_unique_for_overwrite<char[]>(count * kBlock));
+        for (std::size_t i = 0; i < count; ++i) blocks_.push_back(owned_.back().get() + i * kBlock);
     }
-    char* at = block_next_;
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
-    block_next_ += text.size();
-    block_left_ -= text.size();
-    return at;
+    // Past 16 GiB of keys the places no longer fit a slot: as when memory runs out.
+    if (at / kAlign + 1 > UINT32_MAX) throw std::bad_alloc();
+    char* p = blocks_[at >> kBlockBits] + at % kBlock;
+    for (std::size_t length = key.size(); ; length >>= 7) {
+        if (length < 0x80) {
+            *p++ = static_cast<char>(length);
+            break;
+        }
+        *p++ = static_cast<char>(0x80 | (length & 0x7F));
+    }
+    if (!key.empty()) std::memcpy(p, key.data(), key.size());
+    used_ = at + entry;
+    return static_cast<std::uint32_t>(at / kAlign + 1);
+}
+
+std::string_view KeySet::stored(std::uint32_t place) const {
+    const std::size_t at = (place - 1) * kAlign;
+    const char* p = blocks_[at >> kBlockBits] + at % kBlock;
+    std::size_t length = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        auto byte = static_cast<unsigned char>(*p++);
+        length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) break;
+    }
+    return {p, length};
 }
 
 void KeySet::grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{});
+    slots_.assign(old.size() * 2, Slot{});
+    --shift_;
     const std::size_t mask = slots_.size() - 1;
+    // In table order the new places rise too: the writes go front to back.
     for (const Slot& slot : old) {
-        if (!slot.data) continue;
-        // The table never reaches 2^32 slots: the kept bits place the key.
-        std::size_t i = slot.hash & mask;
-        while (slots_[i].data) i = (i + 1) & mask;
+        if (slot.place == 0) continue;
+        std::size_t i = slot.hash >> shift_;
+        while (slots_[i].place != 0) i = (i + 1) & mask;
         slots_[i] = slot;
     }
 }
 
-bool KeySet::insert(std::string_view text) {
+bool KeySet::insert(std::string_view key, std::uint32_t hash) {
     if ((size_ + 1) * 4 > slots_.size() * 3) grow();
-    const std::size_t hash = std::hash<std::string_view>{}(text);
-    const auto tag = static_cast<std::uint32_t>(hash);
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = tag & mask;
-    while (slots_[i].data) {
-        const Slot& slot = slots_[i];
-        if (slot.hash == tag && slot.length == text.size() && std::memcmp(slot.data, text.data(), text.size()) == 0) return false;
+    std::size_t i = hash >> shift_;
+    while (slots_[i].place != 0) {
+        if (slots_[i].hash == hash && stored(slots_[i].place) == key) return false;
         i = (i + 1) & mask;
     }
-    // The empty text still needs a non-null place to mark the slot taken.
-    static const char kEmpty = 0;
-    slots_[i] = Slot{text.empty() ? &kEmpty : store(text), static_cast<std::uint32_t>(text.size()), tag};
+    slots_[i] = Slot{hash, store(key)};
     ++size_;
     return true;
 }

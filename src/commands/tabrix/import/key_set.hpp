@@ -1,8 +1,10 @@
-// The set of unique-key texts the validation pass has seen. One row adds
-// one short text, and a file may hold millions of rows, so the texts are
-// packed one after another in large blocks and found through a flat table
-// of (hash, place) slots: no allocation per key, and memory close to the
-// bytes of the keys themselves.
+// The set of unique keys the validation pass has seen. One row adds one
+// short key, and a file may hold millions of rows, so the keys are packed one
+// after another in large blocks and found through a flat table of 8-byte
+// (hash, place) slots: no allocation per key, and memory close to the bytes
+// of the keys themselves. A slot's place in the table comes from the top
+// bits of the key's hash, so doubling the table moves the slots in order and
+// its memory is written front to back rather than at random.
 #pragma once
 
 #include <cstddef>
@@ -15,26 +17,39 @@ namespace lmr::commands::tabrix::import {
 
 class KeySet {
 public:
-    // True when `text` was not in the set (it is now).
-    bool insert(std::string_view text);
+    KeySet();
+
+    // The hash a key is placed by. Taken early, it lets the caller fetch the
+    // key's slot into the cache (`prefetch`) while it does other work.
+    static std::uint32_t hash(std::string_view key);
+    void prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash >> shift_]); }
+
+    // True when `key` was not in the set (it is now). `hash` is hash(key).
+    bool insert(std::string_view key, std::uint32_t hash);
+    bool insert(std::string_view key) { return insert(key, hash(key)); }
 
     std::size_t size() const { return size_; }
 
 private:
     struct Slot {
-        const char* data = nullptr;  // null: empty slot
-        std::uint32_t length = 0;
-        std::uint32_t hash = 0;  // the hash's low bits: the place, and a quick inequality test
+        std::uint32_t hash = 0;
+        std::uint32_t place = 0;  // 0: empty; else 1 + the key's offset in the blocks / kAlign
     };
+    static constexpr std::size_t kAlign = 4;
 
-    const char* store(std::string_view text);
+    std::uint32_t store(std::string_view key);
+    std::string_view stored(std::uint32_t place) const;
     void grow();
 
     std::vector<Slot> slots_;  // a power of two, at most 3/4 full
+    unsigned shift_ = 0;       // 32 - log2(slots_.size())
     std::size_t size_ = 0;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t block_left_ = 0;
-    char* block_next_ = nullptr;
+    // The keys, each its length (LEB128) and its bytes, starting at a
+    // multiple of kAlign; an offset o lies in blocks_[o / kBlock]. A key longer
+    // than a block gets several consecutive block numbers of one allocation.
+    std::vector<char*> blocks_;
+    std::vector<std::unique_ptr<char[]>> owned_;
+    std::size_t used_ = 0;  // the offset the next key goes to
 };
 
 }  // namespace lmr::commands::tabrix::import

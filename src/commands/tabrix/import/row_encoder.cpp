@@ -42,19 +42,19 @@ RowEncoder::RowEncoder(const std::vector<ColumnBinding>& bindings) : bindings_(b
     }
 }
 
-Result<void> RowEncoder::read(const std::vector<std::string>& record, std::uint64_t index) {
+Result<void> RowEncoder::read(std::span<const std::string_view> record, std::uint64_t index) {
     for (std::size_t i = 0; i < bindings_.size(); ++i) {
         const ColumnBinding& binding = bindings_[i];
         const records::SchemaColumn& column = *binding.column;
         CellValue& value = cells_[i];
-        std::string_view cell = binding.header_index < record.size() ? std::string_view(record[binding.header_index]) : std::string_view();
+        std::string_view cell = binding.header_index < record.size() ? record[binding.header_index] : std::string_view();
         auto row_error = [&](const Reason& reason) {
             return CliError::message_only("CSV row " + std::to_string(index + 2) + ", column " + quote_for_message(column.name) + ": " + reason);
         };
         if (!cell.empty()) {
             if (auto converted = convert_cell_into(cell, column, binding.format, value); !converted) return fail(row_error(converted.error()));
         } else if (column.type == ColumnType::Text || column.type == ColumnType::Select) {
-            value.set_text();
+            value.set_borrowed_text({});
         } else if (column.type == ColumnType::Checkbox || is_array_type(column.type)) {
             return fail(row_error("empty values are not allowed for this type"));
         } else {
@@ -68,44 +68,32 @@ Result<void> RowEncoder::read(const std::vector<std::string>& record, std::uint6
     return {};
 }
 
-Step<void> RowEncoder::append_members(std::string& out, const std::vector<Member>& members) const {
+void RowEncoder::append_members(std::string& out, const std::vector<Member>& members) const {
     out.push_back('{');
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (i > 0) out.push_back(',');
         out += members[i].name_json;
         out.push_back(':');
-        if (auto written = cells_[members[i].cell].append_json(out); !written) return written;
+        cells_[members[i].cell].append_json(out);
     }
     out.push_back('}');
-    return {};
 }
 
 Result<void> RowEncoder::write_operation(std::string& out) const {
+    if (!names_valid_) return fail(batch_size_error(Cause(std::string(output::kInvalidUtf8))));
     out.assign(R"({"type":"upsert","key":)");
-    Step<void> written = names_valid_ ? Step<void>() : std::unexpected(Cause(std::string(output::kInvalidUtf8)));
-    if (written) written = append_members(out, key_);
-    if (written) {
-        out += R"(,"values":)";
-        written = append_members(out, values_);
-    }
-    if (!written) return fail(batch_size_error(std::move(written.error())));
+    append_members(out, key_);
+    out += R"(,"values":)";
+    append_members(out, values_);
     out.push_back('}');
     return {};
 }
 
-Result<void> RowEncoder::write_key_text(std::string& out) const {
-    out.assign("[");
+Result<void> RowEncoder::write_key(std::string& out) const {
+    out.clear();
     Step<void> written = names_valid_ ? Step<void>() : std::unexpected(Cause(std::string(output::kInvalidUtf8)));
-    for (std::size_t i = 0; written && i < key_.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        out.push_back('[');
-        out += key_[i].name_json;
-        out.push_back(',');
-        written = append_canonical_value(out, cells_[key_[i].cell]);
-        out.push_back(']');
-    }
+    for (std::size_t i = 0; written && i < key_.size(); ++i) written = append_key_part(out, cells_[key_[i].cell]);
     if (!written) return fail(CliError::json("Failed to encode a canonical TABRIX unique key", std::move(written.error())));
-    out.push_back(']');
     return {};
 }
 

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -21,14 +23,17 @@ public:
     explicit RowEncoder(const std::vector<ColumnBinding>& bindings);
 
     // Converts the data record at 0-based `index` (row index + 2 in
-    // messages: the header is row 1). Cells are visited in binding order, so
+    // messages: the header is row 1), whose fields are valid UTF-8 and must
+    // stay in place until the row is written: text cells are not copied. Cells are visited in binding order, so
     // the first refusal reported is always the same one.
-    Result<void> read(const std::vector<std::string>& record, std::uint64_t index);
+    Result<void> read(std::span<const std::string_view> record, std::uint64_t index);
 
     // The compact JSON of the row last read, in place of `out`'s content.
     Result<void> write_operation(std::string& out) const;
-    // The canonical text of its unique key, in place of `out`'s content.
-    Result<void> write_key_text(std::string& out) const;
+    // Its unique key in the short form of `append_key_part`, in place of
+    // `out`'s content: equal for two rows exactly when their canonical key
+    // texts are.
+    Result<void> write_key(std::string& out) const;
 
 private:
     // One member of the written `key` or `values` object.
@@ -37,7 +42,7 @@ private:
         std::string name_json;   // the name as a JSON string
     };
 
-    Step<void> append_members(std::string& out, const std::vector<Member>& members) const;
+    void append_members(std::string& out, const std::vector<Member>& members) const;
 
     const std::vector<ColumnBinding>& bindings_;
     std::vector<CellValue> cells_;  // one per binding

@@ -3,8 +3,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "output/json_writer.hpp"
+#include "records/record.hpp"
 
 namespace lmr::commands::tabrix::import {
 
@@ -12,6 +14,7 @@ namespace {
 
 // "number:" and the 16 hexadecimal digits of the double's bits.
 constexpr std::size_t kNumberTextSize = 23;
+constexpr char kNumberMark = '\x01';
 
 void write_number_text(char* out, double value) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -33,6 +36,28 @@ void append_number_text(std::string& out, double value) {
     write_number_text(text + 1, value);
     text[kNumberTextSize + 1] = '"';
     out.append(text, sizeof text);
+}
+
+// The bits of a number from its canonical text, when `text` is one:
+// "number:" and 16 lower-case hexadecimal digits.
+std::optional<std::uint64_t> number_text_bits(std::string_view text) {
+    if (text.size() != kNumberTextSize || !text.starts_with("number:")) return std::nullopt;
+    std::uint64_t bits = 0;
+    for (char c : text.substr(7)) {
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        bits = bits << 4 | static_cast<std::uint64_t>(digit);
+    }
+    return bits;
+}
+
+// A number in the key's compact form: a byte no JSON text starts with, then
+// the eight bytes of the double.
+void append_number_bits(std::string& out, std::uint64_t bits) {
+    char part[9];
+    part[0] = kNumberMark;
+    std::memcpy(part + 1, &bits, 8);
+    out.append(part, sizeof part);
 }
 
 }  // namespace
@@ -70,20 +95,57 @@ Step<std::string> canonical_key_text(const nlohmann::json& key) {
 }
 
 Step<void> append_canonical_value(std::string& out, const CellValue& value) {
-    switch (value.kind) {
-        case CellValue::Kind::Signed: append_number_text(out, static_cast<double>(value.i)); return {};
-        case CellValue::Kind::Unsigned: append_number_text(out, static_cast<double>(value.u)); return {};
-        case CellValue::Kind::Float: append_number_text(out, value.f); return {};
-        case CellValue::Kind::Tree: {
+    switch (value.kind()) {
+        case CellValue::Kind::Signed: append_number_text(out, static_cast<double>(value.signed_value())); return {};
+        case CellValue::Kind::Unsigned: append_number_text(out, static_cast<double>(value.unsigned_value())); return {};
+        case CellValue::Kind::Float: append_number_text(out, value.float_value()); return {};
+        case CellValue::Kind::Json: {
+            auto tree = records::read_value(value.json());
+            if (!tree) return std::unexpected(Cause(tree.error().message));
             output::JsonWriter w(output::JsonWriter::Style::Compact);
-            w.value(canonicalize_key_value(value.tree));
+            w.value(canonicalize_key_value(*tree));
             auto written = std::move(w).finish();
             if (!written) return std::unexpected(std::move(written.error()));
             out += *written;
             return {};
         }
-        default: return value.append_json(out);
+        default: value.append_json(out); return {};
     }
+}
+
+Step<void> append_key_part(std::string& out, const CellValue& value) {
+    double number = 0;
+    switch (value.kind()) {
+        case CellValue::Kind::Signed: number = static_cast<double>(value.signed_value()); break;
+        case CellValue::Kind::Unsigned: number = static_cast<double>(value.unsigned_value()); break;
+        case CellValue::Kind::Float: number = value.float_value(); break;
+        case CellValue::Kind::Text: {
+            auto text = value.text();
+            if (auto bits = number_text_bits(text)) {
+                append_number_bits(out, *bits);
+            } else {
+                output::append_json_string(out, text);
+            }
+            return {};
+        }
+        case CellValue::Kind::Json: {
+            std::string canonical;
+            if (auto written = append_canonical_value(canonical, value); !written) return written;
+            // A number, or a string that reads like one, is the quoted number text.
+            std::string_view inner = std::string_view(canonical).substr(1, canonical.size() >= 2 ? canonical.size() - 2 : 0);
+            auto bits = canonical.size() == kNumberTextSize + 2 && canonical.front() == '"' ? number_text_bits(inner) : std::nullopt;
+            if (bits) {
+                append_number_bits(out, *bits);
+            } else {
+                out += canonical;
+            }
+            return {};
+        }
+        default: value.append_json(out); return {};
+    }
+    if (number == 0) number = 0;  // -0 and 0 are one key
+    append_number_bits(out, std::bit_cast<std::uint64_t>(number));
+    return {};
 }
 
 }  // namespace lmr::commands::tabrix::import

@@ -25,4 +25,12 @@ Step<std::string> canonical_key_text(const nlohmann::json& key);
 // appended to `out`.
 Step<void> append_canonical_value(std::string& out, const CellValue& value);
 
+// The same value in the short form the set of seen keys holds: the canonical
+// text, except that a number (or a string that is a number's canonical text)
+// is one marker byte and the eight bytes of the double. Each part is
+// self-delimiting and two parts are equal exactly when the canonical texts
+// are, so a row's parts in key order stand for its canonical key: the names
+// are the same in every row and are left out.
+Step<void> append_key_part(std::string& out, const CellValue& value);
+
 }  // namespace lmr::commands::tabrix::import

@@ -19,7 +19,7 @@ Result<std::uint64_t> validate_import_rows(const std::string& table_id, const Cs
 
     // One record, one operation and one key text, reused from row to row.
     RowEncoder row(bindings);
-    std::vector<std::string> fields;
+    std::vector<std::string_view> fields;
     std::string operation;
     std::string key;
     KeySet keys;
@@ -29,10 +29,16 @@ Result<std::uint64_t> validate_import_rows(const std::string& table_id, const Cs
         if (!more) return fail(std::move(more.error()));
         if (!*more) break;
         if (auto read = row.read(fields, count); !read) return fail(std::move(read.error()));
+        // The key first, so its slot is on its way into the cache while the
+        // operation is written; a key that cannot be written fails only
+        // after the operation's own checks.
+        auto keyed = row.write_key(key);
+        const std::uint32_t hash = keyed ? KeySet::hash(key) : 0;
+        if (keyed) keys.prefetch(hash);
         if (auto written = row.write_operation(operation); !written) return fail(std::move(written.error()));
         if (envelope->size_with(operation) > kRequestBudget) return fail(row_too_large(count));
-        if (auto written = row.write_key_text(key); !written) return fail(std::move(written.error()));
-        if (!keys.insert(key)) {
+        if (!keyed) return fail(std::move(keyed.error()));
+        if (!keys.insert(key, hash)) {
             return fail(CliError::api_message("CSV row " + std::to_string(count + 2) + " duplicates an earlier unique key."));
         }
         ++count;

@@ -174,6 +174,9 @@ TEST(CsvReader, FuzzedInputRoundTripsOrFailsCleanly) {
         if (!outcome) {
             EXPECT_TRUE(outcome.error().starts_with("line ")) << outcome.error();
         }
+        // Records read whole from the buffer and records read byte by byte
+        // give the same fields and the same errors.
+        EXPECT_EQ(read_text(damaged), read_all(trickling(damaged, 1))) << damaged;
     }
 }
 

@@ -24,7 +24,8 @@ records::SchemaColumn column(ColumnType type, std::string name) {
 // The written operation of one record, or the error.
 std::string outcome(RowEncoder& row, const std::vector<std::string>& record, std::uint64_t index) {
     std::string out;
-    auto done = row.read(record, index);
+    std::vector<std::string_view> fields(record.begin(), record.end());
+    auto done = row.read(fields, index);
     if (done) done = row.write_operation(out);
     if (!done) return "error " + std::to_string(done.error().exit_code()) + ": " + done.error().message();
     return out;
@@ -65,7 +66,7 @@ TEST(RowOperations, SplitKeyFromValuesAndHandleEmptyCells) {
 }
 
 // One encoder reused row after row writes each row as the JSON writer writes
-// the same operation built as a tree, and its key text as canonical_key_text.
+// the same operation built as a tree.
 TEST(RowOperations, AReusedEncoderWritesEachRowAsTheJsonWriterDoes) {
     auto id = column(ColumnType::Number, "id");
     auto zone = column(ColumnType::Text, "zone");
@@ -92,9 +93,44 @@ TEST(RowOperations, AReusedEncoderWritesEachRowAsTheJsonWriterDoes) {
         op.values["Note \"é\""] = record[3];
         op.values["seen"] = record[4].empty() ? nlohmann::json() : nlohmann::json(normalize_timestamp_cell(record[4], std::nullopt).value());
         EXPECT_EQ(outcome(row, record, 0), records::write_compact(op).value());
-        std::string key;
-        ASSERT_TRUE(row.write_key_text(key));
-        EXPECT_EQ(key, canonical_key_text(op.key).value());
+    }
+}
+
+// The short keys the set holds are equal exactly when the canonical key texts
+// are: every pair of cells of one key column, for the kinds of values a key
+// can hold and spellings that differ only before normalisation.
+TEST(RowOperations, ShortKeysAreEqualExactlyWhenCanonicalTextsAre) {
+    struct Column {
+        ColumnType type;
+        std::vector<std::string> cells;
+    };
+    const Column columns[] = {
+        {ColumnType::Number, {"1", "1.0", "1e0", "-0", "0", "0.0", "-1", "9007199254740993", "9007199254740992", "18446744073709551615", "1e-400"}},
+        {ColumnType::Json,
+         {"1", "1.0", R"("number:3ff0000000000000")", R"("number:3FF0000000000000")", R"("1")", "true", "[1]", "[1.0]",
+          R"(["number:3ff0000000000000"])", R"({"a":1,"b":[2]})", R"({"b":[2.0],"a":1e0})", R"({"a":"1"})", "false", "[]", "{}"}},
+        {ColumnType::Text, {"number:3ff0000000000000", "number:3ff000000000000", "a", "a\"b", "é", "\u00e9", "1"}},
+        {ColumnType::Timestamp, {"2026-08-13T19:00:00+02:00", "2026-08-13T17:00:00Z", "2026-08-13 17:00:00.000z", "2026-08-13T17:00:01Z"}},
+    };
+    for (const auto& c : columns) {
+        auto key = column(c.type, "k");
+        std::vector<ColumnBinding> bindings = {{std::nullopt, &key, 0, true}};
+        RowEncoder row(bindings);
+        std::vector<std::string> shorts, texts;
+        for (const auto& cell : c.cells) {
+            std::vector<std::string_view> fields = {cell};
+            ASSERT_TRUE(row.read(fields, 0)) << cell;
+            std::string op, short_key;
+            ASSERT_TRUE(row.write_operation(op));
+            ASSERT_TRUE(row.write_key(short_key));
+            shorts.push_back(short_key);
+            texts.push_back(canonical_key_text(nlohmann::json::parse(op)["key"]).value());
+        }
+        for (std::size_t i = 0; i < c.cells.size(); ++i) {
+            for (std::size_t j = 0; j < c.cells.size(); ++j) {
+                EXPECT_EQ(shorts[i] == shorts[j], texts[i] == texts[j]) << c.cells[i] << " / " << c.cells[j];
+            }
+        }
     }
 }
 
