@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,15 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Processor time of this process (user and system), which the load of other
+// processes on a shared machine disturbs less than the wall clock.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
 
 long peak_rss_mib() {
     rusage usage{};
@@ -114,9 +124,18 @@ int main(int argc, char** argv) {
         }
     }
     double reader_s = since(start);
-    start = Clock::now();
-    auto counted = imp::validate_import_rows("t", *snapshot, *bindings);
-    double validate_s = since(start);
+    // The best of three runs: on a shared machine the others' load only ever
+    // slows a run down.
+    double validate_s = 1e9, validate_cpu = 1e9;
+    lmr::Result<std::uint64_t> counted = 0;
+    for (int run = 0; run < 3; ++run) {
+        start = Clock::now();
+        double cpu_start = cpu_seconds();
+        counted = imp::validate_import_rows("t", *snapshot, *bindings);
+        validate_s = std::min(validate_s, since(start));
+        validate_cpu = std::min(validate_cpu, cpu_seconds() - cpu_start);
+        if (!counted) break;
+    }
     ::unlink(path.c_str());
     if (!counted) {
         std::fprintf(stderr, "%s\n", counted.error().message().c_str());
@@ -126,7 +145,8 @@ int main(int argc, char** argv) {
     std::printf("plain 8 KiB read: %.2f s (%.0f MB/s)\n", read_s, mb / read_s);
     std::printf("snapshot copy:    %.2f s (%.0f MB/s)\n", copy_s, mb / copy_s);
     std::printf("CSV reader alone: %.2f s (%.0f MB/s)\n", reader_s, mb / reader_s);
-    std::printf("validation pass:  %.2f s (%.0f MB/s, %.1f us per row)\n", validate_s, mb / validate_s, validate_s * 1e6 / static_cast<double>(rows));
+    std::printf("validation pass (best of 3):  %.2f s (%.0f MB/s, %.2f us per row; processor time %.2f s, %.0f MB/s)\n", validate_s, mb / validate_s,
+                validate_s * 1e6 / static_cast<double>(rows), validate_cpu, mb / validate_cpu);
     std::printf("peak RSS: %ld MiB (the key set; the file is not held)\n", peak_rss_mib());
 
     // Batches of large rows: time per row stays flat as batches grow.

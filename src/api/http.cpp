@@ -95,6 +95,15 @@ Request& Request::json(Step<std::string> body) {
 
 Request& Request::body(std::string bytes) {
     body_ = std::move(bytes);
+    borrowed_body_.reset();
+    has_body_ = true;
+    return *this;
+}
+
+Request& Request::borrowed_json(std::string_view bytes) {
+    if (!has_header("content-type")) header("content-type", "application/json");
+    body_.clear();
+    borrowed_body_ = bytes;
     has_body_ = true;
     return *this;
 }
@@ -245,8 +254,10 @@ struct Exchange {
             rc = lib.set(t.easy, CURLOPT_NOBODY, 1L);
         } else if (r.method_ == "POST" || r.has_body_) {
             rc = lib.set(t.easy, CURLOPT_POST, 1L);
-            if (rc == CURLE_OK) rc = lib.set_off(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body_.size()));
-            if (rc == CURLE_OK) rc = lib.set(t.easy, CURLOPT_POSTFIELDS, r.body_.c_str());
+            // Never a null pointer: libcurl would then read the body from a callback.
+            std::string_view bytes = r.borrowed_body_ && !r.borrowed_body_->empty() ? *r.borrowed_body_ : std::string_view(r.body_.c_str(), r.body_.size());
+            if (rc == CURLE_OK) rc = lib.set_off(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+            if (rc == CURLE_OK) rc = lib.set(t.easy, CURLOPT_POSTFIELDS, bytes.data());
         }
         // A GET may carry a body too: it goes out as a POST renamed GET.
         const bool renamed = r.method_ != "HEAD" && r.method_ != "POST" && (r.method_ != "GET" || r.has_body_);
@@ -316,6 +327,7 @@ struct Exchange {
         if (status == 301 || status == 302 || status == 303) {
             if (request.method_ != "GET" && request.method_ != "HEAD") request.method_ = "GET";
             request.body_.clear();
+            request.borrowed_body_.reset();
             request.has_body_ = false;
             request.form_.reset();
             remove_headers(request.headers_, kBodyHeaders);

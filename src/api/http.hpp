@@ -84,6 +84,10 @@ public:
     // the request's failure and surfaces when the request is sent.
     Request& json(Step<std::string> body);
     Request& body(std::string bytes);
+    // A JSON body as `json` gives it, whose bytes are borrowed: they must stay
+    // alive until the reply has arrived. A request made again (a retry)
+    // sends the same bytes without a copy.
+    Request& borrowed_json(std::string_view bytes);
     // A multipart/form-data body; its content type (with the boundary) is
     // added when the request is sent.
     Request& form(std::vector<FormPart> parts);
@@ -108,6 +112,7 @@ private:
     std::string url_;
     Headers headers_;
     std::string body_;
+    std::optional<std::string_view> borrowed_body_;  // sent in place of body_
     bool has_body_ = false;
     std::optional<std::vector<FormPart>> form_;
     std::optional<Cause> error_;

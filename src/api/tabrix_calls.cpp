@@ -131,8 +131,10 @@ Result<records::ApplyRowsResponse> apply_tabrix_rows(const ApiClient& client, st
                                             "Failed to import TABRIX rows");
 }
 
-Result<records::ApplyRowsResponse> apply_tabrix_rows_body(const ApiClient& client, std::string body) {
-    return start_tabrix_body_request<records::ApplyRowsResponse>(client, std::move(body), "Failed to import TABRIX rows").wait();
+Result<records::ApplyRowsResponse> apply_tabrix_rows_body(const ApiClient& client, std::string_view body) {
+    auto request = build_authorized_request(client, kTabrixPath);
+    request.borrowed_json(body);
+    return start_tabrix_http_request<records::ApplyRowsResponse>(client, std::move(request), "Failed to import TABRIX rows").wait();
 }
 
 Result<records::ColumnOptimization> get_tabrix_column_optimization(const ApiClient& client, std::string table_id, std::string column_id,

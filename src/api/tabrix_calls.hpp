@@ -17,19 +17,26 @@
 
 namespace lmr::api {
 
-// Sends a Tabrix request whose body is already written and decodes the reply
-// as `Reply`; with `until`, the request is abandoned as timed out when that
-// moment passes.
+inline constexpr std::string_view kTabrixPath = "/api/v3/tabrixCli";
+
+// Sends a Tabrix request made with its body and decodes the reply as `Reply`;
+// with `until`, the request is abandoned as timed out when that moment passes.
 template <class Reply>
-PendingCall<Reply> start_tabrix_body_request(const ApiClient& client, Step<std::string> body, std::string context,
+PendingCall<Reply> start_tabrix_http_request(const ApiClient& client, Request http_request, std::string context,
                                              std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) {
     std::string parse_text = "Failed to parse " + context;
-    auto http_request = json_bytes_request(client, "/api/v3/tabrixCli", std::move(body));
     if (until) http_request.until(*until);
     auto checked = start_checked_request(std::move(http_request), client, std::move(context));
     return PendingCall<Reply>(std::move(checked), [parse_text = std::move(parse_text)](Response reply) {
         return decode_tabrix_reply<Reply>(std::move(reply), parse_text);
     });
+}
+
+// The same with the body already written.
+template <class Reply>
+PendingCall<Reply> start_tabrix_body_request(const ApiClient& client, Step<std::string> body, std::string context,
+                                             std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) {
+    return start_tabrix_http_request<Reply>(client, json_bytes_request(client, kTabrixPath, std::move(body)), std::move(context), until);
 }
 
 // Sends `request` and decodes the reply as `Reply`.
@@ -82,8 +89,9 @@ Result<records::QueryResult> query_tabrix_view_rows(const ApiClient& client, std
 Result<records::ApplyRowsResponse> apply_tabrix_rows(const ApiClient& client, std::string table_id,
                                                      std::vector<records::RowOperation> operations);
 // The same call with its body already written: the row import sizes each
-// batch by the very bytes it sends, and resends them on a retry.
-Result<records::ApplyRowsResponse> apply_tabrix_rows_body(const ApiClient& client, std::string body);
+// batch by the very bytes it sends, and resends them on a retry. The body
+// is sent from where it lies, not copied.
+Result<records::ApplyRowsResponse> apply_tabrix_rows_body(const ApiClient& client, std::string_view body);
 Result<records::ColumnOptimization> get_tabrix_column_optimization(
     const ApiClient& client, std::string table_id, std::string column_id,
     std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);

@@ -34,7 +34,8 @@ Result<std::uint64_t> import_rows(const ImportServices& services, const ImportRo
     bool sent = false;
     auto flush = [&]() -> Result<void> {
         if (sent) services.sleep(kBatchPause);
-        auto upserted = apply_rows_with_retry(services, batch->write(), batch->count());
+        const std::string body = batch->write();
+        auto upserted = apply_rows_with_retry(services, body, batch->count());
         if (!upserted) return fail(std::move(upserted.error()));
         imported += *upserted;
         sent = true;
@@ -68,7 +69,7 @@ Result<std::uint64_t> import_rows(const ImportServices& services, const ImportRo
 
 }  // namespace
 
-Result<std::uint64_t> apply_rows_with_retry(const ImportServices& services, const std::string& body, std::size_t count) {
+Result<std::uint64_t> apply_rows_with_retry(const ImportServices& services, std::string_view body, std::size_t count) {
     for (int attempt = 1;; ++attempt) {
         auto reply = api::apply_tabrix_rows_body(services.client, body);
         if (!reply) {

@@ -44,6 +44,6 @@ Result<void> run_row_import(const ImportServices& services, const ImportRowsOpti
 
 // Sends one written batch of `count` operations; a transport failure, 429 or
 // a 5xx is tried again after 1 s and then 2 s. Gives the `upserted` count.
-Result<std::uint64_t> apply_rows_with_retry(const ImportServices& services, const std::string& body, std::size_t count);
+Result<std::uint64_t> apply_rows_with_retry(const ImportServices& services, std::string_view body, std::size_t count);
 
 }  // namespace lmr::commands::tabrix::import

@@ -1,6 +1,10 @@
 #include "commands/tabrix/import/key_set.hpp"
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <span>
+#include <utility>
 #include <functional>
 #include <new>
 
@@ -20,7 +24,27 @@ std::size_t length_size(std::size_t length) {
 
 }  // namespace
 
-KeySet::KeySet() : slots_(std::size_t{1} << kFirstSlotBits), shift_(32 - kFirstSlotBits) {}
+PresentPages::PresentPages(std::size_t bytes) : size_(bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = p;
+}
+
+PresentPages& PresentPages::operator=(PresentPages&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+}
+
+PresentPages::~PresentPages() {
+    if (data_) ::munmap(data_, size_);
+}
+
+KeySet::KeySet()
+    : table_(sizeof(Slot) << kFirstSlotBits),
+      slots_(static_cast<Slot*>(table_.data())),
+      capacity_(std::size_t{1} << kFirstSlotBits),
+      shift_(32 - kFirstSlotBits) {}
 
 std::uint32_t KeySet::hash(std::string_view key) {
     // The high half of the library's 64-bit hash mixes every byte in.
@@ -35,8 +59,8 @@ std::uint32_t KeySet::store(std::string_view key) {
         // A new block (or a run of them for a long key), from a block boundary.
         at = blocks_.size() * kBlock;
         const std::size_t count = (entry + kBlock - 1) / kBlock;
-        owned_.push_back(std::make_unique_for_overwrite<char[]>(count * kBlock));
-        for (std::size_t i = 0; i < count; ++i) blocks_.push_back(owned_.back().get() + i * kBlock);
+        owned_.emplace_back(count * kBlock);
+        for (std::size_t i = 0; i < count; ++i) blocks_.push_back(static_cast<char*>(owned_.back().data()) + i * kBlock);
     }
     // Past 16 GiB of keys the places no longer fit a slot: as when memory runs out.
     if (at / kAlign + 1 > UINT32_MAX) throw std::bad_alloc();
@@ -66,12 +90,16 @@ std::string_view KeySet::stored(std::uint32_t place) const {
 }
 
 void KeySet::grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size() * 2, Slot{});
+    PresentPages old_table = std::move(table_);
+    const Slot* old = slots_;
+    const std::size_t old_capacity = capacity_;
+    capacity_ *= 2;
+    table_ = PresentPages(capacity_ * sizeof(Slot));
+    slots_ = static_cast<Slot*>(table_.data());
     --shift_;
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = capacity_ - 1;
     // In table order the new places rise too: the writes go front to back.
-    for (const Slot& slot : old) {
+    for (const Slot& slot : std::span(old, old_capacity)) {
         if (slot.place == 0) continue;
         std::size_t i = slot.hash >> shift_;
         while (slots_[i].place != 0) i = (i + 1) & mask;
@@ -80,8 +108,8 @@ void KeySet::grow() {
 }
 
 bool KeySet::insert(std::string_view key, std::uint32_t hash) {
-    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
-    const std::size_t mask = slots_.size() - 1;
+    if ((size_ + 1) * 4 > capacity_ * 3) grow();
+    const std::size_t mask = capacity_ - 1;
     std::size_t i = hash >> shift_;
     while (slots_[i].place != 0) {
         if (slots_[i].hash == hash && stored(slots_[i].place) == key) return false;

@@ -15,6 +15,24 @@
 
 namespace lmr::commands::tabrix::import {
 
+// Zero-filled memory whose pages are all made present by one call: touching
+// fresh pages one fault at a time is most of what growing the set costs.
+class PresentPages {
+public:
+    PresentPages() = default;
+    // Throws std::bad_alloc when the memory cannot be had, as `new` does.
+    explicit PresentPages(std::size_t bytes);
+    PresentPages(PresentPages&& other) noexcept : data_(other.data_), size_(other.size_) { other.data_ = nullptr; }
+    PresentPages& operator=(PresentPages&& other) noexcept;
+    ~PresentPages();
+
+    void* data() const { return data_; }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 class KeySet {
 public:
     KeySet();
@@ -41,14 +59,16 @@ private:
     std::string_view stored(std::uint32_t place) const;
     void grow();
 
-    std::vector<Slot> slots_;  // a power of two, at most 3/4 full
+    PresentPages table_;
+    Slot* slots_ = nullptr;
+    std::size_t capacity_ = 0;  // slots: a power of two, at most 3/4 full
     unsigned shift_ = 0;       // 32 - log2(slots_.size())
     std::size_t size_ = 0;
     // The keys, each its length (LEB128) and its bytes, starting at a
     // multiple of kAlign; an offset o lies in blocks_[o / kBlock]. A key longer
     // than a block gets several consecutive block numbers of one allocation.
     std::vector<char*> blocks_;
-    std::vector<std::unique_ptr<char[]>> owned_;
+    std::vector<PresentPages> owned_;
     std::size_t used_ = 0;  // the offset the next key goes to
 };
 
