@@ -23,6 +23,22 @@ bool has_option(const records::SchemaColumn& column, std::string_view name) {
                        [&](const records::SelectOption& o) { return o.name == name; });
 }
 
+// A decimal the writer would spell the same way: [-]I.F with I not starting
+// with 0, F not ending with 0, and at most 15 digits in all. A double holds
+// every decimal of 15 digits apart from its neighbours, so these digits are
+// the shortest that read back to the value, and with a whole part of at most
+// 15 digits the writer lays them out as they stand.
+bool is_shortest_decimal(std::string_view text) {
+    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+    std::size_t point = text.find('.');
+    if (point == std::string_view::npos || point == 0 || point + 1 == text.size() || text.size() - 1 > 15) return false;
+    if (text[0] == '0' || text.back() == '0') return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i != point && (text[i] < '0' || text[i] > '9')) return false;
+    }
+    return true;
+}
+
 // Exactly one JSON number literal, nothing around it; an integer when it has
 // neither fraction nor exponent and fits 64 bits. A literal beyond the range
 // of a double is refused rather than stored as null.
@@ -35,7 +51,7 @@ std::expected<void, Reason> convert_number(std::string_view cell, CellValue& out
     switch (n.kind) {
         case records::Number::Kind::Unsigned: out.set_unsigned(n.u); return {};
         case records::Number::Kind::Signed: out.set_signed(n.i); return {};
-        case records::Number::Kind::Float: out.set_float(n.f); return {};
+        case records::Number::Kind::Float: out.set_float(n.f, is_shortest_decimal(cell) ? cell : std::string_view()); return {};
     }
     return std::unexpected(reason);
 }

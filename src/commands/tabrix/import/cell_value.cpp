@@ -33,7 +33,13 @@ void CellValue::append_json(std::string& out) const {
         case Kind::Boolean: out += boolean_ ? "true" : "false"; break;
         case Kind::Signed: output::append_integer(out, i_); break;
         case Kind::Unsigned: output::append_integer(out, u_); break;
-        case Kind::Float: output::append_f64(out, f_); break;
+        case Kind::Float:
+            if (view_.empty()) {
+                output::append_f64(out, f_);
+            } else {
+                out += view_;
+            }
+            break;
         case Kind::Text: output::append_json_string(out, text()); break;
         case Kind::Json: out += json(); break;
     }

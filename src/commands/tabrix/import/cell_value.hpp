@@ -41,9 +41,12 @@ public:
         kind_ = Kind::Unsigned;
         u_ = value;
     }
-    void set_float(double value) {
+    // `literal`, when not empty, is how the writer spells the value (the
+    // caller checked): it is written as it is, from where it lies.
+    void set_float(double value, std::string_view literal = {}) {
         kind_ = Kind::Float;
         f_ = value;
+        view_ = literal;
     }
     // A text the caller holds (the record's cell) for as long as the value is used.
     void set_borrowed_text(std::string_view text) {

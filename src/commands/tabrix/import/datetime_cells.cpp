@@ -49,6 +49,40 @@ std::expected<void, DateTimeFault> append_instant(std::string& out, const Fields
     return {};
 }
 
+// The fields of an RFC 3339 text as one date and time: what resolving them
+// comes to when they hold nothing but year to fraction and an offset.
+std::expected<void, DateTimeFault> append_rfc3339_instant(std::string& out, const FieldsResult& fields) {
+    if (!fields) return std::unexpected(fields.error());
+    LocalDateTime local;
+    local.date = CivilDate{*fields->year, *fields->month, *fields->day};
+    if (local.date.day > days_in_month(local.date.year, local.date.month)) return std::unexpected(DateTimeFault::Impossible);
+    local.hour = *fields->hour;
+    local.minute = *fields->minute;
+    local.second = *fields->second;
+    local.nanosecond = fields->nanosecond.value_or(0);
+    auto utc = to_utc(local, *fields->offset_seconds);
+    if (!utc) return std::unexpected(utc.error());
+    append_utc_timestamp(out, *utc);
+    return {};
+}
+
+// A date written YYYY-MM-DD, the default format's own form, when it is one:
+// read without going through the format.
+bool is_plain_date(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    unsigned digits[8];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == 4 || i == 7) continue;
+        if (text[i] < '0' || text[i] > '9') return false;
+        digits[n++] = static_cast<unsigned>(text[i] - '0');
+    }
+    int year = static_cast<int>(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3]);
+    unsigned month = digits[4] * 10 + digits[5];
+    unsigned day = digits[6] * 10 + digits[7];
+    return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
+}
+
 template <class T>
 std::expected<T, std::string> refused(std::string_view prefix, DateTimeFault fault) {
     return std::unexpected(std::string(prefix) + std::string(fault_text(fault)));
@@ -87,6 +121,10 @@ std::string write_utc_timestamp(const LocalDateTime& utc) {
 }
 
 std::expected<void, std::string> append_date_cell(std::string& out, std::string_view text, const std::optional<std::string>& format) {
+    if (!format && is_plain_date(text)) {
+        out += text;
+        return {};
+    }
     auto fields = parse_with_format(text, format ? std::string_view(*format) : std::string_view("%Y-%m-%d"));
     std::expected<CivilDate, DateTimeFault> date = fields ? resolve_date(*fields) : std::unexpected(fields.error());
     if (!date) return refused<void>("invalid date: ", date.error());
@@ -98,7 +136,7 @@ std::expected<void, std::string> append_date_cell(std::string& out, std::string_
 
 std::expected<void, std::string> append_timestamp_cell(std::string& out, std::string_view text, const std::optional<std::string>& format) {
     if (!format) {
-        auto done = append_instant(out, parse_rfc3339(text));
+        auto done = append_rfc3339_instant(out, parse_rfc3339(text));
         if (!done) return refused<void>("invalid RFC 3339 timestamp: ", done.error());
         return {};
     }

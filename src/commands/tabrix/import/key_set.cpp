@@ -12,7 +12,8 @@ namespace lmr::commands::tabrix::import {
 
 namespace {
 
-constexpr std::size_t kBlockBits = 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kBlockBits = 21;
 constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
 constexpr unsigned kFirstSlotBits = 10;
 
@@ -24,10 +25,28 @@ std::size_t length_size(std::size_t length) {
 
 }  // namespace
 
-PresentPages::PresentPages(std::size_t bytes) : size_(bytes) {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+PresentPages::PresentPages(std::size_t bytes) {
+    if (bytes < kHugePage) {
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = p;
+        size_ = bytes;
+        return;
+    }
+    // Whole huge pages where the system gives them (one fault for 2 MiB
+    // instead of 512): the mapping starts at a huge-page boundary.
+    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = p;
+    auto start = reinterpret_cast<std::uintptr_t>(p);
+    auto aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) ::munmap(p, aligned - start);
+    if (std::size_t tail = start + kHugePage - aligned; tail > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    data_ = reinterpret_cast<void*>(aligned);
+    size_ = bytes;
+    ::madvise(data_, size_, MADV_HUGEPAGE);
+    // Kernels without it leave the pages to be made on first touch.
+    ::madvise(data_, size_, MADV_POPULATE_WRITE);
 }
 
 PresentPages& PresentPages::operator=(PresentPages&& other) noexcept {
@@ -98,12 +117,24 @@ void KeySet::grow() {
     slots_ = static_cast<Slot*>(table_.data());
     --shift_;
     const std::size_t mask = capacity_ - 1;
-    // In table order the new places rise too: the writes go front to back.
-    for (const Slot& slot : std::span(old, old_capacity)) {
+    // Taken in table order from an empty slot on, the keys come with their
+    // new places rising (a place doubles, plus one bit), so the new table is
+    // written front to back; and a place beyond every one written so far is
+    // known to be free without reading it.
+    std::size_t first_empty = 0;
+    while (old[first_empty].place != 0) ++first_empty;  // the table is at most 3/4 full
+    std::size_t highest = 0;
+    bool any = false;
+    for (std::size_t k = 0; k < old_capacity; ++k) {
+        const Slot& slot = old[(first_empty + k) & (old_capacity - 1)];
         if (slot.place == 0) continue;
         std::size_t i = slot.hash >> shift_;
-        while (slots_[i].place != 0) i = (i + 1) & mask;
+        if (any && i <= highest) {
+            while (slots_[i].place != 0) i = (i + 1) & mask;
+        }
         slots_[i] = slot;
+        if (!any || i > highest) highest = i;
+        any = true;
     }
 }
 

@@ -15,8 +15,9 @@
 
 namespace lmr::commands::tabrix::import {
 
-// Zero-filled memory whose pages are all made present by one call: touching
-// fresh pages one fault at a time is most of what growing the set costs.
+// Zero-filled memory whose pages are all made present at once, in huge pages
+// from 2 MiB on where the system has them: touching fresh pages one fault at
+// a time was most of what growing the set cost.
 class PresentPages {
 public:
     PresentPages() = default;

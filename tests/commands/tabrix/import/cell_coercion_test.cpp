@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
+#include "output/json_writer.hpp"
 #include "records/record.hpp"
 
 namespace lmr::commands::tabrix::import {
@@ -103,6 +107,29 @@ TEST(CellCoercion, ConvertsEachTypeOrGivesItsReason) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(convert(c.type, c.cell, c.format), c.expected) << records::wire_name(c.type) << " " << c.cell;
+    }
+}
+
+// A number cell that the writer would spell as it is written is copied
+// rather than formatted again; either way the bytes are the writer's.
+TEST(CellCoercion, NumbersAreWrittenAsTheWriterSpellsThem) {
+    std::mt19937 rng(7);
+    auto digits = [&](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>('0' + rng() % 10));
+        return out;
+    };
+    std::vector<std::string> cells = {"0.5", "-0.5", "1.0", "10.50", "-12.25", "123456789012345.5", "12345678901234.5", "1.00000000000001",
+                                      "0.1", "9007199254740993.5", "1e2", "-0.0", "100.25", "99999999999999.9"};
+    for (int i = 0; i < 2000; ++i) cells.push_back((rng() % 2 ? "-" : "") + std::to_string(1 + rng() % 9) + digits(rng() % 9) + "." + digits(1 + rng() % 9));
+    auto c = column(ColumnType::Number);
+    for (const auto& cell : cells) {
+        CellValue value;
+        ASSERT_TRUE(convert_cell_into(cell, c, std::nullopt, value)) << cell;
+        std::string written, expected;
+        value.append_json(written);
+        output::append_f64(expected, std::strtod(cell.c_str(), nullptr));
+        ASSERT_EQ(written, expected) << cell;
     }
 }
 

@@ -109,5 +109,35 @@ for tz in ["UTC", "Asia/Kolkata", "America/St_Johns", "Pacific/Chatham"]:
     EXPECT_EQ(lines, 16u);
 }
 
+// The default forms are read by shortcuts; the same texts read through the
+// general format parser give the same dates and instants, or refusals for
+// the same reason: every day of the calendar's edges, impossible days,
+// leap seconds and offsets that move the day, month or year.
+TEST(DateTimeCells, TheDefaultFormsAgreeWithTheGeneralParser) {
+    auto reason = [](const std::expected<std::string, std::string>& r) {
+        return r ? *r : "refused: " + r.error().substr(r.error().find(": ") + 2);
+    };
+    std::size_t checked = 0;
+    for (const char* year : {"0000", "1900", "2000", "2024", "2026", "9999"}) {
+        for (const char* month : {"00", "01", "02", "12", "13"}) {
+            for (const char* day : {"00", "01", "28", "29", "30", "31", "32"}) {
+                const std::string date = std::string(year) + "-" + month + "-" + day;
+                EXPECT_EQ(reason(normalize_date_cell(date, std::nullopt)), reason(normalize_date_cell(date, "%Y-%m-%d"))) << date;
+                for (const char* rest : {"T23:59:60Z", "T00:00:00.5-00:30", "T23:30:00.000001+01:00", "T12:00:00+14:00"}) {
+                    std::string stamp = date + rest;
+                    std::string general = stamp;
+                    if (general.ends_with("Z")) general.replace(general.size() - 1, 1, "+00:00");
+                    if (general.find('.') == std::string::npos) general.insert(19, ".0");
+                    EXPECT_EQ(reason(normalize_timestamp_cell(stamp, std::nullopt)),
+                              reason(normalize_timestamp_cell(general, "%Y-%m-%dT%H:%M:%S%.f%:z")))
+                        << stamp;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 840u);
+}
+
 }  // namespace
 }  // namespace lmr::commands::tabrix::import
