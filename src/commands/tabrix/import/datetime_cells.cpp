@@ -66,6 +66,53 @@ std::expected<void, DateTimeFault> append_rfc3339_instant(std::string& out, cons
     return {};
 }
 
+// An RFC 3339 timestamp in its usual form (YYYY-MM-DD, T, t or a space,
+// HH:MM:SS, a fraction or none, then Z, z or ±HH:MM) with every field in
+// range, read and written at once. False, with nothing written, for any
+// other text: the general reading then gives the reason.
+bool append_plain_rfc3339(std::string& out, std::string_view t) {
+    if (t.size() < 20) return false;
+    auto two = [&](std::size_t i) -> int {
+        unsigned a = static_cast<unsigned char>(t[i]) - '0', b = static_cast<unsigned char>(t[i + 1]) - '0';
+        return a < 10 && b < 10 ? static_cast<int>(a * 10 + b) : -1;
+    };
+    const int century = two(0), year_in = two(2), month = two(5), day = two(8), hour = two(11), minute = two(14), second = two(17);
+    if (century < 0 || year_in < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return false;
+    if (t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != 't' && t[10] != ' ') || t[13] != ':' || t[16] != ':') return false;
+    std::size_t i = 19;
+    std::uint32_t nanos = 0;
+    if (t[i] == '.') {
+        std::size_t digits = 0;
+        for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) {
+            if (digits < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(t[i] - '0');
+        }
+        if (digits == 0) return false;
+        for (; digits < 9; ++digits) nanos *= 10;
+    }
+    int offset = 0;
+    if (i + 1 == t.size() && (t[i] == 'Z' || t[i] == 'z')) {
+        offset = 0;
+    } else if (i + 6 == t.size() && (t[i] == '+' || t[i] == '-') && t[i + 3] == ':') {
+        const int hours = two(i + 1), minutes = two(i + 4);
+        if (hours < 0 || minutes < 0 || hours > 23 || minutes > 59) return false;
+        offset = (t[i] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+    } else {
+        return false;
+    }
+    LocalDateTime local;
+    local.date = CivilDate{century * 100 + year_in, static_cast<unsigned>(month), static_cast<unsigned>(day)};
+    if (month < 1 || month > 12 || day < 1 || local.date.day > days_in_month(local.date.year, local.date.month)) return false;
+    if (hour > 23 || minute > 59 || second > 60) return false;
+    local.hour = static_cast<unsigned>(hour);
+    local.minute = static_cast<unsigned>(minute);
+    local.second = static_cast<unsigned>(second);
+    local.nanosecond = nanos;
+    auto utc = to_utc(local, offset);
+    if (!utc) return false;
+    append_utc_timestamp(out, *utc);
+    return true;
+}
+
 // A date written YYYY-MM-DD, the default format's own form, when it is one:
 // read without going through the format.
 bool is_plain_date(std::string_view text) {
@@ -136,6 +183,7 @@ std::expected<void, std::string> append_date_cell(std::string& out, std::string_
 
 std::expected<void, std::string> append_timestamp_cell(std::string& out, std::string_view text, const std::optional<std::string>& format) {
     if (!format) {
+        if (append_plain_rfc3339(out, text)) return {};
         auto done = append_rfc3339_instant(out, parse_rfc3339(text));
         if (!done) return refused<void>("invalid RFC 3339 timestamp: ", done.error());
         return {};

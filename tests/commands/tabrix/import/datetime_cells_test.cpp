@@ -123,10 +123,12 @@ TEST(DateTimeCells, TheDefaultFormsAgreeWithTheGeneralParser) {
             for (const char* day : {"00", "01", "28", "29", "30", "31", "32"}) {
                 const std::string date = std::string(year) + "-" + month + "-" + day;
                 EXPECT_EQ(reason(normalize_date_cell(date, std::nullopt)), reason(normalize_date_cell(date, "%Y-%m-%d"))) << date;
-                for (const char* rest : {"T23:59:60Z", "T00:00:00.5-00:30", "T23:30:00.000001+01:00", "T12:00:00+14:00"}) {
+                for (const char* rest : {"T23:59:60Z", "T00:00:00.5-00:30", "T23:30:00.000001+01:00", "T12:00:00+14:00",
+                                         "t01:02:03.1234567891z", " 00:00:00+23:59", "T00:00:00+24:00", "T24:00:00Z", "T00:60:00Z"}) {
                     std::string stamp = date + rest;
                     std::string general = stamp;
-                    if (general.ends_with("Z")) general.replace(general.size() - 1, 1, "+00:00");
+                    general[10] = 'T';
+                    if (general.ends_with("Z") || general.ends_with("z")) general.replace(general.size() - 1, 1, "+00:00");
                     if (general.find('.') == std::string::npos) general.insert(19, ".0");
                     EXPECT_EQ(reason(normalize_timestamp_cell(stamp, std::nullopt)),
                               reason(normalize_timestamp_cell(general, "%Y-%m-%dT%H:%M:%S%.f%:z")))
@@ -136,7 +138,7 @@ TEST(DateTimeCells, TheDefaultFormsAgreeWithTheGeneralParser) {
             }
         }
     }
-    EXPECT_EQ(checked, 840u);
+    EXPECT_EQ(checked, 1890u);
 }
 
 }  // namespace
