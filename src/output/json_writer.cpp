@@ -167,6 +167,24 @@ void JsonWriter::put_key(std::string_view key, bool checked) {
 
 void JsonWriter::key(std::string_view key) { put_key(key, false); }
 
+void JsonWriter::plain_key(std::string_view key) {
+    Level& level = levels_.back();
+    if (!level.empty) out_.push_back(',');
+    level.empty = false;
+    if (style_ == Style::Indented) newline_and_indent(levels_.size());
+    out_.push_back('"');
+    out_.append(key);
+    out_ += style_ == Style::Indented ? "\": " : "\":";
+}
+
+void JsonWriter::plain_string(std::string_view text) {
+    if (levels_.empty() || levels_.back().array) before_value();
+    out_.push_back('"');
+    out_.append(text);
+    out_.push_back('"');
+    produced();
+}
+
 void JsonWriter::checked_key(std::string_view key) { put_key(key, true); }
 
 void JsonWriter::begin_object() {
