@@ -167,21 +167,40 @@ void JsonWriter::put_key(std::string_view key, bool checked) {
 
 void JsonWriter::key(std::string_view key) { put_key(key, false); }
 
+namespace {
+
+// Appends `before`, then `text` between quotes, then `after`, in one step.
+void append_quoted(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
+    std::size_t at = out.size();
+    out.resize(at + before.size() + text.size() + 2 + after.size());
+    char* p = out.data() + at;
+    if (!before.empty()) std::memcpy(p, before.data(), before.size());
+    p += before.size();
+    *p++ = '"';
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p++ = '"';
+    if (!after.empty()) std::memcpy(p, after.data(), after.size());
+}
+
+}  // namespace
+
 void JsonWriter::plain_key(std::string_view key) {
     Level& level = levels_.back();
-    if (!level.empty) out_.push_back(',');
+    std::string_view comma = level.empty ? "" : ",";
     level.empty = false;
-    if (style_ == Style::Indented) newline_and_indent(levels_.size());
-    out_.push_back('"');
-    out_.append(key);
-    out_ += style_ == Style::Indented ? "\": " : "\":";
+    if (style_ == Style::Indented) {
+        out_ += comma;
+        newline_and_indent(levels_.size());
+        append_quoted(out_, {}, key, ": ");
+        return;
+    }
+    append_quoted(out_, comma, key, ":");
 }
 
 void JsonWriter::plain_string(std::string_view text) {
     if (levels_.empty() || levels_.back().array) before_value();
-    out_.push_back('"');
-    out_.append(text);
-    out_.push_back('"');
+    append_quoted(out_, {}, text, {});
     produced();
 }
 

@@ -63,6 +63,33 @@ constexpr std::uint32_t kNoShape = 0xFFFFFFFFu;
 // The shape of a node whose keys come in order, none repeated.
 constexpr std::uint32_t kOrderedShape = 0xFFFFFFFEu;
 
+// Keys are short: compared without a call for up to sixteen bytes.
+bool same_text(std::string_view a, std::string_view b) {
+    std::size_t n = a.size();
+    if (n != b.size()) return false;
+    auto load8 = [](const char* p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    };
+    auto load4 = [](const char* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(x, y, n) == 0;
+        return load8(x) == load8(y) && load8(x + n - 8) == load8(y + n - 8);
+    }
+    if (n >= 4) return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (x[i] != y[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Builds the tape of one text; iterative, so that nesting costs no stack
@@ -94,6 +121,7 @@ private:
         std::uint32_t count = 0;  // elements so far, for arrays
         std::uint32_t last_key = kNoKey;  // the key table's index of the last key, for objects
         std::uint32_t node = 0;           // where its keys so far lead, or kNoNode
+        std::uint32_t inner_first = kNoNode;  // where the first key of the last object inside led
         std::unique_ptr<std::unordered_set<std::string>> seen;
     };
 
@@ -161,7 +189,7 @@ private:
                 auto at = static_cast<std::uint32_t>(tape.size());
                 tape.push_back(word(c == '[' ? kArray : kObject));
                 tape.push_back(0);
-                levels_.push_back(Level{at, static_cast<std::uint32_t>(members_.size()), c == '{', true, 0, kNoKey, 0, nullptr});
+                levels_.push_back(Level{at, static_cast<std::uint32_t>(members_.size()), c == '{', true, 0, kNoKey, 0, kNoNode, nullptr});
                 return true;
             }
             default: break;
@@ -221,8 +249,22 @@ private:
     bool member_key(Level& level) {
         std::string_view key;
         if (!r_.string(key)) return false;
-        std::uint32_t id = known_key(level, key);
-        if (level.node != kNoNode) level.node = id == kNoKey ? kNoNode : step(level.node, id);
+        // The node this key most likely leads to: where it led last time
+        // from the same prefix, or for a first key, in the last object at
+        // the same place.
+        std::uint32_t likely = kNoNode;
+        Level* outer = levels_.size() > 1 ? &levels_[levels_.size() - 2] : nullptr;
+        if (level.node == 0) {
+            if (outer) likely = outer->inner_first;
+        } else if (level.node != kNoNode) {
+            likely = nodes_[level.node].last_child;
+        }
+        std::uint32_t id = known_key(level, key, likely);
+        if (level.node != kNoNode) {
+            bool first = level.node == 0;
+            level.node = id == kNoKey ? kNoNode : step(level.node, id, likely);
+            if (first && outer) outer->inner_first = level.node;
+        }
         if (refuse_) {
             bool repeated = level.node != kNoNode ? nodes_[level.node].repeats : seen_before(level, key);
             if (repeated) return r_.fail_here(fmt::format("duplicate key `{}`", key));
@@ -234,9 +276,8 @@ private:
 
     // The node one key further down from `node`, or kNoNode once the
     // sequence is too long or the tree too large.
-    std::uint32_t step(std::uint32_t node, std::uint32_t id) {
-        std::uint32_t guess = nodes_[node].last_child;
-        if (guess != kNoNode && nodes_[guess].key == id) return guess;
+    std::uint32_t step(std::uint32_t node, std::uint32_t id, std::uint32_t likely) {
+        if (likely != kNoNode && nodes_[likely].key == id && nodes_[likely].parent == node) return likely;
         std::uint32_t depth = nodes_[node].depth + 1;
         if (depth > Value::kShapeMembers) return kNoNode;
         std::uint64_t edge = (static_cast<std::uint64_t>(node) << 32) | id;
@@ -258,9 +299,9 @@ private:
     // The key table's index of `key`, or kNoKey. Records repeat their keys
     // in the same order, so the key that followed the object's previous key
     // last time is tried before the table is searched.
-    std::uint32_t known_key(const Level& level, std::string_view key) const {
-        std::uint32_t guess = follows_[level.last_key + 1];
-        if (guess != kNoKey && v_.span_in(v_.keys_[guess], source_) == key) return guess;
+    std::uint32_t known_key(const Level& level, std::string_view key, std::uint32_t likely) const {
+        std::uint32_t guess = likely != kNoNode ? nodes_[likely].key : follows_[level.last_key + 1];
+        if (guess != kNoKey && same_text(v_.span_in(v_.keys_[guess], source_), key)) return guess;
         auto known = key_ids_.find(key);
         return known == key_ids_.end() ? kNoKey : known->second;
     }
