@@ -205,6 +205,7 @@ struct Exchange {
         set(CURLOPT_FOLLOWLOCATION, 0L);
         set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
         set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_BUFFERSIZE, 256L * 1024);
         set(CURLOPT_SHARE, static_cast<void*>(client.share));
         set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
         set(CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2});

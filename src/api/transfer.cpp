@@ -3,10 +3,13 @@
 #include <poll.h>
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 
 #include "base/ascii.hpp"
+#include "platform/huge_pages.hpp"
+#include "platform/limits.hpp"
 
 namespace lmr::api {
 
@@ -48,8 +51,31 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// The body length the head announces, when it is one a reply read whole
+// may have.
+std::optional<std::size_t> announced_length(const Transfer& t) {
+    for (const auto& h : t.headers) {
+        if (h.name != "content-length") continue;
+        std::uint64_t value = 0;
+        auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), value);
+        if (ec != std::errc{} || end != h.value.data() + h.value.size() || value > platform::kHeldBodyLimit) return std::nullopt;
+        return static_cast<std::size_t>(value);
+    }
+    return std::nullopt;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    // Much of a body may come before anyone asks for it (with the head):
+    // the first bytes go into a buffer of the announced size, so that a
+    // reply read whole is never copied as it grows.
+    if (!t->body_started) {
+        t->body_started = true;
+        if (auto length = announced_length(*t); length && *length > t->pending.capacity()) {
+            t->pending.reserve(*length);
+            platform::prefer_huge_pages(t->pending.data(), t->pending.capacity());
+        }
+    }
     t->pending.append(data, size * count);
     return size * count;
 }

@@ -49,6 +49,7 @@ struct Transfer {
     bool finished = false;
     CURLcode result = CURLE_OK;
     std::string pending;  // body bytes received and not yet handed out
+    bool body_started = false;
 
     // Installs the reply callbacks; called once the handle exists.
     CURLcode install_callbacks();

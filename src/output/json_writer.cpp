@@ -167,6 +167,43 @@ void JsonWriter::put_key(std::string_view key, bool checked) {
 
 void JsonWriter::key(std::string_view key) { put_key(key, false); }
 
+namespace {
+
+// Appends `before`, then `text` between quotes, then `after`, in one step.
+void append_quoted(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
+    std::size_t at = out.size();
+    out.resize(at + before.size() + text.size() + 2 + after.size());
+    char* p = out.data() + at;
+    if (!before.empty()) std::memcpy(p, before.data(), before.size());
+    p += before.size();
+    *p++ = '"';
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p++ = '"';
+    if (!after.empty()) std::memcpy(p, after.data(), after.size());
+}
+
+}  // namespace
+
+void JsonWriter::plain_key(std::string_view key) {
+    Level& level = levels_.back();
+    std::string_view comma = level.empty ? "" : ",";
+    level.empty = false;
+    if (style_ == Style::Indented) {
+        out_ += comma;
+        newline_and_indent(levels_.size());
+        append_quoted(out_, {}, key, ": ");
+        return;
+    }
+    append_quoted(out_, comma, key, ":");
+}
+
+void JsonWriter::plain_string(std::string_view text) {
+    if (levels_.empty() || levels_.back().array) before_value();
+    append_quoted(out_, {}, text, {});
+    produced();
+}
+
 void JsonWriter::checked_key(std::string_view key) { put_key(key, true); }
 
 void JsonWriter::begin_object() {

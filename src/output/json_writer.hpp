@@ -46,6 +46,10 @@ public:
     // reader), so not checked again.
     void checked_string(std::string_view text);
     void checked_key(std::string_view key);
+    // A string or key known to hold no byte that needs escaping (read by the
+    // strict reader in place: no quote, backslash or control character).
+    void plain_string(std::string_view text);
+    void plain_key(std::string_view key);
     void u64(std::uint64_t value);
     void i64(std::int64_t value);
     // A value that is not finite is written as null.

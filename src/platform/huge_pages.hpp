@@ -7,7 +7,8 @@
 
 namespace lmr::platform {
 
-// A hint for the pages wholly inside [data, data + size); ignored below a few
+// A hint for the pages wholly inside [data, data + size), and for the one
+// that starts less than a small page before `data`; ignored below a few
 // megabytes and where the system does not offer huge pages.
 void prefer_huge_pages(void* data, std::size_t size);
 

@@ -36,9 +36,8 @@ enum Tag : std::uint32_t {
 
 constexpr unsigned kPayloadBits = 28;
 constexpr std::uint32_t kPayloadMask = (std::uint32_t{1} << kPayloadBits) - 1;
-// Set in an object's count when its keys came in ascending order.
-constexpr std::uint32_t kInOrderBit = std::uint32_t{1} << (kPayloadBits - 1);
-constexpr std::uint32_t kCountMask = kInOrderBit - 1;
+// Every length, count and offset of a shorter text fits its word.
+constexpr std::size_t kTextLimit = (std::size_t{1} << (kPayloadBits - 1)) - 1;
 constexpr std::uint32_t kArenaFlag = std::uint32_t{1} << 31;
 
 constexpr std::uint32_t word(Tag tag, std::uint32_t payload = 0) { return (static_cast<std::uint32_t>(tag) << kPayloadBits) | payload; }
@@ -55,6 +54,42 @@ constexpr std::size_t kKeyTableLimit = 1 << 16;
 // Stands for no key: the start of an object, a key outside the table.
 constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
 
+// The sequences of keys seen, as a tree of prefixes; an object whose keys
+// walk it down gets its shape from the node it ends at. Past this many nodes
+// (a text of ever new key sequences) further objects go without a shape.
+constexpr std::size_t kNodeLimit = 1 << 16;
+constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
+constexpr std::uint32_t kNoShape = 0xFFFFFFFFu;
+// The shape of a node whose keys come in order, none repeated.
+constexpr std::uint32_t kOrderedShape = 0xFFFFFFFEu;
+
+// Keys are short: compared without a call for up to sixteen bytes.
+bool same_text(std::string_view a, std::string_view b) {
+    std::size_t n = a.size();
+    if (n != b.size()) return false;
+    auto load8 = [](const char* p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    };
+    auto load4 = [](const char* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(x, y, n) == 0;
+        return load8(x) == load8(y) && load8(x + n - 8) == load8(y + n - 8);
+    }
+    if (n >= 4) return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (x[i] != y[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Builds the tape of one text; iterative, so that nesting costs no stack
@@ -68,7 +103,7 @@ public:
     std::expected<void, ReadError> run() {
         // Every length, count and offset then fits its word; the text is far
         // beyond every body limit long before that.
-        if (source_.size() >= kCountMask) return std::unexpected(ReadError{"value too large"});
+        if (source_.size() >= kTextLimit) return std::unexpected(ReadError{"value too large"});
         // Typical JSON takes well under one word per two bytes; untouched
         // reserved pages cost no memory, and denser text simply grows.
         v_.tape_.reserve(source_.size() / 2 + 16);
@@ -85,7 +120,20 @@ private:
         bool first = true;
         std::uint32_t count = 0;  // elements so far, for arrays
         std::uint32_t last_key = kNoKey;  // the key table's index of the last key, for objects
+        std::uint32_t node = 0;           // where its keys so far lead, or kNoNode
+        std::uint32_t inner_first = kNoNode;  // where the first key of the last object inside led
         std::unique_ptr<std::unordered_set<std::string>> seen;
+    };
+
+    // A prefix of a key sequence: its last key and whether that key repeats
+    // an earlier one of the prefix.
+    struct Node {
+        std::uint32_t key;
+        std::uint32_t parent;
+        std::uint32_t last_child = kNoNode;
+        std::uint32_t shape = kNoShape;
+        std::uint32_t depth;
+        bool repeats;
     };
 
     bool value() {
@@ -141,7 +189,7 @@ private:
                 auto at = static_cast<std::uint32_t>(tape.size());
                 tape.push_back(word(c == '[' ? kArray : kObject));
                 tape.push_back(0);
-                levels_.push_back(Level{at, static_cast<std::uint32_t>(members_.size()), c == '{', true, 0, kNoKey, nullptr});
+                levels_.push_back(Level{at, static_cast<std::uint32_t>(members_.size()), c == '{', true, 0, kNoKey, 0, kNoNode, nullptr});
                 return true;
             }
             default: break;
@@ -182,8 +230,17 @@ private:
         if (text.data() >= source_.data() && text.data() + text.size() <= source_.data() + source_.size()) {
             return {static_cast<std::uint32_t>(text.data() - source_.data()), length};
         }
-        auto offset = static_cast<std::uint32_t>(v_.arena_.size());
-        v_.arena_.append(text);
+        auto& arena = v_.arena_;
+        if (arena.capacity() - arena.size() < text.size()) {
+            // A decoded string is never longer than its text, so the rest of
+            // the text bounds what is still to come: the arena is sized once
+            // (only the pages it uses cost memory) and never copied as it
+            // grows.
+            arena.reserve(arena.size() + text.size() + (source_.size() - r_.offset()));
+            platform::prefer_huge_pages(arena.data(), arena.capacity());
+        }
+        auto offset = static_cast<std::uint32_t>(arena.size());
+        arena.append(text);
         return {offset, length | kArenaFlag};
     }
 
@@ -192,25 +249,65 @@ private:
     bool member_key(Level& level) {
         std::string_view key;
         if (!r_.string(key)) return false;
-        if (refuse_ && seen_before(level, key)) return r_.fail_here(fmt::format("duplicate key `{}`", key));
+        // The node this key most likely leads to: where it led last time
+        // from the same prefix, or for a first key, in the last object at
+        // the same place.
+        std::uint32_t likely = kNoNode;
+        Level* outer = levels_.size() > 1 ? &levels_[levels_.size() - 2] : nullptr;
+        if (level.node == 0) {
+            if (outer) likely = outer->inner_first;
+        } else if (level.node != kNoNode) {
+            likely = nodes_[level.node].last_child;
+        }
+        std::uint32_t id = known_key(level, key, likely);
+        if (level.node != kNoNode) {
+            bool first = level.node == 0;
+            level.node = id == kNoKey ? kNoNode : step(level.node, id, likely);
+            if (first && outer) outer->inner_first = level.node;
+        }
+        if (refuse_) {
+            bool repeated = level.node != kNoNode ? nodes_[level.node].repeats : seen_before(level, key);
+            if (repeated) return r_.fail_here(fmt::format("duplicate key `{}`", key));
+        }
         members_.push_back(static_cast<std::uint32_t>(v_.tape_.size()));
-        push_key(level, key);
+        push_key(level, key, id);
         return r_.colon();
+    }
+
+    // The node one key further down from `node`, or kNoNode once the
+    // sequence is too long or the tree too large.
+    std::uint32_t step(std::uint32_t node, std::uint32_t id, std::uint32_t likely) {
+        if (likely != kNoNode && nodes_[likely].key == id && nodes_[likely].parent == node) return likely;
+        std::uint32_t depth = nodes_[node].depth + 1;
+        if (depth > Value::kShapeMembers) return kNoNode;
+        std::uint64_t edge = (static_cast<std::uint64_t>(node) << 32) | id;
+        std::uint32_t child;
+        if (auto known = children_.find(edge); known != children_.end()) {
+            child = known->second;
+        } else {
+            if (nodes_.size() >= kNodeLimit) return kNoNode;
+            bool repeats = false;
+            for (std::uint32_t at = node; at != 0 && !repeats; at = nodes_[at].parent) repeats = nodes_[at].key == id;
+            child = static_cast<std::uint32_t>(nodes_.size());
+            nodes_.push_back(Node{id, node, kNoNode, kNoShape, depth, repeats});
+            children_.emplace(edge, child);
+        }
+        nodes_[node].last_child = child;
+        return child;
     }
 
     // The key table's index of `key`, or kNoKey. Records repeat their keys
     // in the same order, so the key that followed the object's previous key
     // last time is tried before the table is searched.
-    std::uint32_t known_key(const Level& level, std::string_view key) const {
-        std::uint32_t guess = follows_[level.last_key + 1];
-        if (guess != kNoKey && v_.span_in(v_.keys_[guess], source_) == key) return guess;
+    std::uint32_t known_key(const Level& level, std::string_view key, std::uint32_t likely) const {
+        std::uint32_t guess = likely != kNoNode ? nodes_[likely].key : follows_[level.last_key + 1];
+        if (guess != kNoKey && same_text(v_.span_in(v_.keys_[guess], source_), key)) return guess;
         auto known = key_ids_.find(key);
         return known == key_ids_.end() ? kNoKey : known->second;
     }
 
-    void push_key(Level& level, std::string_view key) {
+    void push_key(Level& level, std::string_view key, std::uint32_t id) {
         auto& tape = v_.tape_;
-        std::uint32_t id = known_key(level, key);
         Value::Span span{};
         if (id == kNoKey) {
             span = place(key);
@@ -256,6 +353,14 @@ private:
         tape[level.at + 1] = end;
         if (!level.object) {
             tape[level.at] |= level.count;
+        } else if (level.node != kNoNode) {
+            std::uint32_t shape = shape_of(level);
+            if (shape == kOrderedShape) {
+                tape[level.at] |= static_cast<std::uint32_t>(members_.size() - level.keys_base) | Value::kInOrder;
+            } else {
+                tape[level.at] |= shape | Value::kShaped;
+            }
+            members_.resize(level.keys_base);
         } else {
             auto first = members_.begin() + level.keys_base;
             auto by_key = [&](std::uint32_t a, std::uint32_t b) { return key_at(a) < key_at(b); };
@@ -264,7 +369,7 @@ private:
             // Replies often list their keys in order already; then nothing
             // needs sorting when the members are visited.
             if (std::adjacent_find(first, members_.end(), not_before) == members_.end()) {
-                tape[level.at] |= count | kInOrderBit;
+                tape[level.at] |= count | Value::kInOrder;
             } else {
                 std::stable_sort(first, members_.end(), by_key);
                 if (!refuse_) {
@@ -283,6 +388,32 @@ private:
         levels_.pop_back();
     }
 
+    // The shape of the closing object, worked out the first time its key
+    // sequence closes: the ordinals of the members that stay (the last of
+    // repeated keys), in ascending byte order of their keys.
+    std::uint32_t shape_of(const Level& level) {
+        Node& node = nodes_[level.node];
+        if (node.shape != kNoShape) return node.shape;
+        const std::uint32_t* keys = members_.data() + level.keys_base;
+        auto count = static_cast<std::uint32_t>(members_.size() - level.keys_base);
+        std::uint8_t order[Value::kShapeMembers];
+        for (std::uint32_t i = 0; i < count; ++i) order[i] = static_cast<std::uint8_t>(i);
+        std::stable_sort(order, order + count, [&](std::uint8_t a, std::uint8_t b) { return key_at(keys[a]) < key_at(keys[b]); });
+        std::uint32_t kept = 0;
+        bool in_order = true;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            // Of equal keys, now adjacent in text order, the last one stays.
+            if (i + 1 < count && v_.tape_[keys[order[i]]] == v_.tape_[keys[order[i + 1]]]) continue;
+            in_order = in_order && order[i] == kept;
+            order[kept++] = order[i];
+        }
+        if (in_order && kept == count) return node.shape = kOrderedShape;
+        node.shape = static_cast<std::uint32_t>(v_.shapes_.size());
+        v_.shapes_.push_back(Value::Shape{count, kept, static_cast<std::uint32_t>(v_.order_.size())});
+        v_.order_.insert(v_.order_.end(), order, order + kept);
+        return node.shape;
+    }
+
     Value& v_;
     std::string_view source_;
     JsonReader r_;
@@ -294,6 +425,9 @@ private:
     // For each key of the table (and, first, the start of an object): the
     // key that came next the last time.
     std::vector<std::uint32_t> follows_{kNoKey};
+    std::vector<Node> nodes_{Node{kNoKey, kNoNode, kNoNode, kNoShape, 0, false}};
+    // The children of each node past its last one, by (node, key).
+    std::unordered_map<std::uint64_t, std::uint32_t> children_;
 };
 
 std::uint32_t Value::next(std::uint32_t index) const {
@@ -323,8 +457,21 @@ std::string_view Value::string_in(std::uint32_t index, std::string_view text) co
     return span_in(Span{tape_[index + 1], (w & kPayloadMask) | arena}, text);
 }
 
-void Value::sorted_members(std::uint32_t object, std::vector<std::uint32_t>& sorted) const {
+std::span<const std::uint32_t> Value::sorted_members(std::uint32_t object, MemberOrder& order) const {
     std::uint32_t header = tape_[object];
+    if (header & kShaped) {
+        const Shape& shape = shapes_[header & kCountMask];
+        std::uint32_t keys[kShapeMembers];
+        std::uint32_t at = object + 2;
+        for (std::uint32_t i = 0; i < shape.members; ++i) {
+            keys[i] = at;
+            at = next(next(at));
+        }
+        const std::uint8_t* ordinals = order_.data() + shape.order_at;
+        for (std::uint32_t i = 0; i < shape.kept; ++i) order.inline_keys[i] = keys[ordinals[i]];
+        return {order.inline_keys, shape.kept};
+    }
+    std::vector<std::uint32_t>& sorted = order.more;
     sorted.reserve(header & kCountMask);
     std::uint32_t end = tape_[object + 1];
     for (std::uint32_t at = object + 2; at < end;) {
@@ -332,9 +479,8 @@ void Value::sorted_members(std::uint32_t object, std::vector<std::uint32_t>& sor
         if (tag != kDroppedKey && tag != kDroppedString) sorted.push_back(at);
         at = next(next(at));
     }
-    if (header & kInOrderBit) return;
-    std::sort(sorted.begin(), sorted.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return string_at(a) < string_at(b); });
+    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return string_at(a) < string_at(b); });
+    return sorted;
 }
 
 Value::Kind Value::Ref::kind() const {
@@ -380,7 +526,8 @@ std::string_view Value::Ref::string() const { return value_->string_at(index_); 
 
 std::size_t Value::Ref::size() const {
     std::uint32_t w = value_->tape_[index_];
-    return tag_of(w) == kObject ? (w & kCountMask) : (w & kPayloadMask);
+    if (tag_of(w) != kObject) return w & kPayloadMask;
+    return (w & kShaped) ? value_->shapes_[w & kCountMask].kept : (w & kCountMask);
 }
 
 std::expected<Value, ReadError> read_compact_value(std::string&& text, RepeatedKeys repeated) {
@@ -392,29 +539,46 @@ std::expected<Value, ReadError> read_compact_value(std::string&& text, RepeatedK
     return value;
 }
 
-void write(output::JsonWriter& w, Value::Ref value) {
-    switch (value.kind()) {
-        case Value::Kind::Null: w.null(); return;
-        case Value::Kind::Boolean: w.boolean(value.boolean()); return;
-        case Value::Kind::Unsigned: w.u64(value.unsigned_value()); return;
-        case Value::Kind::Signed: w.i64(value.signed_value()); return;
-        case Value::Kind::Float: w.f64(value.float_value()); return;
-        case Value::Kind::String: w.checked_string(value.string()); return;
-        case Value::Kind::Array:
+void Value::write_at(output::JsonWriter& w, std::uint32_t index) const {
+    std::uint32_t word = tape_[index];
+    switch (tag_of(word)) {
+        case kNull: w.null(); return;
+        case kFalse: w.boolean(false); return;
+        case kTrue: w.boolean(true); return;
+        case kSmallUnsigned: w.u64(word & kPayloadMask); return;
+        case kSmallNegative: w.i64(-static_cast<std::int64_t>(word & kPayloadMask)); return;
+        case kUnsigned: w.u64(wide(tape_, index)); return;
+        case kSigned: w.i64(static_cast<std::int64_t>(wide(tape_, index))); return;
+        case kFloat: w.f64(std::bit_cast<double>(wide(tape_, index))); return;
+        // A string read in place held no escape, so it needs none.
+        case kString: w.plain_string(string_at(index)); return;
+        case kArray: {
             w.begin_array();
-            value.for_each_element([&](Value::Ref element) { write(w, element); });
+            std::uint32_t at = index + 2;
+            for (std::uint32_t n = word & kPayloadMask; n > 0; --n) {
+                write_at(w, at);
+                at = next(at);
+            }
             w.end_array();
             return;
-        case Value::Kind::Object:
+        }
+        case kObject:
             w.begin_object();
-            value.for_each_member([&](std::string_view key, Value::Ref member) {
-                w.checked_key(key);
-                write(w, member);
+            visit_members(index, [&](std::uint32_t key, std::uint32_t member) {
+                if (tag_of(tape_[key]) == kArenaString) {
+                    w.checked_key(string_at(key));
+                } else {
+                    w.plain_key(string_at(key));
+                }
+                write_at(w, member);
             });
             w.end_object();
             return;
+        default: w.checked_string(string_at(index)); return;
     }
 }
+
+void write(output::JsonWriter& w, Value::Ref value) { value.value_->write_at(w, value.index_); }
 
 void write(output::JsonWriter& w, const Value& value) { write(w, value.root()); }
 

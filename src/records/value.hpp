@@ -19,14 +19,19 @@
 //   dropped key                      a repeated key that lost to a later one
 //   array                            count, then the index just past its last word
 //   object                           count and whether its keys came in order,
-//                                    then that end index
+//                                    or the index of its shape; then that end
+//                                    index
 // An object's members follow it on the tape as key, value, key, value, in
-// text order; they are visited in ascending byte order of their keys, sorted
-// when visited unless they came in order.
+// text order; they are visited in ascending byte order of their keys. Records
+// repeat one sequence of keys, so a small object of table keys is given a
+// shape, one per distinct key sequence: its order of visit (and which of
+// repeated keys stay) is worked out once per shape, not per object. Other
+// objects are sorted when visited unless their keys came in order.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,13 +82,13 @@ public:
         // order of the keys.
         template <class F>
         void for_each_member(F&& f) const {
-            std::vector<std::uint32_t> keys;
-            value_->sorted_members(index_, keys);
-            for (std::uint32_t key : keys) f(value_->string_at(key), Ref(*value_, value_->next(key)));
+            const Value& v = *value_;
+            v.visit_members(index_, [&](std::uint32_t key, std::uint32_t member) { f(v.string_at(key), Ref(v, member)); });
         }
 
     private:
         friend class Value;
+        friend void write(output::JsonWriter& w, Ref value);
         Ref(const Value& value, std::uint32_t index) : value_(&value), index_(index) {}
         const Value* value_;
         std::uint32_t index_;
@@ -95,6 +100,7 @@ public:
 
 private:
     friend class TapeBuilder;
+    friend void write(output::JsonWriter& w, Ref value);
     friend std::expected<Value, ReadError> read_compact_value(std::string&& text, RepeatedKeys repeated);
     // Where a string lies: in the text, or in the arena.
     struct Span {
@@ -106,14 +112,55 @@ private:
     std::string_view string_at(std::uint32_t index) const { return string_in(index, text_); }
     // The string or key at `index`, its undecoded ones found in `text`.
     std::string_view string_in(std::uint32_t index, std::string_view text) const;
+    // Set in an object's first word when its members lie on the tape in the
+    // order they are visited, none of them dropped.
+    static constexpr std::uint32_t kInOrder = std::uint32_t{1} << 27;
+    // Set instead when the rest of that word is the index of its shape;
+    // otherwise the rest is the count of its members.
+    static constexpr std::uint32_t kShaped = std::uint32_t{1} << 26;
+    static constexpr std::uint32_t kCountMask = kShaped - 1;
+    // The most members a shape has.
+    static constexpr std::size_t kShapeMembers = 32;
+    // The order of an object's members: the tape indices of its kept keys.
+    struct MemberOrder {
+        std::uint32_t inline_keys[kShapeMembers];
+        std::vector<std::uint32_t> more;
+    };
+    // One distinct sequence of table keys: how many members, how many stay,
+    // and where in `order_` the ordinals of those that stay lie, in
+    // ascending byte order of their keys.
+    struct Shape {
+        std::uint32_t members;
+        std::uint32_t kept;
+        std::uint32_t order_at;
+    };
     // The tape indices of an object's kept keys, in ascending byte order of
     // the keys.
-    void sorted_members(std::uint32_t object, std::vector<std::uint32_t>& sorted) const;
+    std::span<const std::uint32_t> sorted_members(std::uint32_t object, MemberOrder& order) const;
+    // Calls f(key index, value index) for each kept member of an object, in
+    // ascending byte order of the keys.
+    template <class F>
+    void visit_members(std::uint32_t object, F&& f) const {
+        if (tape_[object] & kInOrder) {
+            std::uint32_t at = object + 2;
+            for (std::uint32_t n = tape_[object] & kCountMask; n > 0; --n) {
+                std::uint32_t member = next(at);
+                f(at, member);
+                at = next(member);
+            }
+            return;
+        }
+        MemberOrder order;
+        for (std::uint32_t key : sorted_members(object, order)) f(key, next(key));
+    }
+    void write_at(output::JsonWriter& w, std::uint32_t index) const;
 
     std::string text_;
     std::string arena_;
     std::vector<std::uint32_t> tape_;
     std::vector<Span> keys_;
+    std::vector<Shape> shapes_;
+    std::vector<std::uint8_t> order_;
 };
 
 // Writes `value` (its strings are valid UTF-8 by construction).

@@ -159,6 +159,51 @@ TEST(ReaderFuzz, RandomDocumentsGiveRecordsOrCleanErrors) {
     }
 }
 
+const char* const kRecordKeys[] = {"id", "name", "b", "a", "ab", "", "\\u0061", "k\\\\", "z", "é", "aa", "Z"};
+
+// Lists of records that share, reorder and repeat their keys, with nested
+// records, escaped keys and objects longer than a shape holds: the sorted
+// order, the repeated keys kept and the errors stay those of the tree reader.
+TEST(ReaderFuzz, RecordsSharingKeySequencesAgreeWithTheTreeReader) {
+    std::mt19937 rng(20261214);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    auto record = [&](auto& self, std::string& out, int depth) -> void {
+        // A few sequences, reused: the same shape comes back many times.
+        std::size_t members = pick(5) == 0 ? 30 + pick(6) : pick(6);
+        std::size_t variant = pick(3);
+        out += '{';
+        for (std::size_t i = 0; i < members; ++i) {
+            if (i) out += ',';
+            std::size_t k = (i * (variant + 1) + (variant == 2 && i == 3 ? 0 : variant)) % std::size(kRecordKeys);
+            if (members > 12) {
+                out += "\"m" + std::to_string((i * 7 + variant) % 31) + "\"";
+            } else {
+                out += '"';
+                out += kRecordKeys[k];
+                out += '"';
+            }
+            out += ':';
+            if (depth < 3 && pick(4) == 0) {
+                self(self, out, depth + 1);
+            } else {
+                out += std::to_string(pick(1000));
+            }
+        }
+        out += '}';
+    };
+    for (int i = 0; i < 2000; ++i) {
+        std::string doc = "[";
+        for (std::size_t n = pick(12); n > 0; --n) {
+            record(record, doc, 0);
+            if (n > 1) doc += ',';
+        }
+        doc += ']';
+        SCOPED_TRACE(doc);
+        same_as_tree_reader(doc);
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST(ReaderFuzz, HostileNestingNeverExhaustsTheStack) {
     const std::size_t depth = 500'000;
     const std::string inputs[] = {
