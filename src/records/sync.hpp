@@ -10,6 +10,7 @@
 
 #include "records/enums.hpp"
 #include "records/record.hpp"
+#include "records/value.hpp"
 
 namespace lmr::records {
 
@@ -129,7 +130,7 @@ struct ListCapabilitiesResponse {
 struct FetchAndSaveCapabilitiesResponse : ListCapabilitiesResponse {};
 
 struct RunCapabilityResponse {
-    nlohmann::json result;
+    Value result;
 };
 
 struct UpdateCapabilityDisabledResponse {

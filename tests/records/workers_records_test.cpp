@@ -12,6 +12,7 @@
 #include "records/sync.hpp"
 #include "records/workers.hpp"
 #include "records/workflows.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::records {
 namespace {
@@ -395,7 +396,7 @@ TEST(WorkerRecords, FunctionsSecretsAndOauth) {
         {R"({"function":["d","","f",true,"s"]})", "invalid length 5, expected struct DescribedFunction with 6 elements"},
     });
     expect_all<CallFunctionResponse>({{R"({"result":null})", "ok"}, {R"({})", "missing field `result`"}});
-    EXPECT_EQ(parse<CallFunctionResponse>(R"({"result":{"b":1,"a":2,"b":3}})").result.dump(), R"({"a":2,"b":3})");
+    EXPECT_EQ(*compact_value_text(parse<CallFunctionResponse>(R"({"result":{"b":1,"a":2,"b":3}})").result.root()), R"({"a":2,"b":3})");
 
     expect_all<ListSecretsResponse>({
         {R"({"secrets":[]})", "ok"},
