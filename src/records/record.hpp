@@ -95,6 +95,9 @@ template <class T> struct RecordDecl;
 template <class T> struct EnumDecl;
 class Value;  // records/value.hpp
 template <class T> struct TaggedDecl;
+// A member type that reads and writes itself:
+//   static bool read(JsonReader&, T&);  static void write(JsonWriter&, const T&);
+template <class T> struct CustomKind;
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted };
 
@@ -142,6 +145,7 @@ template <class T> constexpr bool is_value_v = std::is_same_v<T, Value>;
 template <class T> constexpr bool has_record_decl = requires { RecordDecl<T>::fields; };
 template <class T> constexpr bool has_enum_decl = requires { EnumDecl<T>::wire; };
 template <class T> constexpr bool has_tagged_decl = requires { TaggedDecl<T>::wire; };
+template <class T> constexpr bool has_custom_kind = requires { &CustomKind<T>::read; };
 template <class T> constexpr bool is_record_v = has_record_decl<T> || (std::is_class_v<T> && std::is_empty_v<T> && !has_tagged_decl<T>);
 template <class> constexpr bool always_false = false;
 }  // namespace detail
@@ -274,6 +278,8 @@ bool read_kind(JsonReader& r, M& out) {
         return read_free_value(r, out);
     } else if constexpr (is_value_v<M>) {
         return read_compact_free_value(r, out);
+    } else if constexpr (has_custom_kind<M>) {
+        return CustomKind<M>::read(r, out);
     } else if constexpr (is_optional<M>::value) {
         bool was_null = false;
         if (!r.take_null(was_null)) return false;
@@ -336,6 +342,8 @@ void write_kind(JsonWriter& w, const M& value) {
         w.value(value);
     } else if constexpr (is_value_v<M>) {
         write_compact_free_value(w, value);
+    } else if constexpr (has_custom_kind<M>) {
+        CustomKind<M>::write(w, value);
     } else if constexpr (is_optional<M>::value) {
         if (value) {
             write_kind(w, *value);

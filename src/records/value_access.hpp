@@ -32,14 +32,12 @@ inline bool is_string(Value::Ref v) { return v.kind() == Value::Kind::String; }
 inline bool is_object(Value::Ref v) { return v.kind() == Value::Kind::Object; }
 inline bool is_array(Value::Ref v) { return v.kind() == Value::Kind::Array; }
 inline bool is_number(Value::Ref v) {
-  auto k = v.kind();
-  return k == Value::Kind::Unsigned || k == Value::Kind::Signed ||
-         k == Value::Kind::Float;
+    auto k = v.kind();
+    return k == Value::Kind::Unsigned || k == Value::Kind::Signed || k == Value::Kind::Float;
 }
 
 // The string member `key` of an object; none when absent or not a string.
-std::optional<std::string_view> string_member(Value::Ref object,
-                                              std::string_view key);
+std::optional<std::string_view> string_member(Value::Ref object, std::string_view key);
 
 // A value read from text we hold to be JSON (a literal of our own, a test's
 // input): repeated keys keep their last value; text that does not read gives
@@ -55,10 +53,14 @@ Step<std::string> compact_value_text(Value::Ref value);
 
 // `value` in the pretty form on `out` (held locked by the caller), streamed,
 // then a line feed.
-Result<void> write_value(output::Sink &out, Value::Ref value,
-                         std::string_view failure_message);
+Result<void> write_value(output::Sink& out, Value::Ref value, std::string_view failure_message);
+
+// A value as one cell of a table: empty for null, a string as it is, true
+// or false, anything else in the compact form (as `output::json_cell_text`
+// gives a tree).
+std::string value_cell_text(Value::Ref value);
 
 // The same value as a tree: integers keep their form, members their order.
 nlohmann::json to_json(Value::Ref value);
 
-} // namespace lmr::records
+}  // namespace lmr::records
