@@ -9,7 +9,7 @@ std::expected<QueryResult, ReadError> read_query_result(std::string_view body) {
     return std::move(*result);
 }
 
-std::expected<TabrixClientErrorData, ReadError> read_tabrix_client_error_data(const nlohmann::json& client_data) {
+std::expected<TabrixClientErrorData, ReadError> read_tabrix_client_error_data(const Value& client_data) {
     return read_from_value<TabrixClientErrorData>(client_data);
 }
 

@@ -195,6 +195,6 @@ using QueryResult = std::variant<QueryResponse, QueryRejected>;
 std::expected<QueryResult, ReadError> read_query_result(std::string_view body);
 
 // The Tabrix details inside the `clientData` of a service error reply.
-std::expected<TabrixClientErrorData, ReadError> read_tabrix_client_error_data(const nlohmann::json& client_data);
+std::expected<TabrixClientErrorData, ReadError> read_tabrix_client_error_data(const Value& client_data);
 
 }  // namespace lmr::records

@@ -34,13 +34,17 @@ nlohmann::json to_json_value(const SyncTaskStats& stats) {
     };
 }
 
-nlohmann::json to_json_value(const SyncStateGetTask& task) {
-    return nlohmann::json{
-        {"key", task.key},
-        {"state", task.state},
-        {"initializedAt", number_or_null(task.initialized_at)},
-        {"stats", to_json_value(task.stats)},
-    };
+void write_state_task(JsonWriter& w, const SyncStateGetTask& task) {
+    w.begin_object();
+    w.key("initializedAt");
+    w.f64(task.initialized_at);
+    w.key("key");
+    w.string(task.key);
+    w.key("state");
+    detail::write_kind(w, task.state);
+    w.key("stats");
+    w.value(to_json_value(task.stats));
+    w.end_object();
 }
 
 }  // namespace lmr::records

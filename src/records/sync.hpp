@@ -62,7 +62,7 @@ struct GetSyncStatusResponse {
 
 struct SyncStateGetTask {
     std::string key;
-    nlohmann::json state;
+    Value state;
     double initialized_at{};
     SyncTaskStats stats;
 };
@@ -79,12 +79,12 @@ struct SyncForceRunResponse : SyncStateResetResponse {};
 
 struct SyncDryRunObject {
     std::string key;
-    nlohmann::json properties;
+    Value properties;
 };
 
 struct SyncDryRunResponse {
     bool done{};
-    nlohmann::json next_context;
+    Value next_context;
     std::vector<SyncDryRunObject> objects;
     std::optional<std::string> collection_id;
 };
@@ -99,7 +99,7 @@ struct WorkflowCapabilitySummary {
     std::string description;
     std::vector<std::string> trigger_types;
     std::optional<nlohmann::json> manual_input_schema;
-    std::optional<std::vector<nlohmann::json>> connections;
+    std::optional<std::vector<Value>> connections;
 };
 
 struct CapabilityState {
@@ -113,7 +113,7 @@ struct Capability {
     std::optional<CapabilityState> state;
     std::optional<WorkflowCapabilitySummary> workflow_data;
     std::vector<std::string> webhook_urls;
-    std::optional<nlohmann::json> config;
+    std::optional<Value> config;
 };
 
 struct CapabilityWithDisabled {
@@ -331,6 +331,7 @@ template <> struct RecordDecl<UpdateWebhookSyncVerificationEnabledResponse> {
 // The sync state output holds a task as an untyped value, whose keys then
 // print in byte order; absent or non-finite numbers become null.
 nlohmann::json to_json_value(const SyncTaskStats& stats);
-nlohmann::json to_json_value(const SyncStateGetTask& task);
+// One task of `sync state get --json`: its members in byte order of their keys.
+void write_state_task(JsonWriter& w, const SyncStateGetTask& task);
 
 }  // namespace lmr::records

@@ -10,6 +10,7 @@
 #include "records/query.hpp"
 #include "records/tabrix.hpp"
 #include "records/tabrix_operation.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::records {
 namespace {
@@ -162,16 +163,15 @@ TEST(QueryResults, RowCellsHeldByThePage) {
 }
 
 TEST(QueryResults, ClientErrorDetails) {
-    using nlohmann::json;
-    auto ok = read_tabrix_client_error_data(json::parse(R"({"type":"tabrix_error","code":"c","message":"m","requestId":null})"));
+    auto ok = read_tabrix_client_error_data(value_from_text(R"({"type":"tabrix_error","code":"c","message":"m","requestId":null})"));
     ASSERT_TRUE(ok);
     EXPECT_TRUE(ok->diagnostics.empty());
     EXPECT_FALSE(ok->request_id);
-    EXPECT_FALSE(read_tabrix_client_error_data(json::parse(R"({"type":"t","code":"c","message":"m","diagnostics":null})")));
-    EXPECT_FALSE(read_tabrix_client_error_data(json::parse(R"(["t","c","m",[]])")));
-    EXPECT_TRUE(read_tabrix_client_error_data(json::parse(R"(["t","c","m",[],"r"])")));
-    EXPECT_FALSE(read_tabrix_client_error_data(json::parse(R"(["t","c","m",[],"r",1])")));
-    EXPECT_FALSE(read_tabrix_client_error_data(json("text")));
+    EXPECT_FALSE(read_tabrix_client_error_data(value_from_text(R"({"type":"t","code":"c","message":"m","diagnostics":null})")));
+    EXPECT_FALSE(read_tabrix_client_error_data(value_from_text(R"(["t","c","m",[]])")));
+    EXPECT_TRUE(read_tabrix_client_error_data(value_from_text(R"(["t","c","m",[],"r"])")));
+    EXPECT_FALSE(read_tabrix_client_error_data(value_from_text(R"(["t","c","m",[],"r",1])")));
+    EXPECT_FALSE(read_tabrix_client_error_data(value_from_text(R"("text")")));
 }
 
 TEST(TabrixTagged, SavedJoinSourceAndDetachReply) {

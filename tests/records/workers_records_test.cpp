@@ -291,8 +291,8 @@ TEST(WorkerRecords, SyncStateAndForcedRuns) {
          R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,"consecutiveEmptyResponseCount":0}}]})",
          "missing field `consecutiveHasMoreCount`"},
     });
-    EXPECT_EQ(parse<SyncStateGetResponse>(state_task("{\"z\":1,\"a\":{}}")).tasks[0].state.dump(), R"({"a":{},"z":1})");
-    EXPECT_EQ(parse<SyncStateGetResponse>(state_task("null")).tasks[0].state, nullptr);
+    EXPECT_EQ(*compact_value_text(parse<SyncStateGetResponse>(state_task("{\"z\":1,\"a\":{}}")).tasks[0].state.root()), R"({"a":{},"z":1})");
+    EXPECT_TRUE(is_null(parse<SyncStateGetResponse>(state_task("null")).tasks[0].state.root()));
 
     expect_all<SyncStateResetResponse>({
         {R"({"success":false})", "ok"},
@@ -325,12 +325,13 @@ TEST(WorkerRecords, Capabilities) {
         {R"({"_tag":"workflow","key":"k","workflowData":["n","d",[]]})", "invalid type: string \"n\", expected a boolean"},
     });
     auto config_of = [](std::string_view value) {
-        return parse<Capability>("{\"_tag\":\"custom_block\",\"key\":\"k\",\"config\":" + std::string(value) + "}").config;
+        auto config = parse<Capability>("{\"_tag\":\"custom_block\",\"key\":\"k\",\"config\":" + std::string(value) + "}").config;
+        return config ? *compact_value_text(config->root()) : "none";
     };
-    EXPECT_FALSE(config_of("null"));
-    EXPECT_EQ(config_of("false"), nlohmann::json(false));
-    EXPECT_EQ(config_of("0"), nlohmann::json(0));
-    EXPECT_EQ(config_of("{}"), nlohmann::json::object());
+    EXPECT_EQ(config_of("null"), "none");
+    EXPECT_EQ(config_of("false"), "false");
+    EXPECT_EQ(config_of("0"), "0");
+    EXPECT_EQ(config_of("{}"), "{}");
     auto bare = parse<Capability>(R"(["sync","k"])");
     EXPECT_FALSE(bare.state);
     EXPECT_TRUE(bare.webhook_urls.empty());
@@ -374,7 +375,7 @@ TEST(WorkerRecords, SyncDryRun) {
     });
     for (std::string_view context : {R"({"b":[1,2],"a":"x"})", "[1]", "\"t\"", "true", "null"}) {
         auto read = parse<SyncDryRunResponseWrapper>(R"({"result":{"done":false,"nextContext":)" + std::string(context) + R"(,"objects":[]}})");
-        EXPECT_EQ(read.result.next_context, nlohmann::json::parse(context)) << context;
+        EXPECT_EQ(to_json(read.result.next_context.root()), nlohmann::json::parse(context)) << context;
     }
 }
 
