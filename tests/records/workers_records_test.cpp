@@ -199,14 +199,15 @@ TEST(WorkerRecords, WorkflowRuns) {
         {R"({"run":["r",null,"l","k","s",null,null,"t",null,1.5]})", "invalid type: floating point `1.5`, expected u64"},
     });
     auto input_of = [&](std::string_view value) {
-        return parse<GetWorkflowRunResponse>("{\"run\":" + with(run, "\"workflowInputRequest\":" + std::string(value)) + "}")
-            .run.workflow_input_request;
+        auto input = parse<GetWorkflowRunResponse>("{\"run\":" + with(run, "\"workflowInputRequest\":" + std::string(value)) + "}")
+                         .run.workflow_input_request;
+        return input ? *compact_value_text(input->root()) : "none";
     };
-    EXPECT_FALSE(input_of("null"));
+    EXPECT_EQ(input_of("null"), "none");
     EXPECT_FALSE(parse<GetWorkflowRunResponse>("{\"run\":" + run + "}").run.workflow_input_request);
-    EXPECT_EQ(input_of("{}"), nlohmann::json::object());
-    EXPECT_EQ(input_of("[1,\"x\"]"), nlohmann::json::parse("[1,\"x\"]"));
-    EXPECT_EQ(input_of("\"text\""), nlohmann::json("text"));
+    EXPECT_EQ(input_of("{}"), "{}");
+    EXPECT_EQ(input_of("[1,\"x\"]"), "[1,\"x\"]");
+    EXPECT_EQ(input_of("\"text\""), "\"text\"");
 
     expect_all<ListWorkflowRunsResponse>({{R"({"runs":[]})", "ok"}, {R"({})", "missing field `runs`"}, {R"([[]])", "ok"}});
     expect_all<ListWorkflowRunAttemptsResponse>({
