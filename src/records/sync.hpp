@@ -98,7 +98,7 @@ struct WorkflowCapabilitySummary {
     std::string name;
     std::string description;
     std::vector<std::string> trigger_types;
-    std::optional<nlohmann::json> manual_input_schema;
+    std::optional<Value> manual_input_schema;
     std::optional<std::vector<Value>> connections;
 };
 
