@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "output/time_text.hpp"
+#include "records/value_access.hpp"
+
 namespace lmr::records {
 
 namespace {
@@ -32,6 +35,22 @@ nlohmann::json to_json_value(const SyncTaskStats& stats) {
         {"consecutiveEmptyResponseCount", stats.consecutive_empty_response_count},
         {"consecutiveHasMoreCount", stats.consecutive_has_more_count},
     };
+}
+
+std::string format_schedule(const Value& schedule) {
+    if (schedule.empty()) return "unknown";
+    auto type = string_member(schedule.root(), "type");
+    if (!type) return "unknown";
+    if (*type == "interval") {
+        auto interval = find(schedule.root(), "intervalMs");
+        if (!interval || !is_number(*interval)) return "interval (unknown)";
+        double ms = interval->kind() == Value::Kind::Float      ? interval->float_value()
+                    : interval->kind() == Value::Kind::Unsigned ? static_cast<double>(interval->unsigned_value())
+                                                                : static_cast<double>(interval->signed_value());
+        return "every " + output::format_duration_ms(ms);
+    }
+    if (*type == "continuous") return "continuous";
+    return "unknown";
 }
 
 void write_state_task(JsonWriter& w, const SyncStateGetTask& task) {

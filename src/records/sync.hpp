@@ -51,7 +51,7 @@ struct SyncTaskStatus {
     std::optional<std::string> collection_id;
     std::optional<std::string> ai_connector_id;
     bool disabled{};
-    nlohmann::json schedule;
+    Value schedule;
     SyncTaskStats stats;
     std::optional<double> next_run_at;
 };
@@ -333,5 +333,9 @@ template <> struct RecordDecl<UpdateWebhookSyncVerificationEnabledResponse> {
 nlohmann::json to_json_value(const SyncTaskStats& stats);
 // One task of `sync state get --json`: its members in byte order of their keys.
 void write_state_task(JsonWriter& w, const SyncStateGetTask& task);
+
+// A capability schedule: "every 15m", "interval (unknown)", "continuous" or
+// "unknown".
+std::string format_schedule(const Value& schedule);
 
 }  // namespace lmr::records

@@ -15,6 +15,21 @@
 namespace lmr::records {
 namespace {
 
+TEST(WorkersOutput, Schedules) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"type":"interval","intervalMs":900000})", "every 15m"},
+        {R"({"type":"interval","intervalMs":5400000.0})", "every 1h 30m"},
+        {R"({"type":"interval","intervalMs":30000})", "every 30.0s"},
+        {R"({"type":"interval"})", "interval (unknown)"},
+        {R"({"type":"interval","intervalMs":"900000"})", "interval (unknown)"},
+        {R"({"type":"continuous"})", "continuous"},
+        {R"({"type":"Continuous"})", "unknown"},
+        {R"({"type":1})", "unknown"},
+        {"[]", "unknown"},
+    };
+    for (const auto& [schedule, text] : cases) EXPECT_EQ(format_schedule(value_from_text(schedule)), text) << schedule;
+}
+
 using testing::outcome;
 using testing::parse;
 

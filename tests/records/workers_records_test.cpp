@@ -265,7 +265,7 @@ TEST(WorkerRecords, SyncStatus) {
     auto status = parse<SyncTaskStatus>(
         R"({"capabilityKey":"k","status":"s","executing":true,"checks":[],"disabled":false,"schedule":{"type":"interval","intervalMs":60000,"b":1,"b":2,"a":[]},"stats":)" +
         kStats + "}");
-    EXPECT_EQ(status.schedule.dump(), R"({"a":[],"b":2,"intervalMs":60000,"type":"interval"})");
+    EXPECT_EQ(*compact_value_text(status.schedule.root()), R"({"a":[],"b":2,"intervalMs":60000,"type":"interval"})");
     auto stats = parse<SyncTaskStats>(
         R"({"consecutiveFailureCount":0,"recentRunDurationsMs":[12,3.5],"totalUpsertsProcessed":0,"totalDeletesProcessed":0,)"
         R"("cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,"consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0})");
