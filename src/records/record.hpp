@@ -36,11 +36,11 @@
 // A record refusing unknown keys adds `static constexpr bool deny_unknown = true;`.
 // A field's kind follows from its member type: std::string, bool, unsigned
 // and signed integers (expected text "u8", "u64", "i64", …), double,
-// records::Value (a free value read from a reply, held in the compact form of
-// records/value.hpp), nlohmann::json (a free value we build), std::vector, std::map<std::string, T>,
-// std::optional, enumerations (EnumDecl), records (RecordDecl), tagged
-// records (TaggedDecl). An empty struct with no declaration is a record
-// without fields.
+// records::Value (a free value read from a reply, in the compact form of
+// records/value.hpp), nlohmann::json (a free value we build), std::vector,
+// std::map<std::string, T>, std::optional, enumerations (EnumDecl), records
+// (RecordDecl), tagged records (TaggedDecl), types with a CustomKind. An
+// empty struct with no declaration is a record without fields.
 //
 // Enumerations: `enum class E : std::uint8_t {...}` plus
 //   template <> struct records::EnumDecl<E> {
