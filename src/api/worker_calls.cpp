@@ -75,7 +75,7 @@ Result<records::GetOauthRedirectUriResponse> get_oauth_redirect_uri(const ApiCli
                                                       "Failed to parse OAuth redirect URI response");
 }
 
-Result<nlohmann::json> run_capability(const ApiClient& client, std::string worker_id, std::string capability_key, nlohmann::json args) {
+Result<records::Value> run_capability(const ApiClient& client, std::string worker_id, std::string capability_key, nlohmann::json args) {
     records::RunCapabilityRequest body{std::move(worker_id), std::move(capability_key), std::move(args), false};
     auto reply = call<records::RunCapabilityResponse>(client, "/api/v3/workersRunCapability", body, "Failed to execute capability",
                                                       "Failed to parse execute capability response");

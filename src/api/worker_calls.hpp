@@ -42,7 +42,7 @@ Result<records::GetOauthTokenResponse> get_oauth_token(const ApiClient& client, 
 Result<records::GetOauthRedirectUriResponse> get_oauth_redirect_uri(const ApiClient& client);
 
 // The `result` of the run (never streamed).
-Result<nlohmann::json> run_capability(const ApiClient& client, std::string worker_id, std::string capability_key, nlohmann::json args);
+Result<records::Value> run_capability(const ApiClient& client, std::string worker_id, std::string capability_key, nlohmann::json args);
 
 // Succeeds once the status check passes; the reply is not read.
 Result<void> upsert_secrets(const ApiClient& client, std::string worker_id, std::vector<records::SecretEntry> secrets);

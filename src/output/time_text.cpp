@@ -70,20 +70,6 @@ std::string format_time_until(double epoch_ms, std::uint64_t now_ms) {
 
 std::string format_time_until(double epoch_ms) { return format_time_until(epoch_ms, now_epoch_ms()); }
 
-std::string format_schedule(const nlohmann::json& schedule) {
-    if (!schedule.is_object()) return "unknown";
-    auto type = schedule.find("type");
-    if (type == schedule.end() || !type->is_string()) return "unknown";
-    const auto& name = type->get_ref<const std::string&>();
-    if (name == "interval") {
-        auto interval = schedule.find("intervalMs");
-        if (interval == schedule.end() || !interval->is_number()) return "interval (unknown)";
-        return "every " + format_duration_ms(interval->get<double>());
-    }
-    if (name == "continuous") return "continuous";
-    return "unknown";
-}
-
 std::string format_iso_timestamp(std::string_view timestamp) {
     std::string text(timestamp);
     for (auto& c : text) {

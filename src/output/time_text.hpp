@@ -1,4 +1,4 @@
-// Short human texts of durations, ages, schedules and the service's
+// Short human texts of durations, ages and the service's
 // timestamps. All are pure; the ones relative to now take it as an argument,
 // with overloads that read the system clock.
 #pragma once
@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace lmr::output {
 
@@ -26,10 +24,6 @@ std::string format_time_ago(double epoch_ms);
 // "now" once reached, else "in 59s", "in 1m", "in 3h 1m" (no day unit).
 std::string format_time_until(double epoch_ms, std::uint64_t now_ms);
 std::string format_time_until(double epoch_ms);
-
-// A capability schedule: "every 15m", "interval (unknown)", "continuous" or
-// "unknown".
-std::string format_schedule(const nlohmann::json& schedule);
 
 // "2024-05-01T12:34:56.789Z" as "2024-05-01 12:34:56": every "T" becomes a
 // space, trailing "Z"s go, and the text is cut before its first ".".

@@ -4,16 +4,15 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "records/record.hpp"
+#include "records/value.hpp"
 
 namespace lmr::records {
 
 struct LumoraApiErrorResponse {
     std::string name;     // compared byte for byte
     std::string message;
-    std::optional<nlohmann::json> client_data;  // absent and null alike; Tabrix details live here
+    std::optional<Value> client_data;  // absent and null alike; Tabrix details live here
 };
 
 template <> struct RecordDecl<LumoraApiErrorResponse> {

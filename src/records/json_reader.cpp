@@ -476,7 +476,7 @@ bool JsonReader::colon() {
 
 // Iterative on purpose: a thrown-away value may nest arbitrarily deep, and
 // recursion would let hostile input exhaust the stack.
-bool JsonReader::skip_value(bool counted, bool refuse_duplicates) {
+bool JsonReader::skip_value(bool counted, bool refuse_duplicates, bool refuse_wide_integers) {
     std::vector<char> open_brackets;  // '[' or '{' for each level entered here
     // The keys seen in each open object, when repeated keys are refused.
     std::vector<std::set<std::string, std::less<>>> keys;
@@ -512,6 +512,7 @@ bool JsonReader::skip_value(bool counted, bool refuse_duplicates) {
                 if (c == '-' || is_digit(static_cast<unsigned char>(c))) {
                     Number n;
                     if (!number(n)) return false;
+                    if (refuse_wide_integers && n.wide_integer) return fail_here("number out of range");
                     break;
                 }
                 return fail_peek("expected value");

@@ -84,8 +84,10 @@ public:
     // Reads over one value of any shape without building it and without
     // recursion. `counted` applies the nesting limit, for values that are
     // kept (buffered replies); values thrown away have no limit.
-    // `refuse_duplicates` fails on a key repeated within one object.
-    bool skip_value(bool counted, bool refuse_duplicates = false);
+    // `refuse_duplicates` fails on a key repeated within one object;
+    // `refuse_wide_integers` on an integer literal beyond 64 bits, as the
+    // untyped readers do.
+    bool skip_value(bool counted, bool refuse_duplicates = false, bool refuse_wide_integers = false);
 
     // After the top-level value only blanks may follow.
     bool finish();

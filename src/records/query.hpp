@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -14,6 +14,7 @@
 
 #include "records/enums.hpp"
 #include "records/record.hpp"
+#include "records/value.hpp"
 
 namespace lmr::records {
 
@@ -25,10 +26,47 @@ struct QueryColumn {
     ColumnType type{};
 };
 
+struct QueryRow;
+
+// The cells of a row: an object of free values keyed by column ID (a
+// repeated ID keeps its last value). Read as checked text, then held with
+// the other rows of the page in one compact value (`read_query_result` does
+// it), so a page costs a few allocations rather than several per cell.
+class RowCells {
+public:
+    RowCells() = default;
+
+    // Calls f(column ID, cell) for each cell, in ascending byte order of the IDs.
+    template <class F>
+    void for_each(F&& f) const {
+        if (auto cells = root()) cells->for_each_member(f);
+    }
+    void write(JsonWriter& w) const;
+
+private:
+    friend struct CustomKind<RowCells>;
+    friend void hold_page_cells(std::vector<QueryRow>& rows);
+    // The cells object; none for a row made empty.
+    std::optional<Value::Ref> root() const;
+
+    std::string text_;  // as read, until a page holds it
+    // A row read on its own holds its cells alone, on first use.
+    mutable std::shared_ptr<const Value> page_;
+    mutable std::optional<Value::Ref> cells_;
+};
+
+template <> struct CustomKind<RowCells> {
+    static bool read(JsonReader& r, RowCells& out);
+    static void write(JsonWriter& w, const RowCells& cells) { cells.write(w); }
+};
+
 struct QueryRow {
     std::string id;
-    std::map<std::string, nlohmann::json> cells;
+    RowCells cells;
 };
+
+// The cells of `rows`, read as text, held in one compact value.
+void hold_page_cells(std::vector<QueryRow>& rows);
 
 struct QueryResponse {
     std::vector<QueryColumn> columns;
@@ -157,6 +195,6 @@ using QueryResult = std::variant<QueryResponse, QueryRejected>;
 std::expected<QueryResult, ReadError> read_query_result(std::string_view body);
 
 // The Tabrix details inside the `clientData` of a service error reply.
-std::expected<TabrixClientErrorData, ReadError> read_tabrix_client_error_data(const nlohmann::json& client_data);
+std::expected<TabrixClientErrorData, ReadError> read_tabrix_client_error_data(const Value& client_data);
 
 }  // namespace lmr::records

@@ -36,10 +36,11 @@
 // A record refusing unknown keys adds `static constexpr bool deny_unknown = true;`.
 // A field's kind follows from its member type: std::string, bool, unsigned
 // and signed integers (expected text "u8", "u64", "i64", …), double,
-// nlohmann::json (free value), std::vector, std::map<std::string, T>,
-// std::optional, enumerations (EnumDecl), records (RecordDecl), tagged
-// records (TaggedDecl). An empty struct with no declaration is a record
-// without fields.
+// records::Value (a free value read from a reply, in the compact form of
+// records/value.hpp), nlohmann::json (a free value we build), std::vector,
+// std::map<std::string, T>, std::optional, enumerations (EnumDecl), records
+// (RecordDecl), tagged records (TaggedDecl), types with a CustomKind. An
+// empty struct with no declaration is a record without fields.
 //
 // Enumerations: `enum class E : std::uint8_t {...}` plus
 //   template <> struct records::EnumDecl<E> {
@@ -92,7 +93,11 @@ struct ReadError {
 
 template <class T> struct RecordDecl;
 template <class T> struct EnumDecl;
+class Value;  // records/value.hpp
 template <class T> struct TaggedDecl;
+// A member type that reads and writes itself:
+//   static bool read(JsonReader&, T&);  static void write(JsonWriter&, const T&);
+template <class T> struct CustomKind;
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted };
 
@@ -136,9 +141,11 @@ template <class T, class A> struct is_vector<std::vector<T, A>> : std::true_type
 template <class T> struct is_text_map : std::false_type {};
 template <class T, class C, class A> struct is_text_map<std::map<std::string, T, C, A>> : std::true_type {};
 template <class T> constexpr bool is_json_v = std::is_same_v<T, nlohmann::json>;
+template <class T> constexpr bool is_value_v = std::is_same_v<T, Value>;
 template <class T> constexpr bool has_record_decl = requires { RecordDecl<T>::fields; };
 template <class T> constexpr bool has_enum_decl = requires { EnumDecl<T>::wire; };
 template <class T> constexpr bool has_tagged_decl = requires { TaggedDecl<T>::wire; };
+template <class T> constexpr bool has_custom_kind = requires { &CustomKind<T>::read; };
 template <class T> constexpr bool is_record_v = has_record_decl<T> || (std::is_class_v<T> && std::is_empty_v<T> && !has_tagged_decl<T>);
 template <class> constexpr bool always_false = false;
 }  // namespace detail
@@ -216,6 +223,10 @@ bool read_unsigned(JsonReader& r, std::uint64_t& out, std::uint64_t max, std::st
 bool read_signed(JsonReader& r, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view name);
 bool read_f64(JsonReader& r, double& out);
 bool read_free_value(JsonReader& r, nlohmann::json& out);
+// A free value in the compact form, with the same rules and failures as the
+// tree above (a repeated key keeps its last value).
+bool read_compact_free_value(JsonReader& r, Value& out);
+void write_compact_free_value(JsonWriter& w, const Value& value);
 bool read_enum(JsonReader& r, std::span<const std::string_view> wire, std::size_t& index);
 // Opens a list or map, or fails with the invalid-type message.
 bool open_list(JsonReader& r);
@@ -224,6 +235,7 @@ bool open_map(JsonReader& r);
 bool read_map_key(JsonReader& r, std::string& key);
 
 std::expected<std::string, Cause> dump_compact(const nlohmann::json& value);
+std::expected<std::string, Cause> dump_compact_value(const Value& value);
 ReadError to_read_error(const JsonReader& r);
 
 template <class T> constexpr std::string_view int_name() {
@@ -264,6 +276,10 @@ bool read_kind(JsonReader& r, M& out) {
         return read_f64(r, out);
     } else if constexpr (is_json_v<M>) {
         return read_free_value(r, out);
+    } else if constexpr (is_value_v<M>) {
+        return read_compact_free_value(r, out);
+    } else if constexpr (has_custom_kind<M>) {
+        return CustomKind<M>::read(r, out);
     } else if constexpr (is_optional<M>::value) {
         bool was_null = false;
         if (!r.take_null(was_null)) return false;
@@ -324,6 +340,10 @@ void write_kind(JsonWriter& w, const M& value) {
         w.f64(value);
     } else if constexpr (is_json_v<M>) {
         w.value(value);
+    } else if constexpr (is_value_v<M>) {
+        write_compact_free_value(w, value);
+    } else if constexpr (has_custom_kind<M>) {
+        CustomKind<M>::write(w, value);
     } else if constexpr (is_optional<M>::value) {
         if (value) {
             write_kind(w, *value);
@@ -498,9 +518,16 @@ std::expected<void, ReadError> check_unique_keys(std::string_view json);
 
 // Reads T again from an untyped value: no positions; an array form with too
 // many elements is "invalid length <n>, expected fewer elements in array".
-template <class T>
-std::expected<T, ReadError> read_from_value(const nlohmann::json& value) {
-    auto text = detail::dump_compact(value);
+template <class T, class V>
+    requires(detail::is_json_v<V> || detail::is_value_v<V>)
+std::expected<T, ReadError> read_from_value(const V& value) {
+    auto text = [&] {
+        if constexpr (detail::is_value_v<V>) {
+            return detail::dump_compact_value(value);
+        } else {
+            return detail::dump_compact(value);
+        }
+    }();
     if (!text) return std::unexpected(ReadError{text.error().text()});
     JsonReader r(*text, Source::Value);
     T out{};

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/record.hpp"
+#include "records/value.hpp"
 
 namespace lmr::records::detail {
 
@@ -306,6 +307,26 @@ bool read_f64(JsonReader& r, double& out) {
 
 bool read_free_value(JsonReader& r, nlohmann::json& out) { return r.free_value(out, false); }
 
+// The value is skipped first, which checks it with the tree reader's rules
+// and failures, then its own text is read again into the compact form.
+bool read_compact_free_value(JsonReader& r, Value& out) {
+    r.peek_value();
+    std::size_t start = r.offset();
+    if (!r.skip_value(true, false, true)) return false;
+    auto value = read_compact_value(std::string(r.text().substr(start, r.offset() - start)), RepeatedKeys::KeepLast);
+    if (!value) return r.fail_here(std::move(value.error().message));
+    out = std::move(*value);
+    return true;
+}
+
+void write_compact_free_value(JsonWriter& w, const Value& value) {
+    if (value.empty()) {
+        w.null();
+    } else {
+        write(w, value);
+    }
+}
+
 // A string naming the value, or an object whose one key names it and whose
 // value is null.
 bool read_enum(JsonReader& r, std::span<const std::string_view> wire, std::size_t& index) {
@@ -374,6 +395,12 @@ bool read_map_key(JsonReader& r, std::string& key) {
 std::expected<std::string, Cause> dump_compact(const nlohmann::json& value) {
     JsonWriter w(JsonWriter::Style::Compact);
     w.value(value);
+    return std::move(w).finish();
+}
+
+std::expected<std::string, Cause> dump_compact_value(const Value& value) {
+    JsonWriter w(JsonWriter::Style::Compact);
+    write_compact_free_value(w, value);
     return std::move(w).finish();
 }
 

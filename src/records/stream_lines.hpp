@@ -7,9 +7,8 @@
 #include <string>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "records/record.hpp"
+#include "records/value.hpp"
 
 namespace lmr::records {
 
@@ -43,7 +42,7 @@ struct ExecStreamLine {
         ExecLogEvent event;
     };
     struct Result {
-        nlohmann::json result;  // whatever the capability returned, null included
+        Value result;  // whatever the capability returned, null included
     };
     struct Error {
         std::string error;

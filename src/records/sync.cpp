@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "output/time_text.hpp"
+#include "records/value_access.hpp"
+
 namespace lmr::records {
 
 namespace {
@@ -34,13 +37,33 @@ nlohmann::json to_json_value(const SyncTaskStats& stats) {
     };
 }
 
-nlohmann::json to_json_value(const SyncStateGetTask& task) {
-    return nlohmann::json{
-        {"key", task.key},
-        {"state", task.state},
-        {"initializedAt", number_or_null(task.initialized_at)},
-        {"stats", to_json_value(task.stats)},
-    };
+std::string format_schedule(const Value& schedule) {
+    if (schedule.empty()) return "unknown";
+    auto type = string_member(schedule.root(), "type");
+    if (!type) return "unknown";
+    if (*type == "interval") {
+        auto interval = find(schedule.root(), "intervalMs");
+        if (!interval || !is_number(*interval)) return "interval (unknown)";
+        double ms = interval->kind() == Value::Kind::Float      ? interval->float_value()
+                    : interval->kind() == Value::Kind::Unsigned ? static_cast<double>(interval->unsigned_value())
+                                                                : static_cast<double>(interval->signed_value());
+        return "every " + output::format_duration_ms(ms);
+    }
+    if (*type == "continuous") return "continuous";
+    return "unknown";
+}
+
+void write_state_task(JsonWriter& w, const SyncStateGetTask& task) {
+    w.begin_object();
+    w.key("initializedAt");
+    w.f64(task.initialized_at);
+    w.key("key");
+    w.string(task.key);
+    w.key("state");
+    detail::write_kind(w, task.state);
+    w.key("stats");
+    w.value(to_json_value(task.stats));
+    w.end_object();
 }
 
 }  // namespace lmr::records

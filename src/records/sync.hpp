@@ -10,6 +10,7 @@
 
 #include "records/enums.hpp"
 #include "records/record.hpp"
+#include "records/value.hpp"
 
 namespace lmr::records {
 
@@ -50,7 +51,7 @@ struct SyncTaskStatus {
     std::optional<std::string> collection_id;
     std::optional<std::string> ai_connector_id;
     bool disabled{};
-    nlohmann::json schedule;
+    Value schedule;
     SyncTaskStats stats;
     std::optional<double> next_run_at;
 };
@@ -61,7 +62,7 @@ struct GetSyncStatusResponse {
 
 struct SyncStateGetTask {
     std::string key;
-    nlohmann::json state;
+    Value state;
     double initialized_at{};
     SyncTaskStats stats;
 };
@@ -78,12 +79,12 @@ struct SyncForceRunResponse : SyncStateResetResponse {};
 
 struct SyncDryRunObject {
     std::string key;
-    nlohmann::json properties;
+    Value properties;
 };
 
 struct SyncDryRunResponse {
     bool done{};
-    nlohmann::json next_context;
+    Value next_context;
     std::vector<SyncDryRunObject> objects;
     std::optional<std::string> collection_id;
 };
@@ -97,8 +98,8 @@ struct WorkflowCapabilitySummary {
     std::string name;
     std::string description;
     std::vector<std::string> trigger_types;
-    std::optional<nlohmann::json> manual_input_schema;
-    std::optional<std::vector<nlohmann::json>> connections;
+    std::optional<Value> manual_input_schema;
+    std::optional<std::vector<Value>> connections;
 };
 
 struct CapabilityState {
@@ -112,7 +113,7 @@ struct Capability {
     std::optional<CapabilityState> state;
     std::optional<WorkflowCapabilitySummary> workflow_data;
     std::vector<std::string> webhook_urls;
-    std::optional<nlohmann::json> config;
+    std::optional<Value> config;
 };
 
 struct CapabilityWithDisabled {
@@ -129,7 +130,7 @@ struct ListCapabilitiesResponse {
 struct FetchAndSaveCapabilitiesResponse : ListCapabilitiesResponse {};
 
 struct RunCapabilityResponse {
-    nlohmann::json result;
+    Value result;
 };
 
 struct UpdateCapabilityDisabledResponse {
@@ -330,6 +331,11 @@ template <> struct RecordDecl<UpdateWebhookSyncVerificationEnabledResponse> {
 // The sync state output holds a task as an untyped value, whose keys then
 // print in byte order; absent or non-finite numbers become null.
 nlohmann::json to_json_value(const SyncTaskStats& stats);
-nlohmann::json to_json_value(const SyncStateGetTask& task);
+// One task of `sync state get --json`: its members in byte order of their keys.
+void write_state_task(JsonWriter& w, const SyncStateGetTask& task);
+
+// A capability schedule: "every 15m", "interval (unknown)", "continuous" or
+// "unknown".
+std::string format_schedule(const Value& schedule);
 
 }  // namespace lmr::records

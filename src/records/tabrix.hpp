@@ -15,6 +15,7 @@
 
 #include "records/enums.hpp"
 #include "records/record.hpp"
+#include "records/value.hpp"
 #include "records/desired_table.hpp"
 
 namespace lmr::records {
@@ -234,7 +235,7 @@ struct ViewSort {
 };
 
 struct ViewQuery {
-    std::optional<nlohmann::json> filter;
+    std::optional<Value> filter;
     std::vector<ViewSort> sorts;
 };
 

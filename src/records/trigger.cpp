@@ -2,7 +2,7 @@
 
 namespace lmr::records {
 
-std::expected<TriggerResult, ReadError> read_trigger_result(const nlohmann::json& result) {
+std::expected<TriggerResult, ReadError> read_trigger_result(const Value& result) {
     return read_from_value<TriggerResult>(result);
 }
 

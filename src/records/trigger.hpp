@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "records/enums.hpp"
 #include "records/record.hpp"
+#include "records/value.hpp"
 
 namespace lmr::records {
 
@@ -29,6 +29,6 @@ template <> struct RecordDecl<TriggerResult> {
     };
 };
 
-std::expected<TriggerResult, ReadError> read_trigger_result(const nlohmann::json& result);
+std::expected<TriggerResult, ReadError> read_trigger_result(const Value& result);
 
 }  // namespace lmr::records

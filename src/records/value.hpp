@@ -95,6 +95,9 @@ public:
     };
 
     Value() = default;
+    // A default Value holds no value yet (a record field not read); records
+    // write it as null.
+    bool empty() const { return tape_.empty(); }
 
     Ref root() const { return Ref(*this, 0); }
 

@@ -11,6 +11,7 @@
 
 #include "records/enums.hpp"
 #include "records/record.hpp"
+#include "records/value.hpp"
 
 namespace lmr::records {
 
@@ -215,7 +216,7 @@ struct DescribeFunctionResponse {
 };
 
 struct CallFunctionResponse {
-    nlohmann::json result;
+    Value result;
 };
 
 struct Secret {

@@ -9,6 +9,7 @@
 
 #include "records/enums.hpp"
 #include "records/record.hpp"
+#include "records/value.hpp"
 
 namespace lmr::records {
 
@@ -23,7 +24,7 @@ struct WorkflowRun {
     std::string started_at;
     std::optional<std::string> ended_at;
     std::uint64_t attempt_number{};
-    std::optional<nlohmann::json> workflow_input_request;
+    std::optional<Value> workflow_input_request;
     std::optional<std::string> workflow_wait_until;
 };
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "api/workflow_calls.hpp"
+#include "records/value_access.hpp"
 #include "service_fixture.hpp"
 
 namespace lmr::api {
@@ -50,7 +51,10 @@ TEST_F(WorkerCalls, EachCallSendsItsBodyToItsOperation) {
         {"workersCreateWorker", sample<records::CreateWorkerResponse>(),
          [](auto& c) { return create_worker(c, "n", "source", std::nullopt, false).has_value(); }, R"({"name":"n","uploadType":"source"})"},
         {"workersRunCapability", R"({"result":{"ok":1}})",
-         [](auto& c) { return run_capability(c, "w", "k", json()) == json{{"ok", 1}}; },
+         [](auto& c) { 
+             auto result = run_capability(c, "w", "k", json());
+             return result && records::to_json(result->root()) == json{{"ok", 1}};
+         },
          R"({"workerId":"w","capabilityKey":"k","args":null,"stream":false})"},
         {"workersUpsertSecrets", "not JSON at all", [](auto& c) { return upsert_secrets(c, "w", {}).has_value(); },
          R"({"workerId":"w","secrets":[]})"},

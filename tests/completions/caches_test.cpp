@@ -9,6 +9,7 @@
 
 #include "completions/completers.hpp"
 #include "completions/id_caches.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::completions {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(Caches, RunAndAttemptListsPutTheNewestFirst) {
 
 TEST_F(Caches, WorkflowKeysAndRelatedCollectionsAreSortedSets) {
     records::WorkflowCapabilitySummary plain, manual;
-    manual.manual_input_schema = nlohmann::json::object();
+    manual.manual_input_schema = records::value_from_text("{}");
     cache_workflow_keys_from_list(env_, Environment::Dev, kWorker, {{"b", plain}, {"a", manual}, {"b", plain}});
     EXPECT_EQ(load_app_ids(env_, AppsIdKind::WorkflowKeys, Environment::Dev, kWorker), (Ids{"a", "b"}));
     EXPECT_EQ(load_app_ids(env_, AppsIdKind::ManualWorkflowKeys, Environment::Dev, kWorker), Ids{"a"});

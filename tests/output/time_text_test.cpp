@@ -3,12 +3,10 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace lmr::output {
 namespace {
 
-using nlohmann::json;
 
 TEST(TimeText, Durations) {
     const std::pair<double, const char*> cases[] = {
@@ -40,18 +38,6 @@ TEST(TimeText, AgoAndUntil) {
     EXPECT_EQ(until(3 * 3600000.0), "in 3h");
     EXPECT_EQ(until(3 * 3600000.0 + 60000), "in 3h 1m");
     EXPECT_EQ(until(50 * 3600000.0), "in 50h");
-}
-
-TEST(TimeText, Schedules) {
-    EXPECT_EQ(format_schedule(json{{"type", "interval"}, {"intervalMs", 900000}}), "every 15m");
-    EXPECT_EQ(format_schedule(json{{"type", "interval"}, {"intervalMs", 5400000.0}}), "every 1h 30m");
-    EXPECT_EQ(format_schedule(json{{"type", "interval"}, {"intervalMs", 30000}}), "every 30.0s");
-    EXPECT_EQ(format_schedule(json{{"type", "interval"}}), "interval (unknown)");
-    EXPECT_EQ(format_schedule(json{{"type", "interval"}, {"intervalMs", "900000"}}), "interval (unknown)");
-    EXPECT_EQ(format_schedule(json{{"type", "continuous"}}), "continuous");
-    EXPECT_EQ(format_schedule(json{{"type", "Continuous"}}), "unknown");
-    EXPECT_EQ(format_schedule(json{{"type", 1}}), "unknown");
-    EXPECT_EQ(format_schedule(json::array()), "unknown");
 }
 
 TEST(TimeText, IsoTimestamps) {

@@ -18,6 +18,39 @@
 namespace lmr::records {
 namespace {
 
+// Twin records whose free values are held as trees and in the compact form.
+struct TreeFields {
+    std::optional<nlohmann::json> result;
+    std::vector<nlohmann::json> rows;
+    nlohmann::json x;
+};
+struct ValueFields {
+    std::optional<Value> result;
+    std::vector<Value> rows;
+    Value x;
+};
+
+}  // namespace
+
+template <> struct RecordDecl<TreeFields> {
+    static constexpr std::string_view name = "Fields";
+    static constexpr auto fields = std::tuple{
+        field::optional("result", &TreeFields::result),
+        field::defaulted("rows", &TreeFields::rows),
+        field::defaulted("x", &TreeFields::x),
+    };
+};
+template <> struct RecordDecl<ValueFields> {
+    static constexpr std::string_view name = "Fields";
+    static constexpr auto fields = std::tuple{
+        field::optional("result", &ValueFields::result),
+        field::defaulted("rows", &ValueFields::rows),
+        field::defaulted("x", &ValueFields::x),
+    };
+};
+
+namespace {
+
 class Generator {
 public:
     explicit Generator(std::uint32_t seed) : rng_(seed) {}
@@ -116,6 +149,19 @@ void same_as_tree_reader(const std::string& input) {
     }
 }
 
+// A record field holding a free value in the compact form reads as one
+// holding a tree: the same record written out, or the same error.
+void value_fields_as_tree_fields(std::string_view input) {
+    auto tree = read<TreeFields>(input);
+    auto compact = read<ValueFields>(input);
+    ASSERT_EQ(tree.has_value(), compact.has_value()) << (tree ? compact.error().message : tree.error().message);
+    if (!tree) {
+        EXPECT_EQ(compact.error().message, tree.error().message);
+        return;
+    }
+    EXPECT_EQ(*write_compact(*compact), *write_compact(*tree));
+}
+
 void read_everything(std::string_view input) {
     read_cleanly<ListWorkersResponse>(input);
     read_cleanly<GetWorkerResponse>(input);
@@ -136,6 +182,8 @@ TEST(ReaderFuzz, RandomDocumentsGiveRecordsOrCleanErrors) {
         read_everything(doc);
 
         same_as_tree_reader(doc);
+        value_fields_as_tree_fields(doc);
+        value_fields_as_tree_fields("{\"rows\":[" + doc + "],\"result\":" + doc + "}");
         auto mine = read_value(doc);
         bool other = nlohmann::json::accept(doc);
         if (mine) {
@@ -221,6 +269,7 @@ TEST(ReaderFuzz, HostileNestingNeverExhaustsTheStack) {
     for (const auto& input : inputs) {
         read_everything(input);
         same_as_tree_reader(input);
+        value_fields_as_tree_fields(input);
         auto v = read_value(input);
         ASSERT_FALSE(v);
         expect_clean(v.error(), input);

@@ -10,6 +10,7 @@
 #include "records/query.hpp"
 #include "records/tabrix.hpp"
 #include "records/tabrix_operation.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::records {
 namespace {
@@ -128,17 +129,49 @@ TEST(QueryResults, TheShapeDecides) {
     EXPECT_EQ(diag.path[1].index, 2u);
 }
 
+// Rows outlive the page they were read with, moved or copied, and read the
+// same alone as in a page.
+TEST(QueryResults, RowCellsHeldByThePage) {
+    std::vector<QueryRow> kept;
+    for (int page = 0; page < 3; ++page) {
+        auto r = read_query_result(R"({"columns":[],"rows":[{"id":"a","cells":{"c":)" + std::to_string(page) +
+                                   R"(}},{"id":"b","cells":{}}],"hasMore":false,"limit":2})");
+        ASSERT_TRUE(r);
+        auto& rows = std::get<QueryResponse>(*r).rows;
+        kept.insert(kept.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+    QueryRow copy = kept[4];
+    kept.clear();
+    EXPECT_EQ(*write_compact(copy), R"({"id":"a","cells":{"c":2}})");
+    EXPECT_EQ(*write_compact(QueryRow{"h", {}}), R"({"id":"h","cells":{}})");
+
+    struct Row {
+        const char* input;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {R"({"id":"r","cells":{"b":[1,{"y":1,"x":2}],"a":null,"b":"s"}})", R"({"id":"r","cells":{"a":null,"b":"s"}})"},
+        {R"({"id":"r","cells":5})", "invalid type: integer `5`, expected a map at line 1 column 19"},
+        {R"({"id":"r","cells":[]})", "invalid type: sequence, expected a map at line 1 column 18"},
+        {R"({"id":"r","cells":{"a":-18446744073709551616}})", "number out of range at line 1 column 44"},
+        {R"({"id":"r","cells":)", "EOF while parsing a value at line 1 column 18"},
+    };
+    for (const auto& row : rows) {
+        auto r = read<QueryRow>(row.input);
+        EXPECT_EQ(r ? *write_compact(*r) : r.error().message, row.expected) << row.input;
+    }
+}
+
 TEST(QueryResults, ClientErrorDetails) {
-    using nlohmann::json;
-    auto ok = read_tabrix_client_error_data(json::parse(R"({"type":"tabrix_error","code":"c","message":"m","requestId":null})"));
+    auto ok = read_tabrix_client_error_data(value_from_text(R"({"type":"tabrix_error","code":"c","message":"m","requestId":null})"));
     ASSERT_TRUE(ok);
     EXPECT_TRUE(ok->diagnostics.empty());
     EXPECT_FALSE(ok->request_id);
-    EXPECT_FALSE(read_tabrix_client_error_data(json::parse(R"({"type":"t","code":"c","message":"m","diagnostics":null})")));
-    EXPECT_FALSE(read_tabrix_client_error_data(json::parse(R"(["t","c","m",[]])")));
-    EXPECT_TRUE(read_tabrix_client_error_data(json::parse(R"(["t","c","m",[],"r"])")));
-    EXPECT_FALSE(read_tabrix_client_error_data(json::parse(R"(["t","c","m",[],"r",1])")));
-    EXPECT_FALSE(read_tabrix_client_error_data(json("text")));
+    EXPECT_FALSE(read_tabrix_client_error_data(value_from_text(R"({"type":"t","code":"c","message":"m","diagnostics":null})")));
+    EXPECT_FALSE(read_tabrix_client_error_data(value_from_text(R"(["t","c","m",[]])")));
+    EXPECT_TRUE(read_tabrix_client_error_data(value_from_text(R"(["t","c","m",[],"r"])")));
+    EXPECT_FALSE(read_tabrix_client_error_data(value_from_text(R"(["t","c","m",[],"r",1])")));
+    EXPECT_FALSE(read_tabrix_client_error_data(value_from_text(R"("text")")));
 }
 
 TEST(TabrixTagged, SavedJoinSourceAndDetachReply) {

@@ -6,6 +6,7 @@
 
 #include "records/login.hpp"
 #include "records/stream_lines.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::records {
 namespace {
@@ -95,7 +96,7 @@ TEST(TaggedReplies, BuildAndExecLines) {
     EXPECT_EQ(event.data, "x\n");
     auto result = read<ExecStreamLine>(R"({"result": {"b": 1, "a": 2, "b": 3}, "_tag": "result"})");
     ASSERT_TRUE(result);
-    EXPECT_EQ(std::get<ExecStreamLine::Result>(result->value).result.dump(), R"({"a":2,"b":3})");
+    EXPECT_EQ(*compact_value_text(std::get<ExecStreamLine::Result>(result->value).result.root()), R"({"a":2,"b":3})");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "records/pointers.hpp"
 #include "records/trigger.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::records {
 namespace {
@@ -31,10 +32,10 @@ TEST(TriggerResultReading, ObjectAndArrayForms) {
         {R"(["s","r","x"])", "invalid length 3, expected fewer elements in array"},
     };
     for (const auto& row : rows) {
-        auto r = read_trigger_result(json::parse(row.value));
+        auto r = read_trigger_result(value_from_text(row.value));
         EXPECT_EQ(r ? "ok" : r.error().message, row.expected) << row.value;
     }
-    auto r = read_trigger_result(json::parse(R"(["queued","run-1"])"));
+    auto r = read_trigger_result(value_from_text(R"(["queued","run-1"])"));
     EXPECT_EQ(r->status, "queued");
     EXPECT_EQ(r->run_id, "run-1");
 }

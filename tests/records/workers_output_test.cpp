@@ -10,9 +10,25 @@
 #include "records/workers.hpp"
 #include "records/workers_requests.hpp"
 #include "records/workflows.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::records {
 namespace {
+
+TEST(WorkersOutput, Schedules) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"type":"interval","intervalMs":900000})", "every 15m"},
+        {R"({"type":"interval","intervalMs":5400000.0})", "every 1h 30m"},
+        {R"({"type":"interval","intervalMs":30000})", "every 30.0s"},
+        {R"({"type":"interval"})", "interval (unknown)"},
+        {R"({"type":"interval","intervalMs":"900000"})", "interval (unknown)"},
+        {R"({"type":"continuous"})", "continuous"},
+        {R"({"type":"Continuous"})", "unknown"},
+        {R"({"type":1})", "unknown"},
+        {"[]", "unknown"},
+    };
+    for (const auto& [schedule, text] : cases) EXPECT_EQ(format_schedule(value_from_text(schedule)), text) << schedule;
+}
 
 using testing::outcome;
 using testing::parse;
@@ -85,7 +101,9 @@ TEST(WorkersOutput, SyncRecords) {
               R"("cycleDeletesProcessed":5,"consecutiveEmptyResponseCount":6,"consecutiveHasMoreCount":7})");
 
     auto task = parse<SyncStateGetTask>(R"({"key":"k","state":{"z":1,"a":null},"initializedAt":1700000000000,"stats":)" + stats + "}");
-    EXPECT_EQ(to_json_value(task).dump(),
+    output::JsonWriter written(output::JsonWriter::Style::Compact);
+    write_state_task(written, task);
+    EXPECT_EQ(*std::move(written).finish(),
               R"({"initializedAt":1700000000000.0,"key":"k","state":{"a":null,"z":1},"stats":{"consecutiveEmptyResponseCount":6,)"
               R"("consecutiveFailureCount":1,"consecutiveHasMoreCount":7,"cycleDeletesProcessed":5,"cycleStartedAt":null,)"
               R"("cycleUpsertsProcessed":4,"failingSince":null,"lastCompletedAt":null,"lastExecutionStartedAt":null,"lastFailedAt":12.5,)"
@@ -93,8 +111,8 @@ TEST(WorkersOutput, SyncRecords) {
               R"("totalDeletesProcessed":3,"totalUpsertsProcessed":2}})");
 
     SyncDryRunResponse dry;
-    dry.next_context = nlohmann::json::object();
-    dry.objects.push_back({"k1", nlohmann::json{{"b", "x"}, {"a", 1}}});
+    dry.next_context = value_from_text("{}");
+    dry.objects.push_back({"k1", value_from_text(R"({"b":"x","a":1})")});
     EXPECT_EQ(*write_compact(dry), R"({"done":false,"nextContext":{},"objects":[{"key":"k1","properties":{"a":1,"b":"x"}}],"collectionId":null})");
 
     // A sync task without `capabilityType` is a sync task; null is refused.

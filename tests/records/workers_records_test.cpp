@@ -12,6 +12,7 @@
 #include "records/sync.hpp"
 #include "records/workers.hpp"
 #include "records/workflows.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::records {
 namespace {
@@ -198,14 +199,15 @@ TEST(WorkerRecords, WorkflowRuns) {
         {R"({"run":["r",null,"l","k","s",null,null,"t",null,1.5]})", "invalid type: floating point `1.5`, expected u64"},
     });
     auto input_of = [&](std::string_view value) {
-        return parse<GetWorkflowRunResponse>("{\"run\":" + with(run, "\"workflowInputRequest\":" + std::string(value)) + "}")
-            .run.workflow_input_request;
+        auto input = parse<GetWorkflowRunResponse>("{\"run\":" + with(run, "\"workflowInputRequest\":" + std::string(value)) + "}")
+                         .run.workflow_input_request;
+        return input ? *compact_value_text(input->root()) : "none";
     };
-    EXPECT_FALSE(input_of("null"));
+    EXPECT_EQ(input_of("null"), "none");
     EXPECT_FALSE(parse<GetWorkflowRunResponse>("{\"run\":" + run + "}").run.workflow_input_request);
-    EXPECT_EQ(input_of("{}"), nlohmann::json::object());
-    EXPECT_EQ(input_of("[1,\"x\"]"), nlohmann::json::parse("[1,\"x\"]"));
-    EXPECT_EQ(input_of("\"text\""), nlohmann::json("text"));
+    EXPECT_EQ(input_of("{}"), "{}");
+    EXPECT_EQ(input_of("[1,\"x\"]"), "[1,\"x\"]");
+    EXPECT_EQ(input_of("\"text\""), "\"text\"");
 
     expect_all<ListWorkflowRunsResponse>({{R"({"runs":[]})", "ok"}, {R"({})", "missing field `runs`"}, {R"([[]])", "ok"}});
     expect_all<ListWorkflowRunAttemptsResponse>({
@@ -263,7 +265,7 @@ TEST(WorkerRecords, SyncStatus) {
     auto status = parse<SyncTaskStatus>(
         R"({"capabilityKey":"k","status":"s","executing":true,"checks":[],"disabled":false,"schedule":{"type":"interval","intervalMs":60000,"b":1,"b":2,"a":[]},"stats":)" +
         kStats + "}");
-    EXPECT_EQ(status.schedule.dump(), R"({"a":[],"b":2,"intervalMs":60000,"type":"interval"})");
+    EXPECT_EQ(*compact_value_text(status.schedule.root()), R"({"a":[],"b":2,"intervalMs":60000,"type":"interval"})");
     auto stats = parse<SyncTaskStats>(
         R"({"consecutiveFailureCount":0,"recentRunDurationsMs":[12,3.5],"totalUpsertsProcessed":0,"totalDeletesProcessed":0,)"
         R"("cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,"consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0})");
@@ -290,8 +292,8 @@ TEST(WorkerRecords, SyncStateAndForcedRuns) {
          R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,"consecutiveEmptyResponseCount":0}}]})",
          "missing field `consecutiveHasMoreCount`"},
     });
-    EXPECT_EQ(parse<SyncStateGetResponse>(state_task("{\"z\":1,\"a\":{}}")).tasks[0].state.dump(), R"({"a":{},"z":1})");
-    EXPECT_EQ(parse<SyncStateGetResponse>(state_task("null")).tasks[0].state, nullptr);
+    EXPECT_EQ(*compact_value_text(parse<SyncStateGetResponse>(state_task("{\"z\":1,\"a\":{}}")).tasks[0].state.root()), R"({"a":{},"z":1})");
+    EXPECT_TRUE(is_null(parse<SyncStateGetResponse>(state_task("null")).tasks[0].state.root()));
 
     expect_all<SyncStateResetResponse>({
         {R"({"success":false})", "ok"},
@@ -324,12 +326,13 @@ TEST(WorkerRecords, Capabilities) {
         {R"({"_tag":"workflow","key":"k","workflowData":["n","d",[]]})", "invalid type: string \"n\", expected a boolean"},
     });
     auto config_of = [](std::string_view value) {
-        return parse<Capability>("{\"_tag\":\"custom_block\",\"key\":\"k\",\"config\":" + std::string(value) + "}").config;
+        auto config = parse<Capability>("{\"_tag\":\"custom_block\",\"key\":\"k\",\"config\":" + std::string(value) + "}").config;
+        return config ? *compact_value_text(config->root()) : "none";
     };
-    EXPECT_FALSE(config_of("null"));
-    EXPECT_EQ(config_of("false"), nlohmann::json(false));
-    EXPECT_EQ(config_of("0"), nlohmann::json(0));
-    EXPECT_EQ(config_of("{}"), nlohmann::json::object());
+    EXPECT_EQ(config_of("null"), "none");
+    EXPECT_EQ(config_of("false"), "false");
+    EXPECT_EQ(config_of("0"), "0");
+    EXPECT_EQ(config_of("{}"), "{}");
     auto bare = parse<Capability>(R"(["sync","k"])");
     EXPECT_FALSE(bare.state);
     EXPECT_TRUE(bare.webhook_urls.empty());
@@ -373,7 +376,7 @@ TEST(WorkerRecords, SyncDryRun) {
     });
     for (std::string_view context : {R"({"b":[1,2],"a":"x"})", "[1]", "\"t\"", "true", "null"}) {
         auto read = parse<SyncDryRunResponseWrapper>(R"({"result":{"done":false,"nextContext":)" + std::string(context) + R"(,"objects":[]}})");
-        EXPECT_EQ(read.result.next_context, nlohmann::json::parse(context)) << context;
+        EXPECT_EQ(to_json(read.result.next_context.root()), nlohmann::json::parse(context)) << context;
     }
 }
 
@@ -395,7 +398,7 @@ TEST(WorkerRecords, FunctionsSecretsAndOauth) {
         {R"({"function":["d","","f",true,"s"]})", "invalid length 5, expected struct DescribedFunction with 6 elements"},
     });
     expect_all<CallFunctionResponse>({{R"({"result":null})", "ok"}, {R"({})", "missing field `result`"}});
-    EXPECT_EQ(parse<CallFunctionResponse>(R"({"result":{"b":1,"a":2,"b":3}})").result.dump(), R"({"a":2,"b":3})");
+    EXPECT_EQ(*compact_value_text(parse<CallFunctionResponse>(R"({"result":{"b":1,"a":2,"b":3}})").result.root()), R"({"a":2,"b":3})");
 
     expect_all<ListSecretsResponse>({
         {R"({"secrets":[]})", "ok"},

@@ -7,6 +7,7 @@
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/table.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::apps {
 
@@ -67,10 +68,10 @@ std::string plain_lines(const std::vector<std::array<std::string, N>>& rows, boo
     return table.render(output::OutputMode::Plain, terminal);
 }
 
-std::optional<std::string> string_member(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+std::optional<std::string> text_member(records::Value::Ref object, std::string_view key) {
+    auto text = records::string_member(object, key);
+    if (!text) return std::nullopt;
+    return std::string(*text);
 }
 
 void append_labelled(std::string& out, std::string_view label, std::string_view value) {
@@ -109,18 +110,19 @@ const std::string& shown_attempt_run_id(const records::WorkflowRun& run) {
     return run.attempt_run_id ? *run.attempt_run_id : run.latest_attempt_run_id;
 }
 
-InputRequestSummary summarize_input_request(const nlohmann::json& request, std::string_view base_url) {
+InputRequestSummary summarize_input_request(const records::Value& value, std::string_view base_url) {
     InputRequestSummary summary;
-    if (!request.is_object()) return summary;
-    summary.name = string_member(request, "name");
-    summary.step_key = string_member(request, "stepKey");
-    auto target = string_member(request, "requestPageId");
-    if (!target) target = string_member(request, "databaseBlockId");
+    auto request = value.root();
+    if (!records::is_object(request)) return summary;
+    summary.name = text_member(request, "name");
+    summary.step_key = text_member(request, "stepKey");
+    auto target = text_member(request, "requestPageId");
+    if (!target) target = text_member(request, "databaseBlockId");
     if (target) {
         std::erase(*target, '-');
         summary.answer_link = std::string(base_url) + "/" + *target;
     }
-    summary.expiry = string_member(request, "expiresAt");
+    summary.expiry = text_member(request, "expiresAt");
     return summary;
 }
 

@@ -39,7 +39,7 @@ struct InputRequestSummary {
 
     bool operator==(const InputRequestSummary&) const = default;
 };
-InputRequestSummary summarize_input_request(const nlohmann::json& request, std::string_view base_url);
+InputRequestSummary summarize_input_request(const records::Value& request, std::string_view base_url);
 
 // The labelled lines of `runs get` (the answer link as a hyperlink where the
 // console allows one on standard output).

@@ -1,11 +1,10 @@
 #include "commands/tabrix/row_render.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "commands/tabrix/table_render.hpp"
 #include "output/sanitize.hpp"
 #include "output/table.hpp"
 #include "records/record.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {
@@ -41,13 +40,14 @@ Result<void> print_human(output::Sink& out, const records::QueryResponse& reply)
     for (const auto& c : reply.columns) headers.push_back(output::sanitize_for_terminal(c.title));
     auto rows = tabrix_table(std::move(headers));
     for (const auto& row : reply.rows) {
-        std::vector<std::string> cells;
-        cells.reserve(reply.columns.size() + 1);
-        cells.push_back(row.id);
-        for (const auto& c : reply.columns) {
-            auto cell = row.cells.find(c.id);
-            cells.push_back(format_row_cell(cell == row.cells.end() ? nullptr : &cell->second));
-        }
+        std::vector<std::string> cells(reply.columns.size() + 1);
+        cells[0] = row.id;
+        // One pass over the row's cells; a column without one stays empty.
+        row.cells.for_each([&](std::string_view id, records::Value::Ref cell) {
+            for (std::size_t i = 0; i < reply.columns.size(); ++i) {
+                if (reply.columns[i].id == id) cells[i + 1] = format_row_cell(cell);
+            }
+        });
         rows.add_row(std::move(cells));
     }
     if (auto gap = wrap_output_write_error(out.write("\n")); !gap) return gap;
@@ -58,10 +58,7 @@ Result<void> print_human(output::Sink& out, const records::QueryResponse& reply)
 
 std::string flatten_cell_text(std::string_view text) { return output::plain_cell(text, false); }
 
-std::string format_row_cell(const nlohmann::json* value) {
-    if (!value) return {};
-    return flatten_cell_text(output::json_cell_text(*value));
-}
+std::string format_row_cell(records::Value::Ref value) { return flatten_cell_text(records::value_cell_text(value)); }
 
 Result<void> print_query_rows(output::Sink& out, const records::QueryResponse& reply, OutputMode mode) {
     switch (mode) {

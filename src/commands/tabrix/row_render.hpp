@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "error/cli_error.hpp"
 #include "output/console.hpp"
 #include "output/mode.hpp"
@@ -18,9 +16,9 @@ namespace lmr::commands::tabrix {
 // `text` with every tab, line feed and carriage return made one space.
 std::string flatten_cell_text(std::string_view text);
 
-// A cell of the human rows table: empty for a missing cell or null, a string
-// as it is, anything else as compact JSON; kept on one line.
-std::string format_row_cell(const nlohmann::json* value);
+// A cell of the human rows table: empty for null (and for a missing cell), a
+// string as it is, anything else as compact JSON; kept on one line.
+std::string format_row_cell(records::Value::Ref value);
 
 Result<void> print_query_rows(output::Sink& out, const records::QueryResponse& reply, output::OutputMode mode);
 

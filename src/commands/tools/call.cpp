@@ -3,7 +3,7 @@
 #include "api/typed_call.hpp"
 #include "base/utf8.hpp"
 #include "commands/tools/tools.hpp"
-#include "output/json_print.hpp"
+#include "records/print.hpp"
 #include "records/workers.hpp"
 #include "records/workers_requests.hpp"
 
@@ -48,7 +48,7 @@ Result<void> run_tools_call(CommandContext& context, const std::string& name,
         *client, "/api/v3/workersCallFunction", records::CallFunctionRequest{name, std::move(*input)},
         "Failed to call tool", "Failed to parse tool response");
     if (!reply) return std::unexpected(reply.error());
-    return output::print_json_value(context.console, reply->result, "Failed to format tool result");
+    return records::print_value(context.console, reply->result, "Failed to format tool result", output::JsonLayout::Pretty);
 }
 
 }  // namespace lmr::commands::tools

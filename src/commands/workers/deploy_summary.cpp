@@ -11,6 +11,7 @@
 #include "output/styled_stderr.hpp"
 #include "public_api/path_segment.hpp"
 #include "records/print.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::workers {
 
@@ -44,12 +45,12 @@ bool is_slash_command_char(char c) {
 
 // The custom block's slash command, when its manifest declares a valid one.
 std::optional<std::string> slash_command(const records::Capability& capability) {
-    if (!capability.config || !capability.config->is_object()) return std::nullopt;
-    auto manifest = capability.config->find("manifest");
-    if (manifest == capability.config->end() || !manifest->is_object()) return std::nullopt;
-    auto command = manifest->find("slashCommand");
-    if (command == manifest->end() || !command->is_string()) return std::nullopt;
-    const std::string& text = command->get_ref<const std::string&>();
+    if (!capability.config) return std::nullopt;
+    auto manifest = records::find(capability.config->root(), "manifest");
+    if (!manifest) return std::nullopt;
+    auto command = records::string_member(*manifest, "slashCommand");
+    if (!command) return std::nullopt;
+    std::string text(*command);
     if (text.empty() || text.size() > 64) return std::nullopt;
     if (!std::all_of(text.begin(), text.end(), is_slash_command_char)) return std::nullopt;
     if (text[0] == '_' || text[0] == '-') return std::nullopt;

@@ -10,9 +10,9 @@
 #include "commands/workers/exec_stream_line.hpp"
 #include "commands/workers/local_run.hpp"
 #include "commands/workers/steps.hpp"
-#include "output/json_print.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
+#include "records/print.hpp"
 
 namespace lmr::commands::workers {
 
@@ -64,7 +64,7 @@ Result<void> run_workers_exec(CommandContext& context, const ExecArgs& args) {
     if (args.stream) return stream_run(context, client, std::move(*worker_id), args, std::move(*input));
     auto result = api::run_capability(client, std::move(*worker_id), args.key, std::move(*input));
     if (!result) return std::unexpected(std::move(result.error()));
-    return output::print_json_value(context.console, *result, "Failed to format result");
+    return records::print_value(context.console, *result, "Failed to format result", output::JsonLayout::Pretty);
 }
 
 }  // namespace lmr::commands::workers

@@ -1,9 +1,9 @@
 #include "commands/workers/exec_stream_line.hpp"
 
-#include "output/json_print.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "records/stream_lines.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::workers {
 
@@ -26,7 +26,7 @@ struct LineShower {
     }
 
     bool operator()(const records::ExecStreamLine::Result& result) const {
-        auto json = output::json_value_text(result.result);
+        auto json = records::value_text(result.result.root());
         if (json) (void)console.out.write(*json + "\n");
         return false;
     }

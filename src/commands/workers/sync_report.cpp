@@ -78,7 +78,7 @@ void render_task(std::string& out, const SyncTaskStatus& task, std::string_view 
         append_styled(out, style::kDimmed, task.collection_id ? link(clean(database_link(base_url, *task.collection_id))) : "not created");
     }
     out.append("\n");
-    out.append("  Schedule:        ").append(clean(output::format_schedule(task.schedule))).append("\n");
+    out.append("  Schedule:        ").append(clean(records::format_schedule(task.schedule))).append("\n");
 
     out.append("  ");
     append_styled(out, style::kBold, "Health");
@@ -206,7 +206,7 @@ void write_sync_task(output::JsonWriter& w, const SyncTaskStatus& task) {
     w.key("disabled");
     w.boolean(task.disabled);
     w.key("schedule");
-    w.value(task.schedule);
+    records::write<records::Value>(w, task.schedule);  // null when never read
     w.key("stats");
     records::write(w, task.stats);
     optional_number(w, "nextRunAt", task.next_run_at);

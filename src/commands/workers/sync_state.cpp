@@ -9,6 +9,7 @@
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
 #include "output/time_text.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::workers {
 
@@ -31,7 +32,7 @@ void render_state_task(std::string& out, const records::SyncStateGetTask& task, 
     out.append("\n  ");
     append_styled(out, style::kBold, "State (cursor)");
     out.append("\n");
-    if (auto state = output::json_value_text(task.state)) {
+    if (auto state = records::value_text(task.state.root())) {
         std::string_view rest = *state;
         while (!rest.empty()) {
             std::size_t end = rest.find('\n');
@@ -80,10 +81,22 @@ Result<void> show_sync_state(output::Console& console, const SyncTarget& target,
     auto link = fetch_sync_task_database_link(target.client, target.base_url, target.worker_id, args.key);
 
     if (args.json) {
-        nlohmann::json tasks = nlohmann::json::array();
-        for (const auto& task : reply->tasks) tasks.push_back(records::to_json_value(task));
-        nlohmann::json body{{"databaseLink", link ? nlohmann::json(*link) : nlohmann::json()}, {"tasks", std::move(tasks)}};
-        return output::print_json_value(console, body, "Failed to serialize sync state");
+        std::lock_guard<std::mutex> hold(console.out.lock());
+        return output::stream_json(console.out, output::JsonWriter::Style::Indented, "Failed to serialize sync state",
+                                   [&](output::JsonWriter& w) {
+                                       w.begin_object();
+                                       w.key("databaseLink");
+                                       if (link) {
+                                           w.string(*link);
+                                       } else {
+                                           w.null();
+                                       }
+                                       w.key("tasks");
+                                       w.begin_array();
+                                       for (const auto& task : reply->tasks) records::write_state_task(w, task);
+                                       w.end_array();
+                                       w.end_object();
+                                   });
     }
 
     std::string text;

@@ -17,6 +17,7 @@
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
 #include "records/print.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::workers {
 
@@ -66,7 +67,7 @@ Result<void> show_preview(CommandContext& context, const SyncTarget& target, con
     if (!page.done) {
         output::append_styled(notes, output::style::kDimmed, "hint:");
         notes.append(" pass --context '");
-        if (auto next = output::compact_json_value_text(page.next_context)) notes.append(output::sanitize_for_terminal(*next));
+        if (auto next = records::compact_value_text(page.next_context.root())) notes.append(output::sanitize_for_terminal(*next));
         notes.append("' to fetch the next page\n");
     }
     (void)err.write_all(notes);

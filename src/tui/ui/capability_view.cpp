@@ -40,7 +40,7 @@ std::vector<Line> sync_overview_lines(const records::SyncTaskStatus* status, con
     } else {
         lines.push_back(Line({label("Database:        "), status->collection_id ? database(*status->collection_id) : not_created}));
     }
-    lines.push_back(Line({label("Schedule:        "), Span{output::format_schedule(status->schedule), {}}}));
+    lines.push_back(Line({label("Schedule:        "), Span{records::format_schedule(status->schedule), {}}}));
     lines.emplace_back("");
     lines.emplace_back("Health", Style{}.bold().dim());
     if (status->checks.empty()) lines.push_back(Line({Span{"  ", {}}, Span{"\u2014", dim()}}));

@@ -14,6 +14,7 @@
 #include "commands/apps/workflows/workflow_output.hpp"
 #include "commands/apps/workflows/workflows.hpp"
 #include "completions/id_caches.hpp"
+#include "records/value_access.hpp"
 #include "fake_service.hpp"
 #include "main/startup.hpp"
 #include "support/temp_dir.hpp"
@@ -190,15 +191,15 @@ TEST(AppsWorkflowOutput, SchemaTypesAndEmptyInputs) {
         {R"({"description":"no type"})", "any"},
         {R"("loose")", "any"},
     };
-    for (const auto& c : cases) EXPECT_EQ(format_schema_type(nlohmann::json::parse(c.schema)), c.type) << c.schema;
+    for (const auto& c : cases) EXPECT_EQ(format_schema_type(records::value_from_text(c.schema).root()), c.type) << c.schema;
 
     WorkflowEntry entry;
     entry.key = "k";
     entry.summary.name = "N";
     entry.summary.description = "d";
-    entry.summary.manual_input_schema = nlohmann::json::parse(R"({"type":"object","properties":{}})");
+    entry.summary.manual_input_schema = records::value_from_text(R"({"type":"object","properties":{}})");
     EXPECT_TRUE(print_workflow(entry).ends_with("Triggers     \nManual input none\n"));
-    entry.summary.manual_input_schema = nlohmann::json::parse(R"({"type":"object","properties":[1]})");
+    entry.summary.manual_input_schema = records::value_from_text(R"({"type":"object","properties":[1]})");
     EXPECT_TRUE(print_workflow(entry).ends_with("Manual input none\n"));
 }
 

@@ -5,6 +5,7 @@
 
 #include "commands/workers/deploy_summary.hpp"
 #include "output/console.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::workers {
 namespace {
@@ -14,7 +15,7 @@ records::Capability capability(std::string tag, std::string key, nlohmann::json 
     records::Capability c;
     c.tag = std::move(tag);
     c.key = std::move(key);
-    if (!config.is_null()) c.config = std::move(config);
+    if (!config.is_null()) c.config = records::value_from_text(config.dump());
     c.webhook_urls = std::move(urls);
     return c;
 }

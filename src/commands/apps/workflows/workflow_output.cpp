@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "base/utf8.hpp"
 #include "output/sanitize.hpp"
 #include "output/table.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::apps {
 
@@ -22,9 +21,9 @@ std::string join(const std::vector<std::string>& texts, std::string_view separat
 }
 
 // A JSON text as it is, any other value as compact JSON.
-std::string render_json_value(const nlohmann::json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string render_json_value(records::Value::Ref value) {
+    if (records::is_string(value)) return std::string(value.string());
+    return records::compact_value_text(value).value_or(std::string());
 }
 
 std::string yes_no(bool value) { return value ? "yes" : "no"; }
@@ -53,26 +52,21 @@ void append_label(std::string& out, std::string_view label, std::string_view val
 }
 
 // The fields of a manual input schema, in byte order of their names.
-std::string manual_input_table(const nlohmann::json& schema) {
+std::string manual_input_table(records::Value::Ref schema) {
     output::Table table({"FIELD", "TYPE", "REQUIRED", "DESCRIPTION"});
-    auto properties = schema.is_object() ? schema.find("properties") : schema.end();
-    if (!schema.is_object() || properties == schema.end() || !properties->is_object() || properties->empty()) return {};
-    std::vector<std::string> required;
-    if (auto listed = schema.find("required"); listed != schema.end() && listed->is_array()) {
-        for (const auto& name : *listed) {
-            if (name.is_string()) required.push_back(name.get<std::string>());
-        }
+    auto properties = records::find(schema, "properties");
+    if (!properties || !records::is_object(*properties) || properties->size() == 0) return {};
+    std::vector<std::string_view> required;
+    if (auto listed = records::find(schema, "required"); listed && records::is_array(*listed)) {
+        listed->for_each_element([&](records::Value::Ref name) {
+            if (records::is_string(name)) required.push_back(name.string());
+        });
     }
-    for (const auto& [name, property] : properties->items()) {
-        std::string description;
-        if (property.is_object()) {
-            if (auto text = property.find("description"); text != property.end() && text->is_string()) {
-                description = text->get<std::string>();
-            }
-        }
+    properties->for_each_member([&](std::string_view name, records::Value::Ref property) {
+        std::string description(records::string_member(property, "description").value_or(""));
         bool is_required = std::ranges::find(required, name) != required.end();
-        table.add_row({name, format_schema_type(property), yes_no(is_required), std::move(description)});
-    }
+        table.add_row({std::string(name), format_schema_type(property), yes_no(is_required), std::move(description)});
+    });
     return trim_line_ends(table.render(output::OutputMode::Human, true));
 }
 
@@ -87,25 +81,25 @@ std::vector<WorkflowEntry> workflow_entries(std::vector<records::Capability> cap
     return entries;
 }
 
-std::string format_schema_type(const nlohmann::json& node) {
-    if (!node.is_object()) return "any";
-    if (auto values = node.find("enum"); values != node.end() && values->is_array()) {
+std::string format_schema_type(records::Value::Ref node) {
+    if (!records::is_object(node)) return "any";
+    if (auto values = records::find(node, "enum"); values && records::is_array(*values)) {
         std::vector<std::string> texts;
-        for (const auto& value : *values) texts.push_back(render_json_value(value));
+        values->for_each_element([&](records::Value::Ref value) { texts.push_back(render_json_value(value)); });
         return join(texts, "|");
     }
-    auto type = node.find("type");
-    if (type != node.end() && type->is_string()) {
-        const auto& name = type->get_ref<const std::string&>();
+    auto type = records::find(node, "type");
+    if (type && records::is_string(*type)) {
+        std::string name(type->string());
         if (name != "array") return name;
-        auto items = node.find("items");
-        return (items == node.end() ? std::string("any") : format_schema_type(*items)) + "[]";
+        auto items = records::find(node, "items");
+        return (items ? format_schema_type(*items) : std::string("any")) + "[]";
     }
-    if (type != node.end() && type->is_array()) {
+    if (type && records::is_array(*type)) {
         std::vector<std::string> texts;
-        for (const auto& element : *type) {
-            if (element.is_string()) texts.push_back(element.get<std::string>());
-        }
+        type->for_each_element([&](records::Value::Ref element) {
+            if (records::is_string(element)) texts.emplace_back(element.string());
+        });
         return join(texts, "|");
     }
     return "any";
@@ -130,7 +124,7 @@ std::string print_workflow(const WorkflowEntry& entry) {
         append_label(out, "Manual input", "not manually triggerable");
         return out;
     }
-    std::string fields = manual_input_table(*entry.summary.manual_input_schema);
+    std::string fields = manual_input_table(entry.summary.manual_input_schema->root());
     if (fields.empty()) {
         append_label(out, "Manual input", "none");
         return out;

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "records/sync.hpp"
 
 namespace lmr::commands::apps {
@@ -27,7 +25,7 @@ std::vector<WorkflowEntry> workflow_entries(std::vector<records::Capability> cap
 // The type of a JSON Schema node: its enum values joined by "|", an array's
 // item type followed by "[]", its type text or the texts of a type list
 // joined by "|", else "any".
-std::string format_schema_type(const nlohmann::json& node);
+std::string format_schema_type(records::Value::Ref node);
 
 // The human table of `list`: KEY, NAME, MANUAL, PAUSED, TRIGGERS.
 std::string print_workflows(const std::vector<WorkflowEntry>& entries);

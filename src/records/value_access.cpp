@@ -1,0 +1,88 @@
+#include "records/value_access.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "output/console.hpp"
+#include "output/json_print.hpp"
+#include "output/json_writer.hpp"
+
+namespace lmr::records {
+
+std::optional<Value::Ref> find(Value::Ref object, std::string_view key) {
+    if (!is_object(object)) return std::nullopt;
+    std::optional<Value::Ref> found;
+    object.for_each_member([&](std::string_view k, Value::Ref member) {
+        if (!found && k == key) found = member;
+    });
+    return found;
+}
+
+std::optional<Value::Ref> at(Value::Ref array, std::size_t index) {
+    if (!is_array(array) || index >= array.size()) return std::nullopt;
+    std::optional<Value::Ref> found;
+    std::size_t i = 0;
+    array.for_each_element([&](Value::Ref element) {
+        if (i++ == index) found = element;
+    });
+    return found;
+}
+
+std::optional<std::string_view> string_member(Value::Ref object, std::string_view key) {
+    auto member = find(object, key);
+    if (!member || !is_string(*member)) return std::nullopt;
+    return member->string();
+}
+
+Value value_from_text(std::string_view text) {
+    if (auto value = read_compact_value(std::string(text), RepeatedKeys::KeepLast)) return std::move(*value);
+    return *read_compact_value("null");
+}
+
+Step<std::string> value_text(Value::Ref value) {
+    output::JsonWriter w(output::JsonWriter::Style::Indented);
+    write(w, value);
+    return std::move(w).finish();
+}
+
+Step<std::string> compact_value_text(Value::Ref value) {
+    output::JsonWriter w(output::JsonWriter::Style::Compact);
+    write(w, value);
+    return std::move(w).finish();
+}
+
+Result<void> write_value(output::Sink& out, Value::Ref value, std::string_view failure_message) {
+    return output::stream_json(out, output::JsonWriter::Style::Indented, failure_message, [&](output::JsonWriter& w) { write(w, value); });
+}
+
+std::string value_cell_text(Value::Ref value) {
+    switch (value.kind()) {
+        case Value::Kind::Null: return {};
+        case Value::Kind::String: return std::string(value.string());
+        case Value::Kind::Boolean: return value.boolean() ? "true" : "false";
+        default: return compact_value_text(value).value_or(std::string());
+    }
+}
+
+nlohmann::json to_json(Value::Ref value) {
+    switch (value.kind()) {
+        case Value::Kind::Null: return nullptr;
+        case Value::Kind::Boolean: return value.boolean();
+        case Value::Kind::Unsigned: return value.unsigned_value();
+        case Value::Kind::Signed: return value.signed_value();
+        case Value::Kind::Float: return value.float_value();
+        case Value::Kind::String: return std::string(value.string());
+        case Value::Kind::Array: {
+            auto out = nlohmann::json::array();
+            value.for_each_element([&](Value::Ref element) { out.push_back(to_json(element)); });
+            return out;
+        }
+        case Value::Kind::Object: {
+            auto out = nlohmann::json::object();
+            value.for_each_member([&](std::string_view key, Value::Ref member) { out[std::string(key)] = to_json(member); });
+            return out;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace lmr::records
