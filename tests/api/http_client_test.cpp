@@ -255,9 +255,15 @@ TEST(HttpClient, ReadsBodiesWholeInPiecesOrUpToALimit) {
     FakeService svc;
     std::string big(3 << 20, 'a');
     svc.on("GET", "/big", Reply::text(big));
+    // The body leaves in three parts with a pause before the last two, so
+    // the first piece handed out cannot already hold the whole body.
+    std::string part(1 << 20, 'a');
+    svc.on("GET", "/parts", Reply::streamed({part, part, part}, [](std::size_t i) {
+               if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+           }));
     auto http = client();
 
-    auto whole = http.send(Request("GET", svc.base_url() + "/big"));
+    auto whole = http.send(Request("GET", svc.base_url() + "/parts"));
     ASSERT_TRUE(whole);
     std::string joined;
     std::size_t pieces = 0;
