@@ -33,6 +33,12 @@ std::string convert(ColumnType type, std::string_view cell, std::optional<std::s
     return records::write_compact(*value).value();
 }
 
+std::string random_digits(std::mt19937& rng, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>('0' + rng() % 10));
+    return out;
+}
+
 constexpr const char* kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kUpperUuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 
@@ -116,11 +122,7 @@ TEST(CellCoercion, ConvertsEachTypeOrGivesItsReason) {
 // rather than formatted again; either way the bytes are the writer's.
 TEST(CellCoercion, NumbersAreWrittenAsTheWriterSpellsThem) {
     std::mt19937 rng(7);
-    auto digits = [&](std::size_t n) {
-        std::string out;
-        for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>('0' + rng() % 10));
-        return out;
-    };
+    auto digits = [&](std::size_t n) { return random_digits(rng, n); };
     std::vector<std::string> cells = {"0.5", "-0.5", "1.0", "10.50", "-12.25", "123456789012345.5", "12345678901234.5", "1.00000000000001",
                                       "0.1", "9007199254740993.5", "1e2", "-0.0", "100.25", "99999999999999.9"};
     for (int i = 0; i < 2000; ++i) cells.push_back((rng() % 2 ? "-" : "") + std::to_string(1 + rng() % 9) + digits(rng() % 9) + "." + digits(1 + rng() % 9));
@@ -141,11 +143,7 @@ TEST(CellCoercion, NumbersAreWrittenAsTheWriterSpellsThem) {
 // and random decimals of up to 17 digits.
 TEST(CellCoercion, ShortNumbersMatchTheJsonReader) {
     std::mt19937 rng(11);
-    auto digits = [&](std::size_t n) {
-        std::string out;
-        for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>('0' + rng() % 10));
-        return out;
-    };
+    auto digits = [&](std::size_t n) { return random_digits(rng, n); };
     std::vector<std::string> cells = {"0", "-0", "00", "01", "-01", "7", "-7", "-", "", ".5", "1.", "1.e5", "1e5", "1.5e-3", "0.0", "-0.0",
                                       "0.000000000000001", "999999999999999999", "-999999999999999999", "9999999999999999999",
                                       "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
