@@ -39,10 +39,46 @@ bool is_shortest_decimal(std::string_view text) {
     return true;
 }
 
+// The common short numbers read in one pass without the JSON reader: an
+// integer of at most 18 digits, or a decimal of at most 15 digits without an
+// exponent. Such a decimal's digits make an integer a double holds exactly,
+// divided by a power of ten it holds exactly, so the one rounding of the
+// division gives the double the full reading gives. False, with nothing set,
+// for any other text.
+bool convert_short_number(std::string_view cell, CellValue& out) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = cell.data();
+    const char* end = p + cell.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    std::uint64_t significand = 0;
+    for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) significand = significand * 10 + static_cast<unsigned>(*p - '0');
+    const auto whole = static_cast<std::size_t>(p - digits);
+    if (whole == 0 || whole > 18 || (*digits == '0' && whole > 1)) return false;
+    if (p == end) {
+        if (negative && significand != 0) {
+            out.set_signed(-static_cast<std::int64_t>(significand));
+        } else {
+            out.set_unsigned(significand);
+        }
+        return true;
+    }
+    if (*p != '.') return false;
+    const char* fraction = ++p;
+    for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) significand = significand * 10 + static_cast<unsigned>(*p - '0');
+    const auto places = static_cast<std::size_t>(p - fraction);
+    if (p != end || places == 0 || whole + places > 15) return false;
+    const double value = static_cast<double>(significand) / kPowers[places];
+    out.set_float(negative ? -value : value, is_shortest_decimal(cell) ? cell : std::string_view());
+    return true;
+}
+
 // Exactly one JSON number literal, nothing around it; an integer when it has
 // neither fraction nor exponent and fits 64 bits. A literal beyond the range
 // of a double is refused rather than stored as null.
 std::expected<void, Reason> convert_number(std::string_view cell, CellValue& out) {
+    if (convert_short_number(cell, out)) return {};
     const Reason reason = "expected a JSON number";
     if (cell.empty() || !(cell[0] == '-' || (cell[0] >= '0' && cell[0] <= '9'))) return std::unexpected(reason);
     records::JsonReader r(cell, records::Source::Value);

@@ -40,7 +40,15 @@ void CellValue::append_json(std::string& out) const {
                 out += view_;
             }
             break;
-        case Kind::Text: output::append_json_string(out, text()); break;
+        case Kind::Text:
+            if (borrowed_) {
+                output::append_json_string(out, view_);
+            } else {
+                out.push_back('"');
+                out += written_;
+                out.push_back('"');
+            }
+            break;
         case Kind::Json: out += json(); break;
     }
 }

@@ -54,7 +54,9 @@ public:
         borrowed_ = true;
         view_ = text;
     }
-    // The emptied buffer for a text the conversion writes.
+    // The emptied buffer for a text the conversion writes: a date, a
+    // timestamp or a UUID, in ASCII letters, digits and punctuation that a
+    // JSON string holds without escapes, so it is written without a scan.
     std::string& set_written_text() {
         kind_ = Kind::Text;
         borrowed_ = false;

@@ -99,17 +99,40 @@ bool append_plain_rfc3339(std::string& out, std::string_view t) {
     } else {
         return false;
     }
-    LocalDateTime local;
-    local.date = CivilDate{century * 100 + year_in, static_cast<unsigned>(month), static_cast<unsigned>(day)};
-    if (month < 1 || month > 12 || day < 1 || local.date.day > days_in_month(local.date.year, local.date.month)) return false;
+    const int year = century * 100 + year_in;
+    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > days_in_month(year, static_cast<unsigned>(month))) return false;
     if (hour > 23 || minute > 59 || second > 60) return false;
-    local.hour = static_cast<unsigned>(hour);
-    local.minute = static_cast<unsigned>(minute);
-    local.second = static_cast<unsigned>(second);
-    local.nanosecond = nanos;
-    auto utc = to_utc(local, offset);
-    if (!utc) return false;
-    append_utc_timestamp(out, *utc);
+    // An offset moves the time by less than a day, so the date moves by at
+    // most one day either way: stepped here rather than through day counts.
+    // A leap second stays second 60 of its minute.
+    const bool leap = second == 60;
+    std::int64_t in_day = hour * 3600 + minute * 60 + (leap ? 59 : second) - offset;
+    LocalDateTime utc;
+    utc.date = CivilDate{year, static_cast<unsigned>(month), static_cast<unsigned>(day)};
+    if (in_day < 0) {
+        in_day += kSecondsPerDay;
+        if (--utc.date.day == 0) {
+            if (--utc.date.month == 0) {
+                utc.date.month = 12;
+                if (--utc.date.year < 0) return false;
+            }
+            utc.date.day = days_in_month(utc.date.year, utc.date.month);
+        }
+    } else if (in_day >= kSecondsPerDay) {
+        in_day -= kSecondsPerDay;
+        if (++utc.date.day > days_in_month(utc.date.year, utc.date.month)) {
+            utc.date.day = 1;
+            if (++utc.date.month > 12) {
+                utc.date.month = 1;
+                if (++utc.date.year > 9999) return false;
+            }
+        }
+    }
+    utc.hour = static_cast<unsigned>(in_day / 3600);
+    utc.minute = static_cast<unsigned>(in_day / 60 % 60);
+    utc.second = leap ? 60 : static_cast<unsigned>(in_day % 60);
+    utc.nanosecond = nanos;
+    append_utc_timestamp(out, utc);
     return true;
 }
 

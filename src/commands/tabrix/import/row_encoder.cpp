@@ -23,8 +23,9 @@ RowEncoder::RowEncoder(const std::vector<ColumnBinding>& bindings) : bindings_(b
     for (std::size_t i = 0; i < bindings.size(); ++i) {
         const std::string& name = bindings[i].column->name;
         if (!is_valid_utf8(name)) names_valid_ = false;
-        std::string name_json;
+        std::string name_json = ",";
         output::append_json_string(name_json, name);
+        name_json.push_back(':');
         (bindings[i].is_key ? key_ : values_).push_back({i, std::move(name_json)});
     }
     // Objects are written in byte order of their names; of two columns with
@@ -70,10 +71,11 @@ Result<void> RowEncoder::read(std::span<const std::string_view> record, std::uin
 
 void RowEncoder::append_members(std::string& out, const std::vector<Member>& members) const {
     out.push_back('{');
+    // Each member's name is written once, with its comma and colon, when the
+    // encoder is made; the first member goes without the comma.
     for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        out += members[i].name_json;
-        out.push_back(':');
+        const std::string& name = members[i].name_json;
+        out.append(name, i == 0 ? 1 : 0);
         cells_[members[i].cell].append_json(out);
     }
     out.push_back('}');
@@ -81,7 +83,9 @@ void RowEncoder::append_members(std::string& out, const std::vector<Member>& mem
 
 Result<void> RowEncoder::write_operation(std::string& out) const {
     if (!names_valid_) return fail(batch_size_error(Cause(std::string(output::kInvalidUtf8))));
-    out.assign(R"({"type":"upsert","key":)");
+    // Emptied and appended to: the buffer keeps its room from row to row.
+    out.clear();
+    out.append(R"({"type":"upsert","key":)");
     append_members(out, key_);
     out += R"(,"values":)";
     append_members(out, values_);

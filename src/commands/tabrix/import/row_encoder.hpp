@@ -39,7 +39,7 @@ private:
     // One member of the written `key` or `values` object.
     struct Member {
         std::size_t cell;        // index into bindings_ and cells_
-        std::string name_json;   // the name as a JSON string
+        std::string name_json;   // ,"name": with the name as a JSON string
     };
 
     void append_members(std::string& out, const std::vector<Member>& members) const;

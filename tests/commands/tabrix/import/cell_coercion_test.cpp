@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <random>
 
 #include "output/json_writer.hpp"
+#include "records/json_reader.hpp"
 #include "records/record.hpp"
 
 namespace lmr::commands::tabrix::import {
@@ -29,6 +31,12 @@ std::string convert(ColumnType type, std::string_view cell, std::optional<std::s
     auto value = convert_cell(cell, c, format);
     if (!value) return "refused: " + value.error();
     return records::write_compact(*value).value();
+}
+
+std::string random_digits(std::mt19937& rng, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>('0' + rng() % 10));
+    return out;
 }
 
 constexpr const char* kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -114,11 +122,7 @@ TEST(CellCoercion, ConvertsEachTypeOrGivesItsReason) {
 // rather than formatted again; either way the bytes are the writer's.
 TEST(CellCoercion, NumbersAreWrittenAsTheWriterSpellsThem) {
     std::mt19937 rng(7);
-    auto digits = [&](std::size_t n) {
-        std::string out;
-        for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>('0' + rng() % 10));
-        return out;
-    };
+    auto digits = [&](std::size_t n) { return random_digits(rng, n); };
     std::vector<std::string> cells = {"0.5", "-0.5", "1.0", "10.50", "-12.25", "123456789012345.5", "12345678901234.5", "1.00000000000001",
                                       "0.1", "9007199254740993.5", "1e2", "-0.0", "100.25", "99999999999999.9"};
     for (int i = 0; i < 2000; ++i) cells.push_back((rng() % 2 ? "-" : "") + std::to_string(1 + rng() % 9) + digits(rng() % 9) + "." + digits(1 + rng() % 9));
@@ -130,6 +134,47 @@ TEST(CellCoercion, NumbersAreWrittenAsTheWriterSpellsThem) {
         value.append_json(written);
         output::append_f64(expected, std::strtod(cell.c_str(), nullptr));
         ASSERT_EQ(written, expected) << cell;
+    }
+}
+
+// Short numbers are read without the JSON reader; the reader's own reading of
+// the same literal gives the same kind and the same bits, and what it
+// refuses stays refused: lengths around the shortcut's limits, zeros, signs,
+// and random decimals of up to 17 digits.
+TEST(CellCoercion, ShortNumbersMatchTheJsonReader) {
+    std::mt19937 rng(11);
+    auto digits = [&](std::size_t n) { return random_digits(rng, n); };
+    std::vector<std::string> cells = {"0", "-0", "00", "01", "-01", "7", "-7", "-", "", ".5", "1.", "1.e5", "1e5", "1.5e-3", "0.0", "-0.0",
+                                      "0.000000000000001", "999999999999999999", "-999999999999999999", "9999999999999999999",
+                                      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+                                      "123456789012345.0", "1234567890123456.0", "0.1234567890123456", " 1", "1 ", "+1", "1.5x", "0x10"};
+    for (int i = 0; i < 5000; ++i) {
+        std::string whole = rng() % 4 ? std::to_string(1 + rng() % 9) + digits(rng() % 12) : "0";
+        cells.push_back((rng() % 2 ? "-" : "") + whole + (rng() % 3 ? "." + digits(1 + rng() % 6) : ""));
+    }
+    auto c = column(ColumnType::Number);
+    for (const auto& cell : cells) {
+        CellValue value;
+        auto converted = convert_cell_into(cell, c, std::nullopt, value);
+        records::JsonReader r(cell, records::Source::Value);
+        records::Number n;
+        const bool read = !cell.empty() && (cell[0] == '-' || (cell[0] >= '0' && cell[0] <= '9')) && r.number(n) && r.offset() == cell.size();
+        ASSERT_EQ(converted.has_value(), read) << cell;
+        if (!read) continue;
+        switch (n.kind) {
+            case records::Number::Kind::Unsigned:
+                ASSERT_EQ(value.kind(), CellValue::Kind::Unsigned) << cell;
+                EXPECT_EQ(value.unsigned_value(), n.u) << cell;
+                break;
+            case records::Number::Kind::Signed:
+                ASSERT_EQ(value.kind(), CellValue::Kind::Signed) << cell;
+                EXPECT_EQ(value.signed_value(), n.i) << cell;
+                break;
+            case records::Number::Kind::Float:
+                ASSERT_EQ(value.kind(), CellValue::Kind::Float) << cell;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(value.float_value()), std::bit_cast<std::uint64_t>(n.f)) << cell;
+                break;
+        }
     }
 }
 
