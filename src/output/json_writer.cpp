@@ -172,15 +172,19 @@ namespace {
 // Appends `before`, then `text` between quotes, then `after`, in one step.
 void append_quoted(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
     std::size_t at = out.size();
-    out.resize(at + before.size() + text.size() + 2 + after.size());
-    char* p = out.data() + at;
-    if (!before.empty()) std::memcpy(p, before.data(), before.size());
-    p += before.size();
-    *p++ = '"';
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    p += text.size();
-    *p++ = '"';
-    if (!after.empty()) std::memcpy(p, after.data(), after.size());
+    std::size_t size = at + before.size() + text.size() + 2 + after.size();
+    // Written in place: the new bytes are not filled first.
+    out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+        char* p = data + at;
+        if (!before.empty()) std::memcpy(p, before.data(), before.size());
+        p += before.size();
+        *p++ = '"';
+        if (!text.empty()) std::memcpy(p, text.data(), text.size());
+        p += text.size();
+        *p++ = '"';
+        if (!after.empty()) std::memcpy(p, after.data(), after.size());
+        return size;
+    });
 }
 
 }  // namespace

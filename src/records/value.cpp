@@ -105,10 +105,10 @@ public:
         // beyond every body limit long before that.
         if (source_.size() >= kTextLimit) return std::unexpected(ReadError{"value too large"});
         // Typical JSON takes well under one word per two bytes; untouched
-        // reserved pages cost no memory, and denser text simply grows.
-        v_.tape_.reserve(source_.size() / 2 + 16);
-        platform::prefer_huge_pages(v_.tape_.data(), v_.tape_.capacity() * sizeof(std::uint32_t));
+        // pages cost no memory, and denser text simply grows.
+        grow(source_.size() / 2 + 64);
         if (!value() || !r_.finish()) return std::unexpected(detail::to_read_error(r_));
+        v_.tape_.resize(used_);
         return {};
     }
 
@@ -136,8 +136,23 @@ private:
         bool repeats;
     };
 
+    // The tape is written in place, its room checked once per value: one
+    // value and one key take at most this many words.
+    static constexpr std::uint32_t kMostWordsPerStep = 8;
+
+    void grow(std::size_t words) {
+        auto& tape = v_.tape_;
+        tape.resize(words);
+        platform::prefer_huge_pages(tape.data(), tape.size() * sizeof(std::uint32_t));
+        words_ = tape.data();
+        room_ = static_cast<std::uint32_t>(tape.size());
+    }
+
+    void push(std::uint32_t w) { words_[used_++] = w; }
+
     bool value() {
         while (true) {
+            if (room_ - used_ < kMostWordsPerStep) grow(std::size_t{room_} * 2);
             if (!one_value()) return false;
             // Close finished levels, then stand at the next value.
             while (true) {
@@ -160,35 +175,33 @@ private:
     }
 
     void push_wide(Tag tag, std::uint64_t bits) {
-        auto& tape = v_.tape_;
-        tape.push_back(word(tag));
-        tape.push_back(static_cast<std::uint32_t>(bits));
-        tape.push_back(static_cast<std::uint32_t>(bits >> 32));
+        push(word(tag));
+        push(static_cast<std::uint32_t>(bits));
+        push(static_cast<std::uint32_t>(bits >> 32));
     }
 
     bool one_value() {
         int c = r_.peek_value();
-        auto& tape = v_.tape_;
         switch (c) {
             case -1: return r_.fail_peek("EOF while parsing a value");
-            case 'n': r_.bump(); tape.push_back(word(kNull)); return r_.ident("ull");
-            case 't': r_.bump(); tape.push_back(word(kTrue)); return r_.ident("rue");
-            case 'f': r_.bump(); tape.push_back(word(kFalse)); return r_.ident("alse");
+            case 'n': r_.bump(); push(word(kNull)); return r_.ident("ull");
+            case 't': r_.bump(); push(word(kTrue)); return r_.ident("rue");
+            case 'f': r_.bump(); push(word(kFalse)); return r_.ident("alse");
             case '"': {
                 std::string_view text;
                 if (!r_.string(text)) return false;
                 Value::Span span = place(text);
                 bool arena = span.length_and_arena & kArenaFlag;
-                tape.push_back(word(arena ? kArenaString : kString, span.length_and_arena & ~kArenaFlag));
-                tape.push_back(span.offset);
+                push(word(arena ? kArenaString : kString, span.length_and_arena & ~kArenaFlag));
+                push(span.offset);
                 return true;
             }
             case '[':
             case '{': {
                 if (!r_.open()) return false;
-                auto at = static_cast<std::uint32_t>(tape.size());
-                tape.push_back(word(c == '[' ? kArray : kObject));
-                tape.push_back(0);
+                std::uint32_t at = used_;
+                push(word(c == '[' ? kArray : kObject));
+                push(0);
                 levels_.push_back(Level{at, static_cast<std::uint32_t>(members_.size()), c == '{', true, 0, kNoKey, 0, kNoNode, nullptr});
                 return true;
             }
@@ -202,7 +215,7 @@ private:
             switch (n.kind) {
                 case Number::Kind::Unsigned:
                     if (n.u <= kPayloadMask) {
-                        tape.push_back(word(kSmallUnsigned, static_cast<std::uint32_t>(n.u)));
+                        push(word(kSmallUnsigned, static_cast<std::uint32_t>(n.u)));
                     } else {
                         push_wide(kUnsigned, n.u);
                     }
@@ -210,7 +223,7 @@ private:
                 case Number::Kind::Signed: {
                     std::uint64_t magnitude = 0 - static_cast<std::uint64_t>(n.i);
                     if (magnitude <= kPayloadMask) {
-                        tape.push_back(word(kSmallNegative, static_cast<std::uint32_t>(magnitude)));
+                        push(word(kSmallNegative, static_cast<std::uint32_t>(magnitude)));
                     } else {
                         push_wide(kSigned, static_cast<std::uint64_t>(n.i));
                     }
@@ -269,7 +282,7 @@ private:
             bool repeated = level.node != kNoNode ? nodes_[level.node].repeats : seen_before(level, key);
             if (repeated) return r_.fail_here(fmt::format("duplicate key `{}`", key));
         }
-        members_.push_back(static_cast<std::uint32_t>(v_.tape_.size()));
+        members_.push_back(used_);
         push_key(level, key, id);
         return r_.colon();
     }
@@ -307,7 +320,6 @@ private:
     }
 
     void push_key(Level& level, std::string_view key, std::uint32_t id) {
-        auto& tape = v_.tape_;
         Value::Span span{};
         if (id == kNoKey) {
             span = place(key);
@@ -322,11 +334,11 @@ private:
         }
         if (id == kNoKey) {
             bool arena = span.length_and_arena & kArenaFlag;
-            tape.push_back(word(arena ? kArenaString : kString, span.length_and_arena & ~kArenaFlag));
-            tape.push_back(span.offset);
+            push(word(arena ? kArenaString : kString, span.length_and_arena & ~kArenaFlag));
+            push(span.offset);
             return;
         }
-        tape.push_back(word(kKey, id));
+        push(word(kKey, id));
         follows_[level.last_key + 1] = id;
         level.last_key = id;
     }
@@ -348,8 +360,8 @@ private:
 
     void close() {
         Level& level = levels_.back();
-        auto& tape = v_.tape_;
-        auto end = static_cast<std::uint32_t>(tape.size());
+        std::uint32_t* tape = words_;
+        std::uint32_t end = used_;
         tape[level.at + 1] = end;
         if (!level.object) {
             tape[level.at] |= level.count;
@@ -415,6 +427,10 @@ private:
     }
 
     Value& v_;
+    // The tape's words, its size and the words written so far.
+    std::uint32_t* words_ = nullptr;
+    std::uint32_t room_ = 0;
+    std::uint32_t used_ = 0;
     std::string_view source_;
     JsonReader r_;
     bool refuse_;
@@ -501,7 +517,8 @@ Value::Kind Value::Ref::kind() const {
 
 namespace {
 
-std::uint64_t wide(const std::vector<std::uint32_t>& tape, std::uint32_t index) {
+template <class Tape>
+std::uint64_t wide(const Tape& tape, std::uint32_t index) {
     return tape[index + 1] | (static_cast<std::uint64_t>(tape[index + 2]) << 32);
 }
 
@@ -539,42 +556,53 @@ std::expected<Value, ReadError> read_compact_value(std::string&& text, RepeatedK
     return value;
 }
 
-void Value::write_at(output::JsonWriter& w, std::uint32_t index) const {
+std::uint32_t Value::write_at(output::JsonWriter& w, std::uint32_t index) const {
     std::uint32_t word = tape_[index];
     switch (tag_of(word)) {
-        case kNull: w.null(); return;
-        case kFalse: w.boolean(false); return;
-        case kTrue: w.boolean(true); return;
-        case kSmallUnsigned: w.u64(word & kPayloadMask); return;
-        case kSmallNegative: w.i64(-static_cast<std::int64_t>(word & kPayloadMask)); return;
-        case kUnsigned: w.u64(wide(tape_, index)); return;
-        case kSigned: w.i64(static_cast<std::int64_t>(wide(tape_, index))); return;
-        case kFloat: w.f64(std::bit_cast<double>(wide(tape_, index))); return;
+        case kNull: w.null(); return index + 1;
+        case kFalse: w.boolean(false); return index + 1;
+        case kTrue: w.boolean(true); return index + 1;
+        case kSmallUnsigned: w.u64(word & kPayloadMask); return index + 1;
+        case kSmallNegative: w.i64(-static_cast<std::int64_t>(word & kPayloadMask)); return index + 1;
+        case kUnsigned: w.u64(wide(tape_, index)); return index + 3;
+        case kSigned: w.i64(static_cast<std::int64_t>(wide(tape_, index))); return index + 3;
+        case kFloat: w.f64(std::bit_cast<double>(wide(tape_, index))); return index + 3;
         // A string read in place held no escape, so it needs none.
-        case kString: w.plain_string(string_at(index)); return;
+        case kString: w.plain_string(string_at(index)); return index + 2;
         case kArray: {
             w.begin_array();
             std::uint32_t at = index + 2;
-            for (std::uint32_t n = word & kPayloadMask; n > 0; --n) {
-                write_at(w, at);
-                at = next(at);
-            }
+            for (std::uint32_t n = word & kPayloadMask; n > 0; --n) at = write_at(w, at);
             w.end_array();
-            return;
+            return tape_[index + 1];
         }
-        case kObject:
-            w.begin_object();
-            visit_members(index, [&](std::uint32_t key, std::uint32_t member) {
+        case kObject: {
+            auto write_key = [&](std::uint32_t key) {
                 if (tag_of(tape_[key]) == kArenaString) {
                     w.checked_key(string_at(key));
                 } else {
                     w.plain_key(string_at(key));
                 }
-                write_at(w, member);
-            });
+            };
+            w.begin_object();
+            if (word & kInOrder) {
+                // Members in the order they lie: one walk forward, no key
+                // dropped, so each key is one word or a two-word string.
+                std::uint32_t at = index + 2;
+                for (std::uint32_t n = word & kCountMask; n > 0; --n) {
+                    write_key(at);
+                    at = write_at(w, tag_of(tape_[at]) == kKey ? at + 1 : at + 2);
+                }
+            } else {
+                visit_members(index, [&](std::uint32_t key, std::uint32_t member) {
+                    write_key(key);
+                    write_at(w, member);
+                });
+            }
             w.end_object();
-            return;
-        default: w.checked_string(string_at(index)); return;
+            return tape_[index + 1];
+        }
+        default: w.checked_string(string_at(index)); return index + 2;
     }
 }
 

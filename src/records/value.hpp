@@ -31,9 +31,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/json_reader.hpp"
@@ -46,6 +48,27 @@ class JsonWriter;
 namespace lmr::records {
 
 class Value;
+
+// Leaves new elements of a vector uninitialised: the tape is sized ahead and
+// then written in place, so its unused part is never touched.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
 
 // An untyped value read from one whole text (blanks around it allowed) into
 // the compact form, with the rules of `read_value`: the same values and the
@@ -156,11 +179,12 @@ private:
         MemberOrder order;
         for (std::uint32_t key : sorted_members(object, order)) f(key, next(key));
     }
-    void write_at(output::JsonWriter& w, std::uint32_t index) const;
+    // Writes the value at `index`; returns the index just past it.
+    std::uint32_t write_at(output::JsonWriter& w, std::uint32_t index) const;
 
     std::string text_;
     std::string arena_;
-    std::vector<std::uint32_t> tape_;
+    std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>> tape_;
     std::vector<Span> keys_;
     std::vector<Shape> shapes_;
     std::vector<std::uint8_t> order_;

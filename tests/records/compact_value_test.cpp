@@ -98,6 +98,21 @@ TEST(CompactValue, ManyDistinctKeysAcrossRecords) {
     EXPECT_FALSE(read_compact_value(std::move(text)));
 }
 
+// Texts denser than replies usually are take more tape than first set
+// aside for them: it grows while reading, values unchanged.
+TEST(CompactValue, DenseTextsGrowTheTape) {
+    for (const char* element : {"1e1", "{}", "[[]]", "\"\"", "-1234567890", "{\"a\":{\"\\u0062\":1.5}}"}) {
+        SCOPED_TRACE(element);
+        std::string text = "[";
+        for (int i = 0; i < 20'000; ++i) text += std::string(i ? "," : "") + element;
+        text += "]";
+        auto tree = nlohmann::json::parse(text);
+        auto value = read_compact_value(std::move(text));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(compact_text(*value), *output::compact_json_value_text(tree));
+    }
+}
+
 TEST(CompactValue, KindsAndNumbersAsRead) {
     auto value = read_compact_value(std::string(R"([null,true,false,7,-7,1152921504606846975,-1152921504606846976,0.5,"s",[1],{"a":1}])"));
     ASSERT_TRUE(value);
