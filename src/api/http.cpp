@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "api/curl_lib.hpp"
 #include "api/proxy.hpp"
@@ -13,7 +12,6 @@
 #include "base/ascii.hpp"
 #include "base/version.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/huge_pages.hpp"
 
 namespace lmr::api {
 
@@ -387,14 +385,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> Response::content_length() const {
-    auto text = header("content-length");
-    if (!text || text->empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc{} || end != text->data() + text->size()) return std::nullopt;
-    return value;
-}
+std::optional<std::uint64_t> Response::content_length() const { return transfer_->content_length(); }
 
 HttpStep<std::optional<std::string>> Response::next_chunk() {
     Transfer& t = *transfer_;
@@ -433,10 +424,7 @@ HttpStep<std::string> Response::bytes(std::uint64_t limit) {
     // libcurl appends straight into one buffer, sized once from the length
     // the server announces (a wrong one only costs growth).
     Transfer& t = *transfer_;
-    if (auto announced = content_length(); announced && *announced <= limit) {
-        t.pending.reserve(static_cast<std::size_t>(*announced));
-        platform::prefer_huge_pages(t.pending.data(), t.pending.capacity());
-    }
+    if (auto announced = content_length(); announced && *announced <= limit) t.reserve_body(*announced);
     while (true) {
         if (t.pending.size() > limit) {
             t.abandon();

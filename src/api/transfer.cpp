@@ -51,19 +51,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// The body length the head announces, when it is one a reply read whole
-// may have.
-std::optional<std::size_t> announced_length(const Transfer& t) {
-    for (const auto& h : t.headers) {
-        if (h.name != "content-length") continue;
-        std::uint64_t value = 0;
-        auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), value);
-        if (ec != std::errc{} || end != h.value.data() + h.value.size() || value > platform::kHeldBodyLimit) return std::nullopt;
-        return static_cast<std::size_t>(value);
-    }
-    return std::nullopt;
-}
-
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     // Much of a body may come before anyone asks for it (with the head):
@@ -71,10 +58,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     // reply read whole is never copied as it grows.
     if (!t->body_started) {
         t->body_started = true;
-        if (auto length = announced_length(*t); length && *length > t->pending.capacity()) {
-            t->pending.reserve(*length);
-            platform::prefer_huge_pages(t->pending.data(), t->pending.capacity());
-        }
+        if (auto length = t->content_length(); length && *length <= platform::kHeldBodyLimit) t->reserve_body(*length);
     }
     t->pending.append(data, size * count);
     return size * count;
@@ -177,6 +161,23 @@ void Transfer::abandon() {
     easy = nullptr;
     finished = true;
     pending.clear();
+}
+
+std::optional<std::uint64_t> Transfer::content_length() const {
+    for (const auto& h : headers) {
+        if (h.name != "content-length") continue;
+        std::uint64_t value = 0;
+        auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), value);
+        if (h.value.empty() || ec != std::errc{} || end != h.value.data() + h.value.size()) return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
+void Transfer::reserve_body(std::uint64_t length) {
+    if (length <= pending.capacity()) return;
+    pending.reserve(static_cast<std::size_t>(length));
+    platform::prefer_huge_pages(pending.data(), pending.capacity());
 }
 
 CURLcode Transfer::install_callbacks() {

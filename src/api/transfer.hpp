@@ -51,6 +51,12 @@ struct Transfer {
     std::string pending;  // body bytes received and not yet handed out
     bool body_started = false;
 
+    // The body length the head announces, if it announces one.
+    std::optional<std::uint64_t> content_length() const;
+    // Makes room for `length` body bytes in one allocation, so a body read
+    // whole is never copied as it grows; nothing when there is room already.
+    void reserve_body(std::uint64_t length);
+
     // Installs the reply callbacks; called once the handle exists.
     CURLcode install_callbacks();
 
