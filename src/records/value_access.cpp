@@ -1,7 +1,5 @@
 #include "records/value_access.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "output/json_writer.hpp"
@@ -33,11 +31,6 @@ std::optional<std::string_view> string_member(Value::Ref object, std::string_vie
     return member->string();
 }
 
-Value value_from_text(std::string_view text) {
-    if (auto value = read_compact_value(std::string(text), RepeatedKeys::KeepLast)) return std::move(*value);
-    return *read_compact_value("null");
-}
-
 Step<std::string> value_text(Value::Ref value) {
     output::JsonWriter w(output::JsonWriter::Style::Indented);
     write(w, value);
@@ -61,28 +54,6 @@ std::string value_cell_text(Value::Ref value) {
         case Value::Kind::Boolean: return value.boolean() ? "true" : "false";
         default: return compact_value_text(value).value_or(std::string());
     }
-}
-
-nlohmann::json to_json(Value::Ref value) {
-    switch (value.kind()) {
-        case Value::Kind::Null: return nullptr;
-        case Value::Kind::Boolean: return value.boolean();
-        case Value::Kind::Unsigned: return value.unsigned_value();
-        case Value::Kind::Signed: return value.signed_value();
-        case Value::Kind::Float: return value.float_value();
-        case Value::Kind::String: return std::string(value.string());
-        case Value::Kind::Array: {
-            auto out = nlohmann::json::array();
-            value.for_each_element([&](Value::Ref element) { out.push_back(to_json(element)); });
-            return out;
-        }
-        case Value::Kind::Object: {
-            auto out = nlohmann::json::object();
-            value.for_each_member([&](std::string_view key, Value::Ref member) { out[std::string(key)] = to_json(member); });
-            return out;
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace lmr::records

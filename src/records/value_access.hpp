@@ -1,15 +1,12 @@
 // Reading and printing untyped values held in the compact form
-// (records/value.hpp): members and elements by key or position, the texts
-// that the `--json` outputs print, and the tree form for the few places that
-// hand a reply's value on to code built on nlohmann-json.
+// (records/value.hpp): members and elements by key or position, and the
+// texts that the `--json` outputs print.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "error/cli_error.hpp"
 #include "records/value.hpp"
@@ -39,11 +36,6 @@ inline bool is_number(Value::Ref v) {
 // The string member `key` of an object; none when absent or not a string.
 std::optional<std::string_view> string_member(Value::Ref object, std::string_view key);
 
-// A value read from text we hold to be JSON (a literal of our own, a test's
-// input): repeated keys keep their last value; text that does not read gives
-// null.
-Value value_from_text(std::string_view text);
-
 // The pretty form (two-space indentation, members in ascending byte order of
 // their keys, no final line feed) and the compact one, as
 // `output::json_value_text` and `output::compact_json_value_text` give them
@@ -59,8 +51,5 @@ Result<void> write_value(output::Sink& out, Value::Ref value, std::string_view f
 // or false, anything else in the compact form (as `output::json_cell_text`
 // gives a tree).
 std::string value_cell_text(Value::Ref value);
-
-// The same value as a tree: integers keep their form, members their order.
-nlohmann::json to_json(Value::Ref value);
 
 }  // namespace lmr::records

@@ -6,6 +6,7 @@
 
 #include "api/workflow_calls.hpp"
 #include "records/value_access.hpp"
+#include "support/compact_values.hpp"
 #include "service_fixture.hpp"
 
 namespace lmr::api {

@@ -10,6 +10,7 @@
 #include "completions/completers.hpp"
 #include "completions/id_caches.hpp"
 #include "records/value_access.hpp"
+#include "support/compact_values.hpp"
 
 namespace lmr::completions {
 namespace {

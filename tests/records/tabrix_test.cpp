@@ -11,6 +11,7 @@
 #include "records/tabrix.hpp"
 #include "records/tabrix_operation.hpp"
 #include "records/value_access.hpp"
+#include "support/compact_values.hpp"
 
 namespace lmr::records {
 namespace {

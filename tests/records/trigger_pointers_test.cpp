@@ -7,6 +7,7 @@
 #include "records/pointers.hpp"
 #include "records/trigger.hpp"
 #include "records/value_access.hpp"
+#include "support/compact_values.hpp"
 
 namespace lmr::records {
 namespace {

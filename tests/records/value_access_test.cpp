@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/value_access.hpp"
+#include "support/compact_values.hpp"
 
 namespace lmr::records {
 namespace {

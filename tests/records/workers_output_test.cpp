@@ -11,6 +11,7 @@
 #include "records/workers_requests.hpp"
 #include "records/workflows.hpp"
 #include "records/value_access.hpp"
+#include "support/compact_values.hpp"
 
 namespace lmr::records {
 namespace {

@@ -13,6 +13,7 @@
 #include "records/workers.hpp"
 #include "records/workflows.hpp"
 #include "records/value_access.hpp"
+#include "support/compact_values.hpp"
 
 namespace lmr::records {
 namespace {

@@ -15,6 +15,7 @@
 #include "commands/apps/workflows/workflows.hpp"
 #include "completions/id_caches.hpp"
 #include "records/value_access.hpp"
+#include "support/compact_values.hpp"
 #include "fake_service.hpp"
 #include "main/startup.hpp"
 #include "support/temp_dir.hpp"

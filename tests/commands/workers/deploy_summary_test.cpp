@@ -6,6 +6,7 @@
 #include "commands/workers/deploy_summary.hpp"
 #include "output/console.hpp"
 #include "records/value_access.hpp"
+#include "support/compact_values.hpp"
 
 namespace lmr::commands::workers {
 namespace {
