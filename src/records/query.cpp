@@ -19,10 +19,10 @@ bool CustomKind<RowCells>::read(JsonReader& r, RowCells& out) {
     int c = r.peek_value();
     if (c < 0) return r.fail_peek("EOF while parsing a value");
     if (c != '{') return r.invalid_type("a map");
-    std::size_t start = r.offset();
-    if (!r.skip_value(true, false, true)) return false;
+    std::string_view text;
+    if (!detail::skip_free_value(r, text)) return false;
     out = RowCells();
-    out.text_.assign(r.text().substr(start, r.offset() - start));
+    out.text_.assign(text);
     return true;
 }
 

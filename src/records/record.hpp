@@ -226,6 +226,8 @@ bool read_free_value(JsonReader& r, nlohmann::json& out);
 // A free value in the compact form, with the same rules and failures as the
 // tree above (a repeated key keeps its last value).
 bool read_compact_free_value(JsonReader& r, Value& out);
+// Reads over a free value with the same checks, leaving `text` on its bytes.
+bool skip_free_value(JsonReader& r, std::string_view& text);
 void write_compact_free_value(JsonWriter& w, const Value& value);
 bool read_enum(JsonReader& r, std::span<const std::string_view> wire, std::size_t& index);
 // Opens a list or map, or fails with the invalid-type message.

@@ -310,12 +310,19 @@ bool read_free_value(JsonReader& r, nlohmann::json& out) { return r.free_value(o
 // The value is skipped first, which checks it with the tree reader's rules
 // and failures, then its own text is read again into the compact form.
 bool read_compact_free_value(JsonReader& r, Value& out) {
+    std::string_view text;
+    if (!skip_free_value(r, text)) return false;
+    auto value = read_compact_value(std::string(text), RepeatedKeys::KeepLast);
+    if (!value) return r.fail_here(std::move(value.error().message));
+    out = std::move(*value);
+    return true;
+}
+
+bool skip_free_value(JsonReader& r, std::string_view& text) {
     r.peek_value();
     std::size_t start = r.offset();
     if (!r.skip_value(true, false, true)) return false;
-    auto value = read_compact_value(std::string(r.text().substr(start, r.offset() - start)), RepeatedKeys::KeepLast);
-    if (!value) return r.fail_here(std::move(value.error().message));
-    out = std::move(*value);
+    text = r.text().substr(start, r.offset() - start);
     return true;
 }
 
