@@ -15,14 +15,9 @@
 
 #include "api/http.hpp"
 #include "projects/archive_fetch.hpp"
+#include "peak_rss.hpp"
 
 namespace {
-
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 constexpr std::uint64_t kSize = lmr::projects::kDownloadLimitBytes;
 

@@ -23,16 +23,11 @@
 #include "platform/temp_dir.hpp"
 #include "projects/archive_sanitize.hpp"
 #include "projects/source_archive.hpp"
+#include "peak_rss.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 void write_file(const fs::path& path, std::size_t size, std::mt19937_64& random) {
     std::string data(size, '\0');

@@ -8,14 +8,9 @@
 #include <string>
 
 #include "records/workers.hpp"
+#include "peak_rss.hpp"
 
 namespace {
-
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 std::string make_reply(std::size_t workers) {
     std::string text = "{\"workers\":[";

@@ -18,16 +18,11 @@
 
 #include "commands/skills/archive.hpp"
 #include "output/console.hpp"
+#include "peak_rss.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 template <class F>
 double timed(F&& f) {
