@@ -13,26 +13,25 @@
 #include "public_api/context.hpp"
 #include "public_api/current_user.hpp"
 #include "public_api/version.hpp"
+#include "records/print.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands {
 
 namespace {
 
 // The non-empty string at `pointer` ("/bot/owner/type"), or nothing.
-std::optional<std::string> text_at(const nlohmann::json& value, std::string_view pointer) {
-    const nlohmann::json* at = &value;
-    while (!pointer.empty()) {
+std::optional<std::string> text_at(records::Value::Ref value, std::string_view pointer) {
+    std::optional<records::Value::Ref> at = value;
+    while (at && !pointer.empty()) {
         pointer.remove_prefix(1);
         std::size_t slash = pointer.find('/');
-        std::string key(pointer.substr(0, slash));
+        std::string_view key = pointer.substr(0, slash);
         pointer = slash == std::string_view::npos ? std::string_view() : pointer.substr(slash);
-        if (!at->is_object()) return std::nullopt;
-        auto it = at->find(key);
-        if (it == at->end()) return std::nullopt;
-        at = &*it;
+        at = records::find(*at, key);
     }
-    if (!at->is_string() || at->get_ref<const std::string&>().empty()) return std::nullopt;
-    return at->get<std::string>();
+    if (!at || !records::is_string(*at) || at->string().empty()) return std::nullopt;
+    return std::string(at->string());
 }
 
 }  // namespace
@@ -59,7 +58,7 @@ void add_whoami_args(cli::Command& whoami) {
     }));
 }
 
-WhoamiSummary extract_whoami_summary(const nlohmann::json& reply) {
+WhoamiSummary extract_whoami_summary(records::Value::Ref reply) {
     WhoamiSummary s;
     s.id = text_at(reply, "/id");
     s.name = text_at(reply, "/name");
@@ -137,8 +136,8 @@ Result<void> run_whoami_command(CommandContext& context, const WhoamiArgs& args)
 
     auto mode = output::output_mode_from_flags(args.json, args.plain, console);
     if (mode == output::OutputMode::Json)
-        return output::print_json_value(console, *reply, "Failed to serialize whoami response");
-    WhoamiSummary summary = extract_whoami_summary(*reply);
+        return records::print_value(console, *reply, "Failed to serialize whoami response", output::JsonLayout::Pretty);
+    WhoamiSummary summary = extract_whoami_summary(reply->root());
     if (auto checked = check_whoami_summary(summary); !checked) return checked;
     std::string text = mode == output::OutputMode::Plain ? format_whoami_plain(summary, console.out.is_terminal())
                                                                    : format_whoami_human(summary);

@@ -12,6 +12,7 @@
 #include "commands/shared/command_context.hpp"
 #include "error/cli_error.hpp"
 #include "output/console.hpp"
+#include "records/value.hpp"
 
 namespace lmr::commands {
 
@@ -29,7 +30,7 @@ struct WhoamiSummary {
     std::optional<std::string> id, name, type, email, workspace_id, workspace_name, owner_id, owner_name, owner_type;
 };
 
-WhoamiSummary extract_whoami_summary(const nlohmann::json& reply);
+WhoamiSummary extract_whoami_summary(records::Value::Ref reply);
 // Fails unless one of id, name and type is present.
 Result<void> check_whoami_summary(const WhoamiSummary& summary);
 std::string format_whoami_human(const WhoamiSummary& summary);

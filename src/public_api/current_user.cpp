@@ -7,7 +7,7 @@
 
 namespace lmr::public_api {
 
-Result<nlohmann::json> fetch_current_user(const PublicApiContext& context) {
+Result<records::Value> fetch_current_user(const PublicApiContext& context) {
     auto url = ids::parse_url(join_url_path(context.base_url, "v1/users/me"));
     if (!url) return fail(CliError::api_message("Failed to construct the public API request URL: " + url.error()));
     api::Request request("GET", ids::href(*url));
@@ -24,8 +24,8 @@ Result<nlohmann::json> fetch_current_user(const PublicApiContext& context) {
     if (context.verbose) api::log_response(context.console, reply->status(), reply->headers(), context.unsafe_verbose);
     auto checked = map_public_api_error(context.console, std::move(*reply), "Failed to fetch /v1/users/me", context.verbose);
     if (!checked) return std::unexpected(std::move(checked.error()));
-    return read_public_api_response(context.console, std::move(*checked), "Failed to parse the /v1/users/me response",
-                                    context.verbose);
+    return read_public_api_value(context.console, std::move(*checked), "Failed to parse the /v1/users/me response",
+                                 context.verbose);
 }
 
 nlohmann::json build_trash_body(std::string_view lumora_version) {

@@ -5,16 +5,19 @@
 #include "base/utf8.hpp"
 #include "output/sanitize.hpp"
 #include "records/record.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::public_api {
 
 namespace {
 
-std::optional<std::string> string_member(const nlohmann::json& body, std::string_view key) {
-    if (!body.is_object()) return std::nullopt;
-    auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+// The whole body of a 2xx reply, logged when verbose.
+Result<std::string> reply_body(output::Console& console, api::Response reply, std::string_view context, bool verbose) {
+    auto content_type = api::loggable_content_type(reply);
+    auto bytes = reply.bytes();
+    if (!bytes) return fail(CliError::http(std::string(context), std::nullopt, std::move(bytes.error().cause)));
+    if (verbose) api::log_response_body(console, *bytes, content_type);
+    return std::move(*bytes);
 }
 
 }  // namespace
@@ -30,9 +33,9 @@ Result<api::Response> map_public_api_error(output::Console& console, api::Respon
 
     std::optional<std::string> code;
     std::optional<std::string> message;
-    if (auto value = records::read_value(body)) {
-        code = string_member(*value, "code");
-        message = string_member(*value, "message");
+    if (auto value = records::read_compact_value(std::string(body))) {
+        if (auto found = records::string_member(value->root(), "code")) code = std::string(*found);
+        if (auto found = records::string_member(value->root(), "message")) message = std::string(*found);
     }
     const std::string ctx(context);
     if (status == 401) {
@@ -54,13 +57,21 @@ Result<api::Response> map_public_api_error(output::Console& console, api::Respon
     return fail(CliError::api_status(output::sanitize_for_terminal(text), std::nullopt, status));
 }
 
+Result<records::Value> read_public_api_value(output::Console& console, api::Response reply, std::string_view context,
+                                             bool verbose) {
+    auto body = reply_body(console, std::move(reply), context, verbose);
+    if (!body) return std::unexpected(std::move(body.error()));
+    // The body becomes the value's own text: nothing is copied.
+    auto value = records::read_compact_value(std::move(*body));
+    if (!value) return fail(CliError::json(std::string(context), Cause(value.error().message)));
+    return std::move(*value);
+}
+
 Result<nlohmann::json> read_public_api_response(output::Console& console, api::Response reply, std::string_view context,
                                                 bool verbose) {
-    auto content_type = api::loggable_content_type(reply);
-    auto bytes = reply.bytes();
-    if (!bytes) return fail(CliError::http(std::string(context), std::nullopt, std::move(bytes.error().cause)));
-    if (verbose) api::log_response_body(console, *bytes, content_type);
-    auto value = records::read_value(*bytes);
+    auto body = reply_body(console, std::move(reply), context, verbose);
+    if (!body) return std::unexpected(std::move(body.error()));
+    auto value = records::read_value(*body);
     if (!value) return fail(CliError::json(std::string(context), Cause(value.error().message)));
     return std::move(*value);
 }

@@ -10,6 +10,7 @@
 
 #include "api/http.hpp"
 #include "error/cli_error.hpp"
+#include "records/value.hpp"
 
 namespace lmr::output {
 struct Console;
@@ -22,8 +23,11 @@ namespace lmr::public_api {
 // error body ("code" and "message") after `context`.
 Result<api::Response> map_public_api_error(output::Console& console, api::Response reply, std::string_view context, bool verbose);
 
-// The body of a 2xx reply as one JSON value; `context` is the message of
-// every failure.
+// The body of a 2xx reply as one JSON value in the compact form; `context`
+// is the message of every failure (an unreadable body, or no JSON).
+Result<records::Value> read_public_api_value(output::Console& console, api::Response reply, std::string_view context,
+                                             bool verbose);
+// The same read as a tree, for the callers not yet on the compact form.
 Result<nlohmann::json> read_public_api_response(output::Console& console, api::Response reply, std::string_view context,
                                                 bool verbose);
 

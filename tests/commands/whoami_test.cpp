@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "support/compact_values.hpp"
 
 namespace lmr::commands {
 namespace {
+
+WhoamiSummary summary_of(std::string_view reply) { return extract_whoami_summary(records::value_from_text(reply).root()); }
 
 struct Case {
     std::string name;
@@ -19,7 +21,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class Summary : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Summary, PlainLineOfTheNineFields) {
-    auto summary = extract_whoami_summary(nlohmann::json::parse(GetParam().reply));
+    auto summary = summary_of((GetParam().reply));
     EXPECT_EQ(format_whoami_plain(summary, false), GetParam().plain);
 }
 
@@ -46,18 +48,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(WhoamiHuman, LabelsInOrderAndTheWorkspaceLine) {
-    auto both = extract_whoami_summary(nlohmann::json::parse(
+    auto both = summary_of((
         R"({"id":"b1","name":"Bot","type":"bot","bot":{"workspace_id":"w1","workspace_name":"Acme","owner":{"type":"workspace"}}})"));
     EXPECT_EQ(format_whoami_human(both),
               "Name         Bot\nID           b1\nType         bot\nWorkspace    Acme (w1)\nOwner Name   Acme\nOwner "
               "ID     w1\n"
               "Owner Type   workspace\n");
-    auto id_only = extract_whoami_summary(nlohmann::json::parse(R"({"id":"b1","bot":{"workspace_id":"w1"}})"));
+    auto id_only = summary_of((R"({"id":"b1","bot":{"workspace_id":"w1"}})"));
     EXPECT_EQ(format_whoami_human(id_only), "ID           b1\nWorkspace    w1\n");
-    auto escape = extract_whoami_summary(nlohmann::json::parse(R"({"name":"a\u001b[2Jb"})"));
+    auto escape = summary_of((R"({"name":"a\u001b[2Jb"})"));
     EXPECT_EQ(format_whoami_human(escape), "Name         a[2Jb\n") << "no terminal control from the service";
 
-    EXPECT_FALSE(check_whoami_summary(extract_whoami_summary(nlohmann::json::parse("[]"))));
+    EXPECT_FALSE(check_whoami_summary(summary_of(("[]"))));
     EXPECT_TRUE(check_whoami_summary(id_only));
 }
 

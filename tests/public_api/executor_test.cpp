@@ -8,6 +8,7 @@
 #include "public_api/current_user.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/replies.hpp"
+#include "records/value_access.hpp"
 #include "support/raw_http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -35,7 +36,9 @@ TEST_F(PublicApiTest, SendsPathQueryAndHeadersInOrder) {
     auto reply = execute_public_api_request(context(svc.base_url() + "///"), std::move(request));
     ASSERT_TRUE(reply) << reply.error().message();
     EXPECT_EQ(reply->status(), 200);
-    EXPECT_EQ(read_public_api_response(console, std::move(*reply), "ctx", false).value(), json({{"ok", true}}));
+    auto read = read_public_api_value(console, std::move(*reply), "ctx", false);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(records::compact_value_text(read->root()).value(), R"({"ok":true})");
 
     auto sent = svc.requests().at(0);
     EXPECT_EQ(sent.path, "/v1/pages");
@@ -87,9 +90,37 @@ TEST_F(PublicApiTest, ReturnsASuccessfulReplyWithItsBodyUnread) {
 
     auto text = execute_public_api_request(context(), {.method = "GET", .path = "/v1/text"});
     ASSERT_TRUE(text);
-    auto parsed = read_public_api_response(console, std::move(*text), "Failed to parse the text", false);
+    auto parsed = read_public_api_value(console, std::move(*text), "Failed to parse the text", false);
     EXPECT_EQ(parsed.error().kind(), CliError::Kind::Json);
     EXPECT_EQ(parsed.error().message(), "Failed to parse the text");
+}
+
+TEST_F(PublicApiTest, ReadsAReplyKeepingNumbersAndRefusingWhatIsNoSingleValue) {
+    struct Case {
+        const char* body;
+        const char* expected;  // the value written back compact, or the reason it does not read
+    };
+    const Case cases[] = {
+        {R"({"b":1.0,"a":[18446744073709551615,-9223372036854775808,1e300,-0.0,0.1]})",
+         R"({"a":[18446744073709551615,-9223372036854775808,1e300,-0.0,0.1],"b":1.0})"},
+        {R"( "é\u00e9" )", R"("éé")"},
+        {R"({"k":1,"k":2})", "duplicate key `k` at line 1 column 10"},
+        {"[18446744073709551616]", "number out of range at line 1 column 21"},
+        {"{} {}", "trailing characters at line 1 column 4"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        svc.on("GET", "/v1/value", Reply::json(c.body));
+        auto reply = execute_public_api_request(context(), {.method = "GET", .path = "/v1/value"});
+        ASSERT_TRUE(reply);
+        auto read = read_public_api_value(console, std::move(*reply), "ctx", false);
+        std::string got = read ? records::compact_value_text(read->root()).value() : read.error().cause().text();
+        EXPECT_EQ(got, c.expected);
+        if (!read) {
+            EXPECT_EQ(read.error().message(), "ctx");
+        }
+    }
 }
 
 TEST_F(PublicApiTest, MapsFailureStatusesFromTheErrorBody) {
@@ -244,7 +275,7 @@ TEST_F(PublicApiTest, FetchesTheCurrentUser) {
     svc.on("GET", "/v1/users/me", Reply::json(R"({"id":"u","type":"person"})"));
     auto user = fetch_current_user(context(svc.base_url() + "/"));
     ASSERT_TRUE(user) << user.error().message();
-    EXPECT_EQ((*user)["id"], "u");
+    EXPECT_EQ(records::string_member(user->root(), "id"), "u");
     auto sent = svc.requests().at(0);
     EXPECT_EQ(sent.path, "/v1/users/me");
     EXPECT_EQ(sent.header("lumora-version"), "2026-03-11");

@@ -1,17 +1,18 @@
 #include "commands/datasources/query.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "commands/datasources/result_table.hpp"
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "output/mode.hpp"
 #include "output/sanitize.hpp"
-#include "output/sanitize.hpp"
 #include "output/table.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::datasources {
 
@@ -39,26 +40,29 @@ Result<QueryOutcome> fetch_query_pages(const public_api::PublicApiContext& conte
         auto reply = public_api::execute_public_api_request(
             context, {.method = "POST", .path = path, .body = build_query_body(page_size, cursor, args.sort, filter)});
         if (!reply) return std::unexpected(map_data_source_query_error(std::move(reply.error()), args.id));
-        auto body = public_api::read_public_api_response(context.console, std::move(*reply),
-                                                         "Failed to parse the data source query response", context.verbose);
+        auto body = public_api::read_public_api_value(context.console, std::move(*reply),
+                                                      "Failed to parse the data source query response", context.verbose);
         if (!body) return std::unexpected(std::move(body.error()));
+        const records::Value& held = *outcome.replies.emplace_back(std::make_unique<const records::Value>(std::move(*body)));
 
+        const records::Value::Ref root = held.root();
         std::size_t added = 0;
-        if (auto results = body->find("results"); body->is_object() && results != body->end() && results->is_array()) {
-            for (auto& page : *results) outcome.results.push_back(std::move(page));
+        if (auto results = records::find(root, "results"); results && records::is_array(*results)) {
+            results->for_each_element([&](records::Value::Ref page) { outcome.results.push_back(page); });
             added = results->size();
         }
-        auto has_more = body->is_object() ? body->find("has_more") : body->end();
-        more = has_more != body->end() && has_more->is_boolean() && has_more->get<bool>();
-        auto next = body->is_object() ? body->find("next_cursor") : body->end();
-        outcome.next_cursor = next != body->end() && next->is_string() ? std::optional(next->get<std::string>()) : std::nullopt;
+        auto has_more = records::find(root, "has_more");
+        more = has_more && has_more->kind() == records::Value::Kind::Boolean && has_more->boolean();
+        auto next = records::string_member(root, "next_cursor");
+        outcome.next_cursor = next ? std::optional<std::string>(*next) : std::nullopt;
         cursor = outcome.next_cursor;
         // A reply that claims more but gives no rows or no cursor to go on
         // with would repeat the first page, or loop for ever: stop, and still
         // report what it claimed.
         if (added == 0 || !cursor) break;
     }
-    if (outcome.results.size() > args.limit) outcome.results.erase(outcome.results.begin() + static_cast<std::ptrdiff_t>(args.limit), outcome.results.end());
+    if (outcome.results.size() > args.limit)
+        outcome.results.erase(outcome.results.begin() + static_cast<std::ptrdiff_t>(args.limit), outcome.results.end());
     outcome.has_more = more || (outcome.results.size() < args.limit && outcome.next_cursor);
     return outcome;
 }
@@ -66,10 +70,25 @@ Result<QueryOutcome> fetch_query_pages(const public_api::PublicApiContext& conte
 Result<void> print_query_outcome(output::Console& console, const QueryOutcome& outcome, bool json, bool plain) {
     auto mode = output::output_mode_from_flags(json, plain, console);
     if (mode == output::OutputMode::Json) {
-        nlohmann::json object{{"has_more", outcome.has_more},
-                              {"next_cursor", outcome.next_cursor ? nlohmann::json(*outcome.next_cursor) : nlohmann::json()},
-                              {"results", outcome.results}};
-        return output::print_json_value(console, object, "Failed to serialize query results");
+        // Written as it goes, in the byte order of the keys like every object.
+        std::lock_guard hold(console.out.lock());
+        return output::stream_json(console.out, output::JsonWriter::Style::Indented, "Failed to serialize query results",
+                                   [&](output::JsonWriter& w) {
+                                       w.begin_object();
+                                       w.key("has_more");
+                                       w.boolean(outcome.has_more);
+                                       w.key("next_cursor");
+                                       if (outcome.next_cursor) {
+                                           w.string(*outcome.next_cursor);
+                                       } else {
+                                           w.null();
+                                       }
+                                       w.key("results");
+                                       w.begin_array();
+                                       for (const auto& page : outcome.results) records::write(w, page);
+                                       w.end_array();
+                                       w.end_object();
+                                   });
     }
     if (outcome.results.empty()) {
         if (mode == output::OutputMode::Human) return write_err(console, "No pages found in this data source.\n");

@@ -3,8 +3,10 @@
 // then printed as a table, tab-separated lines or JSON.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,13 +14,16 @@
 #include "commands/datasources/query_request.hpp"
 #include "commands/datasources/resolution.hpp"
 #include "error/cli_error.hpp"
+#include "records/value.hpp"
 
 namespace lmr::commands::datasources {
 
 // What the paging collected.
 struct QueryOutcome {
+    // The replies, each read once and held whole; `results` points into them.
+    std::vector<std::unique_ptr<const records::Value>> replies;
     // At most `limit` pages, in the order the replies gave them.
-    nlohmann::json results = nlohmann::json::array();
+    std::vector<records::Value::Ref> results;
     // The last reply said has_more, or it gave a cursor before the limit was reached.
     bool has_more = false;
     // The last reply's string next_cursor.

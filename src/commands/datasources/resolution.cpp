@@ -1,13 +1,12 @@
 #include "commands/datasources/resolution.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
 #include "public_api/version.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::datasources {
 
@@ -18,10 +17,8 @@ constexpr std::string_view kDatabaseLabel = "database ID";
 
 bool is_not_found(const CliError& error) { return error.kind() == CliError::Kind::Api && error.status() == 404; }
 
-std::string string_member(const nlohmann::json& value, const char* key) {
-    if (!value.is_object()) return {};
-    auto it = value.find(key);
-    return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string text_member(records::Value::Ref value, std::string_view key) {
+    return std::string(records::string_member(value, key).value_or(std::string_view()));
 }
 
 Result<api::Response> get_path(const public_api::PublicApiContext& context, std::string path) {
@@ -32,24 +29,21 @@ Result<std::vector<DataSourceEntry>> read_database_reply(const public_api::Publi
                                                          std::string path) {
     auto reply = get_path(context, std::move(path));
     if (!reply) return std::unexpected(std::move(reply.error()));
-    auto body = public_api::read_public_api_response(context.console, std::move(*reply),
-                                                     "Failed to parse the database response", context.verbose);
+    auto body = public_api::read_public_api_value(context.console, std::move(*reply),
+                                                  "Failed to parse the database response", context.verbose);
     if (!body) return std::unexpected(std::move(body.error()));
     std::vector<DataSourceEntry> entries;
-    if (body->is_object()) {
-        auto list = body->find("data_sources");
-        if (list != body->end() && list->is_array()) {
-            entries.reserve(list->size());
-            for (const auto& element : *list) entries.push_back(read_data_source_entry(element));
-        }
+    if (auto list = records::find(body->root(), "data_sources"); list && records::is_array(*list)) {
+        entries.reserve(list->size());
+        list->for_each_element([&](records::Value::Ref element) { entries.push_back(read_data_source_entry(element)); });
     }
     return entries;
 }
 
 }  // namespace
 
-DataSourceEntry read_data_source_entry(const nlohmann::json& element) {
-    return {string_member(element, "id"), string_member(element, "name")};
+DataSourceEntry read_data_source_entry(records::Value::Ref element) {
+    return {text_member(element, "id"), text_member(element, "name")};
 }
 
 Result<public_api::PublicApiContext> open_public_api_context(const LookupInputs& inputs,

@@ -11,14 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "api/http.hpp"
 #include "config/credentials.hpp"
 #include "config/environment.hpp"
 #include "config/token_store.hpp"
 #include "error/cli_error.hpp"
 #include "public_api/context.hpp"
+#include "records/value.hpp"
 
 namespace lmr::output {
 struct Console;
@@ -36,7 +35,7 @@ struct DataSourceEntry {
 };
 
 // One element of a database reply's `data_sources`; never fails.
-DataSourceEntry read_data_source_entry(const nlohmann::json& element);
+DataSourceEntry read_data_source_entry(records::Value::Ref element);
 
 // What every lookup resolves its token, version and base URL from; nothing
 // is cached between lookups.

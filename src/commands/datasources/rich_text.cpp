@@ -2,34 +2,43 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/value_access.hpp"
+
 namespace lmr::commands::datasources {
 
 namespace {
 
-// The string member `key` of an object item, or null.
-const std::string* string_member(const nlohmann::json& item, const char* key) {
-    if (!item.is_object()) return nullptr;
-    auto it = item.find(key);
-    return it != item.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+// The string member `key` of each object item, in order.
+template <class F>
+void each_string_member(records::Value::Ref items, std::string_view key, F&& f) {
+    if (!records::is_array(items)) return;
+    items.for_each_element([&](records::Value::Ref item) {
+        if (auto text = records::string_member(item, key)) f(*text);
+    });
 }
 
 }  // namespace
+
+std::string join_plain_text(records::Value::Ref items) {
+    std::string out;
+    each_string_member(items, "plain_text", [&](std::string_view text) { out += text; });
+    return out;
+}
 
 std::string join_plain_text(const nlohmann::json& items) {
     std::string out;
     if (!items.is_array()) return out;
     for (const auto& item : items) {
-        if (const std::string* text = string_member(item, "plain_text")) out += *text;
+        if (!item.is_object()) continue;
+        auto it = item.find("plain_text");
+        if (it != item.end() && it->is_string()) out += it->get_ref<const std::string&>();
     }
     return out;
 }
 
-std::vector<std::string> collect_json_names(const nlohmann::json& items) {
+std::vector<std::string> collect_json_names(records::Value::Ref items) {
     std::vector<std::string> names;
-    if (!items.is_array()) return names;
-    for (const auto& item : items) {
-        if (const std::string* name = string_member(item, "name")) names.push_back(*name);
-    }
+    each_string_member(items, "name", [&](std::string_view name) { names.emplace_back(name); });
     return names;
 }
 

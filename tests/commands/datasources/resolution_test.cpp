@@ -8,6 +8,7 @@
 
 #include "fake_service.hpp"
 #include "output/console.hpp"
+#include "support/compact_values.hpp"
 #include "support/raw_http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -153,11 +154,11 @@ TEST_F(ResolutionTest, IdsGoIntoThePathAsOneEscapedSegment) {
 }
 
 TEST(DataSourceEntry, ReadsStringMembersOnly) {
-    using nlohmann::json;
-    EXPECT_EQ(read_data_source_entry(json::parse(R"({"id":"a"})")), (DataSourceEntry{"a", ""}));
-    EXPECT_EQ(read_data_source_entry(json::parse(R"({"id":7,"name":"n","x":1})")), (DataSourceEntry{"", "n"}));
-    EXPECT_EQ(read_data_source_entry(json::parse(R"("text")")), (DataSourceEntry{}));
-    EXPECT_EQ(read_data_source_entry(json(nullptr)), (DataSourceEntry{}));
+    auto entry = [](std::string_view text) { return read_data_source_entry(records::value_from_text(text).root()); };
+    EXPECT_EQ(entry(R"({"id":"a"})"), (DataSourceEntry{"a", ""}));
+    EXPECT_EQ(entry(R"({"id":7,"name":"n","x":1})"), (DataSourceEntry{"", "n"}));
+    EXPECT_EQ(entry(R"("text")"), (DataSourceEntry{}));
+    EXPECT_EQ(entry("null"), (DataSourceEntry{}));
 }
 
 }  // namespace

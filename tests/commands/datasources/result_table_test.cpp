@@ -3,16 +3,27 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "support/compact_values.hpp"
 
 namespace lmr::commands::datasources {
 namespace {
 
-using nlohmann::json;
+using records::value_from_text;
 
-std::string cell(const std::string& property) {
-    return property_cell_text(json::parse(R"({"properties":{"P":)" + property + "}}"), "P");
+std::string cell_of(std::string_view page, std::string_view name) {
+    return property_cell_text(value_from_text(page).root(), name);
 }
+
+std::string cell(const std::string& property) { return cell_of(R"({"properties":{"P":)" + property + "}}", "P"); }
+
+// The pages of a result set, as the query holds them: references into a reply.
+struct Pages {
+    explicit Pages(std::string_view text) : reply(value_from_text(text)) {
+        reply.root().for_each_element([&](records::Value::Ref page) { refs.push_back(page); });
+    }
+    records::Value reply;
+    std::vector<records::Value::Ref> refs;
+};
 
 TEST(PropertyText, EveryType) {
     const std::pair<std::string, std::string> cases[] = {
@@ -52,21 +63,21 @@ TEST(PropertyText, EveryType) {
         {R"({"title":[{"plain_text":"no type"}]})", ""},
     };
     for (const auto& [property, text] : cases) EXPECT_EQ(cell(property), text) << property;
-    EXPECT_EQ(property_cell_text(json::parse(R"({"properties":{}})"), "P"), "");
-    EXPECT_EQ(property_cell_text(json::parse(R"({"id":"x"})"), "P"), "");
+    EXPECT_EQ(cell_of(R"({"properties":{}})", "P"), "");
+    EXPECT_EQ(cell_of(R"({"id":"x"})", "P"), "");
 }
 
 TEST(ResultRows, ColumnsAreEveryPropertyNameInByteOrder) {
-    auto pages = json::parse(R"([
+    Pages pages(R"([
         {"id":"p1","properties":{"Name":{"type":"title","title":[{"plain_text":"A"}]},"Done":{"type":"checkbox","checkbox":true}}},
         {"id":"p2","properties":{"Done":{"type":"checkbox","checkbox":false},"Tags":{"type":"multi_select","multi_select":[{"name":"x"}]},"alpha":{"type":"url","url":"u"}}},
         {"id":3}
     ])");
-    auto columns = collect_property_names(pages);
+    auto columns = collect_property_names(pages.refs);
     EXPECT_EQ(columns, (std::vector<std::string>{"Done", "Name", "Tags", "alpha"}));
-    EXPECT_EQ(build_result_rows(pages, columns),
+    EXPECT_EQ(build_result_rows(pages.refs, columns),
               (std::vector<std::vector<std::string>>{{"p1", "\u2713", "A", "", ""}, {"p2", "", "", "x", "u"}, {"", "", "", "", ""}}));
-    EXPECT_TRUE(collect_property_names(json::parse(R"([{"id":"a"},{"properties":[]}])")).empty());
+    EXPECT_TRUE(collect_property_names(Pages(R"([{"id":"a"},{"properties":[]}])").refs).empty());
 }
 
 }  // namespace
