@@ -56,4 +56,9 @@ std::string value_cell_text(Value::Ref value) {
     }
 }
 
+std::string value_field_text(Value::Ref object, std::string_view key) {
+    auto member = find(object, key);
+    return member ? value_cell_text(*member) : std::string();
+}
+
 }  // namespace lmr::records

@@ -51,5 +51,8 @@ Result<void> write_value(output::Sink& out, Value::Ref value, std::string_view f
 // or false, anything else in the compact form (as `output::json_cell_text`
 // gives a tree).
 std::string value_cell_text(Value::Ref value);
+// The cell text of the member `key` of an object; empty when absent or when
+// `object` is no object.
+std::string value_field_text(Value::Ref object, std::string_view key);
 
 }  // namespace lmr::records

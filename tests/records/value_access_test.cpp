@@ -90,6 +90,17 @@ TEST(ValueAccess, MembersElementsAndTheirKinds) {
     EXPECT_TRUE(is_null(value_from_text("{not json").root()));
 }
 
+TEST(ValueAccess, FieldsAsTableCells) {
+    Value v = value_from_text(
+        R"({"null":null,"s":"a\tb","t":true,"f":false,"u":12,"i":-3,"x":1e21,"y":2.0,"o":{"b":1,"a":[1e-7]},"e":[]})");
+    const std::pair<const char*, const char*> cases[] = {
+        {"null", ""}, {"s", "a\tb"}, {"t", "true"}, {"f", "false"}, {"u", "12"}, {"i", "-3"}, {"x", "1e21"},
+        {"y", "2.0"}, {"o", R"({"a":[1e-7],"b":1})"}, {"e", "[]"}, {"missing", ""},
+    };
+    for (const auto& [key, text] : cases) EXPECT_EQ(value_field_text(v.root(), key), text) << key;
+    EXPECT_EQ(value_field_text(value_from_text(R"(["s"])").root(), "s"), "");
+}
+
 TEST(ValueAccess, PrettyTextMatchesTheTreeForm) {
     const char* text = R"({"b":[1,2.5,{"y":[],"x":{}}],"a":"é\u0001"})";
     Value v = value_from_text(text);

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
+#include <mutex>
 
 #include "commands/files/stdin_snapshot.hpp"
 #include "commands/files/upload_output.hpp"
@@ -13,16 +13,17 @@
 #include "public_api/executor.hpp"
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::files {
 
 namespace {
 
-Result<nlohmann::json> send_and_read(const public_api::PublicApiContext& context, std::string path,
+Result<records::Value> send_and_read(const public_api::PublicApiContext& context, std::string path,
                                      std::string_view read_context) {
     auto reply = public_api::execute_public_api_request(context, {.method = "GET", .path = std::move(path)});
     if (!reply) return std::unexpected(std::move(reply.error()));
-    return public_api::read_public_api_response(context.console, std::move(*reply), read_context, context.verbose);
+    return public_api::read_public_api_value(context.console, std::move(*reply), read_context, context.verbose);
 }
 
 }  // namespace
@@ -49,16 +50,14 @@ Result<void> list_file_uploads(const datasources::LookupInputs& inputs, const Li
     if (!context) return std::unexpected(std::move(context.error()));
     auto reply = send_and_read(*context, "/v1/file_uploads", "Failed to parse the file uploads list");
     if (!reply) return std::unexpected(std::move(reply.error()));
-    const nlohmann::json* results = nullptr;
-    if (reply->is_object()) {
-        if (auto it = reply->find("results"); it != reply->end() && it->is_array()) results = &*it;
-    }
-    if (!results) return fail(CliError::api_message("File uploads list response did not include `results`."));
+    auto results = records::find(reply->root(), "results");
+    if (!results || !records::is_array(*results))
+        return fail(CliError::api_message("File uploads list response did not include `results`."));
 
     output::Console& console = inputs.console;
     auto mode = output::output_mode_from_flags(args.json, args.plain, console);
-    bool has_more = false;
-    if (auto it = reply->find("has_more"); it != reply->end() && it->is_boolean()) has_more = it->get<bool>();
+    auto more = records::find(reply->root(), "has_more");
+    const bool has_more = more && more->kind() == records::Value::Kind::Boolean && more->boolean();
     auto warn_more = [&] {
         if (has_more) {
             print_warning(console,
@@ -70,9 +69,10 @@ Result<void> list_file_uploads(const datasources::LookupInputs& inputs, const Li
 
     if (mode == output::OutputMode::Json) {
         warn_more();
-        return output::print_json_value(console, *results, "Failed to serialize file uploads");
+        std::lock_guard hold(console.out.lock());
+        return records::write_value(console.out, *results, "Failed to serialize file uploads");
     }
-    if (results->empty()) {
+    if (results->size() == 0) {
         if (mode == output::OutputMode::Human) {
             if (auto written =
                     wrap_output_write_error(console.err.write("No file uploads found for this integration.\n"));
@@ -85,13 +85,13 @@ Result<void> list_file_uploads(const datasources::LookupInputs& inputs, const Li
     static constexpr const char* kFields[] = {"id",           "filename",       "status",
                                               "content_type", "content_length", "created_time"};
     output::Table table({"ID", "FILENAME", "STATUS", "CONTENT TYPE", "CONTENT LENGTH", "CREATED TIME"});
-    for (const auto& upload : *results) {
+    results->for_each_element([&](records::Value::Ref upload) {
         std::vector<std::string> row;
         for (const char* field : kFields) {
-            row.push_back(output::json_field_text(upload, field));
+            row.push_back(records::value_field_text(upload, field));
         }
         table.add_row(std::move(row));
-    }
+    });
     if (auto printed = table.print(console.out, mode); !printed) return printed;
     warn_more();
     return {};

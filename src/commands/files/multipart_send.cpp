@@ -14,6 +14,7 @@
 #include "public_api/executor.hpp"
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::files {
 
@@ -44,16 +45,15 @@ Result<MultipartUpload> create_multipart_upload(const public_api::PublicApiConte
     auto reply = public_api::execute_public_api_request(
         context, {.method = "POST", .path = "/v1/file_uploads", .body = std::move(body)});
     if (!reply) return std::unexpected(std::move(reply.error()));
-    auto created = public_api::read_public_api_response(
+    auto created = public_api::read_public_api_value(
         context.console, std::move(*reply), "Failed to parse the create file upload response", context.verbose);
     if (!created) return std::unexpected(std::move(created.error()));
-    const nlohmann::json* id = created->is_object() && created->contains("id") ? &(*created)["id"] : nullptr;
-    if (!id || !id->is_string())
-        return fail(CliError::api_message("Create file upload response did not include an `id`."));
+    auto id = records::string_member(created->root(), "id");
+    if (!id) return fail(CliError::api_message("Create file upload response did not include an `id`."));
     // The service's ID goes into the path as one segment whatever it holds.
-    auto segment = public_api::encode_path_segment(id->get_ref<const std::string&>(), "file upload ID");
+    auto segment = public_api::encode_path_segment(*id, "file upload ID");
     if (!segment) return std::unexpected(std::move(segment.error()));
-    return MultipartUpload{id->get<std::string>(),
+    return MultipartUpload{std::string(*id),
                            "/v1/file_uploads/" + *segment,
                            std::move(file_name),
                            std::move(content_type),

@@ -20,12 +20,12 @@ namespace {
 
 constexpr std::string_view kCreateContext = "Failed to parse the create file upload response";
 
-Result<nlohmann::json> post_json(const public_api::PublicApiContext& context, std::string path,
+Result<records::Value> post_json(const public_api::PublicApiContext& context, std::string path,
                                  std::optional<nlohmann::json> body, std::string_view read_context) {
     auto reply = public_api::execute_public_api_request(
         context, {.method = "POST", .path = std::move(path), .body = std::move(body)});
     if (!reply) return std::unexpected(std::move(reply.error()));
-    return public_api::read_public_api_response(context.console, std::move(*reply), read_context, context.verbose);
+    return public_api::read_public_api_value(context.console, std::move(*reply), read_context, context.verbose);
 }
 
 Result<void> import_from_address(const public_api::PublicApiContext& context, const CreateArgs& args) {

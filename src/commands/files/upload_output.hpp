@@ -2,9 +2,8 @@
 // tab-separated line, or labelled lines for a person.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "error/cli_error.hpp"
+#include "records/value.hpp"
 
 namespace lmr::output {
 struct Console;
@@ -12,6 +11,6 @@ struct Console;
 
 namespace lmr::commands::files {
 
-Result<void> print_file_upload(output::Console& console, const nlohmann::json& record, bool json, bool plain);
+Result<void> print_file_upload(output::Console& console, const records::Value& record, bool json, bool plain);
 
 }  // namespace lmr::commands::files

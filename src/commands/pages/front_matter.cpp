@@ -5,58 +5,55 @@
 
 #include "base/yaml_scalar.hpp"
 #include "commands/datasources/rich_text.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::pages {
 
 namespace {
 
 using nlohmann::json;
+using records::Value;
+using Member = std::optional<Value::Ref>;
 
-const json* member(const json& object, const std::string& key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+Member member(Member object, std::string_view key) { return object ? records::find(*object, key) : std::nullopt; }
 
-std::optional<std::string> string_member(const json& object, const char* key) {
-    const json* value = member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
+std::optional<std::string> member_text(Member object, std::string_view key) {
+    if (!object) return std::nullopt;
+    auto value = records::string_member(*object, key);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 FrontMatterValue text(std::string s) { return {json(std::move(s))}; }
 FrontMatterValue null_value() { return {json(nullptr)}; }
 
-FrontMatterValue person(const json& user) {
-    if (auto name = string_member(user, "name")) return text(*name);
-    if (auto id = string_member(user, "id")) return text(*id);
+FrontMatterValue person(Value::Ref user) {
+    if (auto name = member_text(user, "name")) return text(*name);
+    if (auto id = member_text(user, "id")) return text(*id);
     return null_value();
 }
 
-FrontMatterValue file(const json& object) {
-    if (auto name = string_member(object, "name")) return text(*name);
-    if (auto kind = string_member(object, "type")) {
-        if (const json* inner = member(object, *kind)) {
-            if (auto url = string_member(*inner, "url")) return text(*url);
-        }
+FrontMatterValue file(Value::Ref object) {
+    if (auto name = member_text(object, "name")) return text(*name);
+    if (auto kind = member_text(object, "type")) {
+        if (auto url = member_text(member(object, *kind), "url")) return text(*url);
     }
     return null_value();
 }
 
-FrontMatterList strings_of(const json* list, const char* key) {
+FrontMatterList strings_of(Member list, std::string_view key) {
     FrontMatterList out;
-    if (!list || !list->is_array()) return out;
-    for (const auto& item : *list) {
-        if (auto value = string_member(item, key)) out.push_back(text(*value));
-    }
+    if (!list || !records::is_array(*list)) return out;
+    list->for_each_element([&](Value::Ref item) {
+        if (auto value = member_text(item, key)) out.push_back(text(*value));
+    });
     return out;
 }
 
 template <class F>
-FrontMatterList each_of(const json* list, F&& reduce) {
+FrontMatterList each_of(Member list, F&& reduce) {
     FrontMatterList out;
-    if (!list || !list->is_array()) return out;
-    for (const auto& item : *list) out.push_back(reduce(item));
+    if (!list || !records::is_array(*list)) return out;
+    list->for_each_element([&](Value::Ref item) { out.push_back(reduce(item)); });
     return out;
 }
 
@@ -127,30 +124,37 @@ void write_block(std::string& out, const FrontMatterValue& value, std::size_t in
 
 }  // namespace
 
-FrontMatterValue FrontMatterValue::copy_of(const json& value) {
-    if (value.is_array()) {
-        FrontMatterList list;
-        for (const auto& item : value) list.push_back(copy_of(item));
-        return {std::move(list)};
+FrontMatterValue FrontMatterValue::copy_of(Value::Ref value) {
+    switch (value.kind()) {
+        case Value::Kind::Array: {
+            FrontMatterList list;
+            value.for_each_element([&](Value::Ref item) { list.push_back(copy_of(item)); });
+            return {std::move(list)};
+        }
+        case Value::Kind::Object: {
+            FrontMatterMapping map;
+            value.for_each_member([&](std::string_view key, Value::Ref item) { map.emplace_back(key, copy_of(item)); });
+            return {std::move(map)};
+        }
+        case Value::Kind::Null: return null_value();
+        case Value::Kind::Boolean: return {json(value.boolean())};
+        case Value::Kind::Unsigned: return {json(value.unsigned_value())};
+        case Value::Kind::Signed: return {json(value.signed_value())};
+        case Value::Kind::Float: return {json(value.float_value())};
+        case Value::Kind::String: return text(std::string(value.string()));
     }
-    if (value.is_object()) {
-        FrontMatterMapping map;
-        for (const auto& [key, item] : value.items()) map.emplace_back(key, copy_of(item));
-        return {std::move(map)};
-    }
-    return {value};
+    return null_value();
 }
 
-FrontMatterValue front_matter_value(const json& property) {
-    auto type = string_member(property, "type");
+FrontMatterValue front_matter_value(Value::Ref property) {
+    auto type = member_text(property, "type");
     if (!type) return FrontMatterValue::copy_of(property);
-    const json* v = member(property, *type);
+    Member v = member(property, *type);
     const std::string& t = *type;
-    if (t == "title" || t == "rich_text") return text(v && v->is_array() ? datasources::join_plain_text(*v) : "");
+    if (t == "title" || t == "rich_text")
+        return text(v && records::is_array(*v) ? datasources::join_plain_text(*v) : "");
     if (t == "select" || t == "status") {
-        if (v) {
-            if (auto name = string_member(*v, "name")) return text(*name);
-        }
+        if (auto name = member_text(v, "name")) return text(*name);
         return null_value();
     }
     if (t == "multi_select") return {strings_of(v, "name")};
@@ -158,8 +162,8 @@ FrontMatterValue front_matter_value(const json& property) {
     if (t == "files") return {each_of(v, file)};
     if (t == "relation") {
         FrontMatterList ids = strings_of(v, "id");
-        const json* more = member(property, "has_more");
-        if (more && more->is_boolean() && more->get<bool>()) {
+        Member more = member(property, "has_more");
+        if (more && more->kind() == Value::Kind::Boolean && more->boolean()) {
             return {FrontMatterMapping{{"items", {std::move(ids)}}, {"has_more", {json(true)}}}};
         }
         return {std::move(ids)};
@@ -167,8 +171,8 @@ FrontMatterValue front_matter_value(const json& property) {
     if (t == "created_by" || t == "last_edited_by") return v ? person(*v) : null_value();
     if (t == "formula") {
         if (!v) return null_value();
-        if (auto kind = string_member(*v, "type")) {
-            if (const json* inner = member(*v, *kind)) return FrontMatterValue::copy_of(*inner);
+        if (auto kind = member_text(v, "type")) {
+            if (Member inner = member(v, *kind)) return FrontMatterValue::copy_of(*inner);
         }
         return FrontMatterValue::copy_of(*v);
     }
@@ -179,10 +183,10 @@ FrontMatterValue front_matter_value(const json& property) {
     return FrontMatterValue::copy_of(v ? *v : property);
 }
 
-FrontMatterValue rollup_front_matter_value(const json& rollup) {
-    auto type = string_member(rollup, "type");
+FrontMatterValue rollup_front_matter_value(Value::Ref rollup) {
+    auto type = member_text(rollup, "type");
     if (!type) return FrontMatterValue::copy_of(rollup);
-    const json* w = member(rollup, *type);
+    Member w = member(rollup, *type);
     if (is_one_of(*type, {"date", "number", "incomplete", "unsupported"}))
         return w ? FrontMatterValue::copy_of(*w) : null_value();
     if (*type == "array") return {each_of(w, front_matter_value)};
@@ -197,12 +201,13 @@ std::string write_front_matter_yaml(const FrontMatterMapping& mapping) {
     return out;
 }
 
-Result<std::string> render_page_front_matter(const json& page) {
-    const json* properties = member(page, "properties");
-    if (!properties || !properties->is_object())
+Result<std::string> render_page_front_matter(Value::Ref page) {
+    Member properties = records::find(page, "properties");
+    if (!properties || !records::is_object(*properties))
         return fail(CliError::api_message("Page response did not include `properties`."));
     FrontMatterMapping top;
-    for (const auto& [name, property] : properties->items()) top.emplace_back(name, front_matter_value(property));
+    properties->for_each_member(
+        [&](std::string_view name, Value::Ref property) { top.emplace_back(name, front_matter_value(property)); });
     return "---\n" + write_front_matter_yaml(top) + "\n---\n\n";
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/cli_error.hpp"
+#include "records/value.hpp"
 
 namespace lmr::commands::pages {
 
@@ -20,17 +21,18 @@ using FrontMatterList = std::vector<FrontMatterValue>;
 using FrontMatterMapping = std::vector<std::pair<std::string, FrontMatterValue>>;
 
 struct FrontMatterValue {
-    // Null, boolean, number and text are kept as the JSON value they came from.
+    // Null, boolean, number and text are kept as a JSON scalar of the same
+    // value and kind (an integer stays an integer).
     std::variant<nlohmann::json, FrontMatterList, FrontMatterMapping> value;
 
-    static FrontMatterValue copy_of(const nlohmann::json& json);
+    static FrontMatterValue copy_of(records::Value::Ref json);
 };
 
-FrontMatterValue front_matter_value(const nlohmann::json& property);
-FrontMatterValue rollup_front_matter_value(const nlohmann::json& rollup);
+FrontMatterValue front_matter_value(records::Value::Ref property);
+FrontMatterValue rollup_front_matter_value(records::Value::Ref rollup);
 
 // "---\n" + YAML + "\n---\n\n".
-Result<std::string> render_page_front_matter(const nlohmann::json& page);
+Result<std::string> render_page_front_matter(records::Value::Ref page);
 
 // The YAML block text of a mapping (no document markers, no final line feed);
 // "{}" when it is empty.

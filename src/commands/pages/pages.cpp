@@ -1,5 +1,7 @@
 #include "commands/pages/pages.hpp"
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
@@ -13,6 +15,8 @@
 #include "public_api/executor.hpp"
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
+#include "records/print.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::pages {
 
@@ -22,12 +26,14 @@ using nlohmann::json;
 
 constexpr std::string_view kPageLabel = "page ID";
 
-Result<json> call(const public_api::PublicApiContext& context, std::string method, std::string path,
-                  std::optional<json> body, std::string_view read_context) {
+using records::Value;
+
+Result<Value> call(const public_api::PublicApiContext& context, std::string method, std::string path,
+                   std::optional<json> body, std::string_view read_context) {
     auto reply = public_api::execute_public_api_request(
         context, {.method = std::move(method), .path = std::move(path), .body = std::move(body)});
     if (!reply) return std::unexpected(std::move(reply.error()));
-    return public_api::read_public_api_response(context.console, std::move(*reply), read_context, context.verbose);
+    return public_api::read_public_api_value(context.console, std::move(*reply), read_context, context.verbose);
 }
 
 // The page's path, with the ID as one escaped segment.
@@ -42,16 +48,13 @@ MarkdownSources markdown_sources(const datasources::LookupInputs& inputs, const 
 }
 
 // Plain prints the new page's ID alone; Human and JSON the whole reply.
-Result<void> print_page_reply(output::Console& console, const json& reply, bool as_json, bool plain,
+Result<void> print_page_reply(output::Console& console, const Value& reply, bool as_json, bool plain,
                               std::string_view failure) {
     if (output::output_mode_from_flags(as_json, plain, console) == output::OutputMode::Plain) {
-        std::string id;
-        if (reply.is_object()) {
-            if (auto it = reply.find("id"); it != reply.end() && it->is_string()) id = it->get<std::string>();
-        }
+        std::string id(records::string_member(reply.root(), "id").value_or(std::string_view()));
         return wrap_output_write_error(console.out.write(id + "\n"));
     }
-    return output::print_json_value(console, reply, failure);
+    return records::print_value(console, reply, failure, output::JsonLayout::Pretty);
 }
 
 json parent_json(const PageParent& parent) {
@@ -101,19 +104,25 @@ Result<void> get(const datasources::LookupInputs& inputs, const GetArgs& args) {
     auto page = call(*context, "GET", *path, std::nullopt, "Failed to parse the page response");
     if (!page) return std::unexpected(std::move(page.error()));
     if (args.json) {
-        return output::print_json_value(inputs.console, json{{"markdown", *markdown}, {"page", *page}},
-                                        "Failed to serialize the page get response");
+        std::lock_guard hold(inputs.console.out.lock());
+        return output::stream_json(inputs.console.out, output::JsonWriter::Style::Indented,
+                                   "Failed to serialize the page get response", [&](output::JsonWriter& w) {
+                                       w.begin_object();
+                                       w.key("markdown");
+                                       records::write(w, *markdown);
+                                       w.key("page");
+                                       records::write(w, *page);
+                                       w.end_object();
+                                   });
     }
-    const json* text = nullptr;
-    if (markdown->is_object()) {
-        if (auto it = markdown->find("markdown"); it != markdown->end() && it->is_string()) text = &*it;
-    }
+    auto text = records::string_member(markdown->root(), "markdown");
     if (!text) return fail(CliError::api_message("Page markdown response did not include `markdown`."));
-    auto block = render_page_front_matter(*page);
+    auto block = render_page_front_matter(page->root());
     if (!block) return std::unexpected(std::move(block.error()));
-    if (auto written = wrap_output_write_error(inputs.console.out.write(*block + text->get<std::string>())); !written)
+    if (auto written = wrap_output_write_error(inputs.console.out.write(*block + std::string(*text))); !written)
         return written;
-    if (auto truncated = markdown->find("truncated"); truncated != markdown->end() && *truncated == json(true)) {
+    auto truncated = records::find(markdown->root(), "truncated");
+    if (truncated && truncated->kind() == Value::Kind::Boolean && truncated->boolean()) {
         print_warning(inputs.console, "Page content was truncated. Re-run `lmr pages get " + args.page_id +
                                           " --json` to inspect `unknown_block_ids` for follow-up fetches.");
     }
@@ -154,10 +163,7 @@ Result<void> edit(const datasources::LookupInputs& inputs, const UpdateArgs& arg
         auto current =
             call(*context, "GET", *path + "/markdown", std::nullopt, "Failed to fetch the current page Markdown");
         if (!current) return std::unexpected(std::move(current.error()));
-        if (current->is_object()) {
-            if (auto it = current->find("markdown"); it != current->end() && it->is_string())
-                initial = it->get<std::string>();
-        }
+        if (auto text = records::string_member(current->root(), "markdown")) initial = *text;
     }
     auto input = collect_markdown_input(markdown_sources(inputs, services), args.content, initial);
     if (!input) return std::unexpected(std::move(input.error()));

@@ -7,6 +7,7 @@
 #include "commands/files/upload_output.hpp"
 #include "commands/files/upload_progress.hpp"
 #include "output/console.hpp"
+#include "support/compact_values.hpp"
 
 namespace lmr::commands::files {
 namespace {
@@ -23,7 +24,7 @@ Printed print(const json& record, bool as_json, bool plain, bool terminal) {
     output::StringSink err;
     MapEnv env{{"NO_COLOR", "1"}};
     output::Console console{out, err, false, env};
-    EXPECT_TRUE(print_file_upload(console, record, as_json, plain));
+    EXPECT_TRUE(print_file_upload(console, records::value_from_text(record.dump()), as_json, plain));
     return {out.text(), err.text()};
 }
 

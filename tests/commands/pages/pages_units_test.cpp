@@ -6,6 +6,7 @@
 
 #include "base/shell_words.hpp"
 #include "commands/pages/front_matter.hpp"
+#include "support/compact_values.hpp"
 #include "commands/pages/grammar.hpp"
 #include "commands/pages/markdown_input.hpp"
 
@@ -128,12 +129,17 @@ TEST(FrontMatterValue, EachPropertyTypeReduced) {
         {R"({"type":"date","date":{"start":"2024-01-02","end":null}})", "P:\n  end: null\n  start: \"2024-01-02\""},
         {R"({"type":"checkbox","checkbox":false})", "P: false"},
         {R"({"type":"number","number":-3})", "P: -3"},
+        // Numbers keep the spelling they always had in this block.
+        {R"({"type":"number","number":18446744073709551615})", "P: 18446744073709551615"},
+        {R"({"type":"number","number":1.0})", "P: 1.0"},
+        {R"({"type":"number","number":1e300})", "P: 1e+300"},
+        {R"({"type":"number","number":-0.0})", "P: -0.0"},
         {R"({"type":"url"})", "P: null"},
         {R"({"type":"mystery","mystery":{"k":[{"a":1,"b":2}]}})", "P:\n  k:\n    - a: 1\n      b: 2"},
         {R"({"id":"x"})", "P:\n  id: x"},
     };
     for (const auto& c : cases) {
-        FrontMatterMapping top{{"P", front_matter_value(json::parse(c.property))}};
+        FrontMatterMapping top{{"P", front_matter_value(records::value_from_text(c.property).root())}};
         EXPECT_EQ(write_front_matter_yaml(top), c.yaml) << c.property;
     }
 }
@@ -143,14 +149,14 @@ TEST(FrontMatterValue, TitlesThatLookLikeOtherTypesAreQuotedAndReadBack) {
                               "multi\nline", "Plain Title", "café", "[x]", "x #y", "",
                               "x\u2028y", "del\x7f", "nel\u0085x", "\ufeffbom"}) {
         json page{{"properties", {{"title", {{"type", "title"}, {"title", {{{"plain_text", title}}}}}}}}};
-        auto block = render_page_front_matter(page);
+        auto block = render_page_front_matter(records::value_from_text(page.dump()).root());
         ASSERT_TRUE(block);
         auto split = split_front_matter(*block + "Body");
         EXPECT_EQ(split.title, title) << *block;
         EXPECT_EQ(split.body, "Body");
     }
-    EXPECT_EQ(*render_page_front_matter(json{{"properties", json::object()}}), "---\n{}\n---\n\n");
-    auto missing = render_page_front_matter(json{{"properties", json::array()}});
+    EXPECT_EQ(*render_page_front_matter(records::value_from_text(R"({"properties":{}})").root()), "---\n{}\n---\n\n");
+    auto missing = render_page_front_matter(records::value_from_text(R"({"properties":[]})").root());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "Page response did not include `properties`.");
 }
