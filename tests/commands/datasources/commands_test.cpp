@@ -84,6 +84,38 @@ TEST_F(DatasourcesCommandTest, PagesOfAtMostOneHundredUpToTheLimit) {
     EXPECT_TRUE(out.text().starts_with("{\n  \"has_more\": true,\n  \"next_cursor\": \"c3\",\n  \"results\": [")) << out.text().substr(0, 80);
 }
 
+TEST_F(DatasourcesCommandTest, JsonKeepsEveryValueAsTheServiceSpeltItAcrossPages) {
+    svc.on_sequence("POST", kQueryPath,
+                    {Reply::json(R"({"results":[{"z":1.0,"id":"a","n":[1e300,-0.0,0.1,18446744073709551615,-1]}],)"
+                                 R"("has_more":true,"next_cursor":"c"})"),
+                     Reply::json(R"({"next_cursor":null,"results":[{"\u00e9":"\u00e9","id":"b"}],"has_more":false})")});
+    auto args = query(10);
+    args.json = true;
+    ASSERT_TRUE(run(args));
+    EXPECT_EQ(out.text(), R"({
+  "has_more": false,
+  "next_cursor": null,
+  "results": [
+    {
+      "id": "a",
+      "n": [
+        1e300,
+        -0.0,
+        0.1,
+        18446744073709551615,
+        -1
+      ],
+      "z": 1.0
+    },
+    {
+      "id": "b",
+      "é": "é"
+    }
+  ]
+}
+)");
+}
+
 TEST_F(DatasourcesCommandTest, StopsWhenAReplyClaimsMoreWithoutRowsOrCursor) {
     // No cursor: going on would ask for page 1 again.
     svc.on_sequence("POST", kQueryPath, {page_reply(0, 2, true, std::nullopt), page_reply(0, 2, true, "again")});
