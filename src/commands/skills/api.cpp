@@ -19,16 +19,16 @@ using nlohmann::json;
 
 namespace {
 
-Result<json> request_json(const PublicApiContext& api, std::string method, std::string path, std::optional<json> body,
+Result<records::Value> request_json(const PublicApiContext& api, std::string method, std::string path, std::optional<json> body,
                           std::string_view read_context) {
     auto reply =
         send_skill_request(api, {.method = std::move(method), .path = std::move(path), .body = std::move(body)});
     if (!reply) return std::unexpected(std::move(reply.error()));
-    return public_api::read_public_api_response(api.console, std::move(*reply), read_context, api.verbose);
+    return public_api::read_public_api_value(api.console, std::move(*reply), read_context, api.verbose);
 }
 
 // A 404 from the service keeps its message and status and gets `hint`.
-Result<json> with_not_found_hint(Result<json> read, const std::string& hint) {
+Result<records::Value> with_not_found_hint(Result<records::Value> read, const std::string& hint) {
     if (!read && read.error().kind() == CliError::Kind::Api && read.error().status() == 404) {
         return fail(std::move(read.error()).with_hint(hint));
     }
@@ -46,19 +46,19 @@ Result<api::Response> send_skill_request(const PublicApiContext& api, public_api
     return public_api::execute_public_api_request(api, std::move(request));
 }
 
-Result<json> skill_api_get(const PublicApiContext& api, std::string path, std::string_view read_context) {
+Result<records::Value> skill_api_get(const PublicApiContext& api, std::string path, std::string_view read_context) {
     return request_json(api, "GET", std::move(path), std::nullopt, read_context);
 }
 
-Result<json> skill_api_post(const PublicApiContext& api, std::string path, json body, std::string_view read_context) {
+Result<records::Value> skill_api_post(const PublicApiContext& api, std::string path, json body, std::string_view read_context) {
     return request_json(api, "POST", std::move(path), std::move(body), read_context);
 }
 
-Result<json> skill_api_patch(const PublicApiContext& api, std::string path, json body, std::string_view read_context) {
+Result<records::Value> skill_api_patch(const PublicApiContext& api, std::string path, json body, std::string_view read_context) {
     return request_json(api, "PATCH", std::move(path), std::move(body), read_context);
 }
 
-Result<json> get_skill_page(const PublicApiContext& api, std::string_view page_id) {
+Result<records::Value> get_skill_page(const PublicApiContext& api, std::string_view page_id) {
     auto segment = public_api::encode_path_segment(page_id, "page ID");
     if (!segment) return fail(std::move(segment.error()));
     return with_not_found_hint(skill_api_get(api, "/v1/pages/" + *segment, "Failed to parse the page response"),
@@ -67,7 +67,7 @@ Result<json> get_skill_page(const PublicApiContext& api, std::string_view page_i
                                    "page is shared with this integration.");
 }
 
-Result<json> get_skill_data_source(const PublicApiContext& api, std::string_view data_source_id) {
+Result<records::Value> get_skill_data_source(const PublicApiContext& api, std::string_view data_source_id) {
     // The ID may come from the service (a page's parent): one path segment
     // whatever it holds.
     auto segment = public_api::encode_path_segment(data_source_id, "data source ID");

@@ -16,6 +16,7 @@
 #include "error/cli_error.hpp"
 #include "public_api/context.hpp"
 #include "public_api/executor.hpp"
+#include "records/value.hpp"
 
 namespace lmr::commands::skills {
 
@@ -26,16 +27,16 @@ Result<api::Response> send_skill_request(const PublicApiContext& api, public_api
 
 // GET, POST or PATCH of `path` with `body`; the reply read as JSON, every
 // failure to read it worded `read_context`.
-Result<nlohmann::json> skill_api_get(const PublicApiContext& api, std::string path, std::string_view read_context);
-Result<nlohmann::json> skill_api_post(const PublicApiContext& api, std::string path, nlohmann::json body,
+Result<records::Value> skill_api_get(const PublicApiContext& api, std::string path, std::string_view read_context);
+Result<records::Value> skill_api_post(const PublicApiContext& api, std::string path, nlohmann::json body,
                                       std::string_view read_context);
-Result<nlohmann::json> skill_api_patch(const PublicApiContext& api, std::string path, nlohmann::json body,
+Result<records::Value> skill_api_patch(const PublicApiContext& api, std::string path, nlohmann::json body,
                                        std::string_view read_context);
 
 // The page or data source; a 404 keeps its message and status and names the
 // ID in its hint.
-Result<nlohmann::json> get_skill_page(const PublicApiContext& api, std::string_view page_id);
-Result<nlohmann::json> get_skill_data_source(const PublicApiContext& api, std::string_view data_source_id);
+Result<records::Value> get_skill_page(const PublicApiContext& api, std::string_view page_id);
+Result<records::Value> get_skill_data_source(const PublicApiContext& api, std::string_view data_source_id);
 
 // Streams the file at `url` into `dest`. The link comes from page content:
 // it is fetched without the token or the version header, and only over

@@ -10,6 +10,8 @@
 #include "error/report.hpp"
 #include "output/console.hpp"
 #include "output/json_print.hpp"
+#include "records/print.hpp"
+#include "records/value_access.hpp"
 #include "output/mode.hpp"
 #include "output/sanitize.hpp"
 
@@ -37,8 +39,8 @@ Result<void> create_skill(const datasources::LookupInputs& inputs, const SkillsC
     if (!data_source_id) return fail(std::move(data_source_id.error()));
     auto data_source = get_skill_data_source(*context, *data_source_id);
     if (!data_source) return fail(std::move(data_source.error()));
-    std::string title = data_source_title_text(*data_source);
-    auto schema = find_skills_schema(*data_source);
+    std::string title = data_source_title_text(data_source->root());
+    auto schema = find_skills_schema(data_source->root());
     if (!schema) {
         return fail(CliError::user("`" + title + "` is not a skills database.",
                                    "A skills database has Description (text) and "
@@ -53,9 +55,9 @@ Result<void> create_skill(const datasources::LookupInputs& inputs, const SkillsC
         {"parent", {{"data_source_id", *data_source_id}}}, {"markdown", skill->body}, {"properties", *properties}};
     auto page = skill_api_post(*context, "/v1/pages", std::move(body), "Failed to parse the create page response");
     if (!page) return fail(std::move(page.error()));
-    const json* id = page->is_object() && page->contains("id") ? &(*page)["id"] : nullptr;
-    if (!id || !id->is_string()) return fail(CliError::api_message("Create page response did not include an `id`."));
-    const std::string page_id = id->get<std::string>();
+    auto id = records::string_member(page->root(), "id");
+    if (!id) return fail(CliError::api_message("Create page response did not include an `id`."));
+    const std::string page_id(*id);
 
     const fs::path skill_md = dir / kSkillFileName;
     if (auto recorded = set_skill_page_id(skill_md, page_id); !recorded) {
@@ -68,7 +70,7 @@ Result<void> create_skill(const datasources::LookupInputs& inputs, const SkillsC
 
     switch (output::output_mode_from_flags(args.json, args.plain, console)) {
         case output::OutputMode::Json:
-            return output::print_json_value(console, *page, "Failed to serialize the create response");
+            return records::print_value(console, *page, "Failed to serialize the create response", output::JsonLayout::Pretty);
         case output::OutputMode::Plain:
             return wrap_output_write_error(console.out.write(output::sanitize_for_terminal(page_id) + "\n"));
         case output::OutputMode::Human: break;

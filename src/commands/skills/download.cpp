@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
 #include "commands/skills/api.hpp"
@@ -21,11 +20,11 @@
 #include "output/sanitize.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/unique_fd.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::skills {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
@@ -35,26 +34,23 @@ void warn(output::Console& console, const std::string& message) {
     print_warning(console, output::sanitize_for_terminal(message));
 }
 
-std::string page_description(const json& page, const SkillsSchema& schema) {
-    const json* properties = page.is_object() && page.contains("properties") ? &page["properties"] : nullptr;
-    if (!properties || !properties->is_object() || !properties->contains(schema.description.name)) return {};
-    const json& property = (*properties)[schema.description.name];
-    return rich_text_plain(property.is_object() && property.contains("rich_text") ? &property["rich_text"] : nullptr);
+std::string page_description(records::Value::Ref page, const SkillsSchema& schema) {
+    auto properties = records::find(page, "properties");
+    auto property = properties ? records::find(*properties, schema.description.name) : std::nullopt;
+    return rich_text_plain(property ? records::find(*property, "rich_text") : std::nullopt);
 }
 
 Result<std::string> page_markdown(const PublicApiContext& api, const std::string& page_id) {
     auto reply = skill_api_get(api, "/v1/pages/" + page_id + "/markdown", "Failed to parse the page markdown response");
     if (!reply) return fail(std::move(reply.error()));
-    const json* markdown = reply->is_object() && reply->contains("markdown") ? &(*reply)["markdown"] : nullptr;
-    if (!markdown || !markdown->is_string()) {
-        return fail(CliError::api_message("Page markdown response did not include `markdown`."));
-    }
-    const json* truncated = reply->contains("truncated") ? &(*reply)["truncated"] : nullptr;
-    if (truncated && truncated->is_boolean() && truncated->get<bool>()) {
+    auto markdown = records::string_member(reply->root(), "markdown");
+    if (!markdown) return fail(CliError::api_message("Page markdown response did not include `markdown`."));
+    auto truncated = records::find(reply->root(), "truncated");
+    if (truncated && truncated->kind() == records::Value::Kind::Boolean && truncated->boolean()) {
         return fail(CliError::api("Page content was truncated; refusing to write an incomplete SKILL.md.",
                                   "Inspect `unknown_block_ids` with `lmr pages get " + page_id + " --json`."));
     }
-    return markdown->get<std::string>();
+    return std::string(*markdown);
 }
 
 // The staging directory is made private by its creation; the installed
@@ -84,7 +80,7 @@ Result<void> unpack_archive(const PublicApiContext& api, const std::string& url,
     return read_skill_zip(archive, staging, api.console);
 }
 
-Result<void> download_attachments(const PublicApiContext& api, const json& page, const SkillsSchema& schema,
+Result<void> download_attachments(const PublicApiContext& api, records::Value::Ref page, const SkillsSchema& schema,
                                   const fs::path& staging) {
     output::Console& console = api.console;
     for (const PageFileRef& ref : page_file_refs(page, schema.files->name)) {
@@ -125,12 +121,12 @@ Result<void> download_skill(const datasources::LookupInputs& inputs, const Skill
     if (!context) return fail(std::move(context.error()));
     auto page = get_skill_page(*context, args.page);
     if (!page) return fail(std::move(page.error()));
-    auto schema = resolve_page_skills_schema(args.page, *page,
+    auto schema = resolve_page_skills_schema(args.page, page->root(),
                                              [&](std::string_view id) { return get_skill_data_source(*context, id); });
     if (!schema) return fail(std::move(schema.error()));
 
-    const std::string name = skill_name_from_title(page_title_text(*page));
-    const std::string description = page_description(*page, *schema);
+    const std::string name = skill_name_from_title(page_title_text(page->root()));
+    const std::string description = page_description(page->root(), *schema);
     if (trim_whitespace(description).empty()) {
         warn(console,
              "The skill has no description; `lmr skills upload` will "
@@ -162,7 +158,7 @@ Result<void> download_skill(const datasources::LookupInputs& inputs, const Skill
     if (!text) return fail(std::move(text.error()));
     if (auto written = write_new_file(staging->path() / kSkillFileName, *text); !written) return written;
     if (schema->files) {
-        if (auto fetched = download_attachments(*context, *page, *schema, staging->path()); !fetched) return fetched;
+        if (auto fetched = download_attachments(*context, page->root(), *schema, staging->path()); !fetched) return fetched;
     }
     if (auto installed = install_skill_directory(std::move(*staging), target, args.force); !installed) return installed;
     print_success(console, output::sanitize_for_terminal("Downloaded skill to " + target.string()));

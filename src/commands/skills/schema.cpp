@@ -1,50 +1,44 @@
 #include "commands/skills/schema.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "commands/datasources/rich_text.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::skills {
 
 namespace {
 
-using nlohmann::json;
+using records::Value;
+using Member = std::optional<Value::Ref>;
 
-const json* member(const json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+Member member(Member object, std::string_view key) { return object ? records::find(*object, key) : std::nullopt; }
+
+std::optional<std::string_view> text_member(Member object, std::string_view key) {
+    return object ? records::string_member(*object, key) : std::nullopt;
 }
 
-const std::string* string_member(const json& object, std::string_view key) {
-    const json* value = member(object, key);
-    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-SkillsProperty property_of(const std::string& key, const json& value) {
-    const std::string* id = string_member(value, "id");
-    return {key, id ? *id : key};
+SkillsProperty property_of(std::string_view key, Value::Ref value) {
+    auto id = records::string_member(value, "id");
+    return {std::string(key), std::string(id.value_or(key))};
 }
 
 }  // namespace
 
-std::optional<SkillsProperty> find_skills_property(const json& properties, std::string_view id, std::string_view name,
+std::optional<SkillsProperty> find_skills_property(Value::Ref properties, std::string_view id, std::string_view name,
                                                    std::string_view type) {
-    if (!properties.is_object()) return std::nullopt;
-    for (const auto& [key, value] : properties.items()) {
-        const std::string* value_id = string_member(value, "id");
-        if (value_id && *value_id == id) return property_of(key, value);
-    }
-    const json* named = member(properties, name);
-    if (!named) return std::nullopt;
-    const std::string* value_type = string_member(*named, "type");
-    if (!value_type || *value_type != type) return std::nullopt;
-    return property_of(std::string(name), *named);
+    if (!records::is_object(properties)) return std::nullopt;
+    std::optional<SkillsProperty> by_id;
+    properties.for_each_member([&](std::string_view key, Value::Ref value) {
+        if (!by_id && records::string_member(value, "id") == id) by_id = property_of(key, value);
+    });
+    if (by_id) return by_id;
+    Member named = records::find(properties, name);
+    if (!named || text_member(named, "type") != type) return std::nullopt;
+    return property_of(name, *named);
 }
 
-std::optional<SkillsSchema> find_skills_schema(const json& data_source) {
-    const json* properties = member(data_source, "properties");
-    if (!properties || !properties->is_object()) return std::nullopt;
+std::optional<SkillsSchema> find_skills_schema(Value::Ref data_source) {
+    Member properties = records::find(data_source, "properties");
+    if (!properties || !records::is_object(*properties)) return std::nullopt;
     auto description = find_skills_property(*properties, kSkillsDescriptionPropertyId, "Description", "rich_text");
     if (!description) return std::nullopt;
     auto files = find_skills_property(*properties, kSkillsFilesPropertyId, "Files", "files");
@@ -54,61 +48,52 @@ std::optional<SkillsSchema> find_skills_schema(const json& data_source) {
     return SkillsSchema{std::move(*description), std::move(files)};
 }
 
-std::string data_source_title_text(const json& data_source) {
-    const json* title = member(data_source, "title");
-    std::string text = title && title->is_array() ? datasources::join_plain_text(*title) : std::string();
+std::string data_source_title_text(Value::Ref data_source) {
+    std::string text = rich_text_plain(records::find(data_source, "title"));
     return text.empty() ? "Untitled" : text;
 }
 
-std::string page_title_text(const json& page) {
-    const json* properties = member(page, "properties");
-    if (!properties || !properties->is_object()) return {};
-    for (const auto& [key, value] : properties->items()) {
-        const std::string* type = string_member(value, "type");
-        if (!type || *type != "title") continue;
-        const json* title = member(value, "title");
-        return title && title->is_array() ? datasources::join_plain_text(*title) : std::string();
-    }
-    return {};
+std::string page_title_text(Value::Ref page) {
+    Member properties = records::find(page, "properties");
+    if (!properties || !records::is_object(*properties)) return {};
+    std::optional<std::string> title;
+    properties->for_each_member([&](std::string_view, Value::Ref value) {
+        if (!title && text_member(value, "type") == "title") title = rich_text_plain(records::find(value, "title"));
+    });
+    return title.value_or(std::string());
 }
 
-std::string rich_text_plain(const json* value) {
-    return value && value->is_array() ? datasources::join_plain_text(*value) : std::string();
+std::string rich_text_plain(Member value) {
+    return value && records::is_array(*value) ? datasources::join_plain_text(*value) : std::string();
 }
 
-std::vector<PageFileRef> page_file_refs(const json& page, std::string_view property_name) {
+std::vector<PageFileRef> page_file_refs(Value::Ref page, std::string_view property_name) {
     std::vector<PageFileRef> refs;
-    const json* properties = member(page, "properties");
-    const json* property = properties ? member(*properties, property_name) : nullptr;
-    const json* files = property ? member(*property, "files") : nullptr;
-    if (!files || !files->is_array()) return refs;
-    for (const json& element : *files) {
-        const std::string* type = string_member(element, "type");
-        std::string type_name = type ? *type : std::string();
+    Member files = member(member(records::find(page, "properties"), property_name), "files");
+    if (!files || !records::is_array(*files)) return refs;
+    files->for_each_element([&](Value::Ref element) {
+        std::string_view type_name = text_member(element, "type").value_or(std::string_view());
         PageFileRef ref;
-        const json* holder = member(element, type_name);
-        if (const std::string* url = holder ? string_member(*holder, "url") : nullptr) ref.url = *url;
-        const std::string* name = string_member(element, "name");
-        ref.name = name ? *name : "file";
+        if (auto url = text_member(member(element, type_name), "url")) ref.url = std::string(*url);
+        ref.name = std::string(text_member(element, "name").value_or("file"));
         ref.external = type_name == "external";
         refs.push_back(std::move(ref));
-    }
+    });
     return refs;
 }
 
-Result<SkillsSchema> resolve_page_skills_schema(std::string_view page_id, const json& page,
+Result<SkillsSchema> resolve_page_skills_schema(std::string_view page_id, Value::Ref page,
                                                 const DataSourceReader& read_data_source) {
-    const json* parent = member(page, "parent");
-    const std::string* data_source_id = parent ? string_member(*parent, "data_source_id") : nullptr;
+    auto data_source_id = text_member(records::find(page, "parent"), "data_source_id");
     if (!data_source_id) {
         return fail(CliError::user("Page `" + std::string(page_id) + "` is not in a database, so it is not a skill.",
                                    "Skills are pages in a skills database (Description and Files properties)."));
     }
     auto data_source = read_data_source(*data_source_id);
     if (!data_source) return fail(std::move(data_source.error()));
-    auto schema = find_skills_schema(*data_source);
+    auto schema = find_skills_schema(data_source->root());
     if (!schema) {
-        return fail(CliError::user("Page `" + std::string(page_id) + "` is in `" + data_source_title_text(*data_source) +
+        return fail(CliError::user("Page `" + std::string(page_id) + "` is in `" + data_source_title_text(data_source->root()) +
                                        "`, which is not a skills database.",
                                    "A skills database has Description (text) and Files (file) properties."));
     }

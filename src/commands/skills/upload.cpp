@@ -12,6 +12,7 @@
 #include "ids/value_parsers.hpp"
 #include "output/console.hpp"
 #include "output/json_print.hpp"
+#include "records/print.hpp"
 #include "output/mode.hpp"
 #include "output/sanitize.hpp"
 
@@ -54,11 +55,11 @@ Result<void> upload_skill(const datasources::LookupInputs& inputs, const SkillsU
     if (!context) return fail(std::move(context.error()));
     auto page = get_skill_page(*context, *page_id);
     if (!page) return fail(std::move(page.error()));
-    auto schema = resolve_page_skills_schema(*page_id, *page,
+    auto schema = resolve_page_skills_schema(*page_id, page->root(),
                                              [&](std::string_view id) { return get_skill_data_source(*context, id); });
     if (!schema) return fail(std::move(schema.error()));
 
-    std::string title = page_title_text(*page);
+    std::string title = page_title_text(page->root());
     if (skill_name_from_title(title) != skill->name) {
         print_warning(console, output::sanitize_for_terminal("Local skill name `" + skill->name +
                                                              "` does not match the page title `" + title +
@@ -95,7 +96,7 @@ Result<void> upload_skill(const datasources::LookupInputs& inputs, const SkillsU
 
     switch (output::output_mode_from_flags(args.json, args.plain, console)) {
         case output::OutputMode::Json:
-            return output::print_json_value(console, *updated, "Failed to serialize the upload response");
+            return records::print_value(console, *updated, "Failed to serialize the upload response", output::JsonLayout::Pretty);
         case output::OutputMode::Plain: return wrap_output_write_error(console.out.write(*page_id + "\n"));
         case output::OutputMode::Human: break;
     }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/skills/schema.hpp"
+#include "support/compact_values.hpp"
 
 namespace lmr::commands::skills {
 namespace {
@@ -10,6 +11,9 @@ namespace {
 using nlohmann::json;
 
 json rich(std::string text) { return json::array({{{"plain_text", std::move(text)}}}); }
+
+// A service reply as the skills commands read it.
+records::Value reply(const json& value) { return records::value_from_text(value.dump()); }
 
 TEST(FindSkillsSchema, RecognisesByIdThenByName) {
     struct Case {
@@ -41,16 +45,16 @@ TEST(FindSkillsSchema, RecognisesByIdThenByName) {
         {"no properties object", json::array(), std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(find_skills_schema({{"properties", c.properties}}), c.schema) << c.what;
+        EXPECT_EQ(find_skills_schema(reply({{"properties", c.properties}}).root()), c.schema) << c.what;
     }
-    EXPECT_EQ(find_skills_schema(json::object()), std::nullopt);
+    EXPECT_EQ(find_skills_schema(reply(json::object()).root()), std::nullopt);
 }
 
 TEST(SkillsPageFields, TitlesTextsAndFiles) {
-    EXPECT_EQ(data_source_title_text({{"title", json::array({{{"plain_text", "Skills"}}, {{"plain_text", " DB"}}, {{"x", 1}}})}}),
+    EXPECT_EQ(data_source_title_text(reply({{"title", json::array({{{"plain_text", "Skills"}}, {{"plain_text", " DB"}}, {{"x", 1}}})}}).root()),
               "Skills DB");
-    EXPECT_EQ(data_source_title_text({{"title", json::array()}}), "Untitled");
-    EXPECT_EQ(data_source_title_text({{"title", "text"}}), "Untitled");
+    EXPECT_EQ(data_source_title_text(reply({{"title", json::array()}}).root()), "Untitled");
+    EXPECT_EQ(data_source_title_text(reply({{"title", "text"}}).root()), "Untitled");
 
     json page = {{"properties",
                   {{"Name", {{"type", "title"}, {"title", rich("pdf-tools")}}},
@@ -61,44 +65,45 @@ TEST(SkillsPageFields, TitlesTextsAndFiles) {
                                             {{"type", "external"}, {"external", {{"url", "https://e/2"}}}},
                                             {{"name", "odd"}, {"type", "folder"}},
                                             {{"name", 5}, {"type", "file"}, {"file", {{"url", 9}}}}})}}}}}};
-    EXPECT_EQ(page_title_text(page), "pdf-tools");
-    EXPECT_EQ(page_title_text({{"properties", {{"A", {{"type", "rich_text"}}}}}}), "");
-    EXPECT_EQ(rich_text_plain(&page["properties"]["Description"]["rich_text"]), "Fill forms");
-    EXPECT_EQ(rich_text_plain(nullptr), "");
-    EXPECT_EQ(page_file_refs(page, "Files"), (std::vector<PageFileRef>{{"skill-files.zip", "https://f/1", false},
+    const records::Value held = reply(page);
+    EXPECT_EQ(page_title_text(held.root()), "pdf-tools");
+    EXPECT_EQ(page_title_text(reply({{"properties", {{"A", {{"type", "rich_text"}}}}}}).root()), "");
+    EXPECT_EQ(rich_text_plain(reply(page["properties"]["Description"]["rich_text"]).root()), "Fill forms");
+    EXPECT_EQ(rich_text_plain(std::nullopt), "");
+    EXPECT_EQ(page_file_refs(held.root(), "Files"), (std::vector<PageFileRef>{{"skill-files.zip", "https://f/1", false},
                                                                        {"file", "https://e/2", true},
                                                                        {"odd", std::nullopt, false},
                                                                        {"file", std::nullopt, false}}));
-    EXPECT_TRUE(page_file_refs(page, "Description").empty());
-    EXPECT_TRUE(page_file_refs(json::object(), "Files").empty());
+    EXPECT_TRUE(page_file_refs(held.root(), "Description").empty());
+    EXPECT_TRUE(page_file_refs(reply(json::object()).root(), "Files").empty());
 }
 
 TEST(ResolvePageSkillsSchema, NeedsASkillsDatabaseParent) {
     std::vector<std::string> asked;
-    auto reader = [&](std::string_view id) -> Result<json> {
+    auto reader = [&](std::string_view id) -> Result<records::Value> {
         asked.emplace_back(id);
         if (id == "ds-skills") {
-            return json{{"properties", {{"Description", {{"id", "d"}, {"type", "rich_text"}}}, {"Files", {{"id", "f"}, {"type", "files"}}}}}};
+            return reply({{"properties", {{"Description", {{"id", "d"}, {"type", "rich_text"}}}, {"Files", {{"id", "f"}, {"type", "files"}}}}}});
         }
         if (id == "ds-fail") return fail(CliError::api("boom", "h"));
-        return json{{"title", rich("Tasks")}, {"properties", json::object()}};
+        return reply({{"title", rich("Tasks")}, {"properties", json::object()}});
     };
-    auto page_in = [](json parent) { return json{{"parent", std::move(parent)}}; };
+    auto page_in = [](json parent) { return reply({{"parent", std::move(parent)}}); };
 
-    auto ok = resolve_page_skills_schema("p1", page_in({{"data_source_id", "ds-skills"}}), reader);
+    auto ok = resolve_page_skills_schema("p1", page_in({{"data_source_id", "ds-skills"}}).root(), reader);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->description, (SkillsProperty{"Description", "d"}));
 
-    auto not_skills = resolve_page_skills_schema("p1", page_in({{"data_source_id", "ds-other"}}), reader);
+    auto not_skills = resolve_page_skills_schema("p1", page_in({{"data_source_id", "ds-other"}}).root(), reader);
     ASSERT_FALSE(not_skills);
     EXPECT_EQ(not_skills.error().message(), "Page `p1` is in `Tasks`, which is not a skills database.");
     EXPECT_EQ(not_skills.error().hint(), "A skills database has Description (text) and Files (file) properties.");
 
-    EXPECT_EQ(resolve_page_skills_schema("p1", page_in({{"data_source_id", "ds-fail"}}), reader).error().message(), "boom");
+    EXPECT_EQ(resolve_page_skills_schema("p1", page_in({{"data_source_id", "ds-fail"}}).root(), reader).error().message(), "boom");
 
     asked.clear();
-    for (const json& page : {page_in({{"page_id", "x"}}), page_in({{"data_source_id", 5}}), json::object()}) {
-        auto refused = resolve_page_skills_schema("p2", page, reader);
+    for (const json& parent : {json{{"page_id", "x"}}, json{{"data_source_id", 5}}, json()}) {
+        auto refused = resolve_page_skills_schema("p2", (parent.is_null() ? reply(json::object()) : page_in(parent)).root(), reader);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().kind(), CliError::Kind::User);
         EXPECT_EQ(refused.error().message(), "Page `p2` is not in a database, so it is not a skill.");
