@@ -1,7 +1,5 @@
 #include "commands/datasources/rich_text.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "records/value_access.hpp"
 
 namespace lmr::commands::datasources {
@@ -22,17 +20,6 @@ void each_string_member(records::Value::Ref items, std::string_view key, F&& f) 
 std::string join_plain_text(records::Value::Ref items) {
     std::string out;
     each_string_member(items, "plain_text", [&](std::string_view text) { out += text; });
-    return out;
-}
-
-std::string join_plain_text(const nlohmann::json& items) {
-    std::string out;
-    if (!items.is_array()) return out;
-    for (const auto& item : items) {
-        if (!item.is_object()) continue;
-        auto it = item.find("plain_text");
-        if (it != item.end() && it->is_string()) out += it->get_ref<const std::string&>();
-    }
     return out;
 }
 

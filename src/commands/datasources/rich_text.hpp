@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "records/value.hpp"
 
 namespace lmr::commands::datasources {
@@ -15,7 +13,6 @@ namespace lmr::commands::datasources {
 // The string `plain_text` members of the items, concatenated in order;
 // other items add nothing.
 std::string join_plain_text(records::Value::Ref items);
-std::string join_plain_text(const nlohmann::json& items);
 
 // The string `name` members of the items, in order; other items are skipped.
 std::vector<std::string> collect_json_names(records::Value::Ref items);

@@ -1,21 +1,16 @@
 #include "commands/workers/data_source_naming.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "commands/datasources/rich_text.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::workers {
 
-std::optional<std::string> data_source_title(const nlohmann::json& object) {
-    if (!object.is_object()) return std::nullopt;
-    if (auto title = object.find("title"); title != object.end() && title->is_array()) {
+std::optional<std::string> data_source_title(records::Value::Ref object) {
+    if (auto title = records::find(object, "title"); title && records::is_array(*title)) {
         std::string text = datasources::join_plain_text(*title);
         if (!text.empty()) return text;
     }
-    if (auto name = object.find("name"); name != object.end() && name->is_string()) {
-        const auto& text = name->get_ref<const std::string&>();
-        if (!text.empty()) return text;
-    }
+    if (auto name = records::string_member(object, "name"); name && !name->empty()) return std::string(*name);
     return std::nullopt;
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include "records/value.hpp"
 
 namespace lmr::commands::workers {
 
 // The plain text of a non-empty "title" rich-text array, else a non-empty
 // string "name", else nothing.
-std::optional<std::string> data_source_title(const nlohmann::json& object);
+std::optional<std::string> data_source_title(records::Value::Ref object);
 
 // ASCII letters lower-cased, digits kept, every run of anything else one
 // "_" between them ("Customer Orders (2024)" → "customer_orders_2024");

@@ -8,6 +8,7 @@
 #include "commands/workers/custom_block/api.hpp"
 #include "commands/workers/custom_block/make.hpp"
 #include "fake_service.hpp"
+#include "support/compact_values.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::commands::workers {
@@ -71,21 +72,23 @@ TEST(CustomBlockSelection, ChoosesTheDeployedBlockOrSaysWhy) {
     EXPECT_EQ(select_custom_block_key(one, std::nullopt).value(), (CustomBlockSelection{"zeta", "d-zeta"}));
 }
 
+records::Value reply_of(const json& value) { return records::value_from_text(value.dump()); }
+
 TEST(CustomBlockReplies, PresentFieldsAreNonEmptyStrings) {
-    EXPECT_EQ(read_page_reference(json{{"id", "p"}, {"url", "u"}}).value(),
+    EXPECT_EQ(read_page_reference(reply_of(json{{"id", "p"}, {"url", "u"}}).root()).value(),
               (CustomBlockParent{CustomBlockParent::Kind::Page, "p", "u"}));
     for (std::optional<json> url : {std::optional<json>(), std::optional<json>(nullptr), std::optional(json(3)),
                                     std::optional(json(""))}) {
         json reply{{"id", "p"}};
         if (url) reply["url"] = *url;
-        EXPECT_EQ(read_page_reference(reply).error().message(), "Page response did not include a URL.");
+        EXPECT_EQ(read_page_reference(reply_of(reply).root()).error().message(), "Page response did not include a URL.");
     }
-    EXPECT_EQ(read_page_reference(json::array()).error().message(), "Page response did not include an ID.");
-    EXPECT_EQ(read_block_reference(json{{"id", "b"}, {"type", "custom_block"}})->kind, CustomBlockParent::Kind::CustomBlock);
-    EXPECT_EQ(read_block_reference(json{{"id", "b"}, {"type", "Custom_block"}})->kind, CustomBlockParent::Kind::Block);
-    EXPECT_EQ(read_block_reference(json{{"id", "b"}, {"type", "custom_block "}})->kind, CustomBlockParent::Kind::Block);
-    EXPECT_EQ(read_block_reference(json{{"id", "b"}}).error().message(), "Block response did not include a type.");
-    EXPECT_EQ(read_block_reference(json{{"id", ""}}).error().message(), "Block response did not include an ID.");
+    EXPECT_EQ(read_page_reference(reply_of(json::array()).root()).error().message(), "Page response did not include an ID.");
+    EXPECT_EQ(read_block_reference(reply_of(json{{"id", "b"}, {"type", "custom_block"}}).root())->kind, CustomBlockParent::Kind::CustomBlock);
+    EXPECT_EQ(read_block_reference(reply_of(json{{"id", "b"}, {"type", "Custom_block"}}).root())->kind, CustomBlockParent::Kind::Block);
+    EXPECT_EQ(read_block_reference(reply_of(json{{"id", "b"}, {"type", "custom_block "}}).root())->kind, CustomBlockParent::Kind::Block);
+    EXPECT_EQ(read_block_reference(reply_of(json{{"id", "b"}}).root()).error().message(), "Block response did not include a type.");
+    EXPECT_EQ(read_block_reference(reply_of(json{{"id", ""}}).root()).error().message(), "Block response did not include an ID.");
 
     EXPECT_TRUE(is_block_not_page_error(CliError::api_status("x is a block, not a page.", std::nullopt, 400)));
     EXPECT_FALSE(is_block_not_page_error(CliError::api_status("x is a block, not a page.", std::nullopt, 404)));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/datasources/query_request.hpp"
+#include "support/compact_values.hpp"
 
 namespace lmr::commands::workers {
 namespace {
@@ -25,7 +26,9 @@ TEST(DataSourceTitle, TitleTextThenNameThenNothing) {
         {json::object(), std::nullopt},
         {json::array(), std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(data_source_title(c.object), c.title) << c.object.dump();
+    for (const auto& c : cases) {
+        EXPECT_EQ(data_source_title(records::value_from_text(c.object.dump()).root()), c.title) << c.object.dump();
+    }
 }
 
 TEST(SlugifyIdentifier, LowerCaseRunsJoinedByOneUnderscore) {

@@ -8,6 +8,7 @@
 #include "public_api/executor.hpp"
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::workers {
 
@@ -16,11 +17,10 @@ namespace {
 constexpr char kDeployHint[] = "Run `lmr workers deploy`, then try again.";
 
 // A member that is a string of at least one character.
-std::optional<std::string> present_text(const nlohmann::json& reply, const char* key) {
-    if (!reply.is_object()) return std::nullopt;
-    auto it = reply.find(key);
-    if (it == reply.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
-    return it->get<std::string>();
+std::optional<std::string> present_text(records::Value::Ref reply, std::string_view key) {
+    auto text = records::string_member(reply, key);
+    if (!text || text->empty()) return std::nullopt;
+    return std::string(*text);
 }
 
 bool is_api_status(const CliError& error, std::uint16_t status) {
@@ -56,18 +56,18 @@ Result<api::Response> execute_custom_block_call(const public_api::PublicApiConte
         api, {.method = std::move(method), .path = std::move(path), .body = std::move(body)});
 }
 
-Result<nlohmann::json> get_custom_block_json(const public_api::PublicApiContext& api, std::string path,
+Result<records::Value> get_custom_block_json(const public_api::PublicApiContext& api, std::string path,
                                              std::string_view failure) {
     auto reply = execute_custom_block_call(api, "GET", std::move(path), std::nullopt);
     if (!reply) return std::unexpected(std::move(reply.error()));
-    return public_api::read_public_api_response(api.console, std::move(*reply), failure, api.verbose);
+    return public_api::read_public_api_value(api.console, std::move(*reply), failure, api.verbose);
 }
 
-Result<nlohmann::json> send_custom_block_request(const public_api::PublicApiContext& api, std::string path,
+Result<records::Value> send_custom_block_request(const public_api::PublicApiContext& api, std::string path,
                                                  nlohmann::json body, std::string_view failure) {
     auto reply = execute_custom_block_call(api, "POST", std::move(path), std::move(body));
     if (!reply) return std::unexpected(std::move(reply.error()));
-    return public_api::read_public_api_response(api.console, std::move(*reply), failure, api.verbose);
+    return public_api::read_public_api_value(api.console, std::move(*reply), failure, api.verbose);
 }
 
 Result<void> patch_custom_block_resource(const public_api::PublicApiContext& api, std::string path, nlohmann::json body) {
@@ -82,7 +82,7 @@ Result<std::string> block_children_path(std::string_view id) {
     return segment_path("/v1/blocks/", id, "block ID", "/children");
 }
 
-Result<CustomBlockParent> read_page_reference(const nlohmann::json& reply) {
+Result<CustomBlockParent> read_page_reference(records::Value::Ref reply) {
     auto id = present_text(reply, "id");
     if (!id) return fail(CliError::api_message("Page response did not include an ID."));
     auto url = present_text(reply, "url");
@@ -90,7 +90,7 @@ Result<CustomBlockParent> read_page_reference(const nlohmann::json& reply) {
     return CustomBlockParent{CustomBlockParent::Kind::Page, std::move(*id), std::move(*url)};
 }
 
-Result<CustomBlockParent> read_block_reference(const nlohmann::json& reply) {
+Result<CustomBlockParent> read_block_reference(records::Value::Ref reply) {
     auto id = present_text(reply, "id");
     if (!id) return fail(CliError::api_message("Block response did not include an ID."));
     auto type = present_text(reply, "type");
@@ -104,7 +104,7 @@ Result<CustomBlockParent> fetch_parent_page(const public_api::PublicApiContext& 
     if (!path) return std::unexpected(std::move(path.error()));
     auto reply = get_custom_block_json(api, std::move(*path), "Failed to parse the parent page response");
     if (!reply) return std::unexpected(std::move(reply.error()));
-    return read_page_reference(*reply);
+    return read_page_reference(reply->root());
 }
 
 Result<CustomBlockParent> fetch_parent_block(const public_api::PublicApiContext& api, std::string_view id) {
@@ -112,7 +112,7 @@ Result<CustomBlockParent> fetch_parent_block(const public_api::PublicApiContext&
     if (!path) return std::unexpected(std::move(path.error()));
     auto reply = get_custom_block_json(api, std::move(*path), "Failed to parse the parent block response");
     if (!reply) return std::unexpected(std::move(reply.error()));
-    return read_block_reference(*reply);
+    return read_block_reference(reply->root());
 }
 
 bool is_block_not_page_error(const CliError& error) {

@@ -17,6 +17,7 @@
 #include "config/environment.hpp"
 #include "error/cli_error.hpp"
 #include "public_api/context.hpp"
+#include "records/value.hpp"
 
 namespace lmr::commands::workers {
 
@@ -42,10 +43,10 @@ Result<api::Response> execute_custom_block_call(const public_api::PublicApiConte
                                                 std::string path, std::optional<nlohmann::json> body);
 // GET, the reply read as JSON (`failure` is the message of a reply that
 // cannot be read).
-Result<nlohmann::json> get_custom_block_json(const public_api::PublicApiContext& api, std::string path,
+Result<records::Value> get_custom_block_json(const public_api::PublicApiContext& api, std::string path,
                                              std::string_view failure);
 // POST of `body`, the reply read as JSON.
-Result<nlohmann::json> send_custom_block_request(const public_api::PublicApiContext& api, std::string path,
+Result<records::Value> send_custom_block_request(const public_api::PublicApiContext& api, std::string path,
                                                  nlohmann::json body, std::string_view failure);
 // PATCH of `body`; the reply is not read.
 Result<void> patch_custom_block_resource(const public_api::PublicApiContext& api, std::string path, nlohmann::json body);
@@ -59,8 +60,8 @@ Result<std::string> block_children_path(std::string_view id);
 Result<CustomBlockParent> fetch_parent_page(const public_api::PublicApiContext& api, std::string_view id);
 // A Block, or a CustomBlock when its type is exactly "custom_block".
 Result<CustomBlockParent> fetch_parent_block(const public_api::PublicApiContext& api, std::string_view id);
-Result<CustomBlockParent> read_page_reference(const nlohmann::json& reply);
-Result<CustomBlockParent> read_block_reference(const nlohmann::json& reply);
+Result<CustomBlockParent> read_page_reference(records::Value::Ref reply);
+Result<CustomBlockParent> read_block_reference(records::Value::Ref reply);
 
 // The service's answer to a page lookup of an ID that names a block: an Api
 // error with status 400 whose message says "is a block, not a page".

@@ -10,6 +10,7 @@
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
+#include "records/value_access.hpp"
 #include "public_api/replies.hpp"
 
 namespace lmr::commands::workers {
@@ -54,7 +55,7 @@ Result<CustomBlockParent> create_private_page(const public_api::PublicApiContext
         }
         return std::unexpected(std::move(reply.error()));
     }
-    return read_page_reference(*reply);
+    return read_page_reference(reply->root());
 }
 
 // The ID of the block the append created: the first of the reply's results.
@@ -63,17 +64,12 @@ Result<std::string> append_custom_block(const public_api::PublicApiContext& api,
     if (!path) return std::unexpected(std::move(path.error()));
     auto reply = execute_custom_block_call(api, "PATCH", std::move(*path), append_body());
     if (!reply) return std::unexpected(std::move(reply.error()));
-    auto body = public_api::read_public_api_response(api.console, std::move(*reply),
-                                                     "Failed to parse the append-content response", api.verbose);
+    auto body = public_api::read_public_api_value(api.console, std::move(*reply),
+                                                  "Failed to parse the append-content response", api.verbose);
     if (!body) return std::unexpected(std::move(body.error()));
-    if (body->is_object()) {
-        auto results = body->find("results");
-        if (results != body->end() && results->is_array() && !results->empty()) {
-            const auto& first = results->front();
-            auto id = first.is_object() ? first.find("id") : first.end();
-            if (first.is_object() && id != first.end() && id->is_string() && !id->get_ref<const std::string&>().empty()) {
-                return id->get<std::string>();
-            }
+    if (auto results = records::find(body->root(), "results")) {
+        if (auto first = records::at(*results, 0)) {
+            if (auto id = records::string_member(*first, "id"); id && !id->empty()) return std::string(*id);
         }
     }
     return fail(CliError::api_message("Could not read the new custom block ID from the append response."));

@@ -13,14 +13,10 @@
 
 namespace lmr::commands::workers {
 
-Result<nlohmann::json> convert_sample(const nlohmann::json& input,
-                                      const std::filesystem::path& out_path) {
+Result<nlohmann::json> convert_sample(std::string input, const std::filesystem::path& out_path) {
     std::filesystem::path start = out_path.parent_path();
     if (start.empty()) start = ".";
     const auto manager = projects::detect_package_manager(start);
-
-    auto text = output::compact_json_value_text(input);
-    if (!text) return fail(CliError::json("Failed to serialize the sample output", std::move(text.error())));
 
     platform::ProcessSpec spec;
     spec.argv.emplace_back(projects::runner_program(manager));
@@ -30,7 +26,7 @@ Result<nlohmann::json> convert_sample(const nlohmann::json& input,
     spec.in = platform::Stdio::Pipe;
     spec.out = platform::Stdio::Pipe;
     spec.err = platform::Stdio::Inherit;
-    spec.stdin_data = std::move(*text);
+    spec.stdin_data = std::move(input);
     auto ran = platform::run_process_with_input(spec);
     if (!ran) return fail(runner_start_error(manager, std::move(ran.error())));
     // A converter that failed has said why on standard error; that it left
