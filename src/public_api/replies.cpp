@@ -4,23 +4,9 @@
 #include "api/verbose_log.hpp"
 #include "base/utf8.hpp"
 #include "output/sanitize.hpp"
-#include "records/record.hpp"
 #include "records/value_access.hpp"
 
 namespace lmr::public_api {
-
-namespace {
-
-// The whole body of a 2xx reply, logged when verbose.
-Result<std::string> reply_body(output::Console& console, api::Response reply, std::string_view context, bool verbose) {
-    auto content_type = api::loggable_content_type(reply);
-    auto bytes = reply.bytes();
-    if (!bytes) return fail(CliError::http(std::string(context), std::nullopt, std::move(bytes.error().cause)));
-    if (verbose) api::log_response_body(console, *bytes, content_type);
-    return std::move(*bytes);
-}
-
-}  // namespace
 
 Result<api::Response> map_public_api_error(output::Console& console, api::Response reply, std::string_view context, bool verbose) {
     if (reply.success()) return reply;
@@ -59,19 +45,12 @@ Result<api::Response> map_public_api_error(output::Console& console, api::Respon
 
 Result<records::Value> read_public_api_value(output::Console& console, api::Response reply, std::string_view context,
                                              bool verbose) {
-    auto body = reply_body(console, std::move(reply), context, verbose);
-    if (!body) return std::unexpected(std::move(body.error()));
+    auto content_type = api::loggable_content_type(reply);
+    auto bytes = reply.bytes();
+    if (!bytes) return fail(CliError::http(std::string(context), std::nullopt, std::move(bytes.error().cause)));
+    if (verbose) api::log_response_body(console, *bytes, content_type);
     // The body becomes the value's own text: nothing is copied.
-    auto value = records::read_compact_value(std::move(*body));
-    if (!value) return fail(CliError::json(std::string(context), Cause(value.error().message)));
-    return std::move(*value);
-}
-
-Result<nlohmann::json> read_public_api_response(output::Console& console, api::Response reply, std::string_view context,
-                                                bool verbose) {
-    auto body = reply_body(console, std::move(reply), context, verbose);
-    if (!body) return std::unexpected(std::move(body.error()));
-    auto value = records::read_value(*body);
+    auto value = records::read_compact_value(std::move(*bytes));
     if (!value) return fail(CliError::json(std::string(context), Cause(value.error().message)));
     return std::move(*value);
 }

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "api/http.hpp"
 #include "error/cli_error.hpp"
 #include "records/value.hpp"
@@ -27,9 +25,6 @@ Result<api::Response> map_public_api_error(output::Console& console, api::Respon
 // is the message of every failure (an unreadable body, or no JSON).
 Result<records::Value> read_public_api_value(output::Console& console, api::Response reply, std::string_view context,
                                              bool verbose);
-// The same read as a tree, for the callers not yet on the compact form.
-Result<nlohmann::json> read_public_api_response(output::Console& console, api::Response reply, std::string_view context,
-                                                bool verbose);
 
 // The body of a plain GET (no token, no version header) as text.
 Result<std::string> fetch_text(const api::HttpClient& client, std::string_view url, std::string_view context);

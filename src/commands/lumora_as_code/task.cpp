@@ -9,6 +9,8 @@
 #include "output/sanitize.hpp"
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
+#include "records/record.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::lumora_as_code {
 
@@ -22,20 +24,18 @@ CliError malformed_result(std::string_view task_id) {
     return CliError::api_message(task_text(task_id) + " succeeded with a malformed result");
 }
 
-std::string failure_detail(const nlohmann::json& reply) {
-    nlohmann::json error = nullptr;
-    if (auto it = reply.find("error"); it != reply.end()) error = *it;
-    if (error.is_object()) {
-        std::string detail;
-        for (const char* key : {"code", "message"}) {
-            auto member = error.find(key);
-            if (member == error.end() || !member->is_string() || member->get_ref<const std::string&>().empty()) continue;
-            if (!detail.empty()) detail += ": ";
-            detail += member->get_ref<const std::string&>();
-        }
-        if (!detail.empty()) return detail;
+std::string failure_detail(records::Value::Ref reply) {
+    auto error = records::find(reply, "error");
+    if (!error) return "null";
+    std::string detail;
+    for (std::string_view key : {"code", "message"}) {
+        auto member = records::string_member(*error, key);
+        if (!member || member->empty()) continue;
+        if (!detail.empty()) detail += ": ";
+        detail += *member;
     }
-    return output::compact_json_value_text(error).value_or("null");
+    if (!detail.empty()) return detail;
+    return records::compact_value_text(*error).value_or("null");
 }
 
 bool is_count(const nlohmann::json& value) {
@@ -69,9 +69,16 @@ std::optional<PointerMap> convert_legacy_result(const nlohmann::json& result, st
     return pointers;
 }
 
-std::optional<AsCodeApplyResult> read_result(const nlohmann::json& reply, std::string_view workspace_id) {
-    auto result = reply.find("result");
-    if (result == reply.end() || !result->is_object()) return std::nullopt;
+std::optional<AsCodeApplyResult> read_result(records::Value::Ref reply, std::string_view workspace_id) {
+    auto found = records::find(reply, "result");
+    if (!found || !records::is_object(*found)) return std::nullopt;
+    // The pointers become part of the state kept in the tree form: the result
+    // object alone is taken over as a tree.
+    auto text = records::compact_value_text(*found);
+    if (!text) return std::nullopt;
+    auto tree = records::read_value(*text);
+    if (!tree) return std::nullopt;
+    const nlohmann::json* result = &*tree;
     auto object = result->find("object");
     if (object == result->end() || !object->is_string() || *object != "infra_as_code_result") return std::nullopt;
     AsCodeApplyResult out;
@@ -119,17 +126,23 @@ Result<std::string> task_status_path(std::string_view task_id) {
 }
 
 Result<AsCodeTaskStatus> parse_task_status(std::string_view task_id, std::string_view workspace_id,
-                                           const nlohmann::json& reply) {
-    const nlohmann::json* status = nullptr;
-    if (reply.is_object()) {
-        if (auto it = reply.find("status"); it != reply.end() && it->is_string()) status = &*it;
-    }
+                                           records::Value::Ref reply) {
+    auto status = records::string_member(reply, "status");
     if (!status) return fail(CliError::api_message(task_text(task_id) + " returned a response without a status"));
-    const std::string& text = status->get_ref<const std::string&>();
+    const std::string text(*status);
     if (text == "queued" || text == "running" || text == "retrying") {
         TaskPending pending;
-        if (auto seconds = reply.find("poll_after_seconds"); seconds != reply.end() && seconds->is_number()) {
-            pending.poll_after_seconds = seconds->get<double>();
+        if (auto seconds = records::find(reply, "poll_after_seconds")) {
+            switch (seconds->kind()) {
+                case records::Value::Kind::Unsigned:
+                    pending.poll_after_seconds = static_cast<double>(seconds->unsigned_value());
+                    break;
+                case records::Value::Kind::Signed:
+                    pending.poll_after_seconds = static_cast<double>(seconds->signed_value());
+                    break;
+                case records::Value::Kind::Float: pending.poll_after_seconds = seconds->float_value(); break;
+                default: break;
+            }
         }
         return pending;
     }
@@ -159,15 +172,12 @@ Result<AsCodeApplyResult> submit_and_wait(const public_api::PublicApiContext& co
     body["intents"] = intents;
     auto sent = public_api::execute_public_api_request(context, build_as_code_request("POST", "/v1/infra_as_code", std::move(body)));
     if (!sent) return std::unexpected(std::move(sent.error()));
-    auto reply = public_api::read_public_api_response(context.console, std::move(*sent),
-                                                      "Failed to parse the Lumora-as-Code submit response", context.verbose);
+    auto reply = public_api::read_public_api_value(context.console, std::move(*sent),
+                                                   "Failed to parse the Lumora-as-Code submit response", context.verbose);
     if (!reply) return std::unexpected(std::move(reply.error()));
-    const nlohmann::json* id = nullptr;
-    if (reply->is_object()) {
-        if (auto it = reply->find("id"); it != reply->end() && it->is_string()) id = &*it;
-    }
+    auto id = records::string_member(reply->root(), "id");
     if (!id) return fail(CliError::api_message("Malformed response from the Lumora-as-Code submit: missing task id"));
-    const std::string task_id = id->get<std::string>();
+    const std::string task_id(*id);
     (void)context.console.err.write("Submitted task " + output::sanitize_for_terminal(task_id) + ". Waiting for completion...\n");
 
     auto path = task_status_path(task_id);
@@ -180,10 +190,10 @@ Result<AsCodeApplyResult> submit_and_wait(const public_api::PublicApiContext& co
         }
         auto polled = public_api::execute_public_api_request(context, build_as_code_request("GET", *path));
         if (!polled) return std::unexpected(std::move(polled.error()));
-        auto status_reply = public_api::read_public_api_response(
+        auto status_reply = public_api::read_public_api_value(
             context.console, std::move(*polled), "Failed to parse the Lumora-as-Code task status response", context.verbose);
         if (!status_reply) return std::unexpected(std::move(status_reply.error()));
-        auto status = parse_task_status(task_id, workspace_id, *status_reply);
+        auto status = parse_task_status(task_id, workspace_id, status_reply->root());
         if (!status) return std::unexpected(std::move(status.error()));
         if (auto* done = std::get_if<AsCodeApplyResult>(&*status)) return std::move(*done);
         auto pause = poll_pause(std::get<TaskPending>(*status));

@@ -17,6 +17,7 @@
 #include "error/cli_error.hpp"
 #include "public_api/context.hpp"
 #include "public_api/executor.hpp"
+#include "records/value.hpp"
 
 namespace lmr::commands::lumora_as_code {
 
@@ -54,7 +55,7 @@ Result<std::string> task_status_path(std::string_view task_id);
 
 // One status reply read; `workspace_id` fills legacy property pointers.
 Result<AsCodeTaskStatus> parse_task_status(std::string_view task_id, std::string_view workspace_id,
-                                           const nlohmann::json& reply);
+                                           records::Value::Ref reply);
 
 // The pause before the next poll: the service's seconds (none when 0 or
 // less, at most kMaxPollPauseSeconds), else one second.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/http.hpp"
+#include "support/compact_values.hpp"
 #include "support/public_api_fixture.hpp"
 
 namespace lmr::commands::lumora_as_code {
@@ -11,7 +12,9 @@ namespace {
 using nlohmann::json;
 using std::chrono::nanoseconds;
 
-Result<AsCodeTaskStatus> parse(std::string_view reply) { return parse_task_status("t1", "ws", json::parse(reply)); }
+Result<AsCodeTaskStatus> parse(std::string_view reply) {
+    return parse_task_status("t1", "ws", records::value_from_text(reply).root());
+}
 
 TEST(AsCodeTask, PendingAndItsPause) {
     struct Case {
