@@ -197,6 +197,10 @@ TEST_F(CustomBlockSample, WritesThenAppendsToTheDefaultFile) {
     const json sent = json::parse(R"x({"name":"Customer Orders (2024)",
         "properties":{"Name":{"description":"","type":"title"}}, "results":[{"id":"r1"},{"id":"r2"}]})x");
     EXPECT_EQ(input(), sent);
+    EXPECT_EQ(read_file(tmp.path() / "input.json"),
+              R"x({"name":"Customer Orders (2024)","properties":{"Name":{"description":"","type":"title"}},)x"
+              R"x("results":[{"id":"r1"},{"id":"r2"}]})x")
+        << "compact, keys in byte order";
     const fs::path file = work() / "data" / "customer_orders_2024.json";
     EXPECT_EQ(read_file(file), document.dump(2) + "\n");
     EXPECT_EQ(err.text(), "✔ Wrote data/customer_orders_2024.json (3 row(s)).\n");
