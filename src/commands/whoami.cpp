@@ -1,8 +1,5 @@
 #include "commands/whoami.hpp"
 #include "commands/shared/env_help.hpp"
-
-#include <nlohmann/json.hpp>
-
 #include "commands/shared/handler.hpp"
 #include "commands/shared/output_flags.hpp"
 #include "cli/help_text.hpp"

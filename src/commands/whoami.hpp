@@ -3,7 +3,6 @@
 // and owner.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
