@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "fake_service.hpp"
@@ -252,14 +253,21 @@ TEST(HttpClient, TwoStartedRequestsAreInFlightTogether) {
 }
 
 TEST(HttpClient, ReadsBodiesWholeInPiecesOrUpToALimit) {
+    // Declared before the service, whose thread may still wait on them.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool first_taken = false;
     FakeService svc;
     std::string big(3 << 20, 'a');
     svc.on("GET", "/big", Reply::text(big));
-    // The body leaves in three parts with a pause before the last two, so
-    // the first piece handed out cannot already hold the whole body.
+    // The body leaves in three parts, and the last two only once the first
+    // piece has been handed out: however slow this machine, the first piece
+    // cannot already hold the whole body.
     std::string part(1 << 20, 'a');
-    svc.on("GET", "/parts", Reply::streamed({part, part, part}, [](std::size_t i) {
-               if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    svc.on("GET", "/parts", Reply::streamed({part, part, part}, [&](std::size_t i) {
+               if (i != 1) return;
+               std::unique_lock lock(gate);
+               opened.wait_for(lock, std::chrono::seconds(20), [&] { return first_taken; });
            }));
     auto http = client();
 
@@ -269,7 +277,11 @@ TEST(HttpClient, ReadsBodiesWholeInPiecesOrUpToALimit) {
     std::size_t pieces = 0;
     while (auto chunk = whole->next_chunk().value()) {
         joined += *chunk;
-        ++pieces;
+        if (++pieces == 1) {
+            std::lock_guard lock(gate);
+            first_taken = true;
+            opened.notify_all();
+        }
     }
     EXPECT_EQ(joined, big);
     EXPECT_GT(pieces, 1u);
