@@ -307,9 +307,10 @@ std::string_view CsvReader::unquote_in_place(std::string_view quoted) {
     char* const begin = buffer_.data() + (quoted.data() - buffer_.data());
     const char* const end = begin + quoted.size();
     char* to = static_cast<char*>(std::memchr(begin, '"', quoted.size())) + 1;
-    for (const char* from = to + 1; from < end; ++from) {
-        *to++ = *from;
-        if (*from == '"') ++from;
+    for (const char* from = to + 1; from < end;) {
+        const char c = *from;
+        *to++ = c;
+        from += c == '"' ? 2 : 1;  // without a branch to mispredict
     }
     return std::string_view(begin, static_cast<std::size_t>(to - begin));
 }
