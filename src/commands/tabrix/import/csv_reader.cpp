@@ -375,8 +375,14 @@ bool CsvReader::record_in_buffer(std::vector<std::string_view>& fields) {
 
 Step<bool> CsvReader::next(std::vector<std::string_view>& fields) {
     if (failed_) return std::unexpected(Cause(*failed_));
-    auto more = start_record();
-    if (!more || !*more) return more;
+    // Most records start right where the last one ended, in the buffer and
+    // not at an empty line: start_record has nothing to skip.
+    if (started_ && pos_ < len_ && buffer_[pos_] != '\n' && buffer_[pos_] != '\r') {
+        skip_lf_ = false;
+    } else {
+        auto more = start_record();
+        if (!more || !*more) return more;
+    }
     if (record_in_buffer(fields)) return true;
     auto read = read_record();
     if (!read || !*read) return read;
