@@ -64,9 +64,9 @@ private:
     // Reaches the first byte of the next record; false at the end of the input.
     Step<bool> start_record();
     // The record that starts at the buffer's read position, when it lies
-    // whole in the buffer and holds nothing out of the ordinary (a doubled
-    // quote, invalid UTF-8, a wrong width, a read error): false otherwise,
-    // with nothing consumed, for `read_record` to read it.
+    // whole in the buffer and holds nothing out of the ordinary (a quote out
+    // of place, invalid UTF-8, a wrong width): false otherwise, with nothing
+    // consumed, for `read_record` to read it.
     bool record_in_buffer(std::vector<std::string_view>& fields);
     // A quoted field's text in the buffer with each doubled quote made one,
     // written over its own bytes.

@@ -120,9 +120,9 @@ void KeySet::grow(std::size_t capacity) {
     shift_ = static_cast<unsigned>(32 - std::countr_zero(capacity));
     const std::size_t mask = capacity_ - 1;
     // Taken in table order from an empty slot on, the keys come with their
-    // new places rising (a place doubles, plus one bit), so the new table is
-    // written front to back; and a place beyond every one written so far is
-    // known to be free without reading it.
+    // new places rising (a home slot grows by the ratio of the two sizes,
+    // plus low bits), so the new table is written front to back; and a place
+    // beyond every one written so far is known to be free without reading it.
     std::size_t first_empty = 0;
     while (old[first_empty].place != 0) ++first_empty;  // the table is at most 3/4 full
     std::size_t highest = 0;
