@@ -18,6 +18,7 @@
 #include "commands/tabrix/import/csv_input.hpp"
 #include "commands/tabrix/import/header_binding.hpp"
 #include "commands/tabrix/import/import_batch.hpp"
+#include "commands/tabrix/import/key_set.hpp"
 #include "commands/tabrix/import/snapshot.hpp"
 #include "commands/tabrix/import/validate_rows.hpp"
 
@@ -168,6 +169,23 @@ int main(int argc, char** argv) {
         sent += batch->write().size();
         double t = since(start);
         std::printf("batch of %4zu rows of 5 KB: %.2f ms, %.2f us per row, %zu body bytes\n", n, t * 1e3, t * 1e6 / static_cast<double>(n), sent);
+    }
+
+    // One short key a row (a number's marker and eight bytes), into a set
+    // that grows as it goes and into one sized ahead (after the peak above).
+    std::string keys;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double value = static_cast<double>(i);
+        keys.push_back('\x01');
+        keys.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    for (bool ahead : {false, true}) {
+        start = Clock::now();
+        imp::KeySet set;
+        if (ahead) set.expect(rows);
+        for (std::size_t at = 0; at < keys.size(); at += 9) set.insert(std::string_view(keys).substr(at, 9));
+        double t = since(start);
+        std::printf("key set, %s: %.2f s, %.0f ns per key\n", ahead ? "sized ahead" : "growing   ", t, t * 1e9 / static_cast<double>(rows));
     }
     return 0;
 }

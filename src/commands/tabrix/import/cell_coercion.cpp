@@ -70,7 +70,10 @@ bool convert_short_number(std::string_view cell, CellValue& out) {
     const auto places = static_cast<std::size_t>(p - fraction);
     if (p != end || places == 0 || whole + places > 15) return false;
     const double value = static_cast<double>(significand) / kPowers[places];
-    out.set_float(negative ? -value : value, is_shortest_decimal(cell) ? cell : std::string_view());
+    // The digits were just read: what is_shortest_decimal checks is known
+    // but for the zeros at either end.
+    const bool shortest = *digits != '0' && end[-1] != '0';
+    out.set_float(negative ? -value : value, shortest ? cell : std::string_view());
     return true;
 }
 

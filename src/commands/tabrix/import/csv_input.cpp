@@ -33,4 +33,14 @@ Result<bool> read_data_record(CsvReader& reader, std::vector<std::string_view>& 
     return *read;
 }
 
+std::uint64_t estimate_data_records(const CsvSnapshot& snapshot, const CsvReader& reader) {
+    // The header row is counted as a record of average length: a small
+    // error that the rounding of the key set's table size absorbs.
+    const std::uint64_t records = reader.records_read();
+    const std::uint64_t offset = reader.offset();
+    if (records < 2 || offset == 0) return 0;
+    const auto estimate = static_cast<double>(records) * static_cast<double>(snapshot.size()) / static_cast<double>(offset);
+    return static_cast<std::uint64_t>(estimate) - 1;
+}
+
 }  // namespace lmr::commands::tabrix::import

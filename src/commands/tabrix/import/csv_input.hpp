@@ -24,4 +24,9 @@ Result<CsvReader> open_csv_reader(const CsvSnapshot& snapshot);
 // A record that cannot be read is a Csv error "Failed to parse CSV row N".
 Result<bool> read_data_record(CsvReader& reader, std::vector<std::string_view>& fields, std::uint64_t index);
 
+// How many data records the snapshot holds, judged from those `reader` has
+// read so far and the bytes they took: for sizing the set of unique keys
+// once rather than growing it. Zero before any data record was read.
+std::uint64_t estimate_data_records(const CsvSnapshot& snapshot, const CsvReader& reader);
+
 }  // namespace lmr::commands::tabrix::import

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -45,9 +46,46 @@ const char* find_special(const char* p, const char* end) {
     return end;
 }
 
+// The first marked byte at or after `from` in `map`, or npos when none is
+// marked in its first `words` words.
+[[gnu::always_inline]] inline std::size_t next_mark(const std::uint64_t* map, std::size_t from, std::size_t words) {
+    std::size_t w = from / 64;
+    if (w >= words) return std::string_view::npos;
+    std::uint64_t bits = map[w] & (~std::uint64_t{0} << (from % 64));
+    while (bits == 0) {
+        if (++w == words) return std::string_view::npos;
+        bits = map[w];
+    }
+    return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+}
+
+// Whether `map` marks a byte in [from, to): a record or a field spans a
+// few words at most.
+bool any_mark(const std::uint64_t* map, std::size_t from, std::size_t to) {
+    if (from >= to) return false;
+    const std::size_t first = from / 64;
+    const std::size_t last = (to - 1) / 64;
+    const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (to - 1) % 64);
+    if (first == last) return (map[first] & head & tail) != 0;
+    if ((map[first] & head) != 0) return true;
+    for (std::size_t w = first + 1; w < last; ++w) {
+        if (map[w] != 0) return true;
+    }
+    return (map[last] & tail) != 0;
+}
+
+// One bit for each byte of a 64-byte stretch that `hit` picks.
+template <typename Hit>
+std::uint64_t mark_bytes(const char* p, Hit hit) {
+    std::uint64_t bits = 0;
+    for (unsigned i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(hit(static_cast<unsigned char>(p[i]))) << i;
+    return bits;
+}
+
 }  // namespace
 
-CsvReader::CsvReader(Source source) : source_(std::move(source)), buffer_(kBufferSize) {}
+CsvReader::CsvReader(Source source) : source_(std::move(source)), buffer_(kBufferSize), maps_(kMaps * kWords) {}
 
 CsvReader CsvReader::over_file(int fd) {
     auto offset = std::make_shared<off_t>(0);
@@ -87,9 +125,11 @@ Step<bool> CsvReader::fill() {
         failed_ = n.error().text();
         return std::unexpected(std::move(n.error()));
     }
+    before_ += len_;
     pos_ = 0;
     len_ = *n;
     if (len_ == 0) eof_ = true;
+    map_buffer();
     return len_ > 0;
 }
 
@@ -122,6 +162,7 @@ Step<bool> CsvReader::start_record() {
             have += *n;
         }
         len_ = have;
+        map_buffer();
         if (len_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
     }
 
@@ -218,58 +259,113 @@ Step<bool> CsvReader::read_record() {
     }
 }
 
+void CsvReader::map_buffer() {
+    words_ = (len_ + 63) / 64;
+    std::uint64_t* stops = maps_.data() + kStops * kWords;
+    std::uint64_t* quotes = maps_.data() + kQuotes * kWords;
+    std::uint64_t* feeds = maps_.data() + kFeeds * kWords;
+    std::uint64_t* high = maps_.data() + kHigh * kWords;
+    for (std::size_t w = 0; w < words_; ++w) {
+        // The whole stretch is read even past the bytes filled (the buffer
+        // has room for it); their bits are cleared below.
+        const char* p = buffer_.data() + w * 64;
+#ifdef __SSE2__
+        const __m128i comma = _mm_set1_epi8(',');
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        std::uint64_t s = 0, q = 0, f = 0, h = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i is_quote = _mm_cmpeq_epi8(bytes, quote);
+            const __m128i is_lf = _mm_cmpeq_epi8(bytes, lf);
+            const __m128i is_stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), is_quote), _mm_or_si128(is_lf, _mm_cmpeq_epi8(bytes, cr)));
+            auto bits = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))); };
+            s |= bits(is_stop) << (16 * k);
+            q |= bits(is_quote) << (16 * k);
+            f |= bits(is_lf) << (16 * k);
+            h |= bits(bytes) << (16 * k);
+        }
+#else
+        const std::uint64_t s = mark_bytes(p, [](unsigned char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; });
+        const std::uint64_t q = mark_bytes(p, [](unsigned char c) { return c == '"'; });
+        const std::uint64_t f = mark_bytes(p, [](unsigned char c) { return c == '\n'; });
+        const std::uint64_t h = mark_bytes(p, [](unsigned char c) { return c >= 0x80; });
+#endif
+        const std::uint64_t filled = w + 1 == words_ && len_ % 64 != 0 ? (std::uint64_t{1} << (len_ % 64)) - 1 : ~std::uint64_t{0};
+        stops[w] = s & filled;
+        quotes[w] = q & filled;
+        feeds[w] = f & filled;
+        high[w] = h & filled;
+    }
+}
+
+std::string_view CsvReader::unquote_in_place(std::string_view quoted) {
+    // The field lies in the buffer, behind the read position from now on:
+    // its bytes are not read again. Its quotes come in pairs: the text up to
+    // the first stays where it is, and from there each pair is written once.
+    char* const begin = buffer_.data() + (quoted.data() - buffer_.data());
+    const char* const end = begin + quoted.size();
+    char* to = static_cast<char*>(std::memchr(begin, '"', quoted.size())) + 1;
+    for (const char* from = to + 1; from < end;) {
+        const char c = *from;
+        *to++ = c;
+        from += c == '"' ? 2 : 1;  // without a branch to mispredict
+    }
+    return std::string_view(begin, static_cast<std::size_t>(to - begin));
+}
+
 bool CsvReader::record_in_buffer(std::vector<std::string_view>& fields) {
-    const char* const start = buffer_.data() + pos_;
-    const char* const end = buffer_.data() + len_;
-    const char* p = start;
+    constexpr std::size_t npos = std::string_view::npos;
+    char* const data = buffer_.data();
+    const std::uint64_t* stops = maps_.data() + kStops * kWords;
+    const std::uint64_t* quotes = maps_.data() + kQuotes * kWords;
+    const std::size_t start = pos_;
+    std::size_t p = start;
     std::uint64_t newlines = 0;  // inside quoted fields
     std::size_t count = 0;
-    if (width_ && owned_.size() < *width_) owned_.resize(*width_);
+    doubled_.clear();
     while (true) {
-        if (p == end) return false;
+        if (p == len_) return false;
         std::string_view field;
-        if (*p == '"') {
-            const char* from = p + 1;
-            const char* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
-            // The byte after the closing quote must be here.
-            if (!quote || quote + 1 == end) return false;
-            if (quote[1] != '"') {
-                field = std::string_view(from, static_cast<std::size_t>(quote - from));
-            } else {
-                // Doubled quotes: the field is copied with each pair made one,
-                // into a string that stays put (owned_ was sized for the row).
-                if (count >= owned_.size()) return false;
-                std::string& unquoted = owned_[count];
-                unquoted.clear();
-                while (quote && quote + 1 < end && quote[1] == '"') {
-                    unquoted.append(from, quote + 1);
-                    from = quote + 2;
-                    quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
-                }
-                if (!quote || quote + 1 == end) return false;
-                unquoted.append(from, quote);
-                field = unquoted;
+        if (data[p] == '"') {
+            const std::size_t from = p + 1;
+            std::size_t quote = next_mark(quotes, from, words_);
+            // A doubled quote is one quote of the text: the field is made
+            // whole once the record is known to be.
+            bool doubled = false;
+            while (quote != npos && quote + 1 < len_ && data[quote + 1] == '"') {
+                doubled = true;
+                quote = next_mark(quotes, quote + 2, words_);
             }
-            newlines += static_cast<std::uint64_t>(std::count(p + 1, quote, '\n'));
+            // The byte after the closing quote must be here.
+            if (quote == npos || quote + 1 == len_) return false;
+            if (doubled) doubled_.push_back(count);
+            field = std::string_view(data + from, quote - from);
+            if (any_mark(maps_.data() + kFeeds * kWords, from, quote)) {
+                newlines += static_cast<std::uint64_t>(std::count(data + from, data + quote, '\n'));
+            }
             p = quote + 1;
-            if (*p != ',' && *p != '\n' && *p != '\r') return false;
+            if (data[p] != ',' && data[p] != '\n' && data[p] != '\r') return false;
         } else {
-            const char* stop = find_special(p, end);
-            if (stop == end || *stop == '"') return false;
-            field = std::string_view(p, static_cast<std::size_t>(stop - p));
+            const std::size_t stop = next_mark(stops, p, words_);
+            if (stop == npos || data[stop] == '"') return false;
+            field = std::string_view(data + p, stop - p);
             p = stop;
         }
         if (count == fields.size()) fields.emplace_back();
         fields[count++] = field;
-        char c = *p++;
+        const char c = data[p++];
         if (c == ',') continue;
         // A line end: the record is complete. Multi-byte characters never
         // span the ASCII bytes between fields, so the whole record is valid
-        // UTF-8 exactly when each field is.
-        if (!is_valid_utf8(std::string_view(start, static_cast<std::size_t>(p - start))) || (width_ && count != *width_)) return false;
+        // UTF-8 exactly when each field is; a record of ASCII bytes alone is.
+        if (any_mark(maps_.data() + kHigh * kWords, start, p) && !is_valid_utf8(std::string_view(data + start, p - start))) return false;
+        if (width_ && count != *width_) return false;
         if (!width_) width_ = count;
         fields.resize(count);
-        pos_ = static_cast<std::size_t>(p - buffer_.data());
+        for (std::size_t i : doubled_) fields[i] = unquote_in_place(fields[i]);
+        pos_ = p;
         line_ += newlines + 1;
         skip_lf_ = c == '\r';
         ++records_;
@@ -279,8 +375,14 @@ bool CsvReader::record_in_buffer(std::vector<std::string_view>& fields) {
 
 Step<bool> CsvReader::next(std::vector<std::string_view>& fields) {
     if (failed_) return std::unexpected(Cause(*failed_));
-    auto more = start_record();
-    if (!more || !*more) return more;
+    // Most records start right where the last one ended, in the buffer and
+    // not at an empty line: start_record has nothing to skip.
+    if (started_ && pos_ < len_ && buffer_[pos_] != '\n' && buffer_[pos_] != '\r') {
+        skip_lf_ = false;
+    } else {
+        auto more = start_record();
+        if (!more || !*more) return more;
+    }
     if (record_in_buffer(fields)) return true;
     auto read = read_record();
     if (!read || !*read) return read;

@@ -49,30 +49,47 @@ public:
 
     // Records read so far, the header row included.
     std::uint64_t records_read() const { return records_; }
+    // Bytes of the input read through so far: where the next record starts.
+    std::uint64_t offset() const { return before_ + pos_; }
 
     static constexpr std::size_t kBufferSize = 8192;
 
 private:
+    static constexpr std::size_t kWords = kBufferSize / 64;
+    enum Map : std::size_t { kStops, kQuotes, kFeeds, kHigh, kMaps };
+
     Step<bool> fill();
     Step<bool> fail(std::uint64_t line, std::string text);
     Step<bool> end_record(std::vector<std::string>& fields, std::size_t count, std::uint64_t line);
     // Reaches the first byte of the next record; false at the end of the input.
     Step<bool> start_record();
     // The record that starts at the buffer's read position, when it lies
-    // whole in the buffer and holds nothing out of the ordinary (a doubled
-    // quote, invalid UTF-8, a wrong width, a read error): false otherwise,
-    // with nothing consumed, for `read_record` to read it.
+    // whole in the buffer and holds nothing out of the ordinary (a quote out
+    // of place, invalid UTF-8, a wrong width): false otherwise, with nothing
+    // consumed, for `read_record` to read it.
     bool record_in_buffer(std::vector<std::string_view>& fields);
+    // A quoted field's text in the buffer with each doubled quote made one,
+    // written over its own bytes.
+    std::string_view unquote_in_place(std::string_view quoted);
     // The record field by field into `owned_`, across reads of the input.
     Step<bool> read_record();
+    // Marks, one bit a byte, where the buffer holds field ends (commas, line
+    // ends, quotes), quotes, line feeds and bytes of multi-byte characters:
+    // made once for each read, they let `record_in_buffer` cut a record
+    // with a few word operations a field rather than a scan of its bytes.
+    void map_buffer();
 
     Source source_;
     std::vector<char> buffer_;
+    std::vector<std::uint64_t> maps_;  // the marks of map_buffer, map after map
+    std::size_t words_ = 0;           // the words of each map that cover the buffer
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
+    std::uint64_t before_ = 0;  // input bytes ahead of the buffer's first one
     bool eof_ = false;
     bool started_ = false;
     bool skip_lf_ = false;  // the last record ended at a CR: a LF right after it belongs to it
+    std::vector<std::size_t> doubled_;  // the fields of record_in_buffer's record with doubled quotes
     std::vector<std::string> owned_;  // the fields of a record read by read_record
     std::optional<std::string> failed_;
     std::optional<std::size_t> width_;

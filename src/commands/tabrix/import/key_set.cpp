@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -108,19 +110,19 @@ std::string_view KeySet::stored(std::uint32_t place) const {
     return {p, length};
 }
 
-void KeySet::grow() {
+void KeySet::grow(std::size_t capacity) {
     PresentPages old_table = std::move(table_);
     const Slot* old = slots_;
     const std::size_t old_capacity = capacity_;
-    capacity_ *= 2;
-    table_ = PresentPages(capacity_ * sizeof(Slot));
+    table_ = PresentPages(capacity * sizeof(Slot));
     slots_ = static_cast<Slot*>(table_.data());
-    --shift_;
+    capacity_ = capacity;
+    shift_ = static_cast<unsigned>(32 - std::countr_zero(capacity));
     const std::size_t mask = capacity_ - 1;
     // Taken in table order from an empty slot on, the keys come with their
-    // new places rising (a place doubles, plus one bit), so the new table is
-    // written front to back; and a place beyond every one written so far is
-    // known to be free without reading it.
+    // new places rising (a home slot grows by the ratio of the two sizes,
+    // plus low bits), so the new table is written front to back; and a place
+    // beyond every one written so far is known to be free without reading it.
     std::size_t first_empty = 0;
     while (old[first_empty].place != 0) ++first_empty;  // the table is at most 3/4 full
     std::size_t highest = 0;
@@ -138,8 +140,16 @@ void KeySet::grow() {
     }
 }
 
+void KeySet::expect(std::size_t keys) {
+    // The places come from the top bits of a 32-bit hash: 2^32 slots at most.
+    keys = std::min<std::size_t>(keys, (std::size_t{3} << 30));
+    std::size_t capacity = capacity_;
+    while (keys * 4 > capacity * 3) capacity *= 2;
+    if (capacity > capacity_) grow(capacity);
+}
+
 bool KeySet::insert(std::string_view key, std::uint32_t hash) {
-    if ((size_ + 1) * 4 > capacity_ * 3) grow();
+    if ((size_ + 1) * 4 > capacity_ * 3) grow(capacity_ * 2);
     const std::size_t mask = capacity_ - 1;
     std::size_t i = hash >> shift_;
     while (slots_[i].place != 0) {

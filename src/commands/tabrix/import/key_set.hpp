@@ -49,6 +49,12 @@ public:
 
     std::size_t size() const { return size_; }
 
+    // Makes room for `keys` keys in all, so that inserting up to that many
+    // never grows the table: each growth reads every slot once more, and
+    // holds the old table and the new one at once. Room is only ever added;
+    // a count beyond what is needed costs the memory of its slots.
+    void expect(std::size_t keys);
+
 private:
     struct Slot {
         std::uint32_t hash = 0;
@@ -58,7 +64,8 @@ private:
 
     std::uint32_t store(std::string_view key);
     std::string_view stored(std::uint32_t place) const;
-    void grow();
+    // Moves the slots into a table of `capacity` slots (a larger power of two).
+    void grow(std::size_t capacity);
 
     PresentPages table_;
     Slot* slots_ = nullptr;

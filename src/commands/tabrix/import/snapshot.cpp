@@ -13,17 +13,21 @@ namespace lmr::commands::tabrix::import {
 
 namespace {
 
-// Every byte of `from` appended to `to`, through a fixed buffer.
-Step<void> copy_all(int from, int to) {
+// Every byte of `from` appended to `to`, through a fixed buffer: the count.
+Step<std::uint64_t> copy_all(int from, int to) {
     std::vector<char> buffer(64 * 1024);
+    std::uint64_t total = 0;
     while (true) {
         ssize_t n = ::read(from, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(Cause::from_errno(errno));
         }
-        if (n == 0) return {};
-        if (auto written = platform::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) return written;
+        if (n == 0) return total;
+        if (auto written = platform::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) {
+            return std::unexpected(std::move(written.error()));
+        }
+        total += static_cast<std::uint64_t>(n);
     }
 }
 
@@ -41,10 +45,9 @@ Result<CsvSnapshot> CsvSnapshot::create(const std::string& path, const EnvVars& 
     // Gone from the directory at once: only the descriptor keeps it.
     if (::unlink(pattern.c_str()) != 0) return fail(CliError::io("Failed to create a temporary CSV snapshot", Cause::from_errno(errno)));
 
-    if (auto copied = copy_all(input.get(), copy.get()); !copied) {
-        return fail(CliError::io("Failed to snapshot CSV " + path, std::move(copied.error())));
-    }
-    return CsvSnapshot(std::move(copy));
+    auto copied = copy_all(input.get(), copy.get());
+    if (!copied) return fail(CliError::io("Failed to snapshot CSV " + path, std::move(copied.error())));
+    return CsvSnapshot(std::move(copy), *copied);
 }
 
 }  // namespace lmr::commands::tabrix::import

@@ -6,6 +6,7 @@
 // through its descriptor.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/env.hpp"
@@ -22,10 +23,13 @@ public:
 
     // Readers take their own offsets: see CsvReader::over_file.
     int fd() const { return fd_.get(); }
+    // The snapshot's length in bytes.
+    std::uint64_t size() const { return size_; }
 
 private:
-    explicit CsvSnapshot(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+    CsvSnapshot(platform::UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
     platform::UniqueFd fd_;
+    std::uint64_t size_ = 0;
 };
 
 }  // namespace lmr::commands::tabrix::import

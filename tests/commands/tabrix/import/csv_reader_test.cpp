@@ -128,42 +128,54 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8-sig") as f:
     EXPECT_EQ(*got, expected);
 }
 
-// Records of random fields written the way CSV writers do, with random line
-// ends, read back through random read sizes; then the same bytes damaged at
-// random must give records or a clean error, never a crash.
+// Records of random fields made of `pieces`, written the way CSV writers do,
+// with random line ends: the text and the records it holds.
+struct RandomCsv {
+    std::string text;
+    Records records;
+};
+
+RandomCsv random_csv(std::mt19937& rng, const std::vector<std::string>& pieces, std::size_t width, std::size_t rows, std::size_t max_pieces) {
+    const std::vector<std::string> ends = {"\n", "\r", "\r\n"};
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    RandomCsv csv;
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::vector<std::string> record;
+        for (std::size_t f = 0; f < width; ++f) {
+            std::string field;
+            for (std::size_t k = 0, len = pick(max_pieces); k < len; ++k) field += pieces[pick(pieces.size())];
+            record.push_back(field);
+        }
+        // A record of one empty field is written quoted, as writers do.
+        bool quote_all = pick(2) == 0 || (width == 1 && record[0].empty());
+        for (std::size_t f = 0; f < width; ++f) {
+            const auto& field = record[f];
+            if (f > 0) csv.text += ',';
+            bool needs = quote_all || field.find_first_of(",\"\r\n") != std::string::npos;
+            if (!needs) {
+                csv.text += field;
+                continue;
+            }
+            csv.text += '"';
+            for (char c : field) csv.text += c == '"' ? std::string("\"\"") : std::string(1, c);
+            csv.text += '"';
+        }
+        csv.text += ends[pick(ends.size())];
+        csv.records.push_back(std::move(record));
+    }
+    return csv;
+}
+
+// Records of random fields read back through random read sizes; then the
+// same bytes damaged at random must give records or a clean error, never a
+// crash.
 TEST(CsvReader, FuzzedInputRoundTripsOrFailsCleanly) {
     std::mt19937 rng(20240611);
     const std::vector<std::string> pieces = {"a", "Z", "0", " ", ",", "\"", "\n", "\r", "\r\n", "é", "中", "😀", "\t", "x,y"};
-    const std::vector<std::string> ends = {"\n", "\r", "\r\n"};
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
     for (int round = 0; round < 3000; ++round) {
         std::size_t width = 1 + pick(4);
-        Records records;
-        std::string text;
-        for (std::size_t r = 0, n = 1 + pick(6); r < n; ++r) {
-            std::vector<std::string> record;
-            for (std::size_t f = 0; f < width; ++f) {
-                std::string field;
-                for (std::size_t k = 0, len = pick(5); k < len; ++k) field += pieces[pick(pieces.size())];
-                record.push_back(field);
-            }
-            // A record of one empty field is written quoted, as writers do.
-            bool quote_all = pick(2) == 0 || (width == 1 && record[0].empty());
-            for (std::size_t f = 0; f < width; ++f) {
-                const auto& field = record[f];
-                if (f > 0) text += ',';
-                bool needs = quote_all || field.find_first_of(",\"\r\n") != std::string::npos;
-                if (!needs) {
-                    text += field;
-                    continue;
-                }
-                text += '"';
-                for (char c : field) text += c == '"' ? std::string("\"\"") : std::string(1, c);
-                text += '"';
-            }
-            text += ends[pick(ends.size())];
-            records.push_back(std::move(record));
-        }
+        auto [text, records] = random_csv(rng, pieces, width, 1 + pick(6), 5);
         auto got = read_all(trickling(text, 1 + pick(9000)));
         ASSERT_TRUE(got) << text << ": " << got.error();
         ASSERT_EQ(*got, records) << text;
@@ -177,6 +189,31 @@ TEST(CsvReader, FuzzedInputRoundTripsOrFailsCleanly) {
         // Records read whole from the buffer and records read byte by byte
         // give the same fields and the same errors.
         EXPECT_EQ(read_text(damaged), read_all(trickling(damaged, 1))) << damaged;
+    }
+}
+
+// Inputs of several reads, with long fields and few special bytes, so that
+// records and quoted fields start and end anywhere in the read buffer and
+// run across many of its 64-byte stretches; multi-byte characters, line
+// ends and doubled quotes are scattered through them. Reading whole buffers
+// must give what reading byte by byte gives, damaged or not.
+TEST(CsvReader, LongInputsReadAlikeWholeAndByteByByte) {
+    std::mt19937 rng(20261214);
+    std::vector<std::string> pieces(200, "plain text ");
+    for (const char* rare : {"é", "😀", "\"", "\n", "\r\n", ","}) pieces.emplace_back(rare);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    for (int round = 0; round < 40; ++round) {
+        auto csv = random_csv(rng, pieces, 1 + pick(5), 60 + pick(60), 30);
+        std::string& text = csv.text;
+        if (round % 2 == 1) {
+            for (std::size_t k = 0, n = 1 + pick(3); k < n; ++k) text[pick(text.size())] = static_cast<char>(pick(256));
+        }
+        auto whole = read_text(text);
+        if (round % 2 == 0) {
+            ASSERT_EQ(whole, csv.records) << round;
+        }
+        ASSERT_EQ(whole, read_all(trickling(text, 1))) << round;
+        EXPECT_EQ(whole, read_all(trickling(text, 1 + pick(CsvReader::kBufferSize)))) << round;
     }
 }
 

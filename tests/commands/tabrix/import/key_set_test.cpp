@@ -24,5 +24,26 @@ TEST(KeySet, FindsEveryKeyAgainAfterGrowing) {
     EXPECT_EQ(keys.size(), static_cast<std::size_t>(kCount) + 3);
 }
 
+// Room made ahead of the keys, whether the set is empty, partly filled (its
+// keys then move into a table many times larger) or already larger: every
+// key is found again, and the keys beyond the count given still go in.
+TEST(KeySet, FindsEveryKeyAfterMakingRoomAhead) {
+    struct Case {
+        int before;    // keys inserted before expect
+        std::size_t expected;
+        int total;
+    };
+    const Case cases[] = {{0, 50'000, 50'000}, {3'000, 200'000, 60'000}, {20'000, 10, 30'000}, {0, 1'000, 40'000}};
+    for (const auto& c : cases) {
+        KeySet keys;
+        auto text = [](int i) { return "key " + std::to_string(i); };
+        for (int i = 0; i < c.before; ++i) ASSERT_TRUE(keys.insert(text(i))) << i;
+        keys.expect(c.expected);
+        for (int i = 0; i < c.total; ++i) ASSERT_EQ(keys.insert(text(i)), i >= c.before) << c.before << " " << i;
+        for (int i = 0; i < c.total; ++i) ASSERT_FALSE(keys.insert(text(i))) << c.before << " " << i;
+        EXPECT_EQ(keys.size(), static_cast<std::size_t>(c.total));
+    }
+}
+
 }  // namespace
 }  // namespace lmr::commands::tabrix::import
