@@ -1,6 +1,7 @@
 #include "commands/tabrix/import/row_block.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "commands/tabrix/import/csv_input.hpp"
 #include "commands/tabrix/import/validate_rows.hpp"
@@ -32,10 +33,23 @@ void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::sp
             block.last = true;
             return;
         }
-        for (std::size_t position : positions) {
-            block.cells.append(fields[position]);
-            block.cell_ends.push_back(block.cells.size());
-        }
+        // One resize of each buffer a record, not one per cell: this copy
+        // is most of what the reading thread does besides reading.
+        std::size_t size = 0;
+        for (std::size_t position : positions) size += fields[position].size();
+        const std::size_t at = block.cells.size();
+        block.cell_ends.resize(block.cell_ends.size() + positions.size());
+        std::size_t* end = block.cell_ends.data() + block.cell_ends.size() - positions.size();
+        block.cells.resize_and_overwrite(at + size, [&](char* cells, std::size_t) {
+            std::size_t offset = at;
+            for (std::size_t position : positions) {
+                const std::string_view field = fields[position];
+                std::memcpy(cells + offset, field.data(), field.size());
+                offset += field.size();
+                *end++ = offset;
+            }
+            return offset;
+        });
         ++block.rows;
     }
 }
