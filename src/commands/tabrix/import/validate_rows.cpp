@@ -22,7 +22,7 @@ struct PassInput {
     ValidationShape shape;
 };
 
-void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, const PassInput& in) {
+void read_block(CsvReader& reader, RowBlock& block, std::uint64_t first, const PassInput& in) {
     fill_block(reader, block, first, in.positions, in.shape.block_rows, in.shape.block_bytes);
 }
 
@@ -34,7 +34,7 @@ Result<std::uint64_t> check_here(CsvReader& reader, const PassInput& in, RowBloc
         checker.check(block);
         if (auto added = add_block_keys(keys, block); !added) return fail(std::move(added.error()));
         if (block.last) return block.first + block.rows;
-        fill_block(reader, block, block.first + block.rows, in);
+        read_block(reader, block, block.first + block.rows, in);
     }
 }
 
@@ -82,7 +82,7 @@ public:
                 if (stop_) break;
             }
             RowBlock& block = slot(n);
-            fill_block(reader, block, next_row, in_);
+            read_block(reader, block, next_row, in_);
             next_row += block.rows;
             last = block.last;
             publish(n);
@@ -206,7 +206,7 @@ Result<std::uint64_t> validate_import_rows(const std::string& table_id, const Cs
     // Each worker holds a block, the reader fills one and the consumer
     // reads one; the others let a slow block not hold everyone up.
     std::vector<RowBlock> ring(shape.workers == 0 ? 1 : 2 * shape.workers + 2);
-    fill_block(*reader, ring[0], 0, in);
+    read_block(*reader, ring[0], 0, in);
     auto count = [&]() -> Result<std::uint64_t> {
         if (!ring[0].last && shape.workers > 0) {
             Pipeline pipeline(in, ring);
