@@ -44,7 +44,7 @@ void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::sp
             std::size_t offset = at;
             for (std::size_t position : positions) {
                 const std::string_view field = fields[position];
-                std::memcpy(cells + offset, field.data(), field.size());
+                if (!field.empty()) std::memcpy(cells + offset, field.data(), field.size());
                 offset += field.size();
                 *end++ = offset;
             }
