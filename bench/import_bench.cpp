@@ -125,29 +125,34 @@ int main(int argc, char** argv) {
         }
     }
     double reader_s = since(start);
-    // The best of three runs: on a shared machine the others' load only ever
-    // slows a run down.
-    double validate_s = 1e9, validate_cpu = 1e9;
-    lmr::Result<std::uint64_t> counted = 0;
-    for (int run = 0; run < 3; ++run) {
-        start = Clock::now();
-        double cpu_start = cpu_seconds();
-        counted = imp::validate_import_rows("t", *snapshot, *bindings);
-        validate_s = std::min(validate_s, since(start));
-        validate_cpu = std::min(validate_cpu, cpu_seconds() - cpu_start);
-        if (!counted) break;
-    }
-    ::unlink(path.c_str());
-    if (!counted) {
-        std::fprintf(stderr, "%s\n", counted.error().message().c_str());
-        return 1;
-    }
-    std::printf("csv: %.0f MB, %zu rows (%llu validated)\n", mb, rows, static_cast<unsigned long long>(*counted));
+    std::printf("csv: %.0f MB, %zu rows\n", mb, rows);
     std::printf("plain 8 KiB read: %.2f s (%.0f MB/s)\n", read_s, mb / read_s);
     std::printf("snapshot copy:    %.2f s (%.0f MB/s)\n", copy_s, mb / copy_s);
     std::printf("CSV reader alone: %.2f s (%.0f MB/s)\n", reader_s, mb / reader_s);
-    std::printf("validation pass (best of 3):  %.2f s (%.0f MB/s, %.2f us per row; processor time %.2f s, %.0f MB/s)\n", validate_s, mb / validate_s,
-                validate_s * 1e6 / static_cast<double>(rows), validate_cpu, mb / validate_cpu);
+    // On the calling thread alone, then as the command runs it.
+    const imp::ValidationShape machine = imp::ValidationShape::for_this_machine();
+    for (const imp::ValidationShape& shape : {imp::ValidationShape{}, machine}) {
+        // The best of three runs: on a shared machine the others' load only
+        // ever slows a run down.
+        double validate_s = 1e9, validate_cpu = 1e9;
+        lmr::Result<std::uint64_t> counted = 0;
+        for (int run = 0; run < 3; ++run) {
+            start = Clock::now();
+            double cpu_start = cpu_seconds();
+            counted = imp::validate_import_rows("t", *snapshot, *bindings, shape);
+            validate_s = std::min(validate_s, since(start));
+            validate_cpu = std::min(validate_cpu, cpu_seconds() - cpu_start);
+            if (!counted) break;
+        }
+        if (!counted || *counted != rows) {
+            std::fprintf(stderr, "%s\n", counted ? "wrong row count" : counted.error().message().c_str());
+            ::unlink(path.c_str());
+            return 1;
+        }
+        std::printf("validation pass, %zu worker(s) (best of 3): %.2f s (%.0f MB/s, %.2f us per row; processor time %.2f s)\n", shape.workers,
+                    validate_s, mb / validate_s, validate_s * 1e6 / static_cast<double>(rows), validate_cpu);
+    }
+    ::unlink(path.c_str());
     std::printf("peak RSS: %ld MiB (the key set; the file is not held)\n", peak_rss_mib());
 
     // Batches of large rows: time per row stays flat as batches grow.

@@ -1,8 +1,15 @@
 // The pass over every data row before anything is written: each row is
 // converted, must fit a request on its own, and must not repeat an earlier
 // row's unique key. Only the set of key texts is kept.
+//
+// The rows are read in order on the calling thread, converted in blocks on
+// worker threads, and their keys added to the set in row order on one more
+// thread, so the failure reported is always the first in the file, whatever
+// thread found it. A fixed number of blocks is in flight, whatever the size
+// of the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,8 +20,23 @@
 
 namespace lmr::commands::tabrix::import {
 
+// How the pass shares out its work: `workers` threads convert rows (none:
+// all the work is done on the calling thread), in blocks of `block_rows`
+// rows or about `block_bytes` bytes of cells. An input that fits in one
+// block is checked on the calling thread alone.
+struct ValidationShape {
+    std::size_t workers = 0;
+    std::size_t block_rows = 2048;
+    std::size_t block_bytes = 256 * 1024;
+
+    // A worker for each hardware thread beyond the caller's, from 1 to 4:
+    // past that the reader cannot keep more busy.
+    static ValidationShape for_this_machine();
+};
+
 // The number of data rows (at least 1).
-Result<std::uint64_t> validate_import_rows(const std::string& table_id, const CsvSnapshot& snapshot, const std::vector<ColumnBinding>& bindings);
+Result<std::uint64_t> validate_import_rows(const std::string& table_id, const CsvSnapshot& snapshot, const std::vector<ColumnBinding>& bindings,
+                                           const ValidationShape& shape = ValidationShape::for_this_machine());
 
 // The refusal of a row whose operation alone overflows a request.
 CliError row_too_large(std::uint64_t index);

@@ -1,0 +1,110 @@
+#include "commands/tabrix/import/row_block.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "commands/tabrix/import/csv_input.hpp"
+#include "commands/tabrix/import/validate_rows.hpp"
+
+namespace lmr::commands::tabrix::import {
+
+std::vector<std::size_t> bound_positions(const std::vector<ColumnBinding>& bindings) {
+    std::vector<std::size_t> positions;
+    for (const auto& binding : bindings) positions.push_back(binding.header_index);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
+}
+
+void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
+                std::size_t max_bytes) {
+    block.first = first;
+    block.rows = 0;
+    block.cells.clear();
+    block.cell_ends.clear();
+    block.error.reset();
+    block.last = false;
+    std::vector<std::string_view> fields;
+    // At least one row, however large.
+    while (block.rows == 0 || (block.rows < max_rows && block.cells.size() < max_bytes)) {
+        auto more = read_data_record(reader, fields, first + block.rows);
+        if (!more) block.error = std::move(more.error());
+        if (!more || !*more) {
+            block.last = true;
+            return;
+        }
+        // One resize of each buffer a record, not one per cell: this copy
+        // is most of what the reading thread does besides reading.
+        std::size_t size = 0;
+        for (std::size_t position : positions) size += fields[position].size();
+        const std::size_t at = block.cells.size();
+        block.cell_ends.resize(block.cell_ends.size() + positions.size());
+        std::size_t* end = block.cell_ends.data() + block.cell_ends.size() - positions.size();
+        block.cells.resize_and_overwrite(at + size, [&](char* cells, std::size_t) {
+            std::size_t offset = at;
+            for (std::size_t position : positions) {
+                const std::string_view field = fields[position];
+                if (!field.empty()) std::memcpy(cells + offset, field.data(), field.size());
+                offset += field.size();
+                *end++ = offset;
+            }
+            return offset;
+        });
+        ++block.rows;
+    }
+}
+
+BlockChecker::BlockChecker(const std::vector<ColumnBinding>& bindings, std::span<const std::size_t> positions, const BatchBody& envelope)
+    : row_(bindings), positions_(positions), envelope_(envelope), record_(positions.empty() ? 0 : positions.back() + 1) {}
+
+void BlockChecker::check(RowBlock& block) {
+    block.keys.clear();
+    block.key_ends.clear();
+    block.hashes.clear();
+    const std::size_t width = positions_.size();
+    std::size_t start = 0;
+    for (std::size_t r = 0; r < block.rows; ++r) {
+        for (std::size_t c = 0; c < width; ++c) {
+            const std::size_t end = block.cell_ends[r * width + c];
+            record_[positions_[c]] = std::string_view(block.cells).substr(start, end - start);
+            start = end;
+        }
+        if (auto checked = check_row(block.first + r); !checked) {
+            block.error = std::move(checked.error());
+            return;
+        }
+        block.keys.append(key_);
+        block.key_ends.push_back(block.keys.size());
+        block.hashes.push_back(KeySet::hash(key_));
+    }
+}
+
+Result<void> BlockChecker::check_row(std::uint64_t index) {
+    if (auto read = row_.read(record_, index); !read) return read;
+    // A key that cannot be written fails only after the operation's own checks.
+    auto keyed = row_.write_key(key_);
+    if (auto written = row_.write_operation(operation_); !written) return written;
+    if (envelope_.size_with(operation_) > kRequestBudget) return fail(row_too_large(index));
+    return keyed;
+}
+
+Result<void> add_block_keys(KeySet& keys, RowBlock& block) {
+    // Each key's slot is fetched into the cache a few rows before it is
+    // looked at: the table is far larger than the cache.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t count = block.hashes.size();
+    for (std::size_t i = 0; i < count && i < kAhead; ++i) keys.prefetch(block.hashes[i]);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) keys.prefetch(block.hashes[i + kAhead]);
+        const std::size_t end = block.key_ends[i];
+        if (!keys.insert(std::string_view(block.keys).substr(start, end - start), block.hashes[i])) {
+            return fail(CliError::api_message("CSV row " + std::to_string(block.first + i + 2) + " duplicates an earlier unique key."));
+        }
+        start = end;
+    }
+    if (block.error) return fail(std::move(*block.error));
+    return {};
+}
+
+}  // namespace lmr::commands::tabrix::import

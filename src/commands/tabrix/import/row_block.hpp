@@ -1,0 +1,78 @@
+// The validation pass hands its rows around in blocks: a run of consecutive
+// data records copied out of the CSV reader's buffer (which the next read
+// overwrites), so that another thread can convert them while the reader moves
+// on. The conversion leaves in the block what the ordered duplicate check
+// needs: each row's short key and its hash, up to the block's first error.
+// Blocks are reused from run to run, so their buffers keep their room.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/tabrix/import/csv_reader.hpp"
+#include "commands/tabrix/import/header_binding.hpp"
+#include "commands/tabrix/import/import_batch.hpp"
+#include "commands/tabrix/import/key_set.hpp"
+#include "commands/tabrix/import/row_encoder.hpp"
+#include "error/cli_error.hpp"
+
+namespace lmr::commands::tabrix::import {
+
+// The record positions the bindings read, in order, each once: only these
+// cells are copied into blocks.
+std::vector<std::size_t> bound_positions(const std::vector<ColumnBinding>& bindings);
+
+struct RowBlock {
+    std::uint64_t first = 0;  // the 0-based index of its first row
+    std::size_t rows = 0;
+    // The bound cells of each row one after another, and where each ends.
+    std::string cells;
+    std::vector<std::size_t> cell_ends;
+    // Each converted row's short key, where it ends and its hash: the rows
+    // before `error`, or all of them.
+    std::string keys;
+    std::vector<std::size_t> key_ends;
+    std::vector<std::uint32_t> hashes;
+    // The first failure in the block: a row's, or the read error of the
+    // record after its last row.
+    std::optional<CliError> error;
+    bool last = false;  // no rows follow: the input ended, or could not be read
+};
+
+// Reads the records from the 0-based index `first` into `block` until it
+// holds `max_rows` rows or `max_bytes` bytes of cells, or the input ends.
+void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
+                std::size_t max_bytes);
+
+// Converts a block's rows with its own encoder: one per thread.
+class BlockChecker {
+public:
+    // `positions` is bound_positions(bindings); everything given outlives the checker.
+    BlockChecker(const std::vector<ColumnBinding>& bindings, std::span<const std::size_t> positions, const BatchBody& envelope);
+
+    // Each row in turn is converted, its key and operation written and its
+    // size checked, in the order of the one-row checks, up to the first
+    // row that fails; that failure replaces a read error the block holds.
+    void check(RowBlock& block);
+
+private:
+    Result<void> check_row(std::uint64_t index);
+
+    RowEncoder row_;
+    std::span<const std::size_t> positions_;
+    const BatchBody& envelope_;
+    std::vector<std::string_view> record_;  // unbound positions stay empty
+    std::string operation_;
+    std::string key_;
+};
+
+// Adds a checked block's keys to `keys` in row order: the first key seen
+// before is the block's failure, else its own error if it has one.
+Result<void> add_block_keys(KeySet& keys, RowBlock& block);
+
+}  // namespace lmr::commands::tabrix::import
