@@ -263,8 +263,11 @@ private:
     std::string_view key_at(std::uint32_t index) const { return v_.string_in(index, source_); }
 
     bool member_key(Level& level) {
-        std::string_view key;
-        if (!r_.string(key)) return false;
+        std::string_view read;
+        if (!r_.string(read)) return false;
+        // Taken apart and made again: a copy of the view as a whole, just
+        // after the reader stored it in two halves, stalls the processor.
+        const std::string_view key(read.data(), read.size());
         // The node this key most likely leads to: where it led last time
         // from the same prefix, or for a first key, in the last object at
         // the same place.
