@@ -138,7 +138,8 @@ void JsonWriter::newline_and_indent(std::size_t levels) {
     out_.append(levels * 2, ' ');
 }
 
-void JsonWriter::before_value() {
+// Inline in this file, where all its callers are.
+inline void JsonWriter::before_value() {
     if (levels_.empty() || !levels_.back().array) return;
     Level& level = levels_.back();
     if (!level.empty) out_.push_back(',');
@@ -169,20 +170,42 @@ void JsonWriter::key(std::string_view key) { put_key(key, false); }
 
 namespace {
 
+// Copies `n` bytes. Keys and many values are short: up to sixteen bytes are
+// moved in at most two overlapping loads and stores, without a call.
+inline void copy_bytes(char* to, const char* from, std::size_t n) {
+    auto copy = [&]<class Word>(Word) {
+        Word head;
+        Word tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+    };
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        copy(std::uint64_t{});
+    } else if (n >= 4) {
+        copy(std::uint32_t{});
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
 // Appends `before`, then `text` between quotes, then `after`, in one step.
 void append_quoted(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
     std::size_t at = out.size();
     std::size_t size = at + before.size() + text.size() + 2 + after.size();
     // Written in place: the new bytes are not filled first.
     out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+        // `before` and `after` are a separator of a byte or two.
         char* p = data + at;
-        if (!before.empty()) std::memcpy(p, before.data(), before.size());
-        p += before.size();
+        for (char c : before) *p++ = c;
         *p++ = '"';
-        if (!text.empty()) std::memcpy(p, text.data(), text.size());
+        copy_bytes(p, text.data(), text.size());
         p += text.size();
         *p++ = '"';
-        if (!after.empty()) std::memcpy(p, after.data(), after.size());
+        for (char c : after) *p++ = c;
         return size;
     });
 }

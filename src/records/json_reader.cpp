@@ -3,6 +3,7 @@
 #include <set>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,10 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/utf8.hpp"
 
@@ -21,8 +26,23 @@ bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // The first byte from `p` that a string reader must look at: a quote, a
-// backslash, a control character or a non-ASCII byte. Eight bytes at a time.
+// backslash, a control character or a non-ASCII byte. Sixteen bytes at a time
+// where the processor allows, else eight.
 const char* skip_plain(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Compared as signed bytes, both control characters and non-ASCII
+        // bytes (0x80 and up, negative) lie below a space.
+        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (int mask = _mm_movemask_epi8(stop); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     while (end - p >= 8) {
@@ -76,10 +96,19 @@ bool literal_overflows(std::string_view literal) {
 JsonReader::JsonReader(std::string_view text, Source source)
     : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), source_(source) {}
 
-int JsonReader::peek_value() {
-    while (p_ < end_ && is_blank(static_cast<unsigned char>(*p_))) ++p_;
-    return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
+namespace {
+
+// Skips blanks from `p` and gives the byte there, or -1 at `end`. Compact
+// text has no blanks between tokens: that case is one test.
+inline int peek_at(const char*& p, const char* end) {
+    if (p < end && static_cast<unsigned char>(*p) > ' ') return static_cast<unsigned char>(*p);
+    while (p < end && is_blank(static_cast<unsigned char>(*p))) ++p;
+    return p < end ? static_cast<unsigned char>(*p) : -1;
 }
+
+}  // namespace
+
+int JsonReader::peek_value() { return peek_at(p_, end_); }
 
 bool JsonReader::fail_at(std::string text, std::size_t offset) {
     fault_.text = std::move(text);
@@ -426,7 +455,7 @@ JsonReader::Next JsonReader::object_next(bool& first) {
 }
 
 JsonReader::Next JsonReader::array_step(bool& first) {
-    int c = peek_value();
+    int c = peek_at(p_, end_);
     if (c == ']') {
         ++p_;
         return Next::End;
@@ -438,14 +467,14 @@ JsonReader::Next JsonReader::array_step(bool& first) {
     }
     if (c != ',') return fail_peek("expected `,` or `]`"), Next::Fail;
     ++p_;
-    c = peek_value();
+    c = peek_at(p_, end_);
     if (c == ']') return fail_peek("trailing comma"), Next::Fail;
     if (c < 0) return fail_peek("EOF while parsing a value"), Next::Fail;
     return Next::Item;
 }
 
 JsonReader::Next JsonReader::object_step(bool& first) {
-    int c = peek_value();
+    int c = peek_at(p_, end_);
     if (c == '}') {
         ++p_;
         return Next::End;
@@ -456,7 +485,7 @@ JsonReader::Next JsonReader::object_step(bool& first) {
     } else {
         if (c != ',') return fail_peek("expected `,` or `}`"), Next::Fail;
         ++p_;
-        c = peek_value();
+        c = peek_at(p_, end_);
         if (c == '}') return fail_peek("trailing comma"), Next::Fail;
         if (c < 0) return fail_peek("EOF while parsing a value"), Next::Fail;
     }
@@ -465,7 +494,7 @@ JsonReader::Next JsonReader::object_step(bool& first) {
 }
 
 bool JsonReader::colon() {
-    int c = peek_value();
+    int c = peek_at(p_, end_);
     if (c == ':') {
         ++p_;
         return true;

@@ -42,6 +42,9 @@ constexpr std::uint32_t kArenaFlag = std::uint32_t{1} << 31;
 
 constexpr std::uint32_t word(Tag tag, std::uint32_t payload = 0) { return (static_cast<std::uint32_t>(tag) << kPayloadBits) | payload; }
 constexpr Tag tag_of(std::uint32_t w) { return static_cast<Tag>(w >> kPayloadBits); }
+// The words each kind of scalar or key takes; an array or object says where
+// it ends instead.
+constexpr std::uint8_t kWords[16] = {1, 1, 1, 1, 1, 3, 3, 3, 2, 2, 1, 1, 2, 0, 0, 0};
 
 // Keys of a large object already seen, when repeated keys are refused; small
 // objects are searched directly.
@@ -260,8 +263,11 @@ private:
     std::string_view key_at(std::uint32_t index) const { return v_.string_in(index, source_); }
 
     bool member_key(Level& level) {
-        std::string_view key;
-        if (!r_.string(key)) return false;
+        std::string_view read;
+        if (!r_.string(read)) return false;
+        // Taken apart and made again: a copy of the view as a whole, just
+        // after the reader stored it in two halves, stalls the processor.
+        const std::string_view key(read.data(), read.size());
         // The node this key most likely leads to: where it led last time
         // from the same prefix, or for a first key, in the last object at
         // the same place.
@@ -275,7 +281,13 @@ private:
         std::uint32_t id = known_key(level, key, likely);
         if (level.node != kNoNode) {
             bool first = level.node == 0;
-            level.node = id == kNoKey ? kNoNode : step(level.node, id, likely);
+            if (id == kNoKey) {
+                level.node = kNoNode;
+            } else if (likely != kNoNode && nodes_[likely].key == id && nodes_[likely].parent == level.node) {
+                level.node = likely;
+            } else {
+                level.node = step(level.node, id);
+            }
             if (first && outer) outer->inner_first = level.node;
         }
         if (refuse_) {
@@ -287,10 +299,9 @@ private:
         return r_.colon();
     }
 
-    // The node one key further down from `node`, or kNoNode once the
-    // sequence is too long or the tree too large.
-    std::uint32_t step(std::uint32_t node, std::uint32_t id, std::uint32_t likely) {
-        if (likely != kNoNode && nodes_[likely].key == id && nodes_[likely].parent == node) return likely;
+    // The node one key further down from `node` when it is not the likely
+    // one, or kNoNode once the sequence is too long or the tree too large.
+    std::uint32_t step(std::uint32_t node, std::uint32_t id) {
         std::uint32_t depth = nodes_[node].depth + 1;
         if (depth > Value::kShapeMembers) return kNoNode;
         std::uint64_t edge = (static_cast<std::uint64_t>(node) << 32) | id;
@@ -447,18 +458,8 @@ private:
 };
 
 std::uint32_t Value::next(std::uint32_t index) const {
-    std::uint32_t w = tape_[index];
-    switch (tag_of(w)) {
-        case kUnsigned:
-        case kSigned:
-        case kFloat: return index + 3;
-        case kString:
-        case kArenaString:
-        case kDroppedString: return index + 2;
-        case kArray:
-        case kObject: return tape_[index + 1];
-        default: return index + 1;
-    }
+    Tag tag = tag_of(tape_[index]);
+    return tag >= kArray ? tape_[index + 1] : index + kWords[tag];
 }
 
 std::string_view Value::span_in(Span span, std::string_view text) const {
@@ -477,11 +478,12 @@ std::span<const std::uint32_t> Value::sorted_members(std::uint32_t object, Membe
     std::uint32_t header = tape_[object];
     if (header & kShaped) {
         const Shape& shape = shapes_[header & kCountMask];
+        // Every key of a shaped object is a one-word key of the table.
         std::uint32_t keys[kShapeMembers];
         std::uint32_t at = object + 2;
         for (std::uint32_t i = 0; i < shape.members; ++i) {
             keys[i] = at;
-            at = next(next(at));
+            at = next(at + 1);
         }
         const std::uint8_t* ordinals = order_.data() + shape.order_at;
         for (std::uint32_t i = 0; i < shape.kept; ++i) order.inline_keys[i] = keys[ordinals[i]];
@@ -577,8 +579,12 @@ std::uint32_t Value::write_at(output::JsonWriter& w, std::uint32_t index) const 
             return tape_[index + 1];
         }
         case kObject: {
+            // Keys of the table and strings read in place hold no escape.
             auto write_key = [&](std::uint32_t key) {
-                if (tag_of(tape_[key]) == kArenaString) {
+                std::uint32_t first = tape_[key];
+                if (tag_of(first) == kKey) {
+                    w.plain_key(span_in(keys_[first & kPayloadMask], text_));
+                } else if (tag_of(first) == kArenaString) {
                     w.checked_key(string_at(key));
                 } else {
                     w.plain_key(string_at(key));

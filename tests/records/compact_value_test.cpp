@@ -138,6 +138,58 @@ TEST(CompactValue, FailedReadLeavesTheTextToTheCaller) {
     EXPECT_EQ(text, "[1,");
 }
 
+// A byte the reader must stop at, at every place of keys and strings shorter
+// and longer than its 16-byte scan and the writer's short copies: each is
+// decoded or refused there, and written back whole.
+TEST(CompactValue, StringsReadAndWrittenWhereverTheByteStands) {
+    struct Case {
+        std::string raw;      // as it stands in the text
+        std::string decoded;  // the byte or bytes it reads as; empty when refused
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"a", "a", nullptr},
+        {"\\n", "\n", nullptr},
+        {"\\\"", "\"", nullptr},
+        {"\\u00e9", "\u00e9", nullptr},
+        {"\u00e9", "\u00e9", nullptr},
+        {"\x7f", "\x7f", nullptr},
+        {"\x01", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"\x1f", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"\xff", "", "invalid unicode code point"},
+    };
+    for (std::size_t length : {1u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 33u}) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const auto& c : cases) {
+                std::string raw = std::string(at, 'a') + c.raw + std::string(length - at - 1, 'b');
+                std::string decoded = std::string(at, 'a') + c.decoded + std::string(length - at - 1, 'b');
+                for (bool in_key : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << length << " " << at << " " << in_key << " " << c.raw);
+                    std::string text = in_key ? "{\"" + raw + "\":\"v\"}" : "{\"k\":\"" + raw + "\"}";
+                    auto value = read_compact_value(std::move(text));
+                    if (c.failure) {
+                        ASSERT_FALSE(value);
+                        EXPECT_TRUE(value.error().message.starts_with(c.failure)) << value.error().message;
+                        continue;
+                    }
+                    ASSERT_TRUE(value);
+                    std::string key, string;
+                    value->root().for_each_member([&](std::string_view k, Value::Ref v) {
+                        key = k;
+                        string = v.string();
+                    });
+                    EXPECT_EQ(in_key ? key : string, decoded);
+                    std::string expected = "{";
+                    output::append_json_string(expected, in_key ? decoded : "k");
+                    expected += ":";
+                    output::append_json_string(expected, in_key ? "v" : decoded);
+                    EXPECT_EQ(compact_text(*value), expected + "}");
+                }
+            }
+        }
+    }
+}
+
 // The text of a long string that must be escaped at its end, many times over:
 // longer than several blocks, so the streamed output crosses block edges.
 TEST(CompactValue, StreamedPrintingMatchesTheWholeText) {
