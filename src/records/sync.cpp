@@ -43,11 +43,9 @@ std::string format_schedule(const Value& schedule) {
     if (!type) return "unknown";
     if (*type == "interval") {
         auto interval = find(schedule.root(), "intervalMs");
-        if (!interval || !is_number(*interval)) return "interval (unknown)";
-        double ms = interval->kind() == Value::Kind::Float      ? interval->float_value()
-                    : interval->kind() == Value::Kind::Unsigned ? static_cast<double>(interval->unsigned_value())
-                                                                : static_cast<double>(interval->signed_value());
-        return "every " + output::format_duration_ms(ms);
+        auto ms = interval ? number_value(*interval) : std::nullopt;
+        if (!ms) return "interval (unknown)";
+        return "every " + output::format_duration_ms(*ms);
     }
     if (*type == "continuous") return "continuous";
     return "unknown";

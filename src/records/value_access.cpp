@@ -31,6 +31,23 @@ std::optional<std::string_view> string_member(Value::Ref object, std::string_vie
     return member->string();
 }
 
+std::optional<Value::Ref> find(std::optional<Value::Ref> object, std::string_view key) {
+    return object ? find(*object, key) : std::nullopt;
+}
+
+std::optional<std::string_view> string_member(std::optional<Value::Ref> object, std::string_view key) {
+    return object ? string_member(*object, key) : std::nullopt;
+}
+
+std::optional<double> number_value(Value::Ref value) {
+    switch (value.kind()) {
+        case Value::Kind::Unsigned: return static_cast<double>(value.unsigned_value());
+        case Value::Kind::Signed: return static_cast<double>(value.signed_value());
+        case Value::Kind::Float: return value.float_value();
+        default: return std::nullopt;
+    }
+}
+
 Step<std::string> value_text(Value::Ref value) {
     output::JsonWriter w(output::JsonWriter::Style::Indented);
     write(w, value);

@@ -36,6 +36,14 @@ inline bool is_number(Value::Ref v) {
 // The string member `key` of an object; none when absent or not a string.
 std::optional<std::string_view> string_member(Value::Ref object, std::string_view key);
 
+// The same two through a value that may itself be absent (a member looked
+// up before), so paths into nested objects read as one expression.
+std::optional<Value::Ref> find(std::optional<Value::Ref> object, std::string_view key);
+std::optional<std::string_view> string_member(std::optional<Value::Ref> object, std::string_view key);
+
+// A number of any form as a double; none for anything else.
+std::optional<double> number_value(Value::Ref value);
+
 // The pretty form (two-space indentation, members in ascending byte order of
 // their keys, no final line feed) and the compact one, as
 // `output::json_value_text` and `output::compact_json_value_text` give them

@@ -90,6 +90,17 @@ TEST(ValueAccess, MembersElementsAndTheirKinds) {
     EXPECT_TRUE(is_null(value_from_text("{not json").root()));
 }
 
+TEST(ValueAccess, PathsThroughAbsentMembersAndNumbersAsDoubles) {
+    Value v = value_from_text(R"({"o":{"p":{"s":"deep"}},"u":18446744073709551615,"i":-3,"f":0.5,"t":"1","b":true})");
+    auto root = v.root();
+    EXPECT_EQ(string_member(find(find(root, "o"), "p"), "s"), "deep");
+    EXPECT_EQ(string_member(find(find(root, "missing"), "p"), "s"), std::nullopt);
+    EXPECT_FALSE(find(find(root, "t"), "p"));
+    const std::pair<std::string_view, std::optional<double>> numbers[] = {
+        {"u", 18446744073709551615.0}, {"i", -3.0}, {"f", 0.5}, {"t", std::nullopt}, {"b", std::nullopt}, {"o", std::nullopt}};
+    for (const auto& [key, number] : numbers) EXPECT_EQ(number_value(*find(root, key)), number) << key;
+}
+
 TEST(ValueAccess, FieldsAsTableCells) {
     Value v = value_from_text(
         R"({"null":null,"s":"a\tb","t":true,"f":false,"u":12,"i":-3,"x":1e21,"y":2.0,"o":{"b":1,"a":[1e-7]},"e":[]})");

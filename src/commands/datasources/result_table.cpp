@@ -15,8 +15,6 @@ using Member = std::optional<Value::Ref>;
 
 constexpr std::string_view kCheckMark = "\u2713";
 
-Member member(Member value, std::string_view key) { return value ? records::find(*value, key) : std::nullopt; }
-
 std::string string_or_empty(Member value) {
     return value && records::is_string(*value) ? std::string(value->string()) : std::string();
 }
@@ -33,11 +31,11 @@ std::string number_text(Member value) {
 
 std::string formula_text(Member formula) {
     if (!formula) return {};
-    std::string type = string_or_empty(member(formula, "type"));
-    if (type == "string") return string_or_empty(member(formula, "string"));
-    if (type == "number") return number_text(member(formula, "number"));
-    if (type == "boolean") return is_true(member(formula, "boolean")) ? std::string(kCheckMark) : std::string();
-    if (type == "date") return string_or_empty(member(member(formula, "date"), "start"));
+    std::string type = string_or_empty(records::find(formula, "type"));
+    if (type == "string") return string_or_empty(records::find(formula, "string"));
+    if (type == "number") return number_text(records::find(formula, "number"));
+    if (type == "boolean") return is_true(records::find(formula, "boolean")) ? std::string(kCheckMark) : std::string();
+    if (type == "date") return string_or_empty(records::find(records::find(formula, "date"), "start"));
     return {};
 }
 
@@ -53,7 +51,7 @@ std::string property_text(Value::Ref property) {
         type == "last_edited_time")
         return string_or_empty(value);
     if (type == "select" || type == "status" || type == "created_by" || type == "last_edited_by")
-        return string_or_empty(member(value, "name"));
+        return string_or_empty(records::find(value, "name"));
     if (type == "multi_select" || type == "people" || type == "files") return is_array(value) ? join_item_names(*value) : "";
     if (type == "number") return number_text(value);
     if (type == "checkbox") return is_true(value) ? std::string(kCheckMark) : "";
@@ -112,7 +110,7 @@ std::vector<std::vector<std::string>> build_result_rows(std::span<const Value::R
 }
 
 std::string property_cell_text(Value::Ref page, std::string_view name) {
-    Member property = member(properties_of(page), name);
+    Member property = records::find(properties_of(page), name);
     return property ? property_text(*property) : std::string();
 }
 

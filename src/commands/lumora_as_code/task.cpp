@@ -132,18 +132,7 @@ Result<AsCodeTaskStatus> parse_task_status(std::string_view task_id, std::string
     const std::string text(*status);
     if (text == "queued" || text == "running" || text == "retrying") {
         TaskPending pending;
-        if (auto seconds = records::find(reply, "poll_after_seconds")) {
-            switch (seconds->kind()) {
-                case records::Value::Kind::Unsigned:
-                    pending.poll_after_seconds = static_cast<double>(seconds->unsigned_value());
-                    break;
-                case records::Value::Kind::Signed:
-                    pending.poll_after_seconds = static_cast<double>(seconds->signed_value());
-                    break;
-                case records::Value::Kind::Float: pending.poll_after_seconds = seconds->float_value(); break;
-                default: break;
-            }
-        }
+        if (auto seconds = records::find(reply, "poll_after_seconds")) pending.poll_after_seconds = records::number_value(*seconds);
         return pending;
     }
     if (text == "failed") return fail(CliError::api_message(task_text(task_id) + " failed: " + failure_detail(reply)));

@@ -15,27 +15,20 @@ using nlohmann::json;
 using records::Value;
 using Member = std::optional<Value::Ref>;
 
-Member member(Member object, std::string_view key) { return object ? records::find(*object, key) : std::nullopt; }
 
-std::optional<std::string> member_text(Member object, std::string_view key) {
-    if (!object) return std::nullopt;
-    auto value = records::string_member(*object, key);
-    return value ? std::optional<std::string>(*value) : std::nullopt;
-}
-
-FrontMatterValue text(std::string s) { return {json(std::move(s))}; }
+FrontMatterValue text(std::string_view s) { return {json(s)}; }
 FrontMatterValue null_value() { return {json(nullptr)}; }
 
 FrontMatterValue person(Value::Ref user) {
-    if (auto name = member_text(user, "name")) return text(*name);
-    if (auto id = member_text(user, "id")) return text(*id);
+    if (auto name = records::string_member(user, "name")) return text(*name);
+    if (auto id = records::string_member(user, "id")) return text(*id);
     return null_value();
 }
 
 FrontMatterValue file(Value::Ref object) {
-    if (auto name = member_text(object, "name")) return text(*name);
-    if (auto kind = member_text(object, "type")) {
-        if (auto url = member_text(member(object, *kind), "url")) return text(*url);
+    if (auto name = records::string_member(object, "name")) return text(*name);
+    if (auto kind = records::string_member(object, "type")) {
+        if (auto url = records::string_member(records::find(object, *kind), "url")) return text(*url);
     }
     return null_value();
 }
@@ -44,7 +37,7 @@ FrontMatterList strings_of(Member list, std::string_view key) {
     FrontMatterList out;
     if (!list || !records::is_array(*list)) return out;
     list->for_each_element([&](Value::Ref item) {
-        if (auto value = member_text(item, key)) out.push_back(text(*value));
+        if (auto value = records::string_member(item, key)) out.push_back(text(*value));
     });
     return out;
 }
@@ -141,20 +134,20 @@ FrontMatterValue FrontMatterValue::copy_of(Value::Ref value) {
         case Value::Kind::Unsigned: return {json(value.unsigned_value())};
         case Value::Kind::Signed: return {json(value.signed_value())};
         case Value::Kind::Float: return {json(value.float_value())};
-        case Value::Kind::String: return text(std::string(value.string()));
+        case Value::Kind::String: return text(value.string());
     }
     return null_value();
 }
 
 FrontMatterValue front_matter_value(Value::Ref property) {
-    auto type = member_text(property, "type");
+    auto type = records::string_member(property, "type");
     if (!type) return FrontMatterValue::copy_of(property);
-    Member v = member(property, *type);
-    const std::string& t = *type;
+    Member v = records::find(property, *type);
+    const std::string_view t = *type;
     if (t == "title" || t == "rich_text")
         return text(v && records::is_array(*v) ? datasources::join_plain_text(*v) : "");
     if (t == "select" || t == "status") {
-        if (auto name = member_text(v, "name")) return text(*name);
+        if (auto name = records::string_member(v, "name")) return text(*name);
         return null_value();
     }
     if (t == "multi_select") return {strings_of(v, "name")};
@@ -162,7 +155,7 @@ FrontMatterValue front_matter_value(Value::Ref property) {
     if (t == "files") return {each_of(v, file)};
     if (t == "relation") {
         FrontMatterList ids = strings_of(v, "id");
-        Member more = member(property, "has_more");
+        Member more = records::find(property, "has_more");
         if (more && more->kind() == Value::Kind::Boolean && more->boolean()) {
             return {FrontMatterMapping{{"items", {std::move(ids)}}, {"has_more", {json(true)}}}};
         }
@@ -171,8 +164,8 @@ FrontMatterValue front_matter_value(Value::Ref property) {
     if (t == "created_by" || t == "last_edited_by") return v ? person(*v) : null_value();
     if (t == "formula") {
         if (!v) return null_value();
-        if (auto kind = member_text(v, "type")) {
-            if (Member inner = member(v, *kind)) return FrontMatterValue::copy_of(*inner);
+        if (auto kind = records::string_member(v, "type")) {
+            if (Member inner = records::find(v, *kind)) return FrontMatterValue::copy_of(*inner);
         }
         return FrontMatterValue::copy_of(*v);
     }
@@ -184,9 +177,9 @@ FrontMatterValue front_matter_value(Value::Ref property) {
 }
 
 FrontMatterValue rollup_front_matter_value(Value::Ref rollup) {
-    auto type = member_text(rollup, "type");
+    auto type = records::string_member(rollup, "type");
     if (!type) return FrontMatterValue::copy_of(rollup);
-    Member w = member(rollup, *type);
+    Member w = records::find(rollup, *type);
     if (is_one_of(*type, {"date", "number", "incomplete", "unsupported"}))
         return w ? FrontMatterValue::copy_of(*w) : null_value();
     if (*type == "array") return {each_of(w, front_matter_value)};

@@ -10,12 +10,6 @@ namespace {
 using records::Value;
 using Member = std::optional<Value::Ref>;
 
-Member member(Member object, std::string_view key) { return object ? records::find(*object, key) : std::nullopt; }
-
-std::optional<std::string_view> text_member(Member object, std::string_view key) {
-    return object ? records::string_member(*object, key) : std::nullopt;
-}
-
 SkillsProperty property_of(std::string_view key, Value::Ref value) {
     auto id = records::string_member(value, "id");
     return {std::string(key), std::string(id.value_or(key))};
@@ -32,7 +26,7 @@ std::optional<SkillsProperty> find_skills_property(Value::Ref properties, std::s
     });
     if (by_id) return by_id;
     Member named = records::find(properties, name);
-    if (!named || text_member(named, "type") != type) return std::nullopt;
+    if (!named || records::string_member(named, "type") != type) return std::nullopt;
     return property_of(name, *named);
 }
 
@@ -58,7 +52,7 @@ std::string page_title_text(Value::Ref page) {
     if (!properties || !records::is_object(*properties)) return {};
     std::optional<std::string> title;
     properties->for_each_member([&](std::string_view, Value::Ref value) {
-        if (!title && text_member(value, "type") == "title") title = rich_text_plain(records::find(value, "title"));
+        if (!title && records::string_member(value, "type") == "title") title = rich_text_plain(records::find(value, "title"));
     });
     return title.value_or(std::string());
 }
@@ -69,13 +63,13 @@ std::string rich_text_plain(Member value) {
 
 std::vector<PageFileRef> page_file_refs(Value::Ref page, std::string_view property_name) {
     std::vector<PageFileRef> refs;
-    Member files = member(member(records::find(page, "properties"), property_name), "files");
+    Member files = records::find(records::find(records::find(page, "properties"), property_name), "files");
     if (!files || !records::is_array(*files)) return refs;
     files->for_each_element([&](Value::Ref element) {
-        std::string_view type_name = text_member(element, "type").value_or(std::string_view());
+        std::string_view type_name = records::string_member(element, "type").value_or(std::string_view());
         PageFileRef ref;
-        if (auto url = text_member(member(element, type_name), "url")) ref.url = std::string(*url);
-        ref.name = std::string(text_member(element, "name").value_or("file"));
+        if (auto url = records::string_member(records::find(element, type_name), "url")) ref.url = std::string(*url);
+        ref.name = std::string(records::string_member(element, "name").value_or("file"));
         ref.external = type_name == "external";
         refs.push_back(std::move(ref));
     });
@@ -84,7 +78,7 @@ std::vector<PageFileRef> page_file_refs(Value::Ref page, std::string_view proper
 
 Result<SkillsSchema> resolve_page_skills_schema(std::string_view page_id, Value::Ref page,
                                                 const DataSourceReader& read_data_source) {
-    auto data_source_id = text_member(records::find(page, "parent"), "data_source_id");
+    auto data_source_id = records::string_member(records::find(page, "parent"), "data_source_id");
     if (!data_source_id) {
         return fail(CliError::user("Page `" + std::string(page_id) + "` is not in a database, so it is not a skill.",
                                    "Skills are pages in a skills database (Description and Files properties)."));
