@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "records/value_access.hpp"
-#include "support/compact_values.hpp"
 
 namespace lmr::records {
 

@@ -9,6 +9,7 @@
 #include "output/json_writer.hpp"
 #include "records/json_reader.hpp"
 #include "records/record.hpp"
+#include "support/tabrix_schema.hpp"
 
 namespace lmr::commands::tabrix::import {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 using records::ColumnType;
 
 records::SchemaColumn column(ColumnType type, std::string name = "c") {
-    records::SchemaColumn c;
-    c.id = "id-" + name;
-    c.name = std::move(name);
-    c.type = type;
-    c.status = records::TableObjectStatus::Active;
+    records::SchemaColumn c = records::active_column("id-" + name, name, type);
     c.select_options = {{"o1", "red", "Red", "red"}, {"o2", "blue", "Blue", "blue"}};
     return c;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tabrix_schema.hpp"
+
 namespace lmr::commands::tabrix::import {
 namespace {
 
@@ -34,11 +36,8 @@ protected:
 
     void add_column(std::string id, std::string name, std::string title, ColumnType type = ColumnType::Text,
                     TableObjectStatus status = TableObjectStatus::Active) {
-        records::SchemaColumn c;
-        c.id = std::move(id);
-        c.name = std::move(name);
+        records::SchemaColumn c = records::active_column(std::move(id), std::move(name), type);
         c.title = std::move(title);
-        c.type = type;
         c.status = status;
         schema.columns.push_back(std::move(c));
     }

@@ -9,6 +9,7 @@
 #include "records/record.hpp"
 #include "records/tabrix.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tabrix_schema.hpp"
 
 namespace lmr::commands::tabrix::import {
 namespace {
@@ -49,12 +50,8 @@ protected:
         records::TableSchemaResponse schema;
         schema.table.id = "t1";
         for (auto [id, name, type] : {std::tuple{"c1", "id", records::ColumnType::Number}, std::tuple{"c2", "name", records::ColumnType::Text}}) {
-            records::SchemaColumn c;
-            c.id = id;
-            c.name = name;
+            records::SchemaColumn c = records::active_column(id, name, type);
             c.title = name;
-            c.type = type;
-            c.status = records::TableObjectStatus::Active;
             schema.columns.push_back(c);
         }
         schema.unique_constraints.push_back({"u1", {"c1"}, records::TableObjectStatus::Active});

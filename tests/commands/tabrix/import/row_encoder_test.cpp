@@ -6,20 +6,14 @@
 #include "commands/tabrix/import/unique_keys.hpp"
 #include "records/tabrix_operation.hpp"
 #include "records/record.hpp"
+#include "support/tabrix_schema.hpp"
 
 namespace lmr::commands::tabrix::import {
 namespace {
 
 using records::ColumnType;
 
-records::SchemaColumn column(ColumnType type, std::string name) {
-    records::SchemaColumn c;
-    c.id = "id-" + name;
-    c.name = std::move(name);
-    c.type = type;
-    c.status = records::TableObjectStatus::Active;
-    return c;
-}
+records::SchemaColumn column(ColumnType type, std::string name) { return records::active_column("id-" + name, name, type); }
 
 // The written operation of one record, or the error.
 std::string outcome(RowEncoder& row, const std::vector<std::string>& record, std::uint64_t index) {

@@ -9,6 +9,7 @@
 #include "commands/tabrix/import/key_set.hpp"
 #include "commands/tabrix/import/row_encoder.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tabrix_schema.hpp"
 
 namespace lmr::commands::tabrix::import {
 namespace {
@@ -28,12 +29,7 @@ protected:
         records::TableSchemaResponse s;
         for (auto [id, name, type] : {std::tuple{"c1", "id", ColumnType::Number}, std::tuple{"c2", "when", ColumnType::Date},
                                       std::tuple{"c3", "note", ColumnType::Text}}) {
-            records::SchemaColumn c;
-            c.id = id;
-            c.name = name;
-            c.type = type;
-            c.status = records::TableObjectStatus::Active;
-            s.columns.push_back(c);
+            s.columns.push_back(records::active_column(id, name, type));
         }
         s.unique_constraints.push_back({"u", {"c1"}, records::TableObjectStatus::Active});
         return s;
