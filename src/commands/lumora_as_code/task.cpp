@@ -9,8 +9,8 @@
 #include "output/sanitize.hpp"
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
-#include "records/record.hpp"
 #include "records/value_access.hpp"
+#include "records/value_tree.hpp"
 
 namespace lmr::commands::lumora_as_code {
 
@@ -74,11 +74,8 @@ std::optional<AsCodeApplyResult> read_result(records::Value::Ref reply, std::str
     if (!found || !records::is_object(*found)) return std::nullopt;
     // The pointers become part of the state kept in the tree form: the result
     // object alone is taken over as a tree.
-    auto text = records::compact_value_text(*found);
-    if (!text) return std::nullopt;
-    auto tree = records::read_value(*text);
-    if (!tree) return std::nullopt;
-    const nlohmann::json* result = &*tree;
+    const nlohmann::json tree = records::to_json(*found);
+    const nlohmann::json* result = &tree;
     auto object = result->find("object");
     if (object == result->end() || !object->is_string() || *object != "infra_as_code_result") return std::nullopt;
     AsCodeApplyResult out;

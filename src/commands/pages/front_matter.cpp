@@ -6,6 +6,7 @@
 #include "base/yaml_scalar.hpp"
 #include "commands/datasources/rich_text.hpp"
 #include "records/value_access.hpp"
+#include "records/value_tree.hpp"
 
 namespace lmr::commands::pages {
 
@@ -129,14 +130,8 @@ FrontMatterValue FrontMatterValue::copy_of(Value::Ref value) {
             value.for_each_member([&](std::string_view key, Value::Ref item) { map.emplace_back(key, copy_of(item)); });
             return {std::move(map)};
         }
-        case Value::Kind::Null: return null_value();
-        case Value::Kind::Boolean: return {json(value.boolean())};
-        case Value::Kind::Unsigned: return {json(value.unsigned_value())};
-        case Value::Kind::Signed: return {json(value.signed_value())};
-        case Value::Kind::Float: return {json(value.float_value())};
-        case Value::Kind::String: return text(value.string());
+        default: return {records::to_json(value)};
     }
-    return null_value();
 }
 
 FrontMatterValue front_matter_value(Value::Ref property) {
