@@ -8,7 +8,7 @@
 #include "records/json_reader.hpp"
 #include "output/json_writer.hpp"
 #include "records/record.hpp"
-#include "records/value.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::tabrix::import {
 
@@ -196,9 +196,7 @@ bool write_array_in_one_pass(std::string_view cell, const records::SchemaColumn&
 std::expected<void, Reason> convert_json(std::string_view cell, std::string& out) {
     auto value = records::read_compact_value(std::string(cell), records::RepeatedKeys::KeepLast);
     if (!value) return std::unexpected("invalid JSON: " + value.error().message);
-    output::JsonWriter w(output::JsonWriter::Style::Compact);
-    records::write(w, *value);
-    auto written = std::move(w).finish();
+    auto written = records::compact_value_text(value->root());
     if (!written) return std::unexpected("invalid JSON: " + written.error().text());
     out = std::move(*written);
     return {};
