@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "commands/tabrix/import/csv_bytes.hpp"
 
 namespace lmr::commands::tabrix::import {
 
@@ -75,21 +76,27 @@ bool any_mark(const std::uint64_t* map, std::size_t from, std::size_t to) {
     return (map[last] & tail) != 0;
 }
 
-// One bit for each byte of a 64-byte stretch that `hit` picks.
-template <typename Hit>
-std::uint64_t mark_bytes(const char* p, Hit hit) {
-    std::uint64_t bits = 0;
-    for (unsigned i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(hit(static_cast<unsigned char>(p[i]))) << i;
-    return bits;
-}
-
 }  // namespace
 
 CsvReader::CsvReader(Source source) : source_(std::move(source)), buffer_(kBufferSize), maps_(kMaps * kWords) {}
 
-CsvReader CsvReader::over_file(int fd) {
-    auto offset = std::make_shared<off_t>(0);
-    return CsvReader([fd, offset](std::span<char> out) -> Step<std::size_t> {
+CsvReader CsvReader::over_file(int fd) { return CsvReader(file_source(fd, 0)); }
+
+CsvReader CsvReader::over_text(std::string_view text) { return CsvReader(text_source(text)); }
+
+CsvReader CsvReader::resume(Source source, const CsvPosition& at) {
+    CsvReader reader(std::move(source));
+    reader.started_ = true;  // past any byte-order mark
+    reader.before_ = at.offset;
+    reader.line_ = at.line;
+    reader.skip_lf_ = at.after_cr;
+    if (at.width > 0) reader.width_ = at.width;
+    return reader;
+}
+
+CsvReader::Source CsvReader::file_source(int fd, std::uint64_t from) {
+    auto offset = std::make_shared<off_t>(static_cast<off_t>(from));
+    return Source([fd, offset](std::span<char> out) -> Step<std::size_t> {
         while (true) {
             ssize_t n = ::pread(fd, out.data(), out.size(), *offset);
             if (n >= 0) {
@@ -101,9 +108,9 @@ CsvReader CsvReader::over_file(int fd) {
     });
 }
 
-CsvReader CsvReader::over_text(std::string_view text) {
+CsvReader::Source CsvReader::text_source(std::string_view text) {
     auto rest = std::make_shared<std::string_view>(text);
-    return CsvReader([rest](std::span<char> out) -> Step<std::size_t> {
+    return Source([rest](std::span<char> out) -> Step<std::size_t> {
         std::size_t n = std::min(out.size(), rest->size());
         std::memcpy(out.data(), rest->data(), n);
         rest->remove_prefix(n);
@@ -268,35 +275,12 @@ void CsvReader::map_buffer() {
     for (std::size_t w = 0; w < words_; ++w) {
         // The whole stretch is read even past the bytes filled (the buffer
         // has room for it); their bits are cleared below.
-        const char* p = buffer_.data() + w * 64;
-#ifdef __SSE2__
-        const __m128i comma = _mm_set1_epi8(',');
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i lf = _mm_set1_epi8('\n');
-        const __m128i cr = _mm_set1_epi8('\r');
-        std::uint64_t s = 0, q = 0, f = 0, h = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            const __m128i is_quote = _mm_cmpeq_epi8(bytes, quote);
-            const __m128i is_lf = _mm_cmpeq_epi8(bytes, lf);
-            const __m128i is_stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), is_quote), _mm_or_si128(is_lf, _mm_cmpeq_epi8(bytes, cr)));
-            auto bits = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))); };
-            s |= bits(is_stop) << (16 * k);
-            q |= bits(is_quote) << (16 * k);
-            f |= bits(is_lf) << (16 * k);
-            h |= bits(bytes) << (16 * k);
-        }
-#else
-        const std::uint64_t s = mark_bytes(p, [](unsigned char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; });
-        const std::uint64_t q = mark_bytes(p, [](unsigned char c) { return c == '"'; });
-        const std::uint64_t f = mark_bytes(p, [](unsigned char c) { return c == '\n'; });
-        const std::uint64_t h = mark_bytes(p, [](unsigned char c) { return c >= 0x80; });
-#endif
+        const CsvByteMarks m = mark_csv_bytes(buffer_.data() + w * 64);
         const std::uint64_t filled = w + 1 == words_ && len_ % 64 != 0 ? (std::uint64_t{1} << (len_ % 64)) - 1 : ~std::uint64_t{0};
-        stops[w] = s & filled;
-        quotes[w] = q & filled;
-        feeds[w] = f & filled;
-        high[w] = h & filled;
+        stops[w] = (m.commas | m.quotes | m.feeds | m.returns) & filled;
+        quotes[w] = m.quotes & filled;
+        feeds[w] = m.feeds & filled;
+        high[w] = m.high & filled;
     }
 }
 

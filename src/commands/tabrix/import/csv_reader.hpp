@@ -24,6 +24,16 @@
 
 namespace lmr::commands::tabrix::import {
 
+// Where a record starts, with what a reader must know to go on from there:
+// the line it is on, whether a CR ends the byte before (a LF right at
+// `offset` then belongs to it) and the width of every record.
+struct CsvPosition {
+    std::uint64_t offset = 0;
+    std::uint64_t line = 1;
+    bool after_cr = false;
+    std::size_t width = 0;
+};
+
 class CsvReader {
 public:
     // Fills the buffer and gives the number of bytes read; 0 at the end.
@@ -36,6 +46,14 @@ public:
     static CsvReader over_file(int fd);
     // A reader of bytes held in memory (which must outlive the reader).
     static CsvReader over_text(std::string_view text);
+    // A reader that goes on from `at`, a record start another reader reached
+    // (the header row read already): `source` gives the bytes from there.
+    static CsvReader resume(Source source, const CsvPosition& at);
+    // The bytes of the open file `fd` from `from`, read with the source's
+    // own offset, so several may share one descriptor.
+    static Source file_source(int fd, std::uint64_t from);
+    // Bytes held in memory (which must outlive the source).
+    static Source text_source(std::string_view text);
 
     // The next record into `fields`: true when a record was read, false at
     // the end of the input. The first record is the header row and fixes the
@@ -51,6 +69,8 @@ public:
     std::uint64_t records_read() const { return records_; }
     // Bytes of the input read through so far: where the next record starts.
     std::uint64_t offset() const { return before_ + pos_; }
+    // Where the next record starts (after a record was read).
+    CsvPosition position() const { return {offset(), line_, skip_lf_, width_.value_or(0)}; }
 
     static constexpr std::size_t kBufferSize = 8192;
 

@@ -18,6 +18,7 @@ std::vector<std::size_t> bound_positions(const std::vector<ColumnBinding>& bindi
 
 void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
                 std::size_t max_bytes) {
+    block.framed = false;
     block.first = first;
     block.rows = 0;
     block.cells.clear();
@@ -54,6 +55,24 @@ void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::sp
     }
 }
 
+void frame_block(RecordFramer& framer, int fd, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
+                 std::size_t max_bytes) {
+    FramedRecords framed = framer.next(block.records, max_rows, max_bytes);
+    if (framed.too_long) {
+        CsvReader reader = CsvReader::resume(CsvReader::file_source(fd, framed.at.offset), framed.at);
+        fill_block(reader, block, first, positions, max_rows, max_bytes);
+        if (!block.last) framer.resume(reader.position());
+        return;
+    }
+    block.framed = true;
+    block.first = first;
+    block.rows = framed.records;
+    block.at = framed.at;
+    block.last = framed.last;
+    block.error.reset();
+    if (framed.error) block.error = CliError::csv("Failed to parse CSV row " + std::to_string(first + framed.records + 2), std::move(*framed.error));
+}
+
 BlockChecker::BlockChecker(const std::vector<ColumnBinding>& bindings, std::span<const std::size_t> positions, const BatchBody& envelope)
     : row_(bindings), positions_(positions), envelope_(envelope), record_(positions.empty() ? 0 : positions.back() + 1) {}
 
@@ -61,6 +80,7 @@ void BlockChecker::check(RowBlock& block) {
     block.keys.clear();
     block.key_ends.clear();
     block.hashes.clear();
+    if (block.framed) return check_framed(block);
     const std::size_t width = positions_.size();
     std::size_t start = 0;
     for (std::size_t r = 0; r < block.rows; ++r) {
@@ -73,10 +93,33 @@ void BlockChecker::check(RowBlock& block) {
             block.error = std::move(checked.error());
             return;
         }
-        block.keys.append(key_);
-        block.key_ends.push_back(block.keys.size());
-        block.hashes.push_back(KeySet::hash(key_));
+        keep_key(block);
     }
+}
+
+void BlockChecker::check_framed(RowBlock& block) {
+    CsvReader reader = CsvReader::resume(CsvReader::text_source(block.records), block.at);
+    for (std::uint64_t index = block.first;; ++index) {
+        auto more = read_data_record(reader, fields_, index);
+        if (!more) {
+            block.error = std::move(more.error());
+            return;
+        }
+        // A read error the framer met stays the block's.
+        if (!*more) return;
+        for (std::size_t position : positions_) record_[position] = fields_[position];
+        if (auto checked = check_row(index); !checked) {
+            block.error = std::move(checked.error());
+            return;
+        }
+        keep_key(block);
+    }
+}
+
+void BlockChecker::keep_key(RowBlock& block) {
+    block.keys.append(key_);
+    block.key_ends.push_back(block.keys.size());
+    block.hashes.push_back(KeySet::hash(key_));
 }
 
 Result<void> BlockChecker::check_row(std::uint64_t index) {

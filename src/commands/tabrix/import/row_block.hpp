@@ -1,9 +1,12 @@
-// The validation pass hands its rows around in blocks: a run of consecutive
-// data records copied out of the CSV reader's buffer (which the next read
-// overwrites), so that another thread can convert them while the reader moves
-// on. The conversion leaves in the block what the ordered duplicate check
-// needs: each row's short key and its hash, up to the block's first error.
-// Blocks are reused from run to run, so their buffers keep their room.
+// The validation pass hands its rows around in blocks of consecutive data
+// records, so that another thread can convert them while the input is read
+// on. A block holds either the records' own bytes, framed but not yet read,
+// for the converting thread to read; or, for records too long to frame, the
+// bound cells a reader copied out of its buffer (which the next read
+// overwrites). The conversion leaves in the block what the ordered
+// duplicate check needs: each row's short key and its hash, up to the
+// block's first error. Blocks are reused from run to run, so their buffers
+// keep their room.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +21,7 @@
 #include "commands/tabrix/import/header_binding.hpp"
 #include "commands/tabrix/import/import_batch.hpp"
 #include "commands/tabrix/import/key_set.hpp"
+#include "commands/tabrix/import/record_framer.hpp"
 #include "commands/tabrix/import/row_encoder.hpp"
 #include "error/cli_error.hpp"
 
@@ -30,7 +34,11 @@ std::vector<std::size_t> bound_positions(const std::vector<ColumnBinding>& bindi
 struct RowBlock {
     std::uint64_t first = 0;  // the 0-based index of its first row
     std::size_t rows = 0;
-    // The bound cells of each row one after another, and where each ends.
+    // Framed: the records as they are in the input, and where they start.
+    bool framed = false;
+    std::string records;
+    CsvPosition at;
+    // Otherwise the bound cells of each row one after another, and where each ends.
     std::string cells;
     std::vector<std::size_t> cell_ends;
     // Each converted row's short key, where it ends and its hash: the rows
@@ -49,6 +57,13 @@ struct RowBlock {
 void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
                 std::size_t max_bytes);
 
+// Frames the records from the 0-based index `first` of the open file `fd`
+// into `block`: up to `max_rows` rows or about `max_bytes` bytes, or the
+// rest of the input. Records too long to frame are read with a reader, as
+// fill_block does, and framing goes on after them.
+void frame_block(RecordFramer& framer, int fd, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
+                 std::size_t max_bytes);
+
 // Converts a block's rows with its own encoder: one per thread.
 class BlockChecker {
 public:
@@ -61,12 +76,16 @@ public:
     void check(RowBlock& block);
 
 private:
+    // Reads a framed block's records and checks each as it comes.
+    void check_framed(RowBlock& block);
     Result<void> check_row(std::uint64_t index);
+    void keep_key(RowBlock& block);
 
     RowEncoder row_;
     std::span<const std::size_t> positions_;
     const BatchBody& envelope_;
     std::vector<std::string_view> record_;  // unbound positions stay empty
+    std::vector<std::string_view> fields_;  // a framed record's fields
     std::string operation_;
     std::string key_;
 };

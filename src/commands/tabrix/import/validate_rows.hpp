@@ -2,11 +2,11 @@
 // converted, must fit a request on its own, and must not repeat an earlier
 // row's unique key. Only the set of key texts is kept.
 //
-// The rows are read in order on the calling thread, converted in blocks on
-// worker threads, and their keys added to the set in row order on one more
-// thread, so the failure reported is always the first in the file, whatever
-// thread found it. A fixed number of blocks is in flight, whatever the size
-// of the file.
+// The calling thread only frames the records, in order, into blocks;
+// worker threads read and convert the blocks' rows; one more thread adds
+// their keys to the set in row order. So the failure reported is always the
+// first in the file, whatever thread found it. A fixed number of blocks is
+// in flight, whatever the size of the file.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +20,9 @@
 
 namespace lmr::commands::tabrix::import {
 
-// How the pass shares out its work: `workers` threads convert rows (none:
-// all the work is done on the calling thread), in blocks of `block_rows`
-// rows or about `block_bytes` bytes of cells. An input that fits in one
+// How the pass shares out its work: `workers` threads read and convert
+// rows (none: all the work is done on the calling thread), in blocks of
+// `block_rows` rows or about `block_bytes` bytes. An input that fits in one
 // block is checked on the calling thread alone.
 struct ValidationShape {
     std::size_t workers = 0;

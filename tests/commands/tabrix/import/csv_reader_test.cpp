@@ -9,12 +9,11 @@
 #include <random>
 
 #include "commands/tabrix/import/python.hpp"
+#include "commands/tabrix/import/random_csv.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::commands::tabrix::import {
 namespace {
-
-using Records = std::vector<std::vector<std::string>>;
 
 // Every record of `reader`, or the reader's error text.
 std::expected<Records, std::string> read_all(CsvReader reader) {
@@ -126,44 +125,6 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8-sig") as f:
                         {"3", "", " spaced "},
                         {"4", "\u00e9\u4e2d\U0001F600", "trailing\\"}};
     EXPECT_EQ(*got, expected);
-}
-
-// Records of random fields made of `pieces`, written the way CSV writers do,
-// with random line ends: the text and the records it holds.
-struct RandomCsv {
-    std::string text;
-    Records records;
-};
-
-RandomCsv random_csv(std::mt19937& rng, const std::vector<std::string>& pieces, std::size_t width, std::size_t rows, std::size_t max_pieces) {
-    const std::vector<std::string> ends = {"\n", "\r", "\r\n"};
-    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-    RandomCsv csv;
-    for (std::size_t r = 0; r < rows; ++r) {
-        std::vector<std::string> record;
-        for (std::size_t f = 0; f < width; ++f) {
-            std::string field;
-            for (std::size_t k = 0, len = pick(max_pieces); k < len; ++k) field += pieces[pick(pieces.size())];
-            record.push_back(field);
-        }
-        // A record of one empty field is written quoted, as writers do.
-        bool quote_all = pick(2) == 0 || (width == 1 && record[0].empty());
-        for (std::size_t f = 0; f < width; ++f) {
-            const auto& field = record[f];
-            if (f > 0) csv.text += ',';
-            bool needs = quote_all || field.find_first_of(",\"\r\n") != std::string::npos;
-            if (!needs) {
-                csv.text += field;
-                continue;
-            }
-            csv.text += '"';
-            for (char c : field) csv.text += c == '"' ? std::string("\"\"") : std::string(1, c);
-            csv.text += '"';
-        }
-        csv.text += ends[pick(ends.size())];
-        csv.records.push_back(std::move(record));
-    }
-    return csv;
 }
 
 // Records of random fields read back through random read sizes; then the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "commands/tabrix/import/csv_input.hpp"
@@ -43,10 +44,15 @@ protected:
         return lines;
     }
 
-    // Each shape's outcome: the row count, or the exit code and the error's texts.
+    // Each shape's outcome: the row count, or the exit code and the error's
+    // texts; the last is the one-row loop's.
     std::vector<std::string> outcomes(const std::vector<std::string>& lines, std::initializer_list<ValidationShape> shapes) {
         std::string csv = "id,extra,when,note\n";
         for (const auto& line : lines) csv += line + "\n";
+        return outcomes_of(csv, shapes);
+    }
+
+    std::vector<std::string> outcomes_of(const std::string& csv, std::initializer_list<ValidationShape> shapes) {
         auto path = dir.write("rows.csv", csv);
         auto snapshot = CsvSnapshot::create(path.string(), env);
         EXPECT_TRUE(snapshot);
@@ -123,6 +129,49 @@ TEST_F(ValidateRows, ReportsTheFirstFailureInFileOrderWhateverThreadFindsIt) {
         for (const auto& [row, line] : c.edits) lines[row - 1] = line;
         auto all = outcomes(lines, {kPipeline, kOneWorker, kCallingThread, ValidationShape::for_this_machine()});
         // Every way of running the pass agrees with the one loop (the last).
+        for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_EQ(all[i], all.back()) << "shape " << i;
+        EXPECT_EQ(all.back(), c.expected);
+    }
+}
+
+// Quoted line breaks, every line end and blank lines, records far longer
+// than a block, and a stray quote that makes the rest of a file look quoted:
+// the same outcome on every shape, with the one loop's line numbers.
+TEST_F(ValidateRows, ReadsEveryLineEndAndLongRecordsAlikeOnEveryShape) {
+    // Data row i (from 1) "i,x,2026-01-01,"note i<CR LF>more"" takes two
+    // lines, from line 2i, and two blank lines follow every fifth.
+    auto file = [](const std::string& end, std::size_t count, const std::map<std::size_t, std::string>& edits) {
+        std::string csv = "id,extra,when,note" + end;
+        for (std::size_t i = 1; i <= count; ++i) {
+            auto edit = edits.find(i);
+            csv += edit != edits.end() ? edit->second : std::to_string(i) + ",x,2026-01-01,\"note " + std::to_string(i) + "\r\nmore\"";
+            csv += end;
+            if (i % 5 == 0) csv += end + end;  // blank lines
+        }
+        return csv;
+    };
+    std::string long_note = "\"";
+    while (long_note.size() < (5 << 19)) long_note += "a long note, with \"\"quotes\"\"\r\nand line breaks\n";
+    long_note += '"';
+    std::string unquoted_after_stray_quote;
+    for (std::size_t i = 13; unquoted_after_stray_quote.size() < (5 << 19); ++i) unquoted_after_stray_quote += std::to_string(i) + ",x,2026-01-01,n\n";
+    struct Case {
+        const char* what;
+        std::string csv;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"CR LF, clean", file("\r\n", 40, {}), "40 rows"},
+        {"CR alone, a short record", file("\r", 40, {{9, "9,x"}}), "1 Failed to parse CSV row 10 | line 20: found a record with 2 fields, but the header row has 4"},
+        {"LF, a bad date", file("\n", 40, {{33, "33,x,nope,\"a\nb\""}}), R"(1 CSV row 34, column "when": invalid date: input contains invalid characters)"},
+        {"a long record, then a repeated key", file("\r\n", 40, {{14, "14,x,2026-01-01," + long_note}, {30, "2,x,2026-01-01,n"}}),
+         "5 CSV row 31 duplicates an earlier unique key."},
+        {"a stray quote, none after it", file("\n", 12, {{12, "12,x,2026-01-01,say \"hi"}}) + unquoted_after_stray_quote,
+         "1 Failed to parse CSV row 13 | line 28: a quote inside the unquoted field 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto all = outcomes_of(c.csv, {kPipeline, kOneWorker, ValidationShape{.workers = 2, .block_rows = 7, .block_bytes = 300}, kCallingThread});
         for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_EQ(all[i], all.back()) << "shape " << i;
         EXPECT_EQ(all.back(), c.expected);
     }
