@@ -19,6 +19,7 @@
 #include "commands/tabrix/import/header_binding.hpp"
 #include "commands/tabrix/import/import_batch.hpp"
 #include "commands/tabrix/import/key_set.hpp"
+#include "commands/tabrix/import/record_framer.hpp"
 #include "commands/tabrix/import/snapshot.hpp"
 #include "commands/tabrix/import/validate_rows.hpp"
 
@@ -125,10 +126,23 @@ int main(int argc, char** argv) {
         }
     }
     double reader_s = since(start);
+    // What the reading thread of the pass does: frame whole records into blocks.
+    start = Clock::now();
+    {
+        auto header = imp::CsvReader::over_file(snapshot->fd());
+        std::vector<std::string_view> fields;
+        header.next(fields);
+        imp::RecordFramer framer(snapshot->fd(), header.position());
+        std::string block;
+        while (!framer.next(block, 2048, 256 * 1024).last) {
+        }
+    }
+    double framer_s = since(start);
     std::printf("csv: %.0f MB, %zu rows\n", mb, rows);
     std::printf("plain 8 KiB read: %.2f s (%.0f MB/s)\n", read_s, mb / read_s);
     std::printf("snapshot copy:    %.2f s (%.0f MB/s)\n", copy_s, mb / copy_s);
     std::printf("CSV reader alone: %.2f s (%.0f MB/s)\n", reader_s, mb / reader_s);
+    std::printf("framing alone:    %.2f s (%.0f MB/s)\n", framer_s, mb / framer_s);
     // On the calling thread alone, then as the command runs it.
     const imp::ValidationShape machine = imp::ValidationShape::for_this_machine();
     for (const imp::ValidationShape& shape : {imp::ValidationShape{}, machine}) {
@@ -152,6 +166,19 @@ int main(int argc, char** argv) {
         std::printf("validation pass, %zu worker(s) (best of 3): %.2f s (%.0f MB/s, %.2f us per row; processor time %.2f s)\n", shape.workers,
                     validate_s, mb / validate_s, validate_s * 1e6 / static_cast<double>(rows), validate_cpu);
     }
+    // All the local work of a dry run, as the command does it after the
+    // schema call: snapshot, header row, bindings, then the pass.
+    double dry_run_s = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        start = Clock::now();
+        auto copy = imp::CsvSnapshot::create(path, lmr::EnvVars::process());
+        auto header_row = imp::read_csv_headers(*copy);
+        auto bound = imp::plan_column_bindings(s, *header_row, {}, false);
+        auto counted = imp::validate_import_rows("t", *copy, *bound, machine);
+        dry_run_s = std::min(dry_run_s, since(start));
+        if (!counted) return 1;
+    }
+    std::printf("dry run's local work, %zu worker(s) (best of 3): %.2f s (%.0f MB/s)\n", machine.workers, dry_run_s, mb / dry_run_s);
     ::unlink(path.c_str());
     std::printf("peak RSS: %ld MiB (the key set; the file is not held)\n", peak_rss_mib());
 

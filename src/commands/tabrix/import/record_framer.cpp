@@ -53,7 +53,7 @@ public:
 
     // The stretch at `base`, of which the bytes in `valid` are real: the
     // block's end when record `max_rows` (from 0) starts in it.
-    std::optional<Cut> stretch(const CsvByteMarks& m, std::size_t base, std::uint64_t valid, std::uint64_t max_rows) {
+    [[gnu::always_inline]] std::optional<Cut> stretch(const CsvByteMarks& m, std::size_t base, std::uint64_t valid, std::uint64_t max_rows) {
         const std::uint64_t quoted = prefix_xor(m.quotes & valid) ^ inside_;
         inside_ = std::uint64_t{0} - (quoted >> 63);
         const std::uint64_t ends = (m.feeds | m.returns) & valid & ~quoted;
@@ -90,6 +90,38 @@ private:
     std::optional<Cut> last_start_;
 };
 
+// The stretches of `bytes` from `from` up to `to`, a multiple of 64 bytes
+// on: where the block ends if it ends there, and how far the scan went.
+[[gnu::always_inline]] inline std::optional<Cut> scan_stretches(Scan& scan, const std::string& bytes, std::size_t& from, std::size_t to,
+                                                                std::uint64_t max_rows) {
+    // A copy of the walk's state that can stay in registers.
+    Scan here = scan;
+    std::optional<Cut> cut;
+    for (; !cut && from < to; from += 64) cut = here.stretch(mark_csv_bytes(bytes.data() + from), from, ~std::uint64_t{0}, max_rows);
+    scan = here;
+    return cut;
+}
+
+// Counting bits is most of the scan: where the processor has an
+// instruction for it and the build may not assume so, a copy of the scan
+// that uses it is picked when the program runs.
+#if defined(__x86_64__) && !defined(__POPCNT__)
+[[gnu::target("popcnt")]] std::optional<Cut> scan_counting_in_hardware(Scan& scan, const std::string& bytes, std::size_t& from, std::size_t to,
+                                                                       std::uint64_t max_rows) {
+    return scan_stretches(scan, bytes, from, to, max_rows);
+}
+
+std::optional<Cut> scan_whole_stretches(Scan& scan, const std::string& bytes, std::size_t& from, std::size_t to, std::uint64_t max_rows) {
+    static const bool hardware = __builtin_cpu_supports("popcnt");
+    if (hardware) return scan_counting_in_hardware(scan, bytes, from, to, max_rows);
+    return scan_stretches(scan, bytes, from, to, max_rows);
+}
+#else
+std::optional<Cut> scan_whole_stretches(Scan& scan, const std::string& bytes, std::size_t& from, std::size_t to, std::uint64_t max_rows) {
+    return scan_stretches(scan, bytes, from, to, max_rows);
+}
+#endif
+
 }  // namespace
 
 RecordFramer::RecordFramer(int fd, const CsvPosition& at) : fd_(fd) { resume(at); }
@@ -111,7 +143,7 @@ FramedRecords RecordFramer::next(std::string& bytes, std::size_t max_rows, std::
     std::optional<Cut> cut;
     // The stretches whole in `bytes`, then, when nothing follows them, the rest.
     auto scan_bytes = [&](bool to_the_end) {
-        for (; !cut && scanned + 64 <= bytes.size(); scanned += 64) cut = scan.stretch(mark_csv_bytes(bytes.data() + scanned), scanned, ~std::uint64_t{0}, max_rows);
+        if (!cut) cut = scan_whole_stretches(scan, bytes, scanned, bytes.size() / 64 * 64, max_rows);
         if (!cut && to_the_end && scanned < bytes.size()) {
             char rest[64] = {};
             const std::size_t size = bytes.size() - scanned;

@@ -13,10 +13,32 @@ namespace lmr::commands::tabrix::import {
 
 namespace {
 
-// Every byte of `from` appended to `to`, through a fixed buffer: the count.
-Step<std::uint64_t> copy_all(int from, int to) {
-    std::vector<char> buffer(64 * 1024);
+// Bytes of `from` appended to `to` by the kernel, without passing through
+// this process, for as long as it can: the count. It cannot between some
+// kinds of files (pipes, some file systems), and says so at once or ends
+// early; the caller copies the rest.
+Step<std::uint64_t> copy_in_kernel(int from, int to) {
     std::uint64_t total = 0;
+    while (true) {
+        ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+        if (n > 0) {
+            total += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return total;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) return total;
+        return std::unexpected(Cause::from_errno(errno));
+    }
+}
+
+// Every byte of `from` appended to `to`: the count. What the kernel does not
+// copy goes through a fixed buffer.
+Step<std::uint64_t> copy_all(int from, int to) {
+    auto copied = copy_in_kernel(from, to);
+    if (!copied) return copied;
+    std::vector<char> buffer(64 * 1024);
+    std::uint64_t total = *copied;
     while (true) {
         ssize_t n = ::read(from, buffer.data(), buffer.size());
         if (n < 0) {

@@ -198,7 +198,7 @@ CliError row_too_large(std::uint64_t index) {
 ValidationShape ValidationShape::for_this_machine() {
     const unsigned threads = std::thread::hardware_concurrency();
     ValidationShape shape;
-    shape.workers = std::clamp<std::size_t>(threads > 1 ? threads - 1 : 1, 1, 4);
+    shape.workers = std::clamp<std::size_t>(threads > 1 ? threads - 1 : 1, 1, 6);
     return shape;
 }
 

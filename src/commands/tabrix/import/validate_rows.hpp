@@ -29,8 +29,8 @@ struct ValidationShape {
     std::size_t block_rows = 2048;
     std::size_t block_bytes = 256 * 1024;
 
-    // A worker for each hardware thread beyond the caller's, from 1 to 4:
-    // past that the reader cannot keep more busy.
+    // A worker for each hardware thread beyond the caller's, from 1 to 6:
+    // past that the framing cannot keep more busy.
     static ValidationShape for_this_machine();
 };
 
