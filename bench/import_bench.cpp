@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
 
     auto start = Clock::now();
     auto snapshot = imp::CsvSnapshot::create(path, lmr::EnvVars::process());
+    if (!snapshot || !snapshot->finish()) return 1;
     double copy_s = since(start);
     auto s = schema();
     auto headers = imp::read_csv_headers(*snapshot);
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     }
     start = Clock::now();
     {
-        auto reader = imp::CsvReader::over_file(snapshot->fd());
+        imp::CsvReader reader(snapshot->source(0));
         std::vector<std::string_view> fields;
         while (reader.next(fields).value_or(false)) {
         }
@@ -129,10 +130,10 @@ int main(int argc, char** argv) {
     // What the reading thread of the pass does: frame whole records into blocks.
     start = Clock::now();
     {
-        auto header = imp::CsvReader::over_file(snapshot->fd());
+        imp::CsvReader header(snapshot->source(0));
         std::vector<std::string_view> fields;
         header.next(fields);
-        imp::RecordFramer framer(snapshot->fd(), header.position());
+        imp::RecordFramer framer([&](std::uint64_t from) { return snapshot->source(from); }, header.position());
         std::string block;
         while (!framer.next(block, 2048, 256 * 1024).last) {
         }
@@ -167,7 +168,8 @@ int main(int argc, char** argv) {
                     validate_s, mb / validate_s, validate_s * 1e6 / static_cast<double>(rows), validate_cpu);
     }
     // All the local work of a dry run, as the command does it after the
-    // schema call: snapshot, header row, bindings, then the pass.
+    // schema call: snapshot (copied while the rows are read), header row,
+    // bindings, the pass, and the end of the copy.
     double dry_run_s = 1e9;
     for (int run = 0; run < 3; ++run) {
         start = Clock::now();
@@ -175,6 +177,7 @@ int main(int argc, char** argv) {
         auto header_row = imp::read_csv_headers(*copy);
         auto bound = imp::plan_column_bindings(s, *header_row, {}, false);
         auto counted = imp::validate_import_rows("t", *copy, *bound, machine);
+        if (!copy->finish()) return 1;
         dry_run_s = std::min(dry_run_s, since(start));
         if (!counted) return 1;
     }

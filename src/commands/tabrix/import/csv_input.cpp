@@ -14,14 +14,14 @@ Result<bool> read_header(CsvReader& reader, std::vector<std::string>& headers) {
 }  // namespace
 
 Result<std::vector<std::string>> read_csv_headers(const CsvSnapshot& snapshot) {
-    auto reader = CsvReader::over_file(snapshot.fd());
+    CsvReader reader(snapshot.source(0));
     std::vector<std::string> headers;
     if (auto read = read_header(reader, headers); !read) return fail(std::move(read.error()));
     return headers;
 }
 
 Result<CsvReader> open_csv_reader(const CsvSnapshot& snapshot) {
-    auto reader = CsvReader::over_file(snapshot.fd());
+    CsvReader reader(snapshot.source(0));
     std::vector<std::string> headers;
     if (auto read = read_header(reader, headers); !read) return fail(std::move(read.error()));
     return reader;
@@ -39,7 +39,7 @@ std::uint64_t estimate_data_records(const CsvSnapshot& snapshot, const CsvReader
     const std::uint64_t records = reader.records_read();
     const std::uint64_t offset = reader.offset();
     if (records < 2 || offset == 0) return 0;
-    const auto estimate = static_cast<double>(records) * static_cast<double>(snapshot.size()) / static_cast<double>(offset);
+    const auto estimate = static_cast<double>(records) * static_cast<double>(snapshot.size_hint()) / static_cast<double>(offset);
     return static_cast<std::uint64_t>(estimate) - 1;
 }
 

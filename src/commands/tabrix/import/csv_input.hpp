@@ -26,7 +26,8 @@ Result<bool> read_data_record(CsvReader& reader, std::vector<std::string_view>& 
 
 // How many data records the snapshot holds, judged from those `reader` has
 // read so far and the bytes they took: for sizing the set of unique keys
-// once rather than growing it. Zero before any data record was read.
+// once rather than growing it. Zero before any data record was read, and
+// while the size of a piped input is not known.
 std::uint64_t estimate_data_records(const CsvSnapshot& snapshot, const CsvReader& reader);
 
 }  // namespace lmr::commands::tabrix::import

@@ -92,13 +92,19 @@ Result<void> run_row_import(const ImportServices& services, const ImportRowsOpti
     if (!mapping) return fail(std::move(mapping.error()));
     auto snapshot = CsvSnapshot::create(options.file, services.console.env);
     if (!snapshot) return fail(std::move(snapshot.error()));
+    // The copy goes on while the rows are read: its own failure comes first.
+    auto failed = [&](CliError error) -> Result<void> {
+        if (auto copied = snapshot->finish(); !copied) return copied;
+        return fail(std::move(error));
+    };
     auto headers = read_csv_headers(*snapshot);
-    if (!headers) return fail(std::move(headers.error()));
+    if (!headers) return failed(std::move(headers.error()));
     auto bindings = plan_column_bindings(*schema, *headers, *mapping, options.ignore_unmapped);
-    if (!bindings) return fail(std::move(bindings.error()));
+    if (!bindings) return failed(std::move(bindings.error()));
 
     auto rows = validate_import_rows(options.table_id, *snapshot, *bindings);
-    if (!rows) return fail(std::move(rows.error()));
+    if (!rows) return failed(std::move(rows.error()));
+    if (auto copied = snapshot->finish(); !copied) return copied;
     if (options.dry_run) {
         print_success(services.console, "Validated " + std::to_string(*rows) + " CSV row(s) for import");
         return {};

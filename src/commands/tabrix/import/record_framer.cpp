@@ -124,13 +124,13 @@ std::optional<Cut> scan_whole_stretches(Scan& scan, const std::string& bytes, st
 
 }  // namespace
 
-RecordFramer::RecordFramer(int fd, const CsvPosition& at) : fd_(fd) { resume(at); }
+RecordFramer::RecordFramer(SourceAt input, const CsvPosition& at) : input_(std::move(input)) { resume(at); }
 
 void RecordFramer::resume(const CsvPosition& at) {
     at_ = at;
     held_.clear();
     eof_ = false;
-    source_ = CsvReader::file_source(fd_, at.offset);
+    source_ = input_(at.offset);
 }
 
 FramedRecords RecordFramer::next(std::string& bytes, std::size_t max_rows, std::size_t max_bytes) {

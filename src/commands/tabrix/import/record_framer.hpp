@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,8 +38,11 @@ struct FramedRecords {
 
 class RecordFramer {
 public:
-    // Frames the open file `fd` from `at` on.
-    RecordFramer(int fd, const CsvPosition& at);
+    // The input's bytes from an offset on.
+    using SourceAt = std::function<CsvReader::Source(std::uint64_t from)>;
+
+    // Frames the input from `at` on.
+    RecordFramer(SourceAt input, const CsvPosition& at);
 
     // The next whole records into `bytes` (its old content dropped, its room
     // kept): `max_rows` of them, or as many as end first past `max_bytes`
@@ -48,13 +52,16 @@ public:
     // Goes on from `at`, after the records before it were read otherwise.
     void resume(const CsvPosition& at);
 
+    // A reader of the input from `at`, for records too long to frame.
+    CsvReader reader_at(const CsvPosition& at) const { return CsvReader::resume(input_(at.offset), at); }
+
     // How far past `max_bytes` the first record of a block may run.
     static constexpr std::size_t kReach = std::size_t{1} << 20;
 
 private:
-    int fd_;
+    SourceAt input_;
     CsvReader::Source source_;  // the input after `held_`
-    CsvPosition at_;    // where `held_` starts
+    CsvPosition at_;            // where `held_` starts
     std::string held_;  // bytes read and not yet handed out
     bool eof_ = false;  // `held_` runs to the end of the input
 };

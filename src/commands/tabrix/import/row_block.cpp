@@ -55,11 +55,11 @@ void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::sp
     }
 }
 
-void frame_block(RecordFramer& framer, int fd, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
+void frame_block(RecordFramer& framer, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
                  std::size_t max_bytes) {
     FramedRecords framed = framer.next(block.records, max_rows, max_bytes);
     if (framed.too_long) {
-        CsvReader reader = CsvReader::resume(CsvReader::file_source(fd, framed.at.offset), framed.at);
+        CsvReader reader = framer.reader_at(framed.at);
         fill_block(reader, block, first, positions, max_rows, max_bytes);
         if (!block.last) framer.resume(reader.position());
         return;

@@ -57,11 +57,10 @@ struct RowBlock {
 void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
                 std::size_t max_bytes);
 
-// Frames the records from the 0-based index `first` of the open file `fd`
-// into `block`: up to `max_rows` rows or about `max_bytes` bytes, or the
+// Frames the records from the 0-based index `first` into `block`: up to `max_rows` rows or about `max_bytes` bytes, or the
 // rest of the input. Records too long to frame are read with a reader, as
 // fill_block does, and framing goes on after them.
-void frame_block(RecordFramer& framer, int fd, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
+void frame_block(RecordFramer& framer, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
                  std::size_t max_bytes);
 
 // Converts a block's rows with its own encoder: one per thread.

@@ -2,74 +2,183 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/unique_fd.hpp"
 
 namespace lmr::commands::tabrix::import {
 
-namespace {
+// The copy's state, shared by the thread that makes it and the readers that
+// wait for it. It stays where it is when the snapshot moves.
+struct CsvSnapshot::Copy {
+    platform::UniqueFd input;
+    platform::UniqueFd file;
+    std::string path;
+    std::uint64_t input_size = 0;
+    std::atomic<std::uint64_t> copied{0};
+    std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};  // no one needs the rest
+    std::optional<Cause> failure;   // set before `done`
+    std::mutex mutex;
+    std::condition_variable moved;  // `copied` grew, or the copy ended
+    std::thread thread;
 
-// Bytes of `from` appended to `to` by the kernel, without passing through
-// this process, for as long as it can: the count. It cannot between some
-// kinds of files (pipes, some file systems), and says so at once or ends
-// early; the caller copies the rest.
-Step<std::uint64_t> copy_in_kernel(int from, int to) {
-    std::uint64_t total = 0;
-    while (true) {
-        ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
-        if (n > 0) {
-            total += static_cast<std::uint64_t>(n);
-            continue;
+    void run() {
+        auto copied_all = copy_in_kernel();
+        if (copied_all) copied_all = copy_through_buffer();
+        input.reset();
+        {
+            std::lock_guard lock(mutex);
+            if (!copied_all) failure = std::move(copied_all.error());
+            done.store(true, std::memory_order_release);
         }
-        if (n == 0) return total;
-        if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) return total;
-        return std::unexpected(Cause::from_errno(errno));
+        moved.notify_all();
     }
-}
 
-// Every byte of `from` appended to `to`: the count. What the kernel does not
-// copy goes through a fixed buffer.
-Step<std::uint64_t> copy_all(int from, int to) {
-    auto copied = copy_in_kernel(from, to);
-    if (!copied) return copied;
-    std::vector<char> buffer(64 * 1024);
-    std::uint64_t total = *copied;
-    while (true) {
-        ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0) {
+    void publish(std::size_t count) {
+        {
+            std::lock_guard lock(mutex);
+            copied.fetch_add(count, std::memory_order_release);
+        }
+        moved.notify_all();
+    }
+
+    // The input appended by the kernel, without passing through this
+    // process, for as long as it can. It cannot between some kinds of files
+    // (pipes, some file systems), and says so at once or ends early; the
+    // rest goes through a buffer. A step at a time, so readers can start.
+    Step<void> copy_in_kernel() {
+        while (!stop.load(std::memory_order_relaxed)) {
+            ssize_t n = ::copy_file_range(input.get(), nullptr, file.get(), nullptr, kStep, 0);
+            if (n > 0) {
+                publish(static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0) return {};
             if (errno == EINTR) continue;
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) return {};
             return std::unexpected(Cause::from_errno(errno));
         }
-        if (n == 0) return total;
-        if (auto written = platform::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) {
-            return std::unexpected(std::move(written.error()));
-        }
-        total += static_cast<std::uint64_t>(n);
+        return {};
     }
+
+    Step<void> copy_through_buffer() {
+        std::vector<char> buffer(64 * 1024);
+        while (!stop.load(std::memory_order_relaxed)) {
+            ssize_t n = ::read(input.get(), buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(Cause::from_errno(errno));
+            }
+            if (n == 0) return {};
+            if (auto written = platform::write_all(file.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) {
+                return std::unexpected(std::move(written.error()));
+            }
+            publish(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+
+    // Waits until the byte at `offset` is copied or the copy has ended: how
+    // many bytes from there can be read (0 at the end), or the copy's failure.
+    Step<std::uint64_t> ready_at(std::uint64_t offset) {
+        std::uint64_t have = copied.load(std::memory_order_acquire);
+        if (have <= offset) {
+            std::unique_lock lock(mutex);
+            moved.wait(lock, [&] { return done.load(std::memory_order_acquire) || copied.load(std::memory_order_acquire) > offset; });
+            have = copied.load(std::memory_order_acquire);
+            if (have <= offset && failure) return std::unexpected(*failure);
+        }
+        return have > offset ? have - offset : 0;
+    }
+
+    void wait_done() {
+        std::unique_lock lock(mutex);
+        moved.wait(lock, [&] { return done.load(std::memory_order_acquire); });
+    }
+
+    static constexpr std::size_t kStep = std::size_t{1} << 20;
+};
+
+CsvSnapshot::CsvSnapshot(std::unique_ptr<Copy> copy) : copy_(std::move(copy)) {}
+
+CsvSnapshot::CsvSnapshot(CsvSnapshot&&) noexcept = default;
+
+CsvSnapshot& CsvSnapshot::operator=(CsvSnapshot&& other) noexcept {
+    if (this != &other) {
+        CsvSnapshot old(std::move(*this));
+        copy_ = std::move(other.copy_);
+    }
+    return *this;
 }
 
-}  // namespace
+CsvSnapshot::~CsvSnapshot() {
+    if (!copy_) return;
+    copy_->stop = true;
+    if (copy_->thread.joinable()) copy_->thread.join();
+}
 
 Result<CsvSnapshot> CsvSnapshot::create(const std::string& path, const EnvVars& env) {
-    platform::UniqueFd input(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (input.get() < 0) return fail(CliError::io("Failed to open CSV " + path, Cause::from_errno(errno)));
+    auto copy = std::make_unique<Copy>();
+    copy->path = path;
+    copy->input = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (copy->input.get() < 0) return fail(CliError::io("Failed to open CSV " + path, Cause::from_errno(errno)));
+    struct stat info {};
+    if (::fstat(copy->input.get(), &info) == 0 && S_ISREG(info.st_mode)) copy->input_size = static_cast<std::uint64_t>(info.st_size);
 
     std::string pattern = env.non_empty("TMPDIR").value_or("/tmp");
     if (pattern.back() != '/') pattern += '/';
     pattern += ".tmpXXXXXX";
-    platform::UniqueFd copy(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (copy.get() < 0) return fail(CliError::io("Failed to create a temporary CSV snapshot", Cause::from_errno(errno)));
+    copy->file = platform::UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (copy->file.get() < 0) return fail(CliError::io("Failed to create a temporary CSV snapshot", Cause::from_errno(errno)));
     // Gone from the directory at once: only the descriptor keeps it.
     if (::unlink(pattern.c_str()) != 0) return fail(CliError::io("Failed to create a temporary CSV snapshot", Cause::from_errno(errno)));
 
-    auto copied = copy_all(input.get(), copy.get());
-    if (!copied) return fail(CliError::io("Failed to snapshot CSV " + path, std::move(copied.error())));
-    return CsvSnapshot(std::move(copy), *copied);
+    try {
+        copy->thread = std::thread([copy = copy.get()] { copy->run(); });
+    } catch (const std::system_error&) {
+        copy->run();  // no thread to be had: the copy comes first
+    }
+    return CsvSnapshot(std::move(copy));
+}
+
+Result<void> CsvSnapshot::finish() const {
+    copy_->wait_done();
+    if (copy_->failure) return fail(CliError::io("Failed to snapshot CSV " + copy_->path, *copy_->failure));
+    return {};
+}
+
+CsvReader::Source CsvSnapshot::source(std::uint64_t from) const {
+    Copy* copy = copy_.get();
+    auto offset = std::make_shared<std::uint64_t>(from);
+    return [copy, offset, read = CsvReader::file_source(copy->file.get(), from)](std::span<char> out) -> Step<std::size_t> {
+        auto ready = copy->ready_at(*offset);
+        if (!ready) return std::unexpected(std::move(ready.error()));
+        if (*ready == 0) return 0;
+        auto n = read(out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), *ready))));
+        if (n) *offset += *n;
+        return n;
+    };
+}
+
+std::uint64_t CsvSnapshot::size() const {
+    copy_->wait_done();
+    return copy_->copied.load(std::memory_order_acquire);
+}
+
+std::uint64_t CsvSnapshot::size_hint() const {
+    return copy_->done.load(std::memory_order_acquire) ? copy_->copied.load(std::memory_order_acquire) : copy_->input_size;
 }
 
 }  // namespace lmr::commands::tabrix::import

@@ -16,7 +16,7 @@ namespace {
 
 // What every thread of one pass reads and none changes.
 struct PassInput {
-    int fd;  // the snapshot's
+    const CsvSnapshot& snapshot;
     const std::vector<ColumnBinding>& bindings;
     std::vector<std::size_t> positions;
     const BatchBody& envelope;
@@ -77,7 +77,7 @@ public:
     // Hands over block 0 (filled already by `reader`) and frames the
     // others, then waits for the threads to finish: the pass's outcome.
     Result<std::uint64_t> run(const CsvReader& reader) {
-        RecordFramer framer(in_.fd, reader.position());
+        RecordFramer framer([&](std::uint64_t from) { return in_.snapshot.source(from); }, reader.position());
         std::uint64_t next_row = ring_[0].rows;
         bool last = ring_[0].last;
         publish(0);
@@ -88,7 +88,7 @@ public:
                 if (stop_) break;
             }
             RowBlock& block = slot(n);
-            frame_block(framer, in_.fd, block, next_row, in_.positions, in_.shape.block_rows, in_.shape.block_bytes);
+            frame_block(framer, block, next_row, in_.positions, in_.shape.block_rows, in_.shape.block_bytes);
             next_row += block.rows;
             last = block.last;
             publish(n);
@@ -209,7 +209,7 @@ Result<std::uint64_t> validate_import_rows(const std::string& table_id, const Cs
     auto envelope = BatchBody::for_table(table_id);
     if (!envelope) return fail(std::move(envelope.error()));
 
-    PassInput in{snapshot.fd(), bindings, bound_positions(bindings), *envelope, shape};
+    PassInput in{snapshot, bindings, bound_positions(bindings), *envelope, shape};
     // Each worker holds a block, the reader fills one and the consumer
     // reads one; the others let a slow block not hold everyone up.
     std::vector<RowBlock> ring(shape.workers == 0 ? 1 : 2 * shape.workers + 2);

@@ -260,6 +260,15 @@ TEST_F(RowImport, ChecksFormatAndMappingBeforeReadingTheFile) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "Failed to open CSV " + options.file);
     EXPECT_EQ(missing.error().kind(), CliError::Kind::Io);
+
+    // A directory opens but cannot be copied: the copy's failure is what is
+    // reported, not the header row's that the reader meets meanwhile.
+    options.file = dir.mkdir("folder.csv").string();
+    auto folder = run("");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message(), "Failed to snapshot CSV " + options.file);
+    EXPECT_EQ(folder.error().cause().text(), "Is a directory (os error 21)");
+    EXPECT_EQ(folder.error().kind(), CliError::Kind::Io);
 }
 
 TEST_F(RowImport, ReadsQuotingThatPythonsCsvWriterProduces) {

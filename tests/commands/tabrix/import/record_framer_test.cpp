@@ -40,6 +40,10 @@ bool read_into(CsvReader& reader, Outcome& out, std::uint64_t most = UINT64_MAX,
     return true;
 }
 
+RecordFramer::SourceAt file_input(int fd) {
+    return [fd](std::uint64_t from) { return CsvReader::file_source(fd, from); };
+}
+
 Outcome read_whole(int fd) {
     Outcome out;
     auto reader = CsvReader::over_file(fd);
@@ -55,13 +59,13 @@ Outcome read_framed(int fd, std::size_t rows, std::size_t bytes, int* too_long =
     Outcome out;
     auto header = CsvReader::over_file(fd);
     if (!read_into(header, out, 1) || out.records.empty()) return out;
-    RecordFramer framer(fd, header.position());
+    RecordFramer framer(file_input(fd), header.position());
     std::string block;
     while (true) {
         FramedRecords framed = framer.next(block, rows, bytes);
         if (framed.too_long) {
             if (too_long) ++*too_long;
-            auto reader = CsvReader::resume(CsvReader::file_source(fd, framed.at.offset), framed.at);
+            auto reader = framer.reader_at(framed.at);
             std::uint64_t count = 0;
             if (!read_into(reader, out, rows, &count) || count < rows) return out;
             framer.resume(reader.position());
@@ -131,7 +135,7 @@ TEST_F(Framer, LeavesARecordThatRunsOnPastItsReachToAReader) {
     auto header = CsvReader::over_file(fd.get());
     std::vector<std::string> fields;
     ASSERT_TRUE(header.next(fields));
-    RecordFramer framer(fd.get(), header.position());
+    RecordFramer framer(file_input(fd.get()), header.position());
     std::string block;
     FramedRecords first = framer.next(block, 1000, 4096);
     EXPECT_EQ(block, "1,2\n");
@@ -166,7 +170,7 @@ TEST_F(Framer, GoesOnAfterARecordTooLongToFrame) {
 }
 
 TEST_F(Framer, ReportsAnInputThatCannotBeRead) {
-    RecordFramer framer(-1, CsvPosition{.offset = 0, .line = 2, .after_cr = false, .width = 2});
+    RecordFramer framer(file_input(-1), CsvPosition{.offset = 0, .line = 2, .after_cr = false, .width = 2});
     std::string block;
     FramedRecords framed = framer.next(block, 10, 4096);
     ASSERT_TRUE(framed.error);

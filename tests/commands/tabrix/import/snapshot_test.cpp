@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -15,10 +18,16 @@
 namespace lmr::commands::tabrix::import {
 namespace {
 
-std::string snapshot_bytes(const CsvSnapshot& snapshot) {
-    std::string bytes(snapshot.size(), '\0');
-    EXPECT_EQ(::pread(snapshot.fd(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    return bytes;
+// What a reader of the snapshot reads, in reads of `step` bytes.
+std::string snapshot_bytes(const CsvSnapshot& snapshot, std::size_t step = 8192) {
+    auto source = snapshot.source(0);
+    std::string bytes, buffer(step, '\0');
+    while (true) {
+        auto n = source(std::span<char>(buffer));
+        EXPECT_TRUE(n);
+        if (!n || *n == 0) return bytes;
+        bytes.append(buffer, 0, *n);
+    }
 }
 
 std::string file_bytes(const std::string& path) {
@@ -53,6 +62,46 @@ TEST(CsvSnapshot, HoldsEveryByteOfWhateverKindOfFileItCopies) {
     ASSERT_TRUE(proc);
     EXPECT_GT(proc->size(), 0u);
     EXPECT_EQ(snapshot_bytes(*proc), file_bytes("/proc/self/cmdline"));
+}
+
+// Rows can be read while the input is still arriving: the writer holds back
+// the second half until the first has been read through the snapshot.
+TEST(CsvSnapshot, HandsOutBytesAsTheyAreCopied) {
+    testing::TempDir dir;
+    MapEnv env{{"TMPDIR", dir.path().string()}};
+    const std::string first(100'000, 'a'), second(100'000, 'b');
+    auto fifo = (dir / "pipe.csv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::mutex mutex;
+    std::condition_variable read_first;
+    bool first_read = false, waited_in_vain = false;
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out << first << std::flush;
+        std::unique_lock lock(mutex);
+        waited_in_vain = !read_first.wait_for(lock, std::chrono::seconds(20), [&] { return first_read; });
+        out << second;
+    });
+    auto snapshot = CsvSnapshot::create(fifo, env);
+    ASSERT_TRUE(snapshot);
+    auto source = snapshot->source(0);
+    std::string bytes(first.size(), '\0');
+    for (std::size_t have = 0; have < first.size();) {
+        auto n = source(std::span<char>(bytes.data() + have, bytes.size() - have));
+        ASSERT_TRUE(n && *n > 0);
+        have += *n;
+    }
+    {
+        std::lock_guard lock(mutex);
+        first_read = true;
+    }
+    read_first.notify_one();
+    writer.join();
+    EXPECT_FALSE(waited_in_vain);
+    EXPECT_EQ(bytes, first);
+    ASSERT_TRUE(snapshot->finish());
+    EXPECT_EQ(snapshot->size(), first.size() + second.size());
+    EXPECT_EQ(snapshot_bytes(*snapshot, 777), first + second);
 }
 
 }  // namespace
