@@ -57,9 +57,10 @@ struct RowBlock {
 void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
                 std::size_t max_bytes);
 
-// Frames the records from the 0-based index `first` into `block`: up to `max_rows` rows or about `max_bytes` bytes, or the
-// rest of the input. Records too long to frame are read with a reader, as
-// fill_block does, and framing goes on after them.
+// Frames the records from the 0-based index `first` into `block`: up to
+// `max_rows` rows or about `max_bytes` bytes, or the rest of the input.
+// Records too long to frame are read with a reader, as fill_block does, and
+// framing goes on after them.
 void frame_block(RecordFramer& framer, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
                  std::size_t max_bytes);
 
