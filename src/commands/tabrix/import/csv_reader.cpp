@@ -80,8 +80,6 @@ bool any_mark(const std::uint64_t* map, std::size_t from, std::size_t to) {
 
 CsvReader::CsvReader(Source source) : source_(std::move(source)), buffer_(kBufferSize), maps_(kMaps * kWords) {}
 
-CsvReader CsvReader::over_file(int fd) { return CsvReader(file_source(fd, 0)); }
-
 CsvReader CsvReader::over_text(std::string_view text) { return CsvReader(text_source(text)); }
 
 CsvReader CsvReader::resume(Source source, const CsvPosition& at) {

@@ -41,9 +41,6 @@ public:
 
     explicit CsvReader(Source source);
 
-    // A reader of the open file `fd` from its first byte. It reads with its
-    // own offset, so several readers may share one descriptor.
-    static CsvReader over_file(int fd);
     // A reader of bytes held in memory (which must outlive the reader).
     static CsvReader over_text(std::string_view text);
     // A reader that goes on from `at`, a record start another reader reached

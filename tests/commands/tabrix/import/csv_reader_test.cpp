@@ -116,7 +116,7 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8-sig") as f:
     ASSERT_TRUE(run && run->exit_code == 0) << (run ? run->err : run.error().text());
     int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    auto got = read_all(CsvReader::over_file(fd));
+    auto got = read_all(CsvReader(CsvReader::file_source(fd, 0)));
     ::close(fd);
     ASSERT_TRUE(got) << got.error();
     Records expected = {{"id", "note", "ünï"},

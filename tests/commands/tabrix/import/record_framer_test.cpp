@@ -46,7 +46,7 @@ RecordFramer::SourceAt file_input(int fd) {
 
 Outcome read_whole(int fd) {
     Outcome out;
-    auto reader = CsvReader::over_file(fd);
+    CsvReader reader(CsvReader::file_source(fd, 0));
     read_into(reader, out);
     return out;
 }
@@ -57,7 +57,7 @@ Outcome read_whole(int fd) {
 // Records too long to frame are read from the file, as the pass does.
 Outcome read_framed(int fd, std::size_t rows, std::size_t bytes, int* too_long = nullptr) {
     Outcome out;
-    auto header = CsvReader::over_file(fd);
+    CsvReader header(CsvReader::file_source(fd, 0));
     if (!read_into(header, out, 1) || out.records.empty()) return out;
     RecordFramer framer(file_input(fd), header.position());
     std::string block;
@@ -132,7 +132,7 @@ TEST_F(Framer, LeavesARecordThatRunsOnPastItsReachToAReader) {
     std::string text = "a,b\n1,2\nx\"y,2\n";
     while (text.size() < 3 * RecordFramer::kReach) text += "3,4\n";
     auto fd = input(text);
-    auto header = CsvReader::over_file(fd.get());
+    CsvReader header(CsvReader::file_source(fd.get(), 0));
     std::vector<std::string> fields;
     ASSERT_TRUE(header.next(fields));
     RecordFramer framer(file_input(fd.get()), header.position());
