@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -78,7 +79,10 @@ int main(int argc, char** argv) {
     });
     fs::create_directories(work / "out");
     double extract = timed([&] {
-        if (!lmr::commands::skills::read_skill_zip(zip, work / "out", console)) status = 1;
+        // The sizes are the bench's own choice: the download's limits would
+        // refuse its default gigabyte.
+        constexpr auto kNoLimit = std::numeric_limits<std::uint64_t>::max();
+        if (!lmr::commands::skills::read_skill_zip(zip, work / "out", console, kNoLimit, kNoLimit)) status = 1;
     });
     std::printf("files %ld, data %ld MiB, archive %.1f MiB\n", files, total_mib,
                 static_cast<double>(fs::file_size(zip)) / (1024.0 * 1024.0));

@@ -22,8 +22,8 @@ inline constexpr std::uint64_t kHeldBodyLimit = 64 * kMiB;
 inline constexpr std::uint64_t kInputLimit = 64 * kMiB;
 // A file the user uploads, held while it is sent.
 inline constexpr std::uint64_t kUploadLimit = 256 * kMiB;
-// A download written to disk (a release archive) and the program taken out
-// of it: a decompression bomb stops here.
+// A download written to disk (a release archive, a skill's attachment) and
+// the program taken out of it: a decompression bomb stops here.
 inline constexpr std::uint64_t kDownloadLimit = 512 * kMiB;
 
 }  // namespace lmr::platform

@@ -10,6 +10,7 @@
 
 #include "base/utf8.hpp"
 #include "platform/archive.hpp"
+#include "projects/directory_modes.hpp"
 #include "projects/safe_fs.hpp"
 
 namespace lmr::projects {
@@ -27,9 +28,9 @@ struct Extraction {
     std::uint64_t remaining_bytes = 0;
     std::uint64_t remaining_entries = 0;
     std::set<std::string> link_paths;
+    DirectoryModes modes;
 
     std::string word() const { return std::string(lower_case(kind)); }
-    std::string Word() const { return std::string(capitalised(kind)); }
     std::string shown(const fs::path& p) const { return to_utf8_lossy(p.string()); }
 
     CliError link_error(const ArchiveLink& link) const {
@@ -96,7 +97,6 @@ struct Extraction {
             return std::string_view(buffer.data(), *n);
         });
         if (!reader) return fail(CliError::io(failure, reader.error()));
-        const mode_t mask = process_umask();
         for (;;) {
             auto next = reader->next();
             if (!next) return fail(CliError::io(failure, next.error()));
@@ -104,24 +104,23 @@ struct Extraction {
             const ArchiveEntry& entry = **next;
             auto names = path_components(entry.raw_path);
             if (names.empty()) continue;
-            auto written = write_entry(root->get(), names, entry, *reader, mask);
+            auto written = write_entry(root->get(), names, entry, *reader);
             if (!written) return fail(CliError::io(failure, std::move(written.error()).caused_by(Cause("at " + shown(entry.raw_path)))));
         }
     }
 
     // No setuid, setgid or sticky bit ever comes from an archive; directories
-    // stay open to their owner so that their content can be written.
-    static Step<void> write_entry(int root, const std::vector<std::string>& names, const ArchiveEntry& entry,
-                                  platform::ArchiveReader& reader, mode_t mask) {
-        const mode_t mode = entry.mode & 0777 & ~mask;
+    // get their final modes once everything is written.
+    Step<void> write_entry(int root, const std::vector<std::string>& names, const ArchiveEntry& entry,
+                           platform::ArchiveReader& reader) {
         if (entry.type == ArchiveEntry::Type::Directory) {
-            auto dir = open_directory_beneath(root, names, true);
+            auto dir = modes.open(root, names);
             if (!dir) return std::unexpected(dir.error());
-            if (::fchmod(dir->get(), mode | 0700) != 0) return std::unexpected(Cause::from_errno(errno));
-            return {};
+            return modes.take_entry_mode(dir->get(), names, entry.mode);
         }
         if (entry.type != ArchiveEntry::Type::File) return {};
-        auto dir = open_directory_beneath(root, {names.begin(), names.end() - 1}, true);
+        const mode_t mode = entry.mode & 0777 & ~modes.umask();
+        auto dir = modes.open(root, {names.begin(), names.end() - 1});
         if (!dir) return std::unexpected(dir.error());
         auto out = create_file_in(dir->get(), names.back());
         if (!out) return std::unexpected(out.error());
@@ -162,10 +161,8 @@ struct Extraction {
         if (S_ISLNK(st.st_mode)) return fail(link_error(link));
         const bool is_dir = S_ISDIR(st.st_mode);
         const std::uint64_t size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
-        if (remaining_bytes < size)
-            return fail(CliError::user(Word() + " link copies exceed the extraction limit.", std::string(limit_hint(kind))));
-        if (remaining_entries == 0)
-            return fail(CliError::user(Word() + " link copies exceed the entry limit.", std::string(limit_hint(kind))));
+        if (remaining_bytes < size) return fail(link_copy_limit_error(kind, false));
+        if (remaining_entries == 0) return fail(link_copy_limit_error(kind, true));
         remaining_bytes -= size;
         remaining_entries -= 1;
         auto root = open_directory(destination.string());
@@ -176,7 +173,7 @@ struct Extraction {
         if (::lstat(to_path.c_str(), &existing) != 0) {
             if (errno != ENOENT)
                 return fail(CliError::io("Failed to inspect " + shown(to_path), Cause::from_errno(errno)));
-            if (auto made = open_directory_beneath(root->get(), to, true); !made)
+            if (auto made = modes.open(root->get(), to); !made)
                 return fail(CliError::io("Failed to create directory " + shown(to_path), made.error()));
         } else if (S_ISLNK(existing.st_mode)) {
             return fail(link_error(link));
@@ -203,7 +200,7 @@ struct Extraction {
     Result<void> copy_file(const ArchiveLink& link, int root, const std::vector<std::string>& source,
                            const std::vector<std::string>& to, const fs::path& to_path) {
         fs::path parent = to_path.parent_path();
-        auto dir = open_directory_beneath(root, {to.begin(), to.end() - 1}, true);
+        auto dir = modes.open(root, {to.begin(), to.end() - 1});
         if (!dir) return fail(CliError::io("Failed to create directory " + shown(parent), dir.error()));
         struct stat existing {};
         if (::fstatat(dir->get(), to.back().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(existing.st_mode))
@@ -229,7 +226,8 @@ Result<std::uint64_t> extract_archive_safely(SanitizedArchive archive, const fs:
                  .canonical = {},
                  .remaining_bytes = archive.remaining_bytes,
                  .remaining_entries = archive.remaining_entries,
-                 .link_paths = {}};
+                 .link_paths = {},
+                 .modes = {}};
     const std::string canonicalize_failure = "Failed to canonicalize " + x.shown(destination);
     std::error_code ec;
     if (fs::exists(destination, ec)) {
@@ -248,6 +246,10 @@ Result<std::uint64_t> extract_archive_safely(SanitizedArchive archive, const fs:
     for (const auto& link : archive.links) {
         if (auto r = x.materialise(link); !r) return fail(std::move(r.error()));
     }
+    const std::string failure = "Failed to safely extract " + x.word() + " into " + x.shown(destination);
+    auto root = open_directory(destination.string());
+    if (!root) return fail(CliError::io(failure, root.error()));
+    if (auto applied = x.modes.apply(root->get()); !applied) return fail(CliError::io(failure, applied.error()));
     return archive.entry_count;
 }
 

@@ -1,6 +1,6 @@
-// Which downloaded archive is being handled: a project template or a
-// worker's stored source. It words every archive message and the hint of the
-// size limits.
+// Which downloaded archive is being handled: a project template, a worker's
+// stored source or a skill's archive. It words every archive message and the
+// hint of the size limits.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,11 @@
 
 namespace lmr::projects {
 
-enum class ArchiveKind : std::uint8_t { Template, Source };
+enum class ArchiveKind : std::uint8_t { Template, Source, Skill };
 
-// "Template" / "Source": the form that starts a sentence.
+// "Template" / "Source" / "Skill": the form that starts a sentence.
 std::string_view capitalised(ArchiveKind kind);
-// "template" / "source": the form inside a sentence.
+// "template" / "source" / "skill": the form inside a sentence.
 std::string_view lower_case(ArchiveKind kind);
 std::string_view limit_hint(ArchiveKind kind);
 
@@ -22,8 +22,14 @@ std::string_view limit_hint(ArchiveKind kind);
 CliError download_limit_error(ArchiveKind kind, std::uint64_t limit_bytes);
 // "{Kind} contents exceed the {N} MiB extraction limit."
 CliError extraction_limit_error(ArchiveKind kind, std::uint64_t limit_bytes);
+// "{Kind} contains more than {N} entries."
+CliError entry_limit_error(ArchiveKind kind, std::uint64_t max_entries);
+// "{Kind} link copies exceed the extraction limit." (`entries` false) or
+// "... the entry limit." (`entries` true): the copies links stand for.
+CliError link_copy_limit_error(ArchiveKind kind, bool entries);
 
-// The limits both downloads are held to.
+// The download limit of templates and stored sources, and the unpacking
+// limits every downloaded archive is held to.
 inline constexpr std::uint64_t kDownloadLimitBytes = 104'857'600;
 inline constexpr std::uint64_t kExtractedLimitBytes = 536'870'912;
 inline constexpr std::uint64_t kEntryLimit = 100'000;

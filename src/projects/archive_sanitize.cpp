@@ -117,9 +117,7 @@ Result<SanitizedArchive> sanitize_archive(const std::filesystem::path& archive_f
                           ? std::numeric_limits<std::uint64_t>::max()
                           : total_bytes + entry.size;
         if (total_bytes > max_bytes) return fail(extraction_limit_error(kind, max_bytes));
-        if (++entries > max_entries)
-            return fail(CliError::user(Word(kind) + " contains more than " + std::to_string(max_entries) + " entries.",
-                                       std::string(limit_hint(kind))));
+        if (++entries > max_entries) return fail(entry_limit_error(kind, max_entries));
         auto top = first_component(*relative);
         if (top) {
             if (!is_valid_utf8(*top))

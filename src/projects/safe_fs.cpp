@@ -21,12 +21,10 @@ std::vector<std::string> path_components(std::string_view path) {
 }
 
 mode_t process_umask() {
-    static const mode_t mask = [] {
-        mode_t old = ::umask(022);
-        ::umask(old);
-        return old;
-    }();
-    return mask;
+    // Reading the mask means setting it: put it back at once.
+    mode_t old = ::umask(022);
+    ::umask(old);
+    return old;
 }
 
 namespace {
@@ -40,13 +38,20 @@ Step<Fd> open_directory(const std::string& path) {
     return Fd(fd);
 }
 
-Step<Fd> open_directory_beneath(int root, const std::vector<std::string>& names, bool create) {
+Step<Fd> open_directory_beneath(int root, const std::vector<std::string>& names, bool create,
+                                std::vector<std::string>* created) {
     Fd current(::dup(root));
     if (current.get() < 0) return std::unexpected(errno_cause());
+    std::string path;
     for (const auto& name : names) {
+        path += path.empty() ? name : "/" + name;
         int fd = ::openat(current.get(), name.c_str(), kDirFlags);
         if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(current.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_cause());
+            if (::mkdirat(current.get(), name.c_str(), 0700) == 0) {
+                if (created) created->push_back(path);
+            } else if (errno != EEXIST) {
+                return std::unexpected(errno_cause());
+            }
             fd = ::openat(current.get(), name.c_str(), kDirFlags);
         }
         if (fd < 0) return std::unexpected(Cause::from_errno(errno).caused_by(Cause("at " + name)));

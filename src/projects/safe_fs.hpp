@@ -20,15 +20,17 @@ using Fd = platform::UniqueFd;
 // The names of a relative path: empty and "." pieces dropped.
 std::vector<std::string> path_components(std::string_view path);
 
-// The process's file-creation mask.
+// The process's file-creation mask, read anew on each call.
 mode_t process_umask();
 
 // Opens a directory by path, following links (the caller named it).
 Step<Fd> open_directory(const std::string& path);
 
 // Opens the directory `names` below `root`; with `create` the missing ones
-// are made (0700 until the caller sets their mode). A link on the way fails.
-Step<Fd> open_directory_beneath(int root, const std::vector<std::string>& names, bool create);
+// are made (0700 until the caller sets their mode) and, with `created`, the
+// paths of those made ("a", "a/b") are appended to it. A link on the way fails.
+Step<Fd> open_directory_beneath(int root, const std::vector<std::string>& names, bool create,
+                                std::vector<std::string>* created = nullptr);
 
 // Creates the regular file `name` in `dir`, replacing whatever non-directory
 // stands there (a link or a file with other names is unlinked, not written

@@ -231,7 +231,7 @@ add_file(t, 'repo/templates/basic/caf\u00e9.txt', b'c')
     EXPECT_EQ(st.st_mode & 07777, 0755 & ~mask) << "no setuid or setgid from an archive";
     EXPECT_EQ(st.st_mtime, 1700000000);
     ASSERT_EQ(::stat((dest / "src").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, (0777 & ~mask) | 0700) << "no sticky bit";
+    EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask) << "no sticky bit";
 }
 
 TEST_F(DownloadedArchive, ALinkToTheRootCopiesTheTreeOnce) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "projects/archive_kind.hpp"
 #include "projects/download_destination.hpp"
 #include "projects/template_archive.hpp"
 #include "python_tar.hpp"
@@ -57,7 +58,7 @@ add_dir(t, 'repo-main/up/down')
 add_link(t, 'repo-main/up/down/loop', '..')
 )");
     dir.write("work/outside/secret", "secret");
-    auto r = extract_template_archive(bytes, dest);
+    auto r = extract_template_archive(bytes, dest, kExtractedLimitBytes, kEntryLimit);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(TempDir::read(dest / "docs/readme"), "readme");
     EXPECT_FALSE(fs::exists(dest / "docs/later")) << "a target that comes later is not there yet";
@@ -72,16 +73,83 @@ add_link(t, 'repo-main/up/down/loop', '..')
 }
 
 TEST_F(TemplateArchive, RefusesTraversalAndNeverWritesThroughALink) {
-    auto traversal = extract_template_archive(make("add_file(t, 'repo-main/../x')"), dest);
+    auto traversal = extract_template_archive(make("add_file(t, 'repo-main/../x')"), dest, kExtractedLimitBytes, kEntryLimit);
     ASSERT_FALSE(traversal);
     EXPECT_EQ(traversal.error().message(), "Unsafe path in template archive: ../x");
 
     fs::create_directories(dir / "work/outside");
     fs::create_symlink("../outside", dest / "out");
-    auto through = extract_template_archive(make("add_file(t, 'repo-main/out/x')"), dest);
+    auto through = extract_template_archive(make("add_file(t, 'repo-main/out/x')"), dest, kExtractedLimitBytes, kEntryLimit);
     ASSERT_FALSE(through);
     EXPECT_EQ(through.error().message(), "Failed to create directory " + (dest / "out").string());
     EXPECT_TRUE(fs::is_empty(dir / "work/outside"));
+}
+
+TEST_F(TemplateArchive, LimitsRefuseBeforeAnyWriteAndHoldWhileUnpacking) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::uint64_t max_bytes;
+        std::uint64_t max_entries;
+        std::string message;
+    };
+    const std::uint64_t two_mib = 2 * 1048576;
+    const std::vector<Case> cases = {
+        {"entry count", "for n in range(4): add_file(t, f'repo-main/f{n}', b'abc')", kExtractedLimitBytes, 3,
+         "Template contains more than 3 entries."},
+        {"content", "add_file(t, 'repo-main/a', b'x' * 10)\nadd_file(t, 'repo-main/big', b'x' * (2 * 1048576 - 9))",
+         two_mib, kEntryLimit, "Template contents exceed the 2 MiB extraction limit."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = make(c.body);
+        auto checked = check_template_archive_limits(bytes, c.max_bytes, c.max_entries);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().message(), c.message);
+        EXPECT_EQ(checked.error().hint(), "Use a smaller template repository.");
+
+        // The unpacking holds to the same limits on its own, and no byte
+        // past them reaches the disk.
+        auto extracted = extract_template_archive(bytes, dest, c.max_bytes, c.max_entries);
+        ASSERT_FALSE(extracted);
+        EXPECT_EQ(extracted.error().message(), c.message);
+        std::uint64_t written = 0;
+        std::size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dest)) {
+            written += e.is_regular_file() ? e.file_size() : 0;
+            files += e.is_regular_file() ? 1 : 0;
+        }
+        EXPECT_LE(written, c.max_bytes);
+        EXPECT_LE(files, c.max_entries);
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+    }
+
+    // The top folder and what lies beside it are no entries of the template;
+    // up to the limits is within them.
+    const auto fits = make("add_dir(t, 'repo-main')\nadd_file(t, 'pax_global_header')\n"
+                           "for n in range(3): add_file(t, f'repo-main/f{n}', b'abcd')");
+    EXPECT_TRUE(check_template_archive_limits(fits, 12, 3));
+    EXPECT_TRUE(extract_template_archive(fits, dest, 12, 3));
+}
+
+TEST_F(TemplateArchive, LinkCopiesDrawOnTheSameLimits) {
+    const auto files = make("add_file(t, 'repo-main/data', b'x' * 100)\nadd_link(t, 'repo-main/copy1', 'data')\n"
+                            "add_link(t, 'repo-main/copy2', 'data')");
+    ASSERT_TRUE(check_template_archive_limits(files, 250, kEntryLimit)) << "links state no content of their own";
+    auto bytes = extract_template_archive(files, dest, 250, kEntryLimit);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().message(), "Template link copies exceed the extraction limit.");
+    EXPECT_FALSE(fs::exists(dest / "copy2"));
+
+    // A link to a directory: the copy of the directory and of each file in it
+    // is one entry more.
+    const auto tree = make("add_file(t, 'repo-main/d/f1')\nadd_file(t, 'repo-main/d/f2')\nadd_link(t, 'repo-main/l', 'd')");
+    auto entries = extract_template_archive(tree, dir.mkdir("tree"), kExtractedLimitBytes, 4);
+    ASSERT_FALSE(entries);
+    EXPECT_EQ(entries.error().message(), "Template link copies exceed the entry limit.");
+    EXPECT_TRUE(extract_template_archive(tree, dir.mkdir("tree-fits"), kExtractedLimitBytes, 6));
+    EXPECT_EQ(TempDir::read(dir / "tree-fits/l/f2"), "x");
 }
 
 TEST_F(TemplateArchive, CopyDirectoryTreeSkipsLinksToItsOutputAndAncestors) {

@@ -51,7 +51,9 @@ Result<void> scaffold_as_code_project(output::Console& console, std::string_view
     if (auto made = projects::create_project_directory(directory); !made) return made;
     {
         auto spinner = output::start_spinner(console, "Extracting template files...");
-        if (auto extracted = projects::extract_template_archive(archive, directory); !extracted) {
+        if (auto extracted = projects::extract_template_archive(archive, directory, projects::kExtractedLimitBytes,
+                                                                projects::kEntryLimit);
+            !extracted) {
             spinner.finish_and_clear();
             return extracted;
         }
@@ -106,6 +108,11 @@ Result<void> create_as_code_project(CommandContext& context, const NewArgs& args
 
     auto archive = download_template(context, resolve_as_code_template_url(context.env()));
     if (!archive) return std::unexpected(std::move(archive.error()));
+    // The limits of every downloaded template hold here too, and an archive
+    // past them is refused before any question or any write.
+    if (auto checked = projects::check_template_archive_limits(*archive, projects::kExtractedLimitBytes, projects::kEntryLimit);
+        !checked)
+        return checked;
     auto names = projects::list_template_archive_paths(*archive);
     std::sort(names.begin(), names.end());
 

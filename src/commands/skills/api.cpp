@@ -79,7 +79,8 @@ Result<records::Value> get_skill_data_source(const PublicApiContext& api, std::s
             "integration.");
 }
 
-Result<void> download_attachment(const PublicApiContext& api, const std::string& url, const fs::path& dest) {
+Result<void> download_attachment(const PublicApiContext& api, const std::string& url, const fs::path& dest,
+                                 std::uint64_t limit) {
     const std::string target = dest.string();
     if (!is_web_link(url)) {
         return fail(CliError::http("Failed to download " + target, std::nullopt,
@@ -96,16 +97,16 @@ Result<void> download_attachment(const PublicApiContext& api, const std::string&
     // Never through a link planted at the destination.
     platform::UniqueFd file(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (file.get() < 0) return fail(CliError::io("Failed to write " + target, Cause::from_errno(errno)));
-    for (;;) {
-        auto chunk = reply->next_chunk();
-        if (!chunk)
-            return fail(
-                CliError::http_body("Failed to read the download for " + target, std::move(chunk.error().cause)));
-        if (!*chunk) break;
-        if (auto written = platform::write_all(file.get(), **chunk); !written) {
-            return fail(CliError::io("Failed to write " + target, std::move(written.error())));
-        }
-    }
+    std::optional<Cause> write_failure;
+    auto streamed = reply->stream(
+        [&](std::string_view chunk) -> Step<void> {
+            auto written = platform::write_all(file.get(), chunk);
+            if (!written) write_failure = written.error();
+            return written;
+        },
+        limit);
+    if (write_failure) return fail(CliError::io("Failed to write " + target, std::move(*write_failure)));
+    if (!streamed) return fail(CliError::http_body("Failed to read the download for " + target, std::move(streamed.error().cause)));
     if (file.close() != 0) return fail(CliError::io("Failed to write " + target, Cause::from_errno(errno)));
     return {};
 }

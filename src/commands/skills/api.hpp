@@ -4,6 +4,7 @@
 // API hands out, and the upload of the skill archive into a page's files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,12 +39,13 @@ Result<records::Value> skill_api_patch(const PublicApiContext& api, std::string 
 Result<records::Value> get_skill_page(const PublicApiContext& api, std::string_view page_id);
 Result<records::Value> get_skill_data_source(const PublicApiContext& api, std::string_view data_source_id);
 
-// Streams the file at `url` into `dest`. The link comes from page content:
-// it is fetched without the token or the version header, and only over
-// http or https (redirects included), so no page can make us copy a local
-// file into a skill.
-Result<void> download_attachment(const PublicApiContext& api, const std::string& url,
-                                 const std::filesystem::path& dest);
+// Streams the file at `url` into `dest`, refusing a body past `limit`
+// bytes before any byte beyond it is written. The link comes from page
+// content: it is fetched without the token or the version header, and only
+// over http or https (redirects included), so no page can make us copy a
+// local file into a skill.
+Result<void> download_attachment(const PublicApiContext& api, const std::string& url, const std::filesystem::path& dest,
+                                 std::uint64_t limit);
 
 // Uploads a local file as a multi-part file upload; its ID.
 Result<std::string> upload_skill_file(const PublicApiContext& api, const std::filesystem::path& path);

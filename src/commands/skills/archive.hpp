@@ -3,6 +3,7 @@
 // download.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,12 +32,16 @@ struct SkillFile {
 // left out; links and names that are not UTF-8 get a warning.
 Result<std::vector<SkillFile>> collect_skill_files(const std::filesystem::path& dir, output::Console& console);
 
-// Writes the archive of `files` at `zip_path` (created or truncated).
+// Writes the archive of `files` at `zip_path` (created or truncated). A
+// file that is not a regular one (a FIFO, a socket, a device) is refused
+// without being read.
 Result<void> pack_skill_zip(const std::vector<SkillFile>& files, const std::filesystem::path& zip_path);
 
 // Extracts the archive into `destination`, creating only directories and
-// regular files below it and never replacing anything already there.
+// regular files below it and never replacing anything already there. An
+// archive of more than `max_entries` entries, or whose entries state more
+// than `max_bytes` together, is refused before anything is written.
 Result<void> read_skill_zip(const std::filesystem::path& zip_path, const std::filesystem::path& destination,
-                            output::Console& console);
+                            output::Console& console, std::uint64_t max_bytes, std::uint64_t max_entries);
 
 }  // namespace lmr::commands::skills

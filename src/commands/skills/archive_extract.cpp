@@ -3,12 +3,14 @@
 // parent without following links, and every file is created new (a name
 // that exists, even as a dangling link, is never written through). Stored
 // modes, times and link types are not applied, so a stored link becomes a
-// file holding its target's text.
+// file holding its target's text. The reader never hands out more than an
+// entry states, so the stated sizes bound what is written.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "base/ascii.hpp"
 #include "commands/skills/archive.hpp"
@@ -18,6 +20,7 @@
 #include "output/sanitize.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/zip_reader.hpp"
+#include "projects/archive_kind.hpp"
 
 namespace lmr::commands::skills {
 
@@ -50,9 +53,22 @@ void warn(output::Console& console, const std::string& message) {
     print_warning(console, output::sanitize_for_terminal(message));
 }
 
+Result<void> check_limits(const std::vector<platform::ZipEntryInfo>& entries, std::uint64_t max_bytes,
+                          std::uint64_t max_entries) {
+    if (entries.size() > max_entries) return fail(projects::entry_limit_error(projects::ArchiveKind::Skill, max_entries));
+    std::uint64_t total = 0;
+    for (const auto& entry : entries) {
+        total = entry.size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                                : total + entry.size;
+        if (total > max_bytes) return fail(projects::extraction_limit_error(projects::ArchiveKind::Skill, max_bytes));
+    }
+    return {};
+}
+
 }  // namespace
 
-Result<void> read_skill_zip(const fs::path& zip_path, const fs::path& destination, output::Console& console) {
+Result<void> read_skill_zip(const fs::path& zip_path, const fs::path& destination, output::Console& console,
+                            std::uint64_t max_bytes, std::uint64_t max_entries) {
     auto reader = platform::ZipReader::open(zip_path);
     if (!reader) return fail(CliError::io("Failed to open " + zip_path.string(), std::move(reader.error())));
     auto process_error = [&](const Cause& cause) {
@@ -60,6 +76,7 @@ Result<void> read_skill_zip(const fs::path& zip_path, const fs::path& destinatio
     };
     auto entries = reader->read_directory();
     if (!entries) return process_error(entries.error());
+    if (auto within = check_limits(*entries, max_bytes, max_entries); !within) return within;
     platform::UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) return fail(CliError::io("Failed to create " + destination.string(), Cause::from_errno(errno)));
 

@@ -27,11 +27,17 @@ CliError pack_error(const fs::path& zip_path, platform::ZipWriter::Error error) 
 }
 
 Result<void> copy_into(platform::ZipWriter& zip, const SkillFile& file, const fs::path& zip_path) {
-    platform::UniqueFd source(::open(file.source_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0) return fail(CliError::io("Failed to read " + file.source_path.string(), Cause::from_errno(errno)));
-    // A file too large for a zip without ZIP64 is refused before any of it is read.
+    const std::string failure = "Failed to read " + file.source_path.string();
+    // Non-blocking, so that opening a FIFO cannot wait for a writer; what is
+    // not a regular file (a FIFO, a socket, a device without end) is refused
+    // as the deploy refuses it.
+    platform::UniqueFd source(::open(file.source_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (source.get() < 0) return fail(CliError::io(failure, Cause::from_errno(errno)));
     struct stat st {};
-    if (::fstat(source.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= platform::ZipWriter::kMaxSize) {
+    if (::fstat(source.get(), &st) != 0) return fail(CliError::io(failure, Cause::from_errno(errno)));
+    if (!S_ISREG(st.st_mode)) return fail(CliError::io(failure, Cause("not a regular file")));
+    // A file too large for a zip without ZIP64 is refused before any of it is read.
+    if (static_cast<std::uint64_t>(st.st_size) >= platform::ZipWriter::kMaxSize) {
         return fail(CliError::io("Failed to write " + zip_path.string(),
                                  Cause("`" + file.archive_name + "` is too large for a zip archive without ZIP64")));
     }

@@ -19,7 +19,9 @@
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/limits.hpp"
 #include "platform/unique_fd.hpp"
+#include "projects/archive_kind.hpp"
 #include "records/value_access.hpp"
 
 namespace lmr::commands::skills {
@@ -76,8 +78,8 @@ Result<void> unpack_archive(const PublicApiContext& api, const std::string& url,
                         "Failed to create a temporary directory for the attachment archive");
     if (!temp) return fail(std::move(temp.error()));
     fs::path archive = temp->path() / kSkillArchiveName;
-    if (auto downloaded = download_attachment(api, url, archive); !downloaded) return downloaded;
-    return read_skill_zip(archive, staging, api.console);
+    if (auto downloaded = download_attachment(api, url, archive, platform::kDownloadLimit); !downloaded) return downloaded;
+    return read_skill_zip(archive, staging, api.console, projects::kExtractedLimitBytes, projects::kEntryLimit);
 }
 
 Result<void> download_attachments(const PublicApiContext& api, records::Value::Ref page, const SkillsSchema& schema,
@@ -107,7 +109,8 @@ Result<void> download_attachments(const PublicApiContext& api, records::Value::R
             warn(console, "Skipping attachment `" + *file_name + "`: another attachment already wrote that file.");
             continue;
         }
-        if (auto downloaded = download_attachment(api, *ref.url, dest); !downloaded) return downloaded;
+        if (auto downloaded = download_attachment(api, *ref.url, dest, platform::kDownloadLimit); !downloaded)
+            return downloaded;
     }
     return {};
 }

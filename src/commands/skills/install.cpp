@@ -1,7 +1,8 @@
 // Putting a downloaded skill in place: one rename of the complete staging
 // directory, after moving an existing copy aside when asked to replace it.
 // Renames never replace what they find: a target that appeared meanwhile,
-// even an empty directory, is refused rather than silently swapped out.
+// even an empty directory or a dangling link, fails the move rather than
+// being silently swapped out.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -65,9 +66,9 @@ Result<void> install_skill_directory(platform::TempDirectory staging, const fs::
         staging.release();
         return {};
     }
-    // Appeared since the look above, with nothing of ours moved aside.
-    if (!backup && err == EEXIST) return fail(skill_exists_error(target));
-
+    // A name taken though its metadata could not be read (a dangling link),
+    // or taken since the look above, fails the move like any other cause;
+    // the refusal that suggests --force belongs to the look alone.
     std::string message = "Failed to move the downloaded skill into " + target.string();
     if (backup) {
         if (platform::rename_no_replace(previous, target) != 0) {

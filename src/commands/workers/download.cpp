@@ -163,6 +163,11 @@ Result<void> run_workers_download(CommandContext& context, const DownloadArgs& a
     fs::path destination = args.dir.empty() ? fs::path() : fs::absolute(args.dir, ec);
     if (args.dir.empty()) ec = std::make_error_code(std::errc::invalid_argument);
     if (ec) return fail(CliError::io("Failed to resolve download destination", Cause(ec.message())));
+    // "new/" (as shell completion writes it) and "new/." name "new" itself:
+    // its parent is the one to create, or "new" would exist before the move
+    // and stay behind after a failure.
+    while (destination.has_relative_path() && (destination.filename().empty() || destination.filename() == "."))
+        destination = destination.parent_path();
     fs::path parent = destination.parent_path();
     if (parent.empty()) parent = ".";
     fs::create_directories(parent, ec);

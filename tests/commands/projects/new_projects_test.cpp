@@ -328,5 +328,27 @@ TEST_F(AsCodeNew, FailuresLeaveNoNewDirectory) {
     EXPECT_FALSE(run({"new", "--git", "--no-git"}));
 }
 
+TEST_F(AsCodeNew, ATemplateBombIsRefusedBeforeAnythingIsWritten) {
+    // 600 MiB of zeros in a template of a few megabytes: past the 512 MiB
+    // that every downloaded template may unpack to.
+    testing::run_python(fixtures.path(), R"(
+class Zeros:
+    def __init__(self, n): self.n = n
+    def read(self, k=-1):
+        k = self.n if k < 0 else min(k, self.n); self.n -= k; return bytes(k)
+t = tarfile.open('bomb.tar.gz', 'w:gz', compresslevel=1)
+add_file(t, 'nac-main/package.json', b'{}')
+i = info('nac-main/zeros'); i.size = 600 << 20; t.addfile(i, Zeros(i.size))
+t.close()
+)");
+    serve("/bomb.tar.gz", testing::TempDir::read(fixtures / "bomb.tar.gz"));
+    env.set("LUMORA_NAC_TEMPLATE_URL", svc.base_url() + "/bomb.tar.gz");
+    auto refused = run({"new", (work / "bomb").string(), "--no-git"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Template contents exceed the 512 MiB extraction limit.");
+    EXPECT_EQ(refused.error().hint(), "Use a smaller template repository.");
+    EXPECT_FALSE(present(work / "bomb"));
+}
+
 }  // namespace
 }  // namespace lmr::commands

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include "commands/skills/archive.hpp"
 #include "output/console.hpp"
 #include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
+#include "projects/archive_kind.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::commands::skills {
@@ -17,6 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+
+// The limits the download passes.
+constexpr std::uint64_t kBytes = projects::kExtractedLimitBytes;
+constexpr std::uint64_t kEntries = projects::kEntryLimit;
 
 struct Io {
     output::StringSink out, err;
@@ -180,7 +189,7 @@ TEST(PackSkillZip, InfoZipAndPythonSeeTheFixedFieldsInAnyTimeZone) {
 
     // And our own reader gives the same tree back.
     auto out = dir.mkdir("out");
-    ASSERT_TRUE(read_skill_zip(zip, out, io.console));
+    ASSERT_TRUE(read_skill_zip(zip, out, io.console, kBytes, kEntries));
     EXPECT_EQ(tree(out), (std::map<std::string, std::string>{{"a.txt", "alpha\n"},
                                                              {"docs/", ""},
                                                              {"docs/big.csv", big},
@@ -208,6 +217,76 @@ TEST(PackSkillZip, RefusesWhatAZipWithoutZip64CannotHold) {
     EXPECT_EQ(no_dir.error().message(), "Failed to create " + (dir / "missing" / "x.zip").string());
 }
 
+TEST(PackSkillZip, RefusesFifosSocketsAndDevicesWithoutWaitingOnThem) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    platform::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (dir / "sock").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    sock_path.copy(addr.sun_path, sock_path.size());
+    ASSERT_EQ(::bind(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    std::vector<std::string> specials = {"pipe", "sock"};
+    // A device that never ends, where this user may make one.
+    if (::mknod((dir / "zero").c_str(), S_IFCHR | 0644, ::makedev(1, 5)) == 0) specials.push_back("zero");
+
+    Io io;
+    auto files = collect_skill_files(dir.path(), io.console);
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), specials.size());
+    for (const SkillFile& file : *files) {
+        SCOPED_TRACE(file.archive_name);
+        auto packed = pack_skill_zip({file}, dir / "skill-files.zip");
+        ASSERT_FALSE(packed);
+        EXPECT_EQ(packed.error().kind(), CliError::Kind::Io);
+        EXPECT_EQ(packed.error().message(), "Failed to read " + file.source_path.string());
+        // A socket cannot even be opened; the others open at once and are
+        // refused unread.
+        if (file.archive_name != "sock") {
+            EXPECT_EQ(packed.error().cause().text(), "not a regular file");
+        }
+    }
+}
+
+TEST(ReadSkillZip, RefusesAnArchivePastTheLimitsBeforeWritingAnything) {
+    TempDir dir;
+    // Entries of zeros that deflate to almost nothing.
+    auto made = run({"python3", "-c",
+                     "import sys, zipfile\n"
+                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                     "    for n in range(4): z.writestr(f'd/f{n}', bytes(300000))\n",
+                     (dir / "zeros.zip").string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    ASSERT_LT(fs::file_size(dir / "zeros.zip"), 10000u);
+    struct Case {
+        std::uint64_t max_bytes;
+        std::uint64_t max_entries;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {kBytes, 3, "Skill contains more than 3 entries."},
+        {1048576, kEntries, "Skill contents exceed the 1 MiB extraction limit."},
+        {1200000, 4, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.value_or("within the limits"));
+        auto out = dir.mkdir("out");
+        Io io;
+        auto read = read_skill_zip(dir / "zeros.zip", out, io.console, c.max_bytes, c.max_entries);
+        if (!c.message) {
+            ASSERT_TRUE(read) << read.error().message();
+            EXPECT_EQ(fs::file_size(out / "d/f3"), 300000u);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().message(), *c.message);
+            EXPECT_EQ(read.error().hint(), "Upload a smaller skill.");
+            EXPECT_TRUE(fs::is_empty(out));
+        }
+        fs::remove_all(out);
+    }
+}
+
 TEST(ReadSkillZip, ExtractsWhatZipWritesAndTurnsLinksIntoFiles) {
     TempDir dir;
     auto src = dir.mkdir("src");
@@ -221,7 +300,7 @@ TEST(ReadSkillZip, ExtractsWhatZipWritesAndTurnsLinksIntoFiles) {
 
     auto out = dir.mkdir("out");
     Io io;
-    ASSERT_TRUE(read_skill_zip(zip, out, io.console));
+    ASSERT_TRUE(read_skill_zip(zip, out, io.console, kBytes, kEntries));
     EXPECT_EQ(io.err.text(), "");
     EXPECT_EQ(tree(out), (std::map<std::string, std::string>{{"empty/", ""},
                                                              {"notes/", ""},
@@ -242,7 +321,7 @@ TEST(ReadSkillZip, RefusesEncryptedAndUnsupportedEntriesAndNonArchives) {
     ASSERT_EQ(run({"zip", "-q", "-e", "-P", "pw", encrypted.string(), "secret.txt"}, dir / "src").exit_code, 0);
     auto out = dir.mkdir("out");
     Io io;
-    auto refused = read_skill_zip(encrypted, out, io.console);
+    auto refused = read_skill_zip(encrypted, out, io.console, kBytes, kEntries);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), CliError::Kind::User);
     EXPECT_FALSE(refused.error().hint());
@@ -251,16 +330,16 @@ TEST(ReadSkillZip, RefusesEncryptedAndUnsupportedEntriesAndNonArchives) {
     EXPECT_TRUE(fs::is_empty(out));
 
     auto bzip2 = python_zip(dir, {{"a.txt", "a"}}, 12);
-    auto unsupported = read_skill_zip(bzip2, out, io.console);
+    auto unsupported = read_skill_zip(bzip2, out, io.console, kBytes, kEntries);
     ASSERT_FALSE(unsupported);
     EXPECT_EQ(unsupported.error().message(), "Failed to process " + bzip2.string() +
                                                  ": entry `a.txt` uses compression method 12, which is not supported");
 
     auto text = dir.write("plain.zip", "this is no archive");
-    auto not_zip = read_skill_zip(text, out, io.console);
+    auto not_zip = read_skill_zip(text, out, io.console, kBytes, kEntries);
     ASSERT_FALSE(not_zip);
     EXPECT_TRUE(not_zip.error().message().starts_with("Failed to process " + text.string() + ": "));
-    auto missing = read_skill_zip(dir / "none.zip", out, io.console);
+    auto missing = read_skill_zip(dir / "none.zip", out, io.console, kBytes, kEntries);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), CliError::Kind::Io);
     EXPECT_EQ(missing.error().message(), "Failed to open " + (dir / "none.zip").string());
@@ -282,7 +361,7 @@ TEST(ReadSkillZip, KeepsEveryHostileNameBelowTheDestination) {
                                 {"./", ""}});
     auto out = dir.mkdir("out");
     Io io;
-    ASSERT_TRUE(read_skill_zip(zip, out, io.console));
+    ASSERT_TRUE(read_skill_zip(zip, out, io.console, kBytes, kEntries));
     EXPECT_EQ(tree(out), (std::map<std::string, std::string>{{"a/", ""},
                                                              {"a/b.txt", "4"},
                                                              {"abs/", ""},
@@ -314,7 +393,7 @@ TEST(ReadSkillZip, NeverWritesThroughWhatIsAlreadyThere) {
     fs::create_directory_symlink(outside, out / "linked");
     auto zip = python_zip(dir, {{"notes.txt", "new"}, {"dangling", "through"}, {"linked/x", "through"}});
     Io io;
-    auto result = read_skill_zip(zip, out, io.console);
+    auto result = read_skill_zip(zip, out, io.console, kBytes, kEntries);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Failed to create " + (out / "linked").string());
     EXPECT_EQ(TempDir::read(out / "notes.txt"), "old");
@@ -343,7 +422,7 @@ TEST(ReadSkillZip, DecodesCodePage437NamesAndChecksData) {
 
     auto out = dir.mkdir("out");
     Io io;
-    auto result = read_skill_zip(zip, out, io.console);
+    auto result = read_skill_zip(zip, out, io.console, kBytes, kEntries);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), CliError::Kind::Io);
     EXPECT_EQ(result.error().message(), "Failed to write " + (out / "crc.txt").string());

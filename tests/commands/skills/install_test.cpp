@@ -58,6 +58,22 @@ TEST(SkillInstall, AFailedMovePutsThePreviousCopyBack) {
     EXPECT_EQ(names_in(base.path()), std::vector<std::string>{"my-skill"});
 }
 
+TEST(SkillInstall, ADanglingLinkAtTheTargetFailsTheMoveWithForceOrWithout) {
+    for (bool force : {true, false}) {
+        SCOPED_TRACE(force ? "--force" : "without --force");
+        lmr::testing::TempDir base;
+        fs::path target = base / "my-skill";
+        fs::create_symlink(base / "nowhere", target);
+        auto failed = install_skill_directory(staged(base.path(), "new"), target, force);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().kind(), CliError::Kind::Io);
+        EXPECT_EQ(failed.error().message(), "Failed to move the downloaded skill into " + target.string());
+        EXPECT_FALSE(failed.error().hint()) << "--force is no remedy here";
+        EXPECT_TRUE(fs::is_symlink(target));
+        EXPECT_EQ(names_in(base.path()), std::vector<std::string>{"my-skill"}) << "the staging directory is gone";
+    }
+}
+
 TEST(SkillInstall, ANameThatIsTakenIsNeverReplaced) {
     lmr::testing::TempDir base;
     fs::path from = base.mkdir("from");

@@ -168,5 +168,36 @@ TEST_F(WorkerDownload, HostileArchivesLeaveTheDestinationUntouched) {
     EXPECT_FALSE(fs::exists(target.path().parent_path() / "escape"));
 }
 
+TEST_F(WorkerDownload, ATrailingSlashNamesTheNewDestinationItself) {
+    // "a" is a file, then a directory: the unpacking fails after the download.
+    serve_archive("add_file(t, 'a')\nadd_file(t, 'a/b')");
+    for (const char* typed : {"new/", "new/.", "new//"}) {
+        auto failed = download(target.path() / typed);
+        ASSERT_FALSE(failed) << typed;
+        EXPECT_TRUE(failed.error().message().starts_with("Failed to safely extract source into ")) << typed;
+        EXPECT_EQ(entries_in(target.path()), 0u) << typed << ": neither the destination nor a staging directory";
+    }
+    serve_archive(kProject);
+    ASSERT_TRUE(download(target.path() / "new/"));
+    EXPECT_EQ(testing::TempDir::read(target / "new/src/index.ts"), "export {}");
+    EXPECT_EQ(entries_in(target.path()), 1u);
+    EXPECT_EQ(out.text(), std::string(kWorker) + "\tws-1\t" + (target.path() / "new/").string() + "\n")
+        << "the path as typed";
+}
+
+TEST_F(WorkerDownload, DirectoriesWithoutEntriesFollowTheUmask) {
+    // A deploy archive holds no entries for ordinary directories.
+    serve_archive("add_file(t, 'package.json', b'{}')\nadd_file(t, 'src/lib/a.ts', b'a')");
+    const mode_t old = ::umask(027);
+    auto done = download(target / "p");
+    ::umask(old);
+    ASSERT_TRUE(done) << done.error().message();
+    for (const char* dir : {"p", "p/src", "p/src/lib"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((target / dir).c_str(), &st), 0) << dir;
+        EXPECT_EQ(st.st_mode & 07777, 0750u) << dir;
+    }
+}
+
 }  // namespace
 }  // namespace lmr::commands::workers
