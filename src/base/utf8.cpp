@@ -59,6 +59,35 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+void Utf8PieceCheck::feed(std::string_view piece) {
+    // A character the last piece cut is finished first, and checked alone.
+    while (valid_ && held_ > 0 && !piece.empty()) {
+        held_bytes_[held_++] = piece.front();
+        piece.remove_prefix(1);
+        if (held_ == need_) {
+            valid_ = is_valid_utf8(std::string_view(held_bytes_, held_));
+            held_ = 0;
+        }
+    }
+    if (!valid_ || piece.empty()) return;
+    // The piece's last character waits when the piece does not hold it
+    // whole. It starts at one of the last four bytes, or the text is
+    // ill-formed there and the check below says so.
+    std::size_t start = piece.size();
+    while (start > 0 && piece.size() - start < 4 && (static_cast<unsigned char>(piece[start - 1]) & 0xC0) == 0x80) --start;
+    if (start > 0) {
+        const auto lead = static_cast<unsigned char>(piece[start - 1]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (lead < 0xF8 && length > piece.size() - (start - 1)) {
+            need_ = length;
+            held_ = piece.size() - (start - 1);
+            std::memcpy(held_bytes_, piece.data() + start - 1, held_);
+            piece.remove_suffix(held_);
+        }
+    }
+    valid_ = is_valid_utf8(piece);
+}
+
 std::size_t utf8_char_count(std::string_view text) {
     std::size_t n = 0;
     for (unsigned char c : text) {

@@ -12,6 +12,22 @@ namespace lmr {
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// The check of `is_valid_utf8` over text that arrives in pieces, which may
+// cut a character in two: the piece's last bytes wait for the next one.
+class Utf8PieceCheck {
+public:
+    void feed(std::string_view piece);
+    // Whether all the pieces fed make well-formed UTF-8 that ends with a
+    // whole character.
+    bool valid() const { return valid_ && held_ == 0; }
+
+private:
+    char held_bytes_[4] = {};
+    std::size_t held_ = 0;  // bytes of a character the last piece cut
+    std::size_t need_ = 0;  // the bytes that character takes
+    bool valid_ = true;
+};
+
 // The number of Unicode scalar values in valid UTF-8 `text` (continuation
 // bytes are not counted).
 std::size_t utf8_char_count(std::string_view text);

@@ -140,7 +140,7 @@ Step<bool> CsvReader::fill() {
 
 Step<bool> CsvReader::end_record(std::vector<std::string>& fields, std::size_t count, std::uint64_t line) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (!is_valid_utf8(fields[i])) return fail(line, fmt::format("field {} is not valid UTF-8", i + 1));
+        if (i == bad_rest_ || !is_valid_utf8(fields[i])) return fail(line, fmt::format("field {} is not valid UTF-8", i + 1));
     }
     if (!width_) {
         width_ = count;
@@ -196,7 +196,11 @@ Step<bool> CsvReader::read_record() {
     std::vector<std::string>& fields = owned_;
     std::uint64_t record_line = line_;
     std::size_t count = 0;
+    bad_rest_ = std::string::npos;
     auto open_field = [&]() -> std::string& {
+        limit_ = count < limits_.size() ? limits_[count] : std::string::npos;
+        cut_ = false;
+        rest_ = Utf8PieceCheck();
         if (count == fields.size()) fields.emplace_back();
         std::string& f = fields[count++];
         f.clear();
@@ -222,14 +226,14 @@ Step<bool> CsvReader::read_record() {
                 const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
                 const char* stop = quote ? quote : end;
                 line_ += static_cast<std::uint64_t>(std::count(p, stop, '\n'));
-                field.append(p, stop);
+                take(field, std::string_view(p, static_cast<std::size_t>(stop - p)));
                 pos_ = static_cast<std::size_t>(stop - buffer_.data());
                 if (!quote) continue;
                 ++pos_;
                 more = fill();
                 if (!more) return std::unexpected(more.error());
                 if (*more && buffer_[pos_] == '"') {
-                    field.push_back('"');
+                    take(field, "\"");
                     ++pos_;
                     continue;
                 }
@@ -244,7 +248,7 @@ Step<bool> CsvReader::read_record() {
             while (*more) {
                 const char* p = buffer_.data() + pos_;
                 const char* stop = find_special(p, buffer_.data() + len_);
-                field.append(p, stop);
+                take(field, std::string_view(p, static_cast<std::size_t>(stop - p)));
                 pos_ = static_cast<std::size_t>(stop - buffer_.data());
                 if (pos_ < len_) {
                     if (buffer_[pos_] == '"') return fail(line_, fmt::format("a quote inside the unquoted field {}", count));
@@ -255,6 +259,7 @@ Step<bool> CsvReader::read_record() {
             }
         }
         // Here the field is complete: at a comma, a line end or the end of the input.
+        if (cut_ && !rest_.valid() && bad_rest_ == std::string::npos) bad_rest_ = count - 1;
         if (!*more) return end_record(fields, count, record_line);
         char c = buffer_[pos_++];
         if (c == ',') continue;
@@ -262,6 +267,27 @@ Step<bool> CsvReader::read_record() {
         skip_lf_ = c == '\r';
         return end_record(fields, count, record_line);
     }
+}
+
+void CsvReader::take(std::string& field, std::string_view bytes) {
+    if (!cut_) {
+        if (field.size() + bytes.size() <= limit_) {
+            field.append(bytes);
+            return;
+        }
+        // One byte past the limit is kept, with the rest of its character
+        // (up to three continuation bytes, which may come in the next read).
+        std::size_t keep = field.size() <= limit_ ? limit_ + 1 - field.size() : 0;
+        while (keep < bytes.size() && field.size() + keep < limit_ + 4 && (static_cast<unsigned char>(bytes[keep]) & 0xC0) == 0x80) ++keep;
+        field.append(bytes.substr(0, keep));
+        bytes.remove_prefix(keep);
+        if (bytes.empty()) return;
+        // The rest starts at a character's first byte, so the field is valid
+        // UTF-8 exactly when the part kept and the rest are each. (A rest
+        // that starts with a continuation byte, after three, is not.)
+        cut_ = true;
+    }
+    rest_.feed(bytes);
 }
 
 void CsvReader::map_buffer() {

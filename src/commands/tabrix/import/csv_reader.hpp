@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "error/cli_error.hpp"
 
 namespace lmr::commands::tabrix::import {
@@ -62,6 +63,15 @@ public:
     // The same, copied into `fields` (their strings are reused).
     Step<bool> next(std::vector<std::string>& fields);
 
+    // Lets the reader cut long fields short for a caller that needs no more
+    // of a field than some length. A field at position i longer than
+    // limits[i] bytes may then be handed out cut: as a prefix of whole
+    // characters still longer than limits[i] (by at most four bytes). The
+    // rest of it is read and checked all the same (quotes, line ends, UTF-8)
+    // but not kept, so a huge field costs no more memory than its limit.
+    // Positions past the list are handed out whole.
+    void limit_fields(std::vector<std::size_t> limits) { limits_ = std::move(limits); }
+
     // Records read so far, the header row included.
     std::uint64_t records_read() const { return records_; }
     // Bytes of the input read through so far: where the next record starts.
@@ -90,6 +100,9 @@ private:
     std::string_view unquote_in_place(std::string_view quoted);
     // The record field by field into `owned_`, across reads of the input.
     Step<bool> read_record();
+    // Appends bytes of the field read_record is filling, up to just past its
+    // limit; only checks those after.
+    void take(std::string& field, std::string_view bytes);
     // Marks, one bit a byte, where the buffer holds field ends (commas, line
     // ends, quotes), quotes, line feeds and bytes of multi-byte characters:
     // made once for each read, they let `record_in_buffer` cut a record
@@ -108,6 +121,11 @@ private:
     bool skip_lf_ = false;  // the last record ended at a CR: a LF right after it belongs to it
     std::vector<std::size_t> doubled_;  // the fields of record_in_buffer's record with doubled quotes
     std::vector<std::string> owned_;  // the fields of a record read by read_record
+    std::vector<std::size_t> limits_;  // of limit_fields
+    std::size_t limit_ = 0;        // the limit of the field read_record is filling
+    bool cut_ = false;             // that field's kept part is complete: its rest is only checked
+    Utf8PieceCheck rest_;          // the check of that rest
+    std::size_t bad_rest_ = 0;     // the first field of read_record's record whose rest is not UTF-8, or npos
     std::optional<std::string> failed_;
     std::optional<std::size_t> width_;
     std::uint64_t records_ = 0;

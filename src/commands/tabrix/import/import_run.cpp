@@ -22,6 +22,34 @@ bool worth_retrying(const CliError& error) {
     return *error.status() == 429 || *error.status() >= 500;
 }
 
+// The batch's request, tried again after a transport failure, a 429 or a
+// 5xx: 1 s and then 2 s later.
+Result<records::ApplyRowsResponse> send_with_retry(const ImportServices& services, std::string_view body) {
+    for (int attempt = 1;; ++attempt) {
+        auto reply = api::apply_tabrix_rows_body(services.client, body);
+        if (reply) return reply;
+        if (attempt >= kAttempts || !worth_retrying(reply.error())) return fail(std::move(reply.error()));
+        services.sleep(std::chrono::milliseconds(1000 << (attempt - 1)));
+    }
+}
+
+// The reply must account for every operation of the batch and delete none.
+Result<std::uint64_t> upserted_count(const records::ApplyRowsResponse& reply, std::size_t count) {
+    if (reply.accepted != count || reply.deleted != 0) return fail(CliError::api_message("TABRIX returned an inconsistent import result."));
+    return reply.upserted;
+}
+
+// A batch that could not be sent after others were: their rows are in the
+// table, and the hint says how many (the file's first rows), so that nobody
+// runs the import again blind. A hint the failure has stays first.
+CliError with_rows_written(CliError error, std::uint64_t written) {
+    if (written == 0) return error;
+    std::string line = written == 1 ? std::string("1 row was written before the failure.")
+                                    : std::to_string(written) + " rows were written before the failure.";
+    if (error.hint() && !error.hint()->empty()) line = *error.hint() + "\n" + line;
+    return CliError::with_hint_string(std::move(error), std::move(line));
+}
+
 // The second reading of the snapshot: rows in file order, sent in batches.
 Result<std::uint64_t> import_rows(const ImportServices& services, const ImportRowsOptions& options, const CsvSnapshot& snapshot,
                                   const std::vector<ColumnBinding>& bindings) {
@@ -31,13 +59,17 @@ Result<std::uint64_t> import_rows(const ImportServices& services, const ImportRo
     if (!batch) return fail(std::move(batch.error()));
 
     std::uint64_t imported = 0;
+    std::uint64_t written = 0;  // rows of the batches sent
     bool sent = false;
     auto flush = [&]() -> Result<void> {
         if (sent) services.sleep(kBatchPause);
         const std::string body = batch->write();
-        auto upserted = apply_rows_with_retry(services, body, batch->count());
+        auto reply = send_with_retry(services, body);
+        if (!reply) return fail(with_rows_written(std::move(reply.error()), written));
+        auto upserted = upserted_count(*reply, batch->count());
         if (!upserted) return fail(std::move(upserted.error()));
         imported += *upserted;
+        written += batch->count();
         sent = true;
         batch->clear();
         return {};
@@ -70,18 +102,9 @@ Result<std::uint64_t> import_rows(const ImportServices& services, const ImportRo
 }  // namespace
 
 Result<std::uint64_t> apply_rows_with_retry(const ImportServices& services, std::string_view body, std::size_t count) {
-    for (int attempt = 1;; ++attempt) {
-        auto reply = api::apply_tabrix_rows_body(services.client, body);
-        if (!reply) {
-            if (attempt >= kAttempts || !worth_retrying(reply.error())) return fail(std::move(reply.error()));
-            services.sleep(std::chrono::milliseconds(1000 << (attempt - 1)));
-            continue;
-        }
-        if (reply->accepted != count || reply->deleted != 0) {
-            return fail(CliError::api_message("TABRIX returned an inconsistent import result."));
-        }
-        return reply->upserted;
-    }
+    auto reply = send_with_retry(services, body);
+    if (!reply) return fail(std::move(reply.error()));
+    return upserted_count(*reply, count);
 }
 
 Result<void> run_row_import(const ImportServices& services, const ImportRowsOptions& options) {

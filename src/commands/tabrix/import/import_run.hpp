@@ -2,7 +2,8 @@
 // into an existing table by its unique key. Every row is read, converted and
 // checked before the first write; then the rows go out in batches of at most
 // 1000 operations and 5 MiB less 16 KiB of body, 334 ms apart, each batch
-// tried up to three times.
+// tried up to three times. A batch that fails after others were sent says
+// in its hint how many rows those held.
 #pragma once
 
 #include <chrono>

@@ -31,6 +31,12 @@ namespace lmr::commands::tabrix::import {
 // cells are copied into blocks.
 std::vector<std::size_t> bound_positions(const std::vector<ColumnBinding>& bindings);
 
+// For each record position, how much of its field the checks of a row need
+// (for CsvReader::limit_fields): a field taken by text columns alone that is
+// longer than one request can carry makes the row too large, and no more of
+// it is needed to say so; the others are needed whole.
+std::vector<std::size_t> field_limits(const std::vector<ColumnBinding>& bindings);
+
 struct RowBlock {
     std::uint64_t first = 0;  // the 0-based index of its first row
     std::size_t rows = 0;
@@ -59,10 +65,10 @@ void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::sp
 
 // Frames the records from the 0-based index `first` into `block`: up to
 // `max_rows` rows or about `max_bytes` bytes, or the rest of the input.
-// Records too long to frame are read with a reader, as fill_block does, and
-// framing goes on after them.
-void frame_block(RecordFramer& framer, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions, std::size_t max_rows,
-                 std::size_t max_bytes);
+// Records too long to frame are read with a reader cut to `limits`, as
+// fill_block does, and framing goes on after them.
+void frame_block(RecordFramer& framer, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions,
+                 const std::vector<std::size_t>& limits, std::size_t max_rows, std::size_t max_bytes);
 
 // Converts a block's rows with its own encoder: one per thread.
 class BlockChecker {

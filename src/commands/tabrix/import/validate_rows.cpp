@@ -19,6 +19,7 @@ struct PassInput {
     const CsvSnapshot& snapshot;
     const std::vector<ColumnBinding>& bindings;
     std::vector<std::size_t> positions;
+    std::vector<std::size_t> limits;  // of every reader's fields
     const BatchBody& envelope;
     ValidationShape shape;
     // Rows the file is judged to hold, from the first block: the key set is
@@ -88,7 +89,7 @@ public:
                 if (stop_) break;
             }
             RowBlock& block = slot(n);
-            frame_block(framer, block, next_row, in_.positions, in_.shape.block_rows, in_.shape.block_bytes);
+            frame_block(framer, block, next_row, in_.positions, in_.limits, in_.shape.block_rows, in_.shape.block_bytes);
             next_row += block.rows;
             last = block.last;
             publish(n);
@@ -209,7 +210,11 @@ Result<std::uint64_t> validate_import_rows(const std::string& table_id, const Cs
     auto envelope = BatchBody::for_table(table_id);
     if (!envelope) return fail(std::move(envelope.error()));
 
-    PassInput in{snapshot, bindings, bound_positions(bindings), *envelope, shape};
+    PassInput in{snapshot, bindings, bound_positions(bindings), field_limits(bindings), *envelope, shape};
+    // A record with a huge field is read by this reader, or by one the
+    // framer gives up to: neither holds more of the field than a row's
+    // checks need.
+    reader->limit_fields(in.limits);
     // Each worker holds a block, the reader fills one and the consumer
     // reads one; the others let a slow block not hold everyone up.
     std::vector<RowBlock> ring(shape.workers == 0 ? 1 : 2 * shape.workers + 2);

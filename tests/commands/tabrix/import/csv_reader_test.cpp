@@ -178,5 +178,50 @@ TEST(CsvReader, LongInputsReadAlikeWholeAndByteByByte) {
     }
 }
 
+// Fields cut to limits: a field longer than its limit may come out as a
+// prefix of whole characters a few bytes longer than the limit, every other
+// field as it is, and the reading fails exactly where and how it fails
+// without limits, damaged input or not, in reads of any size.
+TEST(CsvReader, CutsFieldsToTheirLimitsAndFailsAsWithout) {
+    std::mt19937 rng(20261215);
+    std::vector<std::string> pieces(60, "plain text ");
+    for (const char* rare : {"é", "€", "😀", "\"", "\n", "\r\n", ","}) pieces.emplace_back(rare);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t width = 1 + pick(4);
+        auto csv = random_csv(rng, pieces, width, 20 + pick(40), 40);
+        std::string& text = csv.text;
+        if (round % 2 == 1) {
+            for (std::size_t k = 0, n = 1 + pick(3); k < n; ++k) text[pick(text.size())] = static_cast<char>(0x80 + pick(128));
+        }
+        std::vector<std::size_t> limits;
+        for (std::size_t f = 0; f < width; ++f) limits.push_back(pick(3) == 0 ? std::string::npos : pick(300));
+        const std::size_t step = round % 3 == 0 ? 1 : 1 + pick(CsvReader::kBufferSize);
+        auto whole = read_all(trickling(text, step));
+        CsvReader limited = trickling(text, step);
+        limited.limit_fields(limits);
+        auto cut = read_all(std::move(limited));
+        ASSERT_EQ(cut.has_value(), whole.has_value()) << (whole ? cut.error() : whole.error());
+        if (!whole) {
+            EXPECT_EQ(cut.error(), whole.error());
+            continue;
+        }
+        ASSERT_EQ(cut->size(), whole->size());
+        for (std::size_t r = 0; r < whole->size(); ++r) {
+            for (std::size_t f = 0; f < width; ++f) {
+                const std::string& full = (*whole)[r][f];
+                const std::string& got = (*cut)[r][f];
+                if (got == full) continue;
+                EXPECT_GT(full.size(), limits[f]);
+                EXPECT_GT(got.size(), limits[f]);
+                EXPECT_LE(got.size(), limits[f] + 4);
+                EXPECT_TRUE(full.starts_with(got)) << "record " << r << ", field " << f;
+                EXPECT_TRUE(is_valid_utf8(got));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lmr::commands::tabrix::import

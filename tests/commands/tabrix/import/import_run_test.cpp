@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "api/service_fixture.hpp"
 #include "commands/tabrix/import/python.hpp"
@@ -170,6 +171,50 @@ TEST_F(RowImport, GivesUpAfterThreeAttemptsAndNeverRetriesOtherRefusals) {
         ASSERT_FALSE(refused);
         EXPECT_EQ(batches.size(), 1u);
         EXPECT_TRUE(pauses.empty());
+    }
+}
+
+// A batch that fails after others went through keeps its message and exit
+// code; its hint says how many rows are in the table already, after any
+// hint of its own. Nothing written, nothing said.
+TEST_F(RowImport, AFailedBatchAfterOthersSaysHowManyRowsWereWritten) {
+    const std::string half(3'000'000, 'h');  // two such rows never share a batch
+    const auto ok = Reply::json(R"({"accepted":1000,"upserted":1000,"deleted":0})");
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        std::string csv;
+        std::vector<Reply> script;
+        std::string message;
+        std::optional<std::string> hint;
+        int exit_code;
+        std::vector<milliseconds> pauses;
+    };
+    const Case cases[] = {
+        {"a refusal that is not retried", rows(1500), {ok, Reply::text("no", 400)}, "Failed to import TABRIX rows: 400 Bad Request no",
+         "1000 rows were written before the failure.", 5, {kBatchPause}},
+        {"retried until the attempts run out", rows(2500), {ok, ok, Reply::text("a", 503), Reply::text("b", 503), Reply::text("c", 503)},
+         "Failed to import TABRIX rows: 503 Service Unavailable c", "2000 rows were written before the failure.", 5,
+         {kBatchPause, kBatchPause, milliseconds(1000), milliseconds(2000)}},
+        {"a failure with a hint of its own", rows(1500), {ok, Reply::text("", 401)}, "Failed to import TABRIX rows: unauthorized",
+         "run `lmr login` to authenticate\n1000 rows were written before the failure.", 4, {kBatchPause}},
+        {"one row written", "id,name\n1," + half + "\n2," + half + "\n", {Reply::json(R"({"accepted":1,"upserted":1,"deleted":0})"), Reply::text("no", 400)},
+         "Failed to import TABRIX rows: 400 Bad Request no", "1 row was written before the failure.", 5, {kBatchPause}},
+        {"the first batch fails", rows(1500), {Reply::text("no", 400)}, "Failed to import TABRIX rows: 400 Bad Request no", std::nullopt, 5, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        batches.clear();
+        pauses.clear();
+        options.file.clear();
+        script = c.script;
+        auto r = run(c.csv);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.message);
+        EXPECT_EQ(r.error().hint(), c.hint);
+        EXPECT_EQ(r.error().exit_code(), c.exit_code);
+        EXPECT_EQ(pauses, c.pauses);
+        EXPECT_EQ(err.text(), "");
     }
 }
 

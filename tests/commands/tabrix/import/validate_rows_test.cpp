@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -174,6 +175,64 @@ TEST_F(ValidateRows, ReadsEveryLineEndAndLongRecordsAlikeOnEveryShape) {
         auto all = outcomes_of(c.csv, {kPipeline, kOneWorker, ValidationShape{.workers = 2, .block_rows = 7, .block_bytes = 300}, kCallingThread});
         for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_EQ(all[i], all.back()) << "shape " << i;
         EXPECT_EQ(all.back(), c.expected);
+    }
+}
+
+// A text field longer than a request can carry, read on every path: the
+// calling thread's reader (the first block, or no workers) and the one the
+// framer gives a record far longer than a block to. The reader keeps only
+// the start of such a field, yet what is reported is what the one loop
+// reports reading it whole: the first fault of the record, be it before,
+// after or inside the field, else the row's size.
+TEST_F(ValidateRows, AHugeTextFieldIsReportedAsIfReadWhole) {
+    // The budget's worth of text, then a character across the place where
+    // the reader cuts the field, then a MiB more.
+    const std::string head = std::string(kRequestBudget - 1, 'a') + "\U0001F600";
+    const std::string huge = head + std::string(1 << 20, 'b');
+    const std::string quoted = "\"" + head + " \"\"quoted\"\"\r\nline\n" + std::string(1 << 20, 'b') + "\"";  // three lines
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& id)> line;  // the huge row's line
+        std::function<std::string(int row)> expected;            // from its file row
+        bool bad_row_before = false;
+    };
+    auto at = [](int row, const char* text) { return "1 Failed to parse CSV row " + std::to_string(row) + " | line " + std::to_string(row) + ": " + text; };
+    auto too_large = [](int row) { return "5 CSV row " + std::to_string(row) + " is too large for the 5 MiB TABRIX request limit."; };
+    const Case cases[] = {
+        {"quoted, with line breaks", [&](auto& id) { return id + ",x,2026-01-01," + quoted; }, too_large},
+        {"unquoted", [&](auto& id) { return id + ",x,2026-01-01," + huge; }, too_large},
+        {"a quote in it past the cut", [&](auto& id) { return id + ",x,2026-01-01," + huge + "say \"hi"; },
+         [&](int row) { return at(row, "a quote inside the unquoted field 4"); }},
+        {"text after its closing quote", [&](auto& id) { return id + ",x,2026-01-01," + quoted + "x"; },
+         [&](int row) { return "1 Failed to parse CSV row " + std::to_string(row) + " | line " + std::to_string(row + 2) +
+                               ": text after the closing quote of field 4"; }},
+        {"invalid UTF-8 past the cut", [&](auto& id) { return id + ",x,2026-01-01," + huge + "\xC3(b"; },
+         [&](int row) { return at(row, "field 4 is not valid UTF-8"); }},
+        {"a stray continuation byte at the cut", [&](auto& id) { return id + ",x,2026-01-01," + std::string(kRequestBudget, 'a') + "\x80" + huge; },
+         [&](int row) { return at(row, "field 4 is not valid UTF-8"); }},
+        {"a character cut short at its end", [&](auto& id) { return id + ",x,2026-01-01,\"" + huge + "\xE2\x82\""; },
+         [&](int row) { return at(row, "field 4 is not valid UTF-8"); }},
+        {"a field too many after it", [&](auto& id) { return id + ",x,2026-01-01," + huge + ",more"; },
+         [&](int row) { return at(row, "found a record with 5 fields, but the header row has 4"); }},
+        {"the input ends inside it", [&](auto& id) { return id + ",x,2026-01-01,\"" + huge; },
+         [&](int row) { return at(row, "the input ends inside a quoted field"); }},
+        {"a bad date in its row", [&](auto& id) { return id + ",x,nope," + quoted; },
+         [](int row) { return "1 CSV row " + std::to_string(row) + R"(, column "when": invalid date: input contains invalid characters)"; }},
+        {"a bad row before it", [&](auto& id) { return id + ",x,2026-01-01," + huge; },
+         [](int row) { return "1 CSV row " + std::to_string(row - 1) + R"(, column "id": expected a JSON number)"; }, true},
+        {"in a column nothing takes", [&](auto& id) { return id + "," + huge + ",2026-01-01,n"; }, [](int) { return std::string("12 rows"); }},
+    };
+    for (const auto& c : cases) {
+        // Data rows 2 and 8: in the first block, and in a later one.
+        for (std::size_t row : {2, 8}) {
+            SCOPED_TRACE(std::string(c.what) + ", data row " + std::to_string(row));
+            auto lines = rows(12);
+            lines[row - 1] = c.line(std::to_string(row));
+            if (c.bad_row_before) lines[row - 2] = "x,x,2026-01-01,n";
+            auto all = outcomes(lines, {kPipeline, kOneWorker, kCallingThread, ValidationShape::for_this_machine()});
+            for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_EQ(all[i], all.back()) << "shape " << i;
+            EXPECT_EQ(all.back(), c.expected(static_cast<int>(row) + 1));
+        }
     }
 }
 
