@@ -216,7 +216,8 @@ struct Exchange {
         static const std::string user_agent = "lmr/" + std::string(kVersion);
         set(CURLOPT_USERAGENT, user_agent.c_str());
         if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            t.deadline = deadline;
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
         }
         if (rc != CURLE_OK) return rc;

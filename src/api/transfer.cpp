@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "base/ascii.hpp"
 #include "platform/huge_pages.hpp"
@@ -193,6 +194,11 @@ CURLcode Transfer::install_callbacks() {
 HttpFailure Transfer::failure(std::string what) const {
     std::string detail = error_text[0] ? std::string(error_text) : std::string(lib.easy_strerror(result));
     auto kind = result == CURLE_OPERATION_TIMEDOUT ? HttpFailure::Kind::Timeout : HttpFailure::Kind::Send;
+    // libcurl keeps the time limit on a clock of its own, in whole
+    // milliseconds, and may end the transfer a little before the deadline.
+    // Callers that wait under a deadline tell a request it cut off from a
+    // failed one by looking at the time, so the failure waits for it.
+    if (kind == HttpFailure::Kind::Timeout && deadline) std::this_thread::sleep_until(*deadline);
     return HttpFailure{kind, Cause(std::move(what)).caused_by(Cause(std::move(detail)))};
 }
 

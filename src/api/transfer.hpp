@@ -7,7 +7,9 @@
 // two clients never reuse each other's connections.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,8 @@ struct Transfer {
     bool in_multi = false;
     std::string url;
     char error_text[CURL_ERROR_SIZE] = {};
+    // When the request's time limit ends, if it has one.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 
     // The reply, filled in by libcurl's callbacks.
     std::uint16_t status = 0;
@@ -61,7 +65,8 @@ struct Transfer {
     CURLcode install_callbacks();
 
     // The failure of a finished transfer; `what` heads the cause
-    // ("error sending request for url (…)").
+    // ("error sending request for url (…)"). A transfer that ran out of time
+    // fails no earlier than its deadline as steady_clock tells it.
     HttpFailure failure(std::string what) const;
 
     // Stops the transfer where it is: its connection is closed, not reused.

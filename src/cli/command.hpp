@@ -56,6 +56,9 @@ public:
     // Declaration, chained on a temporary. On a deferred command these come
     // before what its builder declares, wherever they stand in the chain.
     Command&& about(Text text) && { about_ = std::move(text); return std::move(*this); }
+    // Shown in place of the about text at the top of the long help (--help,
+    // `help`); the short help and the parent's list keep the about text.
+    Command&& long_about(Text text) && { body_.long_about = std::move(text); return std::move(*this); }
     // Printed at the end of the long help (--help, `help`), never the short one.
     Command&& after_long_help(Text text) && { body_.after_long_help = std::move(text); return std::move(*this); }
     Command&& alias(Text name) && { aliases_.push_back({std::move(name), false}); return std::move(*this); }
@@ -97,6 +100,7 @@ public:
     Command& add_arg(Arg&& a) { body().args.push_back(std::move(a)); return *this; }
     Command& add_subcommand(Command&& c) { body().subcommands.push_back(std::move(c)); return *this; }
     void set_about(Text text) { about_ = std::move(text); }
+    void set_long_about(Text text) { body().long_about = std::move(text); }
     void set_after_long_help(Text text) { body().after_long_help = std::move(text); }
     void set_hidden(bool hidden) { hidden_ = hidden; }
     void set_runs(Reader reader) { body().reader = std::move(reader); }
@@ -115,6 +119,7 @@ public:
     // a command declared all at once).
     bool is_built() const { return builder_ == nullptr; }
 
+    std::string_view long_about_text() const { return body().long_about; }
     std::string_view after_long_help_text() const { return body().after_long_help; }
     bool is_subcommand_required() const { return body().subcommand_required; }
     bool shows_help_when_bare() const { return body().help_when_bare; }
@@ -147,6 +152,7 @@ public:
 private:
     // Everything past the header.
     struct Body {
+        Text long_about;
         Text after_long_help;
         Text version;
         Text usage;

@@ -99,7 +99,7 @@ Row option_row(char short_name, const std::string& long_part, std::string help) 
     return Row{std::move(name), utf8_char_count(plain), std::move(help)};
 }
 
-bool has_long_help(const Command& c) { return !c.after_long_help_text().empty(); }
+bool has_long_help(const Command& c) { return !c.long_about_text().empty() || !c.after_long_help_text().empty(); }
 
 }  // namespace
 
@@ -140,8 +140,9 @@ std::string render_version(const CommandPath& path) {
 std::string render_help(const CommandPath& path, HelpKind kind) {
     const Command& cmd = *path.back();
     std::string out;
-    if (!cmd.about_text().empty()) {
-        out += cmd.about_text();
+    std::string_view about = kind == HelpKind::Long && !cmd.long_about_text().empty() ? cmd.long_about_text() : cmd.about_text();
+    if (!about.empty()) {
+        out += about;
         out += "\n\n";
     }
     out += styled(kHeading, "Usage:");
@@ -187,7 +188,7 @@ std::string render_help(const CommandPath& path, HelpKind kind) {
     if (!path.front()->version_text().empty()) options.push_back(option_row('V', "--version", "Print version"));
     append_section(out, "Options:", options);
 
-    if (kind == HelpKind::Long && has_long_help(cmd)) {
+    if (kind == HelpKind::Long && !cmd.after_long_help_text().empty()) {
         out += '\n';
         out += cmd.after_long_help_text();
         out += '\n';

@@ -26,6 +26,9 @@ Step<bool> run_confirm(const ConfirmPrompt& prompt, const KeySource& next_key, c
                 if (key->text == "y" || key->text == "Y") return answer(true);
                 if (key->text == "n" || key->text == "N") return answer(false);
                 continue;
+            case Key::Escape:
+                (void)draw("\n");
+                return std::unexpected(Cause(std::string(kQuitNotAllowed)));
             case Key::Interrupt:
             case Key::EndOfInput:
                 (void)draw("\n");

@@ -1,5 +1,5 @@
 // A yes/no question in the terminal: "y" or "n" answers, Enter takes the
-// default. Ctrl-C fails the prompt (after the terminal is put back).
+// default. Esc and Ctrl-C fail the prompt (after the terminal is put back).
 #pragma once
 
 #include <string>

@@ -121,6 +121,9 @@ Step<std::size_t> run_select(const SelectPrompt& prompt, const KeySource& next_k
                 }
                 return chosen;
             }
+            case Key::Escape:
+                (void)finish("");
+                return std::unexpected(Cause(std::string(kQuitNotAllowed)));
             case Key::Interrupt:
                 (void)finish("");
                 return std::unexpected(Cause("interrupted"));

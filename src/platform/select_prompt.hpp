@@ -1,6 +1,6 @@
 // Choosing one item of a list in the terminal: arrow keys move, Enter
-// chooses. There is no way to leave without a choice; Ctrl-C fails the
-// prompt (after the terminal is put back).
+// chooses. There is no way to leave with no choice made: Esc and Ctrl-C fail
+// the prompt (after the terminal is put back).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,8 @@ struct SelectPrompt {
 };
 
 using KeySource = std::function<Step<KeyPress>()>;
+// Why a prompt left with Esc failed; it offers no way out without an answer.
+inline constexpr std::string_view kQuitNotAllowed = "Quit not allowed in this case";
 using Draw = std::function<Step<void>(std::string_view)>;
 
 // The prompt itself, on any key source and drawing target; at most

@@ -50,7 +50,8 @@ struct KeyPress {
 };
 
 // Reads one key from `fd` (a terminal in raw mode). Escape sequences of the
-// arrow keys are decoded; the end of the input is an error.
+// arrow keys are decoded; an ESC that nothing follows at once is the Escape
+// key; the end of the input is an error.
 Step<KeyPress> read_key(int fd);
 
 // The number of rows of the terminal at `fd`, or nothing.

@@ -223,6 +223,26 @@ TEST(HttpClient, ATimeLimitEndsARequestThatTakesLonger) {
     EXPECT_EQ(reply->bytes().value(), "late");
 }
 
+TEST(HttpClient, ARequestCutOffByItsDeadlineFailsNoEarlierThanIt) {
+    FakeService svc;
+    svc.on("GET", "/hangs", [](const RecordedRequest&) {
+        std::this_thread::sleep_for(300ms);
+        return Reply::text("late");
+    });
+    auto http = client();
+    // Deadlines between two whole milliseconds, which the transfer's own
+    // time limit cannot name exactly.
+    for (auto ahead : {40100us, 60500us, 80900us}) {
+        auto deadline = std::chrono::steady_clock::now() + ahead;
+        Request request("GET", svc.base_url() + "/hangs");
+        request.until(deadline);
+        auto reply = http.send(std::move(request));
+        ASSERT_FALSE(reply) << ahead.count();
+        EXPECT_TRUE(reply.error().timed_out()) << ahead.count();
+        EXPECT_GE(std::chrono::steady_clock::now(), deadline) << ahead.count();
+    }
+}
+
 TEST(HttpClient, TwoStartedRequestsAreInFlightTogether) {
     FakeService svc;
     std::mutex m;

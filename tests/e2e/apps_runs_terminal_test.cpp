@@ -12,7 +12,7 @@ namespace {
 constexpr char kWorker[] = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
 constexpr char kRun[] = "11111111-2222-3333-4444-555555555555";
 
-TEST(AppsRunsOnATerminal, CancelAsksAndEnterMeansNo) {
+TEST(AppsRunsOnATerminal, CancelAsksEnterMeansNoAndEscFails) {
     if (!TmuxLmr::available()) GTEST_SKIP() << "tmux is not installed";
     FakeService svc;
     Sandbox sandbox;
@@ -41,18 +41,27 @@ TEST(AppsRunsOnATerminal, CancelAsksAndEnterMeansNo) {
     // Appended in steps: g++ 12 warns about a temporary in the chained form.
     std::string cancelled = "Cancelled workflow run ";
     cancelled += kRun;
-    for (const std::string answer : {"Enter", "y"}) {
-        SCOPED_TRACE(answer);
+    struct Case {
+        const char* key;
+        int exit_code;
+        const char* shown;  // the last line that tells the outcome
+    };
+    // Esc leaves the question unanswered: the prompt fails, nothing is sent.
+    const std::string refused = question + " [y/N]\nerror: Failed to read confirmation";
+    const Case cases[] = {{"Enter", 0, nullptr}, {"y", 0, cancelled.c_str()}, {"Escape", 1, refused.c_str()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
         const std::size_t seen = svc.requests_to("/api/v3/workersCancelWorkflowRun").size();
         TmuxLmr term(sandbox);
         term.start(cancel);
         ASSERT_TRUE(term.wait_for_screen(question)) << term.screen();
-        term.keys({answer});
-        EXPECT_EQ(term.wait_for_exit(), 0) << term.screen();
+        term.keys({c.key});
+        EXPECT_EQ(term.wait_for_exit(), c.exit_code) << term.screen();
         const std::size_t sent = svc.requests_to("/api/v3/workersCancelWorkflowRun").size() - seen;
-        EXPECT_EQ(sent, answer == "y" ? 1u : 0u);
-        const bool reported = term.screen().find(cancelled) != std::string::npos;
-        EXPECT_EQ(reported, answer == "y") << term.screen();
+        EXPECT_EQ(sent, std::string(c.key) == "y" ? 1u : 0u);
+        const std::string screen = term.screen();
+        EXPECT_EQ(screen.find(cancelled) != std::string::npos, std::string(c.key) == "y") << screen;
+        if (c.shown) EXPECT_NE(screen.find(std::string(c.shown) + "\n"), std::string::npos) << screen;
     }
 }
 

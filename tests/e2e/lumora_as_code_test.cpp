@@ -196,13 +196,16 @@ TEST_F(AsCodeE2e, StateCommandsAndRemovalOnATerminal) {
     EXPECT_NE(shown.out.find("Last script\t" + (sandbox.work() / "i.json").string() + "\n"), std::string::npos) << shown.out;
 
     if (!TmuxLmr::available()) GTEST_SKIP() << "tmux is not installed";
-    {
+    // The default answer is no; Esc leaves the question unanswered, which fails the command.
+    for (const auto& [key, exit_code] : {std::pair{"Enter", 0}, std::pair{"Escape", 1}}) {
         TmuxLmr term(sandbox);
         term.start({"lumora-as-code", "state", "rm", "deploy1"});
         ASSERT_TRUE(term.wait_for_screen("Remove state 'deploy1'?")) << term.screen();
-        term.keys({"Enter"});
-        ASSERT_EQ(term.wait_for_exit(), 0) << term.screen();
-        EXPECT_TRUE(fs::exists(state_path("deploy1"))) << "the default answer is no";
+        term.keys({key});
+        ASSERT_EQ(term.wait_for_exit(), exit_code) << key << "\n" << term.screen();
+        EXPECT_TRUE(fs::exists(state_path("deploy1"))) << key;
+        const bool failed = term.screen().find("Remove state 'deploy1'? [y/N]\nerror: Failed to read confirmation\n") != std::string::npos;
+        EXPECT_EQ(failed, exit_code == 1) << key << "\n" << term.screen();
     }
     TmuxLmr term(sandbox);
     term.start({"lumora-as-code", "state", "rm", "deploy1"});

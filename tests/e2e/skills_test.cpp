@@ -369,12 +369,15 @@ TEST_F(Skills, AnExistingTargetNeedsForce) {
 // 64 KiB file system, and a listing after it shows what was left there.
 TEST_F(Skills, AFullDiskFailsTheWriteAndLeavesNoStagingDirectory) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-    script_page();
-    svc.on("GET", "/files/notes", Reply::text(std::string(256 * 1024, 'n')));
     fs::path small = sandbox.root() / "small";
     fs::create_directories(small);
     RunOptions options;
     options.program = "unshare";
+    // Mount namespaces are not to be had everywhere (some containers refuse them).
+    auto probe = sandbox.run({"-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$0\"", small.string()}, options);
+    if (probe.exit_code != 0) GTEST_SKIP() << "cannot mount a file system in a mount namespace here: " << probe.err;
+    script_page();
+    svc.on("GET", "/files/notes", Reply::text(std::string(256 * 1024, 'n')));
     auto full = sandbox.run({"-m", "sh", "-c",
                              "mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 99; cd \"$0\"; \"$1\" skills download "
                              "\"$2\"; rc=$?; ls -A; exit $rc",

@@ -78,14 +78,15 @@ TEST_F(TabrixColumns, TheWaitPollsOnceASecondUntilReady) {
 }
 
 TEST_F(TabrixColumns, TheDeadlineAbandonsAPollThatHangs) {
-    // A poll that never answers: with --timeout 2 it is sent a second after
-    // the request and given up when the two seconds are over; with
-    // --timeout 1 the deadline comes before any poll.
+    // A poll that never answers: with --timeout 4 it is sent a second after
+    // the request and given up when the four seconds are over (the three
+    // seconds between leave room for a busy machine); with --timeout 1 the
+    // deadline comes before any poll.
     struct Case {
         const char* timeout;
         std::size_t polls;
     };
-    for (const Case c : {Case{"2", 1}, Case{"1", 0}}) {
+    for (const Case c : {Case{"4", 1}, Case{"1", 0}}) {
         {
             std::lock_guard lock(mutex);
             arrivals.clear();

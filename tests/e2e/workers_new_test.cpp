@@ -130,13 +130,25 @@ TEST_F(WorkersNew, AsksOnATerminal) {
         EXPECT_TRUE(fs::is_directory(sandbox.work() / "proj" / ".git"));
     }
     sandbox.write_file(sandbox.work() / "proj" / "package.json", "mine");
+    {
+        TmuxLmr term(sandbox);
+        term.start({"workers", "new", "proj"});
+        ASSERT_TRUE(term.wait_for_screen("Directory has existing files (2 conflicts)")) << term.screen();
+        EXPECT_NE(term.screen().find("Overwrite conflicting files (package.json, src)"), std::string::npos) << term.screen();
+        term.keys({"Down", "Enter"});
+        EXPECT_EQ(term.wait_for_exit(), 0) << term.screen();
+        EXPECT_NE(term.screen().find("Cancelled."), std::string::npos) << term.screen();
+        EXPECT_EQ(sandbox.read_file(sandbox.work() / "proj" / "package.json"), "mine");
+    }
+    // Esc is no answer: the prompt fails and nothing is written.
     TmuxLmr term(sandbox);
     term.start({"workers", "new", "proj"});
     ASSERT_TRUE(term.wait_for_screen("Directory has existing files (2 conflicts)")) << term.screen();
-    EXPECT_NE(term.screen().find("Overwrite conflicting files (package.json, src)"), std::string::npos) << term.screen();
-    term.keys({"Down", "Enter"});
-    EXPECT_EQ(term.wait_for_exit(), 0) << term.screen();
-    EXPECT_NE(term.screen().find("Cancelled."), std::string::npos) << term.screen();
+    term.keys({"Escape"});
+    EXPECT_EQ(term.wait_for_exit(), 1) << term.screen();
+    const std::string screen = term.screen();
+    EXPECT_NE(screen.find("\nerror: Prompt failed\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Cancel\n"), std::string::npos) << "the list is cleared: " << screen;
     EXPECT_EQ(sandbox.read_file(sandbox.work() / "proj" / "package.json"), "mine");
 }
 

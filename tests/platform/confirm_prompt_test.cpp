@@ -13,6 +13,7 @@ struct Case {
     std::vector<KeyPress> keys;
     std::optional<bool> answer;  // nothing: the prompt fails
     std::string screen;
+    std::string cause = {};  // why the prompt failed
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -39,7 +40,8 @@ TEST_P(Confirm, AnswersFromKeys) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, *c.answer);
     } else {
-        EXPECT_FALSE(answer);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().text(), c.cause);
     }
     EXPECT_EQ(screen, c.screen);
 }
@@ -57,8 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
                            true,
                            "Remove it? [y/N] \r\x1b[KRemove it? yes\n"},
                       Case{"NAnswersNo", true, {ch("n")}, false, "Remove it? [Y/n] \r\x1b[KRemove it? no\n"},
-                      Case{"CtrlCFails", false, {{Key::Interrupt, {}}}, std::nullopt, "Remove it? [y/N] \n"},
-                      Case{"EndOfInputFails", false, {}, std::nullopt, "Remove it? [y/N] \n"}),
+                      Case{"CtrlCFails", false, {{Key::Interrupt, {}}}, std::nullopt, "Remove it? [y/N] \n", "interrupted"},
+                      Case{"EscFails",
+                           true,
+                           {{Key::Escape, {}}, ch("y")},
+                           std::nullopt,
+                           "Remove it? [Y/n] \n",
+                           "Quit not allowed in this case"},
+                      Case{"EndOfInputFails", false, {}, std::nullopt, "Remove it? [y/N] \n", "end of input"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

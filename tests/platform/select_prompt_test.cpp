@@ -45,7 +45,7 @@ TEST(SelectPrompt, ArrowsMoveAndWrapAndEnterChooses) {
         {0, {Key::Down, Key::Down, Key::Enter}, 2},
         {0, {Key::Up, Key::Enter}, 2},
         {2, {Key::Down, Key::Enter}, 0},
-        {1, {Key::Char, Key::Left, Key::EndOfInput, Key::Escape, Key::Enter}, 1},
+        {1, {Key::Char, Key::Left, Key::EndOfInput, Key::Tab, Key::Enter}, 1},
     };
     for (const auto& c : cases) {
         Script s;
@@ -66,14 +66,23 @@ TEST(SelectPrompt, DrawsTheMarkerInBoldGreenAndEndsWithTheChoice) {
     EXPECT_EQ(s.drawn, first + redraw + second + redraw + "Select a workspace: alpha\n\x1b[?25h");
 }
 
-TEST(SelectPrompt, InterruptAndLostInputFailAndPutTheCursorBack) {
-    for (bool interrupt : {true, false}) {
+TEST(SelectPrompt, EscInterruptAndLostInputFailAndPutTheCursorBack) {
+    struct Case {
+        std::vector<Key> keys;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {{Key::Down, Key::Interrupt}, "interrupted"},
+        {{Key::Down, Key::Escape, Key::Enter}, "Quit not allowed in this case"},
+        {{}, "end of input"},
+    };
+    for (const auto& c : cases) {
         Script s;
-        if (interrupt) s.keys = {key(Key::Down), key(Key::Interrupt)};
+        for (Key k : c.keys) s.keys.push_back(key(k));
         auto chosen = run_select(three(0), s.source(), s.draw(), 24);
-        ASSERT_FALSE(chosen);
-        EXPECT_EQ(chosen.error().text(), interrupt ? "interrupted" : "end of input");
-        EXPECT_TRUE(s.drawn.ends_with("\x1b[J\x1b[?25h"));
+        ASSERT_FALSE(chosen) << c.cause;
+        EXPECT_EQ(chosen.error().text(), c.cause);
+        EXPECT_TRUE(s.drawn.ends_with("\x1b[J\x1b[?25h")) << c.cause;
     }
 }
 

@@ -173,28 +173,36 @@ TEST_F(LocalBuild, FileDependencyPacksTheExistingNodeModulesWithAWarning) {
     dir.write("shared/index.js", "module.exports = 2;");
     write_project(R"({"name":"w","version":"1.0.0","scripts":{"build":"node build.js"},
                       "dependencies":{"shared":"file:../shared"}})");
-    run(project, {"npm", "install", "--no-audit", "--no-fund"});
-    ASSERT_TRUE(fs::is_symlink(project / "node_modules/shared")) << "npm links a file: dependency";
-    // Two links to one package directory: the second is stored as a link.
-    fs::create_directory_symlink("shared", project / "node_modules/again");
+    // npm links a file: dependency or copies it, as its install-links
+    // setting says; its default differs between versions. Both are packed.
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "linked" : "copied");
+        fs::remove_all(project / "node_modules");
+        fs::remove(project / "package-lock.json");
+        err.clear();
+        run(project, {"npm", "install", "--no-audit", "--no-fund", links ? "--install-links=false" : "--install-links=true"});
+        ASSERT_EQ(fs::is_symlink(project / "node_modules/shared"), links);
+        // Two names for one package directory: the second is stored as a link.
+        fs::create_directory_symlink("shared", project / "node_modules/again");
 
-    auto built = build();
-    ASSERT_TRUE(built) << built.error().message();
-    EXPECT_NE(err.text().find("Local or workspace dependencies detected; uploading the existing node_modules, including "
-                              "any dev dependencies."),
-              std::string::npos)
-        << err.text();
-    auto m = members(built->archive);
-    EXPECT_EQ(m["node_modules/shared/index.js"].data, "module.exports = 2;");
-    EXPECT_EQ(m["node_modules"].type, "5");
-    const Member& again = m["node_modules/again"];
-    const Member& shared = m["node_modules/shared"];
-    // The file system's order decides which of the two is written first.
-    const Member& link = again.type == "2" ? again : shared;
-    EXPECT_EQ(link.type, "2");
-    EXPECT_EQ(link.mode, "0o777");
-    EXPECT_EQ(link.link, &link == &again ? "shared" : "again");
-    EXPECT_TRUE(m.contains("package-lock.json")) << "the project's own lockfile";
+        auto built = build();
+        ASSERT_TRUE(built) << built.error().message();
+        EXPECT_NE(err.text().find("Local or workspace dependencies detected; uploading the existing node_modules, "
+                                  "including any dev dependencies."),
+                  std::string::npos)
+            << err.text();
+        auto m = members(built->archive);
+        EXPECT_EQ(m["node_modules/shared/index.js"].data, "module.exports = 2;");
+        EXPECT_EQ(m["node_modules"].type, "5");
+        const Member& again = m["node_modules/again"];
+        const Member& shared = m["node_modules/shared"];
+        // The file system's order decides which of the two is written first.
+        const Member& link = again.type == "2" ? again : shared;
+        EXPECT_EQ(link.type, "2");
+        EXPECT_EQ(link.mode, "0o777");
+        EXPECT_EQ(link.link, &link == &again ? "shared" : "again");
+        EXPECT_TRUE(m.contains("package-lock.json")) << "the project's own lockfile";
+    }
 }
 
 TEST_F(LocalBuild, PnpmBuildsAndInstallsWhereItIsInstalled) {

@@ -76,15 +76,29 @@ TEST_F(TmuxPicker, PreselectsTheDefaultMovesWithArrowsAndChoosesWithEnter) {
     EXPECT_EQ(TempDir::read(dir / "stty-before"), TempDir::read(dir / "stty-after")) << "the terminal is put back";
 }
 
-TEST_F(TmuxPicker, CtrlCFailsThePromptAndPutsTheTerminalBack) {
+struct FailingKey {
+    const char* key;
+    const char* cause;
+};
+
+class TmuxPickerFails : public TmuxPicker, public ::testing::WithParamInterface<FailingKey> {};
+
+TEST_P(TmuxPickerFails, WithoutAChoiceAndPutsTheTerminalBack) {
     start_probe();
     ASSERT_TRUE(wait_for_screen("\u276f beta")) << screen();
-    tmux({"send-keys", "C-c"});
+    tmux({"send-keys", GetParam().key});
 
     EXPECT_EQ(wait_for_exit_code(), "1\n");
-    EXPECT_NE(screen().find("error: Prompt failed"), std::string::npos) << screen();
+    EXPECT_NE(screen().find(std::string("error: Prompt failed\ncause: ") + GetParam().cause + "\n"), std::string::npos)
+        << screen();
+    EXPECT_EQ(screen().find("gamma"), std::string::npos) << "the list is cleared: " << screen();
     EXPECT_EQ(TempDir::read(dir / "out"), "");
     EXPECT_EQ(TempDir::read(dir / "stty-before"), TempDir::read(dir / "stty-after"));
 }
+
+// Esc offers no way out without a choice: it fails the prompt as Ctrl-C does.
+INSTANTIATE_TEST_SUITE_P(Keys, TmuxPickerFails,
+                         ::testing::Values(FailingKey{"C-c", "interrupted"}, FailingKey{"Escape", "Quit not allowed in this case"}),
+                         [](const auto& info) { return std::string(info.param.key[0] == 'C' ? "CtrlC" : "Esc"); });
 
 }  // namespace

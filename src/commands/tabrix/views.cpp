@@ -105,11 +105,11 @@ void build_tabrix_views_subcommands(Command& views) {
     list.set_runs(runs_with(read_list, run_views_command));
     views.add_subcommand(std::move(list).alias("ls"));
 
-    // The long description "Includes related collection IDs in human and plain
-    // output and column config in JSON." waits for the parser's long about.
     Command get("get");
     add_view_args(get);
     get.set_about("Get one resolved saved view");
+    get.set_long_about(
+        "Get one resolved saved view\n\nIncludes related collection IDs in human and plain output and column config in JSON.");
     get.set_runs(runs_with(read_get, run_views_command));
     views.add_subcommand(std::move(get));
 
@@ -120,14 +120,13 @@ void build_tabrix_views_subcommands(Command& views) {
     views.add_subcommand(
         Command("joins").about("Manage view-owned joins").requires_subcommand().deferred(build_tabrix_view_joins_subcommands));
 
-    // Its long description "The database's pages stay and become editable in
-    // Lumora." likewise.
     Command detach("detach-data-source");
     detach.add_arg(view_id());
     detach.add_arg(yes());
     add_tabrix_output_args(detach);
     detach.set_after_long_help(cli::Text::borrowed(detach_after_help()));
     detach.set_about("Stop a view from syncing into its Lumora database");
+    detach.set_long_about("Stop a view from syncing into its Lumora database\n\nThe database's pages stay and become editable in Lumora.");
     detach.set_runs(runs_with(read_detach, run_views_command));
     views.add_subcommand(std::move(detach));
 }

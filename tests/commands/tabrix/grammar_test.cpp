@@ -260,6 +260,8 @@ TEST(TabrixGrammar, HelpTexts) {
     EXPECT_EQ(help_of({"tabrix", "views", "get"}, cli::HelpKind::Long),
               "Get one resolved saved view\n"
               "\n"
+              "Includes related collection IDs in human and plain output and column config in JSON.\n"
+              "\n"
               "Usage: lmr tabrix views get [OPTIONS] <VIEW_ID>\n"
               "\n"
               "Arguments:\n"
@@ -362,6 +364,29 @@ TEST(TabrixGrammar, HelpTexts) {
               "  LUMORA_KEYRING              Set to 0 to use file-based auth (~/.config/lumora/auth.json) instead of OS keychain\n"
               "  LUMORA_WORKERS_CONFIG_FILE  Path to workers.json config file (same as --workers-config-file)\n"
               "  LUMORA_WORKSPACE_ID         Workspace ID to operate on (overrides config default)\n");
+
+    // A long description opens only the long help; the short help and the group's list keep the short text.
+    struct Head {
+        std::vector<std::string> words;
+        std::string long_head;
+        std::string short_head;
+    };
+    const std::vector<Head> heads = {
+        {{"tabrix", "views", "get"},
+         "Get one resolved saved view\n\nIncludes related collection IDs in human and plain output and column config in JSON.\n\nUsage:",
+         "Get one resolved saved view\n\nUsage:"},
+        {{"tabrix", "views", "detach-data-source"},
+         "Stop a view from syncing into its Lumora database\n\nThe database's pages stay and become editable in Lumora.\n\nUsage:",
+         "Stop a view from syncing into its Lumora database\n\nUsage:"},
+        {{"tabrix", "views", "list"}, "List the saved views for a table\n\nUsage:", "List the saved views for a table\n\nUsage:"},
+    };
+    for (const auto& head : heads) {
+        EXPECT_TRUE(help_of(head.words, cli::HelpKind::Long).starts_with(head.long_head)) << head.words.back();
+        EXPECT_TRUE(help_of(head.words, cli::HelpKind::Short).starts_with(head.short_head)) << head.words.back();
+    }
+    const std::string views = help_of({"tabrix", "views"}, cli::HelpKind::Long);
+    EXPECT_NE(views.find("  get                 Get one resolved saved view\n"), std::string::npos) << views;
+    EXPECT_NE(views.find("  detach-data-source  Stop a view from syncing into its Lumora database\n"), std::string::npos) << views;
 
     // The headings of `columns optimize` and `unoptimize` are plain lines; the others are bold and underlined.
     auto raw = [](const std::vector<std::string>& words) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fake_service.hpp"
+#include "local_service.hpp"
 
 int main(int argc, char** argv) {
     int port = argc > 1 ? std::atoi(argv[1]) : 3000;
@@ -17,8 +18,7 @@ int main(int argc, char** argv) {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     lmr::e2e::FakeService service(std::nullopt, port);
-    service.on_operation("workersListWorkers", lmr::e2e::Reply::json(R"({"workers":[{"id":"wrk_1","name":"hello","createdAt":"2026-01-02T03:04:05Z","updatedAt":"2026-01-02T03:04:05Z"}]})"));
-    service.on("GET", "/v1/users/me", lmr::e2e::Reply::json(R"({"object":"user","id":"usr_1","name":"Local User","type":"person"})"));
+    lmr::e2e::serve_local_routes(service);
     std::printf("fake Lumora service on %s (Ctrl-C stops it)\n", service.base_url().c_str());
     std::fflush(stdout);
     int sig;
