@@ -414,7 +414,7 @@ HttpStep<void> Response::stream(const std::function<Step<void>(std::string_view)
         if (total > limit) {
             transfer_->abandon();
             return std::unexpected(HttpFailure{
-                HttpFailure::Kind::Send, Cause("error reading a body from connection (" + redact_url_userinfo(transfer_->url) + ")")
+                HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(transfer_->url) + ")")
                                              .caused_by(platform::size_limit_cause(limit))});
         }
         if (auto taken = sink(**chunk); !taken) {
@@ -434,7 +434,7 @@ HttpStep<std::string> Response::bytes(std::uint64_t limit) {
             t.abandon();
             t.pending = {};
             return std::unexpected(HttpFailure{
-                HttpFailure::Kind::Send, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
+                HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
                                              .caused_by(platform::size_limit_cause(limit))});
         }
         if (t.finished) break;

@@ -47,6 +47,7 @@ struct HttpFailure {
         Builder,  // the request could not be made (URL, header, body); nothing was sent
         Send,     // connecting, TLS, sending, redirects, or the reply
         Timeout,  // the client's time limit ran out
+        TooLarge, // the body passed the limit it was read under; the rest was dropped
     };
     Kind kind;
     Cause cause;

@@ -383,6 +383,7 @@ TEST(HttpClient, ABodyHeldWholeStopsAtItsLimitAndAnEndlessOneNeverExhaustsMemory
     EXPECT_EQ(held.error().cause.text(), "error reading a body from connection (http://<redacted>@127.0.0.1:" +
                                              std::to_string(svc.port()) + "/endless)");
     EXPECT_EQ(held.error().cause.chain().back(), "larger than the 1 MiB limit");
+    EXPECT_EQ(held.error().kind, HttpFailure::Kind::TooLarge);
 
     // Streamed, a body is handed out piece by piece and may be refused the same way.
     std::uint64_t seen = 0;
@@ -393,6 +394,7 @@ TEST(HttpClient, ABodyHeldWholeStopsAtItsLimitAndAnEndlessOneNeverExhaustsMemory
         },
         2 * platform::kMiB);
     ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().kind, HttpFailure::Kind::TooLarge);
     EXPECT_LE(seen, 2 * platform::kMiB);
 
     auto small = http.send(Request("GET", svc.base_url() + "/small"));
