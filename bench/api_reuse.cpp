@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     auto client_start = Clock::now();
     for (int i = 0; i < calls; ++i) {
         auto request = lmr::api::build_authorized_request(api, "/api/v3/workersListWorkers");
-        request.json(std::string("{}"));
+        request.json(std::string("{}")).repeatable();
         auto reply = lmr::api::send_checked_request(std::move(request), api, "Failed to list workers");
         if (!reply || !reply->bytes()) {
             std::fprintf(stderr, "call %d failed\n", i);

@@ -206,6 +206,10 @@ struct Exchange {
         set(CURLOPT_BUFFERSIZE, 256L * 1024);
         set(CURLOPT_SHARE, static_cast<void*>(client.share));
         set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+        // libcurl resends by itself only what went out on a reused
+        // connection: a request that must not go out twice takes a new one,
+        // which still joins the pool for the requests after it.
+        if (!r.is_repeatable()) set(CURLOPT_FRESH_CONNECT, 1L);
         set(CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2});
         if (client.ca_file) set(CURLOPT_CAINFO, client.ca_file->c_str());
         if (client.ca_dir) set(CURLOPT_CAPATH, client.ca_dir->c_str());
@@ -411,7 +415,7 @@ HttpStep<void> Response::stream(const std::function<Step<void>(std::string_view)
         if (total > limit) {
             transfer_->abandon();
             return std::unexpected(HttpFailure{
-                HttpFailure::Kind::Send, Cause("error reading a body from connection (" + redact_url_userinfo(transfer_->url) + ")")
+                HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(transfer_->url) + ")")
                                              .caused_by(platform::size_limit_cause(limit))});
         }
         if (auto taken = sink(**chunk); !taken) {
@@ -431,7 +435,7 @@ HttpStep<std::string> Response::bytes(std::uint64_t limit) {
             t.abandon();
             t.pending = {};
             return std::unexpected(HttpFailure{
-                HttpFailure::Kind::Send, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
+                HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
                                              .caused_by(platform::size_limit_cause(limit))});
         }
         if (t.finished) break;

@@ -8,8 +8,9 @@
 // proxies from the environment (ProxySettings); redirects followed up to 10
 // in a row, only to http and https, and never carrying credentials to another
 // origin; idle connections kept 90 s and reused by later requests of the same
-// client; no compression asked for; a time limit only when the client was
-// built with one.
+// client, but only by requests that may go out twice (Request::repeatable);
+// no compression asked for; a time limit only when the client was built with
+// one.
 //
 // Calls block. Two requests can be in flight at once: start both, then wait
 // for each; both progress while either is waited on. A client, its requests
@@ -46,6 +47,7 @@ struct HttpFailure {
         Builder,  // the request could not be made (URL, header, body); nothing was sent
         Send,     // connecting, TLS, sending, redirects, or the reply
         Timeout,  // the client's time limit ran out
+        TooLarge, // the body passed the limit it was read under; the rest was dropped
     };
     Kind kind;
     Cause cause;
@@ -97,6 +99,18 @@ public:
         deadline_ = deadline;
         return *this;
     }
+    // Marks a request that changes nothing, so that sending it twice does no
+    // harm. libcurl sends a request again by itself when it went out on a
+    // kept-alive connection that the server closed without a reply; only such
+    // a request may take a kept-alive connection. Any other goes out on a new
+    // connection, where libcurl never resends: a connection lost after the
+    // request went out is the caller's Send failure, and the caller alone
+    // decides whether to try again. GET and HEAD are repeatable unmarked.
+    Request& repeatable() {
+        repeatable_ = true;
+        return *this;
+    }
+    bool is_repeatable() const { return repeatable_ || method_ == "GET" || method_ == "HEAD"; }
 
     const std::string& method() const { return method_; }
     const std::string& url() const { return url_; }
@@ -117,6 +131,7 @@ private:
     std::optional<std::vector<FormPart>> form_;
     std::optional<Cause> error_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool repeatable_ = false;
 };
 
 struct Transfer;

@@ -5,9 +5,9 @@
 namespace lmr::api {
 
 Result<records::ListSecretsResponse> list_secrets(const ApiClient& client, std::string worker_id) {
-    return call<records::ListSecretsResponse>(client, "/api/v3/workersListSecrets", records::WorkerIdRequest{std::move(worker_id)},
-                                              "Failed to list environment variables",
-                                              "Failed to parse list environment variables response");
+    return read_call<records::ListSecretsResponse>(client, "/api/v3/workersListSecrets", records::WorkerIdRequest{std::move(worker_id)},
+                                                   "Failed to list environment variables",
+                                                   "Failed to parse list environment variables response");
 }
 
 Result<void> delete_secret(const ApiClient& client, std::string worker_id, std::string key) {

@@ -7,8 +7,8 @@ namespace lmr::api {
 Result<records::SyncStateGetResponse> get_sync_state(const ApiClient& client, std::string worker_id,
                                                      std::string capability_key) {
     records::WorkerCapabilityRequest body{std::move(worker_id), std::move(capability_key)};
-    return call<records::SyncStateGetResponse>(client, "/api/v3/workersSyncStateGet", body, "Failed to get sync state",
-                                               "Failed to parse sync state response");
+    return read_call<records::SyncStateGetResponse>(client, "/api/v3/workersSyncStateGet", body, "Failed to get sync state",
+                                                    "Failed to parse sync state response");
 }
 
 Result<records::SyncStateResetResponse> reset_sync_state(const ApiClient& client, std::string worker_id,

@@ -10,18 +10,24 @@ Result<Reply> send(const ApiClient& client, Operation operation, std::string con
     return tabrix_request<Reply>(client, records::TabrixRequest{TabrixOp{std::move(operation)}}, std::move(context));
 }
 
+// The same for an operation that only reads.
+template <class Reply, class Operation>
+Result<Reply> read(const ApiClient& client, Operation operation, std::string context) {
+    return start_tabrix_read<Reply>(client, records::TabrixRequest{TabrixOp{std::move(operation)}}, std::move(context)).wait();
+}
+
 }  // namespace
 
 Result<records::WorkspaceStatusResponse> get_tabrix_status(const ApiClient& client) {
-    return send<records::WorkspaceStatusResponse>(client, TabrixOp::GetStatus{}, "Failed to get TABRIX status");
+    return read<records::WorkspaceStatusResponse>(client, TabrixOp::GetStatus{}, "Failed to get TABRIX status");
 }
 
 Result<records::TableListResponse> list_tabrix_tables(const ApiClient& client, std::optional<std::string> cursor) {
-    return send<records::TableListResponse>(client, TabrixOp::ListTables{std::move(cursor)}, "Failed to list TABRIX tables");
+    return read<records::TableListResponse>(client, TabrixOp::ListTables{std::move(cursor)}, "Failed to list TABRIX tables");
 }
 
 PendingCall<records::TableSchemaResponse> start_get_tabrix_table_schema(const ApiClient& client, std::string table_id) {
-    return start_tabrix_request<records::TableSchemaResponse>(
+    return start_tabrix_read<records::TableSchemaResponse>(
         client, records::TabrixRequest{TabrixOp{TabrixOp::GetTableSchema{std::move(table_id)}}}, "Failed to get TABRIX table schema");
 }
 
@@ -30,7 +36,7 @@ Result<records::TableSchemaResponse> get_tabrix_table_schema(const ApiClient& cl
 }
 
 Result<records::TablePlanResponse> plan_tabrix_table(const ApiClient& client, records::DesiredTable table) {
-    return send<records::TablePlanResponse>(client, TabrixOp::PlanTable{std::move(table)}, "Failed to plan TABRIX table");
+    return read<records::TablePlanResponse>(client, TabrixOp::PlanTable{std::move(table)}, "Failed to plan TABRIX table");
 }
 
 Result<records::TableApplyResponse> apply_tabrix_table(const ApiClient& client, records::DesiredTable table,
@@ -41,11 +47,11 @@ Result<records::TableApplyResponse> apply_tabrix_table(const ApiClient& client, 
 }
 
 Result<records::ViewListResponse> list_tabrix_views(const ApiClient& client, std::string table_id) {
-    return send<records::ViewListResponse>(client, TabrixOp::ListViews{std::move(table_id)}, "Failed to list TABRIX views");
+    return read<records::ViewListResponse>(client, TabrixOp::ListViews{std::move(table_id)}, "Failed to list TABRIX views");
 }
 
 Result<records::ViewGetResponse> get_tabrix_view(const ApiClient& client, std::string view_id) {
-    return send<records::ViewGetResponse>(client, TabrixOp::GetView{std::move(view_id)}, "Failed to get TABRIX view");
+    return read<records::ViewGetResponse>(client, TabrixOp::GetView{std::move(view_id)}, "Failed to get TABRIX view");
 }
 
 Result<records::ViewDataSourceDetachResponse> detach_tabrix_view_data_source(const ApiClient& client, std::string view_id) {
@@ -76,7 +82,7 @@ Result<records::ViewJoinMutationResponse> add_tabrix_view_join(const ApiClient& 
 }
 
 Result<records::ViewJoinsResponse> get_tabrix_view_joins(const ApiClient& client, std::string view_id) {
-    return send<records::ViewJoinsResponse>(client, TabrixOp::GetViewJoins{std::move(view_id)}, "Failed to read TABRIX view joins");
+    return read<records::ViewJoinsResponse>(client, TabrixOp::GetViewJoins{std::move(view_id)}, "Failed to read TABRIX view joins");
 }
 
 Result<records::ViewJoinMutationResponse> update_tabrix_view_join(const ApiClient& client, std::string view_id, std::string join_id,
@@ -117,11 +123,11 @@ Result<records::MutationColumn> remove_tabrix_column(const ApiClient& client, st
 }
 
 Result<records::QueryResult> query_tabrix_rows(const ApiClient& client, std::string table_id, records::TabrixQueryRequest request) {
-    return send<records::QueryResult>(client, TabrixOp::QueryRows{std::move(table_id), std::move(request)}, "Failed to query TABRIX rows");
+    return read<records::QueryResult>(client, TabrixOp::QueryRows{std::move(table_id), std::move(request)}, "Failed to query TABRIX rows");
 }
 
 Result<records::QueryResult> query_tabrix_view_rows(const ApiClient& client, std::string view_id, records::TabrixQueryRequest request) {
-    return send<records::QueryResult>(client, TabrixOp::QueryViewRows{std::move(view_id), std::move(request)},
+    return read<records::QueryResult>(client, TabrixOp::QueryViewRows{std::move(view_id), std::move(request)},
                                       "Failed to query TABRIX view rows");
 }
 
@@ -139,7 +145,7 @@ Result<records::ApplyRowsResponse> apply_tabrix_rows_body(const ApiClient& clien
 
 Result<records::ColumnOptimization> get_tabrix_column_optimization(const ApiClient& client, std::string table_id, std::string column_id,
                                                                    std::optional<std::chrono::steady_clock::time_point> until) {
-    return start_tabrix_request<records::ColumnOptimization>(
+    return start_tabrix_read<records::ColumnOptimization>(
                client, records::TabrixRequest{TabrixOp{TabrixOp::GetColumnOptimization{std::move(table_id), std::move(column_id)}}},
                "Failed to get column optimization", until)
         .wait();
@@ -156,7 +162,7 @@ Result<records::ColumnOptimization> unoptimize_tabrix_column(const ApiClient& cl
 }
 
 Result<records::TableOptimizationContextResponse> get_tabrix_table_optimization_context(const ApiClient& client, std::string table_id) {
-    return send<records::TableOptimizationContextResponse>(client, TabrixOp::GetTableOptimizationContext{std::move(table_id)},
+    return read<records::TableOptimizationContextResponse>(client, TabrixOp::GetTableOptimizationContext{std::move(table_id)},
                                                            "Failed to read TABRIX table optimization context");
 }
 

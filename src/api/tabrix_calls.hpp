@@ -51,6 +51,16 @@ Result<Reply> tabrix_request(const ApiClient& client, const records::TabrixReque
     return start_tabrix_request<Reply>(client, request, std::move(context)).wait();
 }
 
+// The same for an operation that only reads: the HTTP layer may send it
+// again (Request::repeatable). Every other operation goes out once.
+template <class Reply>
+PendingCall<Reply> start_tabrix_read(const ApiClient& client, const records::TabrixRequest& request, std::string context,
+                                     std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) {
+    auto http_request = json_bytes_request(client, kTabrixPath, records::write_compact(request));
+    http_request.repeatable();
+    return start_tabrix_http_request<Reply>(client, std::move(http_request), std::move(context), until);
+}
+
 using TabrixOp = records::TabrixOperation;
 
 Result<records::WorkspaceStatusResponse> get_tabrix_status(const ApiClient& client);

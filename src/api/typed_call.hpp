@@ -103,22 +103,52 @@ private:
     std::function<Result<Reply>(Response)> finish_;
 };
 
-// A typed call of the decode form, started: `wait()` on the result gives
-// the decoded reply.
-template <class Reply, class Body>
-PendingCall<Reply> start_call(const ApiClient& client, std::string_view path, const Body& body, std::string context,
-                              std::string parse_text) {
-    auto checked = start_checked_request(json_request(client, path, body), client, std::move(context));
+// An authorised POST to `path` for an operation that only reads: the HTTP
+// layer may send it again (Request::repeatable).
+template <class Body>
+Request read_request(const ApiClient& client, std::string_view path, const Body& body) {
+    auto request = json_request(client, path, body);
+    request.repeatable();
+    return request;
+}
+
+// A typed call of the decode form of `request`, started: `wait()` on the
+// result gives the decoded reply.
+template <class Reply>
+PendingCall<Reply> start_decoded_call(Request request, const ApiClient& client, std::string context, std::string parse_text) {
+    auto checked = start_checked_request(std::move(request), client, std::move(context));
     return PendingCall<Reply>(std::move(checked), [parse_text = std::move(parse_text)](Response reply) {
         return decode_reply<Reply>(std::move(reply), parse_text);
     });
 }
 
-// A typed call of the decode form.
+// A typed call of the decode form for an operation that changes something,
+// started: it goes out once.
+template <class Reply, class Body>
+PendingCall<Reply> start_call(const ApiClient& client, std::string_view path, const Body& body, std::string context,
+                              std::string parse_text) {
+    return start_decoded_call<Reply>(json_request(client, path, body), client, std::move(context), std::move(parse_text));
+}
+
+// A typed call of the decode form for an operation that changes something.
 template <class Reply, class Body>
 Result<Reply> call(const ApiClient& client, std::string_view path, const Body& body, std::string_view context,
                    std::string_view parse_text) {
     return start_call<Reply>(client, path, body, std::string(context), std::string(parse_text)).wait();
+}
+
+// The same for an operation that only reads, started.
+template <class Reply, class Body>
+PendingCall<Reply> start_read_call(const ApiClient& client, std::string_view path, const Body& body, std::string context,
+                                   std::string parse_text) {
+    return start_decoded_call<Reply>(read_request(client, path, body), client, std::move(context), std::move(parse_text));
+}
+
+// The same for an operation that only reads.
+template <class Reply, class Body>
+Result<Reply> read_call(const ApiClient& client, std::string_view path, const Body& body, std::string_view context,
+                        std::string_view parse_text) {
+    return start_read_call<Reply>(client, path, body, std::string(context), std::string(parse_text)).wait();
 }
 
 }  // namespace lmr::api

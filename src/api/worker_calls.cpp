@@ -5,8 +5,8 @@
 namespace lmr::api {
 
 PendingCall<records::GetWorkerResponse> start_get_worker(const ApiClient& client, std::string worker_id) {
-    return start_call<records::GetWorkerResponse>(client, "/api/v3/workersGetWorker", records::WorkerIdRequest{std::move(worker_id)},
-                                                  "Failed to get worker", "Failed to parse get worker response");
+    return start_read_call<records::GetWorkerResponse>(client, "/api/v3/workersGetWorker", records::WorkerIdRequest{std::move(worker_id)},
+                                                       "Failed to get worker", "Failed to parse get worker response");
 }
 
 Result<records::GetWorkerResponse> get_worker(const ApiClient& client, std::string worker_id) {
@@ -14,8 +14,8 @@ Result<records::GetWorkerResponse> get_worker(const ApiClient& client, std::stri
 }
 
 Result<records::ListWorkersResponse> list_workers(const ApiClient& client) {
-    return call<records::ListWorkersResponse>(client, "/api/v3/workersListWorkers", records::EmptyRequest{}, "Failed to list workers",
-                                              "Failed to parse list workers response");
+    return read_call<records::ListWorkersResponse>(client, "/api/v3/workersListWorkers", records::EmptyRequest{}, "Failed to list workers",
+                                                   "Failed to parse list workers response");
 }
 
 Result<records::CreateWorkerResponse> create_worker(const ApiClient& client, std::string name, std::string upload_type,
@@ -47,14 +47,14 @@ Result<void> delete_worker(const ApiClient& client, std::string worker_id) {
 Result<records::ListRunsResponse> list_runs(const ApiClient& client, std::string worker_id, std::uint64_t page_size,
                                             std::optional<std::string> cursor) {
     records::ListRunsForWorkerRequest body{std::move(worker_id), page_size, std::move(cursor)};
-    return call<records::ListRunsResponse>(client, "/api/v3/workersListRunsForWorker", body, "Failed to list runs",
-                                           "Failed to parse list runs response");
+    return read_call<records::ListRunsResponse>(client, "/api/v3/workersListRunsForWorker", body, "Failed to list runs",
+                                                "Failed to parse list runs response");
 }
 
 Result<records::GetRunLogsResponse> get_run_logs(const ApiClient& client, std::string worker_id, std::string run_id) {
-    return call<records::GetRunLogsResponse>(client, "/api/v3/workersGetRunLogs",
-                                             records::GetRunLogsRequest{std::move(worker_id), std::move(run_id)},
-                                             "Failed to get run logs", "Failed to parse get run logs response");
+    return read_call<records::GetRunLogsResponse>(client, "/api/v3/workersGetRunLogs",
+                                                  records::GetRunLogsRequest{std::move(worker_id), std::move(run_id)},
+                                                  "Failed to get run logs", "Failed to parse get run logs response");
 }
 
 Result<records::StartOauthResponse> start_oauth(const ApiClient& client, std::string worker_id, std::string key) {
@@ -64,15 +64,15 @@ Result<records::StartOauthResponse> start_oauth(const ApiClient& client, std::st
 }
 
 Result<records::GetOauthTokenResponse> get_oauth_token(const ApiClient& client, std::string worker_id, std::string key) {
-    return call<records::GetOauthTokenResponse>(client, "/api/v3/workersGetOauthToken",
-                                                records::WorkerOauthRequest{std::move(worker_id), std::move(key)},
-                                                "Failed to get OAuth token", "Failed to parse get OAuth token response");
+    return read_call<records::GetOauthTokenResponse>(client, "/api/v3/workersGetOauthToken",
+                                                     records::WorkerOauthRequest{std::move(worker_id), std::move(key)},
+                                                     "Failed to get OAuth token", "Failed to parse get OAuth token response");
 }
 
 Result<records::GetOauthRedirectUriResponse> get_oauth_redirect_uri(const ApiClient& client) {
-    return call<records::GetOauthRedirectUriResponse>(client, "/api/v3/workersGetOauthRedirectUri", records::EmptyRequest{},
-                                                      "Failed to get OAuth redirect URI",
-                                                      "Failed to parse OAuth redirect URI response");
+    return read_call<records::GetOauthRedirectUriResponse>(client, "/api/v3/workersGetOauthRedirectUri", records::EmptyRequest{},
+                                                           "Failed to get OAuth redirect URI",
+                                                           "Failed to parse OAuth redirect URI response");
 }
 
 Result<records::Value> run_capability(const ApiClient& client, std::string worker_id, std::string capability_key, nlohmann::json args) {
@@ -92,18 +92,18 @@ Result<void> upsert_secrets(const ApiClient& client, std::string worker_id, std:
 }
 
 Result<records::GetSyncStatusResponse> get_sync_status(const ApiClient& client, std::string worker_id) {
-    return call<records::GetSyncStatusResponse>(client, "/api/v3/workersGetSyncStatus", records::WorkerIdRequest{std::move(worker_id)},
-                                                "Failed to get sync status", "Failed to parse sync status response");
+    return read_call<records::GetSyncStatusResponse>(client, "/api/v3/workersGetSyncStatus", records::WorkerIdRequest{std::move(worker_id)},
+                                                     "Failed to get sync status", "Failed to parse sync status response");
 }
 
 Result<records::GetWorkerUsageResponse> get_worker_usage(const ApiClient& client, std::string worker_id) {
-    return call<records::GetWorkerUsageResponse>(client, "/api/v3/workersGetUsage", records::WorkerIdRequest{std::move(worker_id)},
-                                                 "Failed to get worker usage", "Failed to parse worker usage response");
+    return read_call<records::GetWorkerUsageResponse>(client, "/api/v3/workersGetUsage", records::WorkerIdRequest{std::move(worker_id)},
+                                                      "Failed to get worker usage", "Failed to parse worker usage response");
 }
 
 PendingCall<records::ListCapabilitiesResponse> start_list_capabilities(const ApiClient& client, std::string worker_id) {
     auto checked = start_checked_request(
-        json_request(client, "/api/v3/workersListCapabilities", records::WorkerIdRequest{std::move(worker_id)}), client,
+        read_request(client, "/api/v3/workersListCapabilities", records::WorkerIdRequest{std::move(worker_id)}), client,
         "Failed to list capabilities");
     return PendingCall<records::ListCapabilitiesResponse>(std::move(checked), [&client](Response reply) {
         return decode_logged_reply<records::ListCapabilitiesResponse>(std::move(reply), client, "Failed to read list capabilities response",
@@ -125,8 +125,8 @@ Result<records::UpdateCapabilityDisabledResponse> update_capability_disabled(con
 }
 
 Result<records::PullEnvResponse> pull_env(const ApiClient& client, std::string worker_id) {
-    return call<records::PullEnvResponse>(client, "/api/v3/workersPullEnv", records::WorkerIdRequest{std::move(worker_id)},
-                                          "Failed to pull environment variables", "Failed to parse pull env response");
+    return read_call<records::PullEnvResponse>(client, "/api/v3/workersPullEnv", records::WorkerIdRequest{std::move(worker_id)},
+                                               "Failed to pull environment variables", "Failed to parse pull env response");
 }
 
 void resolve_webhook_urls(std::vector<records::Capability>& capabilities, const std::optional<std::string>& webhook_base_url,

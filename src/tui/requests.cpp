@@ -96,9 +96,9 @@ public:
     }
 
     static api::PendingCall<records::GetSyncStatusResponse> start_status(const api::ApiClient& client, std::string worker_id) {
-        return api::start_call<records::GetSyncStatusResponse>(client, "/api/v3/workersGetSyncStatus",
-                                                               records::WorkerIdRequest{std::move(worker_id)}, "Failed to get sync status",
-                                                               "Failed to parse sync status response");
+        return api::start_read_call<records::GetSyncStatusResponse>(client, "/api/v3/workersGetSyncStatus",
+                                                                    records::WorkerIdRequest{std::move(worker_id)}, "Failed to get sync status",
+                                                                    "Failed to parse sync status response");
     }
 
 private:
@@ -144,9 +144,9 @@ std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) 
             [&](TuiRequest::Runs r) -> std::unique_ptr<Job> {
                 return std::make_unique<CallJob<records::ListRunsResponse>>(
                     [=] {
-                        return api::start_call<records::ListRunsResponse>(*c, "/api/v3/workersListRunsForWorker",
-                                                                          records::ListRunsForWorkerRequest{r.worker_id, 100, r.cursor},
-                                                                          "Failed to list runs", "Failed to parse list runs response");
+                        return api::start_read_call<records::ListRunsResponse>(*c, "/api/v3/workersListRunsForWorker",
+                                                                               records::ListRunsForWorkerRequest{r.worker_id, 100, r.cursor},
+                                                                               "Failed to list runs", "Failed to parse list runs response");
                     },
                     [=](Result<records::ListRunsResponse>& reply) {
                         return FetchResult{FetchResult::Runs{r.worker_id, outcome_of(reply), r.cursor.has_value()}};
@@ -155,10 +155,10 @@ std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) 
             [&](TuiRequest::Secrets r) -> std::unique_ptr<Job> {
                 return std::make_unique<CallJob<records::ListSecretsResponse>>(
                     [=] {
-                        return api::start_call<records::ListSecretsResponse>(*c, "/api/v3/workersListSecrets",
-                                                                             records::WorkerIdRequest{r.worker_id},
-                                                                             "Failed to list environment variables",
-                                                                             "Failed to parse list environment variables response");
+                        return api::start_read_call<records::ListSecretsResponse>(*c, "/api/v3/workersListSecrets",
+                                                                                  records::WorkerIdRequest{r.worker_id},
+                                                                                  "Failed to list environment variables",
+                                                                                  "Failed to parse list environment variables response");
                     },
                     [=](Result<records::ListSecretsResponse>& reply) {
                         return FetchResult{FetchResult::Secrets{r.worker_id, member_outcome(reply, &records::ListSecretsResponse::secrets)}};
@@ -167,10 +167,10 @@ std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) 
             [&](TuiRequest::OauthToken r) -> std::unique_ptr<Job> {
                 return std::make_unique<CallJob<records::GetOauthTokenResponse>>(
                     [=] {
-                        return api::start_call<records::GetOauthTokenResponse>(*c, "/api/v3/workersGetOauthToken",
-                                                                               records::WorkerOauthRequest{r.worker_id, r.capability_key},
-                                                                               "Failed to get OAuth token",
-                                                                               "Failed to parse get OAuth token response");
+                        return api::start_read_call<records::GetOauthTokenResponse>(*c, "/api/v3/workersGetOauthToken",
+                                                                                    records::WorkerOauthRequest{r.worker_id, r.capability_key},
+                                                                                    "Failed to get OAuth token",
+                                                                                    "Failed to parse get OAuth token response");
                     },
                     [=](Result<records::GetOauthTokenResponse>& reply) {
                         OauthTokenState state;
@@ -188,8 +188,9 @@ std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) 
             [&](TuiRequest::Workers) -> std::unique_ptr<Job> {
                 return std::make_unique<CallJob<records::ListWorkersResponse>>(
                     [=] {
-                        return api::start_call<records::ListWorkersResponse>(*c, "/api/v3/workersListWorkers", records::EmptyRequest{},
-                                                                             "Failed to list workers", "Failed to parse list workers response");
+                        return api::start_read_call<records::ListWorkersResponse>(*c, "/api/v3/workersListWorkers", records::EmptyRequest{},
+                                                                                  "Failed to list workers",
+                                                                                  "Failed to parse list workers response");
                     },
                     [](Result<records::ListWorkersResponse>& reply) {
                         return FetchResult{FetchResult::Workers{member_outcome(reply, &records::ListWorkersResponse::workers)}};
@@ -198,9 +199,10 @@ std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) 
             [&](TuiRequest::RunLogs r) -> std::unique_ptr<Job> {
                 return std::make_unique<CallJob<records::GetRunLogsResponse>>(
                     [=] {
-                        return api::start_call<records::GetRunLogsResponse>(*c, "/api/v3/workersGetRunLogs",
-                                                                            records::GetRunLogsRequest{r.worker_id, r.run_id},
-                                                                            "Failed to get run logs", "Failed to parse get run logs response");
+                        return api::start_read_call<records::GetRunLogsResponse>(*c, "/api/v3/workersGetRunLogs",
+                                                                                 records::GetRunLogsRequest{r.worker_id, r.run_id},
+                                                                                 "Failed to get run logs",
+                                                                                 "Failed to parse get run logs response");
                     },
                     [=](Result<records::GetRunLogsResponse>& reply) {
                         return FetchResult{FetchResult::RunLogs{r.run_id, member_outcome(reply, &records::GetRunLogsResponse::logs)}};

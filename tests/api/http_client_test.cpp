@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "fake_service.hpp"
+#include "support/dropping_http_server.hpp"
 
 namespace lmr::api {
 namespace {
@@ -79,6 +81,56 @@ TEST(HttpClient, ReusesConnectionsWithinOneClientOnly) {
     EXPECT_EQ(sent[1].remote_port, sent[0].remote_port);
     EXPECT_EQ(sent[2].remote_port, sent[0].remote_port);
     EXPECT_NE(sent[3].remote_port, sent[0].remote_port);
+}
+
+// The server answers a read on a connection it keeps open, then takes the
+// next request and closes without a reply. libcurl would send that request
+// again, unasked, had it gone out on the kept connection.
+TEST(HttpClient, ARequestThatIsNotRepeatableGoesOutOnceWhenTheReplyIsLost) {
+    using testing::DroppingHttpServer;
+    static const std::string kPart = "part bytes";
+    struct Case {
+        std::string method;
+        std::function<Request(const std::string& url)> make;
+        std::string body;  // what the server must find in the body
+    };
+    const Case cases[] = {
+        {"POST", [](const std::string& url) { return Request("POST", url).json(std::string(R"({"a":1})")); }, R"({"a":1})"},
+        {"POST", [](const std::string& url) { return Request("POST", url).borrowed_json(R"({"b":2})"); }, R"({"b":2})"},
+        {"PUT", [](const std::string& url) { return Request("PUT", url).body("x"); }, "x"},
+        {"DELETE", [](const std::string& url) { return Request("DELETE", url); }, ""},
+        {"POST", [](const std::string& url) { return Request("POST", url).form({FormPart{"file", kPart, "f.bin", std::nullopt}}); }, kPart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.body);
+        DroppingHttpServer server({DroppingHttpServer::json_reply("{}")});
+        auto http = client();
+        auto read = http.send(Request("GET", server.base_url() + "/read"));
+        ASSERT_TRUE(read && read->bytes());
+
+        const std::string url = server.base_url() + "/change";
+        auto lost = http.send(c.make(url));
+        ASSERT_FALSE(lost);
+        EXPECT_EQ(lost.error().kind, HttpFailure::Kind::Send);
+        EXPECT_EQ(lost.error().cause.text(), "error sending request for url (" + url + ")");
+        auto seen = server.requests();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].connection, 1) << "a connection of its own";
+        EXPECT_TRUE(seen[1].text.starts_with(c.method + " /change HTTP/1.1\r\n")) << seen[1].text;
+        EXPECT_NE(seen[1].body().find(c.body), std::string::npos) << seen[1].text;
+    }
+}
+
+TEST(HttpClient, RepeatableRequestsKeepUsingTheOpenConnection) {
+    using testing::DroppingHttpServer;
+    DroppingHttpServer server(std::vector<std::string>(3, DroppingHttpServer::json_reply("{}")));
+    auto http = client();
+    ASSERT_TRUE(http.send(Request("GET", server.base_url() + "/a"))->bytes());
+    ASSERT_TRUE(http.send(Request("POST", server.base_url() + "/b").json(std::string("{}")).repeatable())->bytes());
+    ASSERT_TRUE(http.send(Request("GET", server.base_url() + "/c"))->bytes());
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    for (const auto& r : seen) EXPECT_EQ(r.connection, 0) << r.text;
 }
 
 TEST(HttpClient, RefusesRequestsThatCannotBeMadeBeforeSendingAnything) {
@@ -351,6 +403,7 @@ TEST(HttpClient, ABodyHeldWholeStopsAtItsLimitAndAnEndlessOneNeverExhaustsMemory
     EXPECT_EQ(held.error().cause.text(), "error reading a body from connection (http://<redacted>@127.0.0.1:" +
                                              std::to_string(svc.port()) + "/endless)");
     EXPECT_EQ(held.error().cause.chain().back(), "larger than the 1 MiB limit");
+    EXPECT_EQ(held.error().kind, HttpFailure::Kind::TooLarge);
 
     // Streamed, a body is handed out piece by piece and may be refused the same way.
     std::uint64_t seen = 0;
@@ -361,6 +414,7 @@ TEST(HttpClient, ABodyHeldWholeStopsAtItsLimitAndAnEndlessOneNeverExhaustsMemory
         },
         2 * platform::kMiB);
     ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().kind, HttpFailure::Kind::TooLarge);
     EXPECT_LE(seen, 2 * platform::kMiB);
 
     auto small = http.send(Request("GET", svc.base_url() + "/small"));

@@ -73,7 +73,7 @@ TEST_F(HostileInput, AnEndlessReplyIsRefusedWithAClearErrorInsteadOfExhaustingMe
     api.on("GET", "/v1/pages", Reply::endless_body("[1,2,3],"));
     auto raw = sandbox.run({"api", "v1/pages"});
     EXPECT_EQ(raw.exit_code, 5);
-    EXPECT_EQ(raw.err, "error: Failed to read the public API response body\n");
+    EXPECT_EQ(raw.err, "error: Failed to read the public API response body\n  hint: The response is larger than the 64 MiB limit.\n");
 
     // Input without end is refused the same way.
     auto endless_input = sandbox.run({"api", "v1/pages", "-d", "@/dev/zero"});

@@ -9,10 +9,37 @@
 #include <unistd.h>
 
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace lmr::testing {
+
+// Reads one request (its head, then a body of the length the head gives)
+// from `conn`, starting with the bytes already in `pending`; what follows it
+// stays in `pending`. Nothing when the peer closes first.
+inline std::optional<std::string> read_raw_request(int conn, std::string& pending) {
+    std::size_t need = std::string::npos;
+    char buf[4096];
+    for (;;) {
+        std::size_t end = pending.find("\r\n\r\n");
+        if (need == std::string::npos && end != std::string::npos) {
+            std::size_t length = 0;
+            std::size_t at = pending.find("ontent-Length: ");
+            if (at == std::string::npos) at = pending.find("ontent-length: ");
+            if (at != std::string::npos && at < end) length = std::stoul(pending.substr(at + 15));
+            need = end + 4 + length;
+        }
+        if (need != std::string::npos && pending.size() >= need) {
+            std::string request = pending.substr(0, need);
+            pending.erase(0, need);
+            return request;
+        }
+        ssize_t n = ::read(conn, buf, sizeof buf);
+        if (n <= 0) return std::nullopt;
+        pending.append(buf, static_cast<std::size_t>(n));
+    }
+}
 
 class RawHttpServer {
 public:
@@ -50,24 +77,10 @@ private:
             return;
         }
         std::string text;
-        char buf[4096];
-        std::size_t need = std::string::npos;
-        while (need == std::string::npos || text.size() < need) {
-            ssize_t n = ::read(conn, buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
-            std::size_t end = text.find("\r\n\r\n");
-            if (need == std::string::npos && end != std::string::npos) {
-                std::size_t length = 0;
-                std::size_t at = text.find("ontent-Length: ");
-                if (at == std::string::npos) at = text.find("ontent-length: ");
-                if (at != std::string::npos && at < end) length = std::stoul(text.substr(at + 15));
-                need = end + 4 + length;
-            }
-        }
+        auto request = read_raw_request(conn, text);
         (void)::write(conn, reply_.data(), reply_.size());
         ::close(conn);
-        received_.set_value(std::move(text));
+        received_.set_value(request ? std::move(*request) : std::move(text));
     }
 
     std::string reply_;

@@ -15,6 +15,8 @@
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
 #include "output/json_print.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/limits.hpp"
 #include "public_api/context.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/fragment.hpp"
@@ -139,9 +141,14 @@ Result<void> run_raw_call(const Args& args, CommandContext& context) {
     // held whole; any other is printed as it comes.
     const bool json = content_type && content_type->find("json") != std::string::npos;
     if (!json && !context.verbose) return stream_reply(console, *reply);
-    auto bytes = reply->bytes();
+    auto bytes = reply->bytes(platform::kHeldBodyLimit);
     if (!bytes) {
-        return fail(CliError::http("Failed to read the public API response body", std::nullopt, std::move(bytes.error().cause)));
+        // Without --verbose the cause is not shown: the hint says it is the size.
+        std::optional<std::string> hint;
+        if (bytes.error().kind == api::HttpFailure::Kind::TooLarge) {
+            hint = "The response is " + platform::size_limit_cause(platform::kHeldBodyLimit).text() + ".";
+        }
+        return fail(CliError::http("Failed to read the public API response body", std::move(hint), std::move(bytes.error().cause)));
     }
     if (context.verbose) api::log_response_body(console, *bytes, content_type);
     return print_reply(console, std::move(*bytes), content_type);

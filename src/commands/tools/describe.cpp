@@ -20,7 +20,7 @@ void append_section(std::string& out, std::string_view title, std::string_view t
 Result<void> run_tools_describe(CommandContext& context, const std::string& name, bool json) {
     auto client = context.api_client();
     if (!client) return std::unexpected(client.error());
-    auto reply = api::call<records::DescribeFunctionResponse>(
+    auto reply = api::read_call<records::DescribeFunctionResponse>(
         *client, "/api/v3/workersDescribeFunction", records::DescribeFunctionRequest{name},
         "Failed to get tool details", "Failed to parse tool details response");
     if (!reply) return std::unexpected(reply.error());

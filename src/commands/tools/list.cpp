@@ -11,7 +11,7 @@ namespace lmr::commands::tools {
 Result<void> run_tools_list(CommandContext& context, const ListArgs& args) {
     auto client = context.api_client();
     if (!client) return std::unexpected(client.error());
-    auto reply = api::call<records::ListFunctionsResponse>(*client, "/api/v3/workersListFunctions",
+    auto reply = api::read_call<records::ListFunctionsResponse>(*client, "/api/v3/workersListFunctions",
                                                                   records::EmptyRequest{}, "Failed to list tools",
                                                                   "Failed to parse tools response");
     if (!reply) return std::unexpected(reply.error());

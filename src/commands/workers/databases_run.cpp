@@ -162,9 +162,9 @@ Result<void> run_workers_databases_list(CommandContext& context, const Databases
     if (!worker_id) return fail(std::move(worker_id.error()));
     auto connection = connect(context);
     if (!connection) return fail(std::move(connection.error()));
-    auto reply = api::call<records::ListDatabasesResponse>(connection->client, "/api/v3/workersListDatabases",
-                                                           records::WorkerIdRequest{*worker_id}, "Failed to list databases",
-                                                           "Failed to parse list databases response");
+    auto reply = api::read_call<records::ListDatabasesResponse>(connection->client, "/api/v3/workersListDatabases",
+                                                                records::WorkerIdRequest{*worker_id}, "Failed to list databases",
+                                                                "Failed to parse list databases response");
     if (!reply) return fail(std::move(reply.error()));
     return print_declarations(context, output_mode(context, args.json, args.plain), reply->databases,
                               connection->credentials.base_url);

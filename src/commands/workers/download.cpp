@@ -57,10 +57,10 @@ constexpr std::uint64_t kSourceEntryLimit = 100'000;
 std::string shown(const fs::path& path) { return to_utf8_lossy(path.string()); }
 
 Result<records::DownloadWorkerSourceResponse> request_download(const api::ApiClient& client, const std::string& worker_id) {
-    return api::call<records::DownloadWorkerSourceResponse>(client, "/api/v3/workersDownloadSource",
-                                                            records::WorkerIdRequest{worker_id},
-                                                            "Failed to get worker source download",
-                                                            "Failed to parse worker source download");
+    return api::read_call<records::DownloadWorkerSourceResponse>(client, "/api/v3/workersDownloadSource",
+                                                                 records::WorkerIdRequest{worker_id},
+                                                                 "Failed to get worker source download",
+                                                                 "Failed to parse worker source download");
 }
 
 // The project file's directory inside the staged project: no component of

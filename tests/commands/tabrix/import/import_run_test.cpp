@@ -9,6 +9,7 @@
 #include "commands/tabrix/import/python.hpp"
 #include "records/record.hpp"
 #include "records/tabrix.hpp"
+#include "support/dropping_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tabrix_schema.hpp"
 
@@ -225,6 +226,25 @@ TEST_F(RowImport, ATransportFailureIsRetried) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), CliError::Kind::Http);
     EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(2)}));
+}
+
+// The service takes a batch on a kept-alive connection and closes it without a
+// reply: that is one attempt, however the connection was lost.
+TEST_F(RowImport, ABatchWhoseReplyIsLostIsSentOncePerAttempt) {
+    using testing::DroppingHttpServer;
+    DroppingHttpServer server({DroppingHttpServer::json_reply(R"({"accepted":1,"upserted":1,"deleted":0})")});
+    auto dropping = client(false, false, server.base_url());
+    ImportServices services{dropping, console, [this](std::chrono::milliseconds d) { pauses.push_back(d); }};
+    ASSERT_EQ(apply_rows_with_retry(services, body_of({op_text(1, "x")}), 1).value(), 1u);
+    const std::string lost = body_of({op_text(2, "y")});
+    auto r = apply_rows_with_retry(services, lost, 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), CliError::Kind::Http);
+    EXPECT_EQ(r.error().message(), "Failed to import TABRIX rows");
+    EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(2)}));
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 4u) << "the first batch, then three attempts at the second";
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i].body(), lost);
 }
 
 TEST_F(RowImport, AnInconsistentReplyEndsTheImportAndEarlierBatchesStay) {
