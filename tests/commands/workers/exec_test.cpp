@@ -87,6 +87,15 @@ TEST_F(Exec, StreamLinesShowWhatTheyCarry) {
         EXPECT_EQ(o.text(), c.out) << c.line;
         EXPECT_EQ(e.text(), c.err) << c.line;
     }
+    // A result's C1 controls (here U+009B, a one-byte CSI) reach a terminal
+    // escaped, as C0 controls always are; a pipe gets the bytes.
+    for (bool terminal : {false, true}) {
+        output::StringSink o{terminal}, e;
+        output::Console shown{o, e, false, env};
+        auto styled = output::open_styled_stderr(shown);
+        (void)handle_exec_stream_line(shown, R"({"_tag":"result","result":["\u009b2J\u001b"]})", styled, output::style::kDimmed);
+        EXPECT_EQ(o.text(), terminal ? "[\n  \"\\u009b2J\\u001b\"\n]\n" : "[\n  \"\xc2\x9b" "2J\\u001b\"\n]\n");
+    }
 }
 
 TEST_F(Exec, EachLineIsShownBeforeTheNextPieceIsSent) {
