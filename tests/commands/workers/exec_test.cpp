@@ -253,7 +253,8 @@ TEST_F(LocalExec, RunsTheProjectsTsxWithTheEnvFile) {
     std::filesystem::path root = std::filesystem::current_path();
     EXPECT_EQ(spec.argv, (std::vector<std::string>{
                              (root / "node_modules/.bin/tsx").string(), "-e",
-                             "import(\"" + (root / "src/index.ts").string() +
+                             // The test's directory needs no escape in a URL.
+                             "import(\"file://" + (root / "src/index.ts").string() +
                                  "\").then(mod => (mod.default?.default ?? mod.default).run(\"k\\\"\\\\\", {\"a\":2,\"b\":1}, "
                                  "{ concreteOutput: true })).then(r => console.log(JSON.stringify(r, null, 2)))"}));
     EXPECT_EQ(spec.cwd, root.string());
