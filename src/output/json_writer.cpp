@@ -314,6 +314,12 @@ void JsonWriter::i64(std::int64_t value) {
     produced();
 }
 
+void JsonWriter::negative_zero() {
+    before_value();
+    out_ += "-0";
+    produced();
+}
+
 void JsonWriter::f64(double value) {
     before_value();
     append_f64(out_, value);

@@ -53,6 +53,8 @@ public:
     void plain_key(std::string_view key);
     void u64(std::uint64_t value);
     void i64(std::int64_t value);
+    // The integer literal "-0", which a reply may hold and no integer type can.
+    void negative_zero();
     // A value that is not finite is written as null.
     void f64(double value);
     void boolean(bool value);
