@@ -395,6 +395,12 @@ std::string href(const Url& url) {
     return out;
 }
 
+std::string file_url(std::string_view absolute_path) {
+    // A literal "%" would read as the start of an escape, and a backslash as a slash
+    // by readers that treat file URLs like web ones.
+    return "file://" + percent_encode(absolute_path, [](unsigned char c) { return in_path_set(c) || c == '%' || c == '\\'; });
+}
+
 std::string form_urlencode(std::string_view text) {
     std::string out;
     out.reserve(text.size());

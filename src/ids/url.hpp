@@ -48,6 +48,12 @@ std::string encoded_path(const Url& url);
 // The whole serialised URL.
 std::string href(const Url& url);
 
+// An absolute local path as a file URL ("file://" and the path), with each
+// byte of the path set, and "%" and the backslash, percent-encoded: read
+// back (by Node's fileURLToPath, say), the URL names exactly that file,
+// whatever the path holds.
+std::string file_url(std::string_view absolute_path);
+
 // Appends name=value pairs to the query with the form serialiser (letters,
 // digits and `*-._` kept, space as "+", every other byte as %XX); a query the
 // URL already has stays in front.

@@ -32,9 +32,9 @@ Result<void> stream_json(Sink& out, JsonWriter::Style style, std::string_view fa
 }
 
 // One write of `text` + "\n" to `out`, which the caller holds locked when it
-// prints several pieces. A failed serialisation is CliError::Json
-// (`failure_message`, cause) with nothing written; a failed write is
-// CliError::Io "Failed to write JSON output".
+// prints several pieces; on a terminal with its C1 controls escaped. A failed
+// serialisation is CliError::Json (`failure_message`, cause) with nothing
+// written; a failed write is CliError::Io "Failed to write JSON output".
 Result<void> write_json_text(Sink& out, Step<std::string> text, std::string_view failure_message);
 
 // An untyped value in the pretty form: two-space indentation, the members of

@@ -14,6 +14,7 @@
 
 #include "base/utf8.hpp"
 #include "output/console.hpp"
+#include "output/sanitize.hpp"
 
 namespace lmr::output {
 
@@ -82,6 +83,28 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+std::string escape_c1_controls(std::string_view json) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    std::size_t run = 0;  // start of the bytes copied as they are
+    // A C1 control is 0xC2 and a byte from 0x80 to 0x9F; outside strings JSON
+    // text is ASCII.
+    for (std::size_t i = json.find('\xC2'); i != std::string_view::npos; i = json.find('\xC2', i + 1)) {
+        if (control_length_at(json, i) != 2) continue;
+        if (out.empty()) out.reserve(json.size() + 16);
+        auto c = static_cast<unsigned char>(json[i + 1]);
+        out.append(json, run, i - run);
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+        run = i + 2;
+        ++i;
+    }
+    if (run == 0) return std::string(json);
+    out.append(json, run, json.size() - run);
+    return out;
+}
+
 void append_f64(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out += "null";
@@ -147,11 +170,15 @@ inline void JsonWriter::before_value() {
     if (style_ == Style::Indented) newline_and_indent(levels_.size());
 }
 
-JsonWriter::JsonWriter(Style style, Sink& sink) : style_(style), sink_(&sink) { out_.reserve(kBlock + kBlock / 4); }
+JsonWriter::JsonWriter(Style style, Sink& sink) : style_(style), sink_(&sink), terminal_(sink.is_terminal()) {
+    out_.reserve(kBlock + kBlock / 4);
+}
 
+// A block ends after a whole token, so no character is split between two.
 void JsonWriter::flush_block() {
     if (!invalid_utf8_ && !write_failure_) {
-        if (auto written = sink_->write(out_); !written) write_failure_ = std::move(written.error());
+        auto written = terminal_ ? sink_->write(escape_c1_controls(out_)) : sink_->write(out_);
+        if (!written) write_failure_ = std::move(written.error());
     }
     out_.clear();
 }
@@ -284,6 +311,12 @@ void JsonWriter::u64(std::uint64_t value) {
 void JsonWriter::i64(std::int64_t value) {
     before_value();
     append_integer(out_, value);
+    produced();
+}
+
+void JsonWriter::negative_zero() {
+    before_value();
+    out_ += "-0";
     produced();
 }
 

@@ -6,7 +6,8 @@
 //
 // It builds the text in memory (`finish`), or streams it: given a sink, it
 // hands over a block of about 64 KiB each time one fills, so that a large
-// output is never held whole (`finish_stream`).
+// output is never held whole (`finish_stream`). Streamed to a terminal, C1
+// controls in strings are escaped too (`escape_c1_controls`).
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,8 @@ public:
     void plain_key(std::string_view key);
     void u64(std::uint64_t value);
     void i64(std::int64_t value);
+    // The integer literal "-0", which a reply may hold and no integer type can.
+    void negative_zero();
     // A value that is not finite is written as null.
     void f64(double value);
     void boolean(bool value);
@@ -89,6 +92,7 @@ private:
     std::string out_;
     bool invalid_utf8_ = false;
     Sink* sink_ = nullptr;
+    bool terminal_ = false;
     std::optional<Cause> write_failure_;
 };
 
@@ -100,6 +104,11 @@ void append_json_string(std::string& out, std::string_view text);
 // An integer as the writer prints it.
 void append_integer(std::string& out, std::int64_t value);
 void append_integer(std::string& out, std::uint64_t value);
+// JSON text on its way to a terminal: each C1 control (U+0080 to U+009F),
+// which a terminal may obey as it obeys ESC, written as its \u escape, as C0
+// controls always are; it reads back as the same value. Off a terminal JSON
+// text stays byte-exact.
+std::string escape_c1_controls(std::string_view json);
 // Why a text has no JSON form.
 inline constexpr std::string_view kInvalidUtf8 = "a string to write is not valid UTF-8";
 

@@ -1,5 +1,7 @@
 #include "projects/dotenv.hpp"
 
+#include <algorithm>
+
 #include "base/utf8.hpp"
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
@@ -84,6 +86,12 @@ std::vector<DotenvEntry> parse_dotenv(std::string_view text) {
         text.remove_prefix(lf + 1);
     }
     return entries;
+}
+
+bool is_env_variable_name(std::string_view key) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (key.empty() || !letter(key.front())) return false;
+    return std::all_of(key.begin(), key.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
 std::string quote_dotenv_value(std::string_view value) {

@@ -38,6 +38,12 @@ struct EnvChanges {
 
 std::vector<DotenvEntry> parse_dotenv(std::string_view text);
 
+// Whether `key` can name a variable in the file and in a process's
+// environment: an ASCII letter or "_", then letters, digits and "_". Any
+// other key could break its line, read back as another key or a comment, or
+// carry control bytes into the file.
+bool is_env_variable_name(std::string_view key);
+
 // What follows "KEY=" for `value`: the value itself, or double-quoted with
 // escapes when reading it back unquoted would change it.
 std::string quote_dotenv_value(std::string_view value);

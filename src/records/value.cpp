@@ -217,7 +217,10 @@ private:
             if (n.wide_integer) return r_.fail_here("number out of range");
             switch (n.kind) {
                 case Number::Kind::Unsigned:
-                    if (n.u <= kPayloadMask) {
+                    if (n.u == 0 && c == '-') {
+                        // "-0" keeps its sign: a small negative of magnitude 0.
+                        push(word(kSmallNegative, 0));
+                    } else if (n.u <= kPayloadMask) {
                         push(word(kSmallUnsigned, static_cast<std::uint32_t>(n.u)));
                     } else {
                         push_wide(kUnsigned, n.u);
@@ -565,7 +568,10 @@ std::uint32_t Value::write_at(output::JsonWriter& w, std::uint32_t index) const 
         case kFalse: w.boolean(false); return index + 1;
         case kTrue: w.boolean(true); return index + 1;
         case kSmallUnsigned: w.u64(word & kPayloadMask); return index + 1;
-        case kSmallNegative: w.i64(-static_cast<std::int64_t>(word & kPayloadMask)); return index + 1;
+        case kSmallNegative:
+            if ((word & kPayloadMask) == 0) w.negative_zero();
+            else w.i64(-static_cast<std::int64_t>(word & kPayloadMask));
+            return index + 1;
         case kUnsigned: w.u64(wide(tape_, index)); return index + 3;
         case kSigned: w.i64(static_cast<std::int64_t>(wide(tape_, index))); return index + 3;
         case kFloat: w.f64(std::bit_cast<double>(wide(tape_, index))); return index + 3;

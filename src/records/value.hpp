@@ -7,11 +7,14 @@
 // Read by the strict reader with the rules of every untyped value: a repeated
 // key is refused, or keeps its last value; integers stay integers (unsigned,
 // or signed when negative) and floats stay floats; an integer literal beyond
-// 64 bits is refused ("number out of range") rather than rounded.
+// 64 bits is refused ("number out of range") rather than rounded. Unlike a
+// tree, the compact form keeps the sign of the integer "-0" (a signed zero,
+// written back as "-0").
 //
 // Tape words (kind in the top four bits, a 28-bit payload below):
 //   null, false, true                one word
-//   small unsigned / small negative  one word, the magnitude below 2^28
+//   small unsigned / small negative  one word, the magnitude below 2^28 (a
+//                                    small negative of magnitude 0 is "-0")
 //   unsigned, signed, float          the kind word, then the 64-bit value in two
 //   string                           length, then offset (in the text or arena)
 //   key                              one word: its index in the key table; keys

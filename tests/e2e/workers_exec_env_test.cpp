@@ -353,6 +353,35 @@ TEST_F(LocalRuns, RealTsxRunsTheProject) {
     EXPECT_TRUE(svc.requests().empty());
 }
 
+// Project directories whose names a URL reader takes apart ("#" starts a
+// fragment, "%41" is an escape), each beside the directory that reading
+// would name instead, and one with a space, quotes and non-ASCII letters:
+// each run imports its own project. (Under a "?" or a backslash this tsx
+// cannot run even `tsx src/index.ts`: it cuts a path at "?", and Node
+// refuses a file URL holding an encoded backslash.)
+TEST_F(LocalRuns, ProjectPathsThatReadAsUrls) {
+    const fs::path parent = sandbox.work() / "paths";
+    auto make_project = [&](const std::string& name) {
+        fs::path dir = parent / name;
+        fs::create_directories(dir / "src");
+        fs::create_directory_symlink(kLocalRunModules, dir / "node_modules");
+        sandbox.write_file(dir / "src" / "index.ts", "export default { async run(key: string) { return { key, project: " +
+                                                         nlohmann::json(name).dump() + " }; } };\n");
+        return dir;
+    };
+    for (const char* decoy : {"proj", "aAb"}) make_project(decoy);
+    for (const std::string name : {"proj #2", "a%41b", "it's \"quoted\" na\u00efve \u00fcml"}) {
+        RunOptions options;
+        options.cwd = make_project(name);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"workers", "exec", "k", "--local"},
+                                                     {"workers", "sync", "trigger", "k", "--preview", "--local"}}) {
+            auto r = sandbox.run(args, options);
+            EXPECT_EQ(r.exit_code, 0) << name << " " << args[1] << "\n" << r.err;
+            EXPECT_EQ(r.out, "{\n  \"key\": \"k\",\n  \"project\": " + nlohmann::json(name).dump() + "\n}\n") << name << " " << args[1];
+        }
+    }
+}
+
 TEST_F(ExecEnv, LocalRunWithoutTheRunner) {
     fs::create_directories(sandbox.work() / "src");
     sandbox.write_file(sandbox.work() / "src" / "index.ts", "");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+
 namespace lmr::ids {
 namespace {
 
@@ -37,6 +41,34 @@ TEST(Url, Ipv6HostsInTheirOneSerialisedForm) {
             EXPECT_EQ(url.error(), "invalid IPv6 address") << in;
         }
     }
+}
+
+// A file URL names exactly its path, whatever the path holds; where node is
+// installed, its own reader of file URLs gives each path back.
+TEST(Url, FileUrlsNameExactlyTheirPath) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/p/proj #2/src/index.ts", "file:///p/proj%20%232/src/index.ts"},
+        {"/p/a%41b/q?x", "file:///p/a%2541b/q%3Fx"},
+        {"/p/back\\slash", "file:///p/back%5Cslash"},
+        {"/p/it's \"q\"", "file:///p/it's%20%22q%22"},
+        {"/p/na\u00efve \u00fcml", "file:///p/na%C3%AFve%20%C3%BCml"},
+        {"/p/t\tn\nr\r\x7f", "file:///p/t%09n%0Ar%0D%7F"},
+        {"/p/{`<>`}", "file:///p/%7B%60%3C%3E%60%7D"},
+        {"/p/~[x]^|;=@&$!*()+,-._", "file:///p/~[x]^|;=@&$!*()+,-._"},
+    };
+    for (const auto& [path, url] : cases) EXPECT_EQ(file_url(path), url) << path;
+
+    if (!platform::find_on_path("node")) GTEST_SKIP() << "node is not installed";
+    platform::ProcessSpec spec;
+    spec.argv = {"node", "-e",
+                 "const { fileURLToPath } = require('url');"
+                 "process.stdout.write(JSON.stringify(process.argv.slice(1).map(u => fileURLToPath(u))))"};
+    for (const auto& [path, url] : cases) spec.argv.push_back(url);
+    auto r = platform::run_process(spec);
+    ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error().text());
+    auto paths = nlohmann::json::parse(r->out);
+    ASSERT_EQ(paths.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(paths[i], cases[i].first) << cases[i].second;
 }
 
 TEST(Url, UserinfoOrAPortWithoutAHostIsRefused) {

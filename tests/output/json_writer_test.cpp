@@ -40,5 +40,17 @@ TEST(JsonWriter, EscapesWhereverTheByteStands) {
     }
 }
 
+TEST(JsonWriter, C1ControlsEscapedForATerminal) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"\xc2\x80\"", "\"\\u0080\""},
+        {"[\"a\xc2\x9b" "2J\",\"\xc2\x9f\xc2\x85\"]", "[\"a\\u009b2J\",\"\\u009f\\u0085\"]"},
+        // No-break space, "Å" (0xC3 0x85) and a lone lead byte stay as they are.
+        {"\"\xc2\xa0\xc3\x85\xc2\"", "\"\xc2\xa0\xc3\x85\xc2\""},
+        {"{\"k\":1}", "{\"k\":1}"},
+        {"", ""},
+    };
+    for (const auto& [json, shown] : cases) EXPECT_EQ(escape_c1_controls(json), shown) << json;
+}
+
 }  // namespace
 }  // namespace lmr::output

@@ -42,6 +42,15 @@ TEST(Dotenv, ReadsEachLineAsOneEntry) {
     EXPECT_EQ(parse_dotenv("A=1\r\nB=2\rx\n"), (std::vector<DotenvEntry>{kv("A", "1"), kv("B", "2\rx")}));
 }
 
+TEST(Dotenv, VariableNames) {
+    for (std::string_view name : {"A", "_", "a1", "_1_", "NODE_OPTIONS", "lower_Case9"}) EXPECT_TRUE(is_env_variable_name(name)) << name;
+    for (std::string_view key : {"", "1A", "9", "A-B", "A B", " A", "A=B", "#C", "A.B", "export A", "EVIL\nNODE_OPTIONS",
+                                 "A\r", "ESC\x1b", "C1\xc2\x9b", "caf\u00e9", "\xff"}) {
+        EXPECT_FALSE(is_env_variable_name(key)) << key;
+    }
+    EXPECT_FALSE(is_env_variable_name(std::string_view("A\0B", 3)));
+}
+
 TEST(Dotenv, WritesValuesSoTheyReadBackUnchanged) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "\"\""},

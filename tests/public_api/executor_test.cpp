@@ -101,8 +101,8 @@ TEST_F(PublicApiTest, ReadsAReplyKeepingNumbersAndRefusingWhatIsNoSingleValue) {
         const char* expected;  // the value written back compact, or the reason it does not read
     };
     const Case cases[] = {
-        {R"({"b":1.0,"a":[18446744073709551615,-9223372036854775808,1e300,-0.0,0.1]})",
-         R"({"a":[18446744073709551615,-9223372036854775808,1e300,-0.0,0.1],"b":1.0})"},
+        {R"({"b":1.0,"a":[18446744073709551615,-9223372036854775808,1e300,-0.0,0.1,-0]})",
+         R"({"a":[18446744073709551615,-9223372036854775808,1e300,-0.0,0.1,-0],"b":1.0})"},
         {R"( "é\u00e9" )", R"("éé")"},
         {R"({"k":1,"k":2})", "duplicate key `k` at line 1 column 10"},
         {"[18446744073709551616]", "number out of range at line 1 column 21"},

@@ -129,6 +129,16 @@ void read_cleanly(std::string_view input) {
     if (!r) expect_clean(r.error(), input);
 }
 
+// The one value a tree cannot hold as read is the integer -0: it keeps 0,
+// where the compact form keeps the sign. Both outputs are compared with
+// "-0" (ended by ",", "]", "}", a line feed or the end) read as "0".
+std::string without_zero_sign(std::string text) {
+    for (std::size_t at = text.find("-0"); at != std::string::npos; at = text.find("-0", at + 1)) {
+        if (at + 2 == text.size() || std::string_view(",]}\n").find(text[at + 2]) != std::string_view::npos) text.erase(at, 1);
+    }
+    return text;
+}
+
 // The compact reader of untyped values gives what the tree reader gives, for
 // both rules on repeated keys: the same value written out, or the same error.
 void same_as_tree_reader(const std::string& input) {
@@ -144,7 +154,7 @@ void same_as_tree_reader(const std::string& input) {
             output::JsonWriter from_tree(style), from_compact(style);
             from_tree.value(*tree);
             write(from_compact, *compact);
-            EXPECT_EQ(*std::move(from_compact).finish(), *std::move(from_tree).finish());
+            EXPECT_EQ(without_zero_sign(*std::move(from_compact).finish()), without_zero_sign(*std::move(from_tree).finish()));
         }
     }
 }
@@ -159,7 +169,7 @@ void value_fields_as_tree_fields(std::string_view input) {
         EXPECT_EQ(compact.error().message, tree.error().message);
         return;
     }
-    EXPECT_EQ(*write_compact(*compact), *write_compact(*tree));
+    EXPECT_EQ(without_zero_sign(*write_compact(*compact)), without_zero_sign(*write_compact(*tree)));
 }
 
 void read_everything(std::string_view input) {

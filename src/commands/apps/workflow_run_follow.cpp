@@ -60,8 +60,10 @@ Result<void> follow_run_logs(output::Console& console, const api::ApiClient& cli
         if (!logs) return std::unexpected(std::move(logs.error()));
         std::string chunk = next_log_chunk(state, *logs);
         if (!chunk.empty()) {
+            // On a terminal the text loses its control characters, as a whole log does.
             std::lock_guard<std::mutex> hold(console.out.lock());
-            if (auto written = wrap_output_write_error(console.out.write(chunk)); !written) return written;
+            auto written = console.out.write(output::for_sink(chunk, console.out.is_terminal()));
+            if (auto checked = wrap_output_write_error(std::move(written)); !checked) return checked;
             pause = kFirstFollowPause;
         }
         // While the log object still streams the run cannot have ended.

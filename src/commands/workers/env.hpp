@@ -24,7 +24,8 @@ struct EnvAssignment {
 Result<EnvAssignment> parse_env_assignment(std::string_view argument);
 
 // Each resolves the worker ID (the given one, else the project file's), then
-// connects; push reads its file before either.
+// connects; push reads its file before either. Pull and push skip, with a
+// warning naming it, every key that is not a variable name.
 Result<void> run_env_set(CommandContext& context, const env_set::Args& args);
 Result<void> run_env_list(CommandContext& context, const env_list::Args& args);
 Result<void> run_env_unset(CommandContext& context, const env_unset::Args& args);

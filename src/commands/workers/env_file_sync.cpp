@@ -8,6 +8,7 @@
 #include "commands/workers/env.hpp"
 #include "commands/workers/steps.hpp"
 #include "error/report.hpp"
+#include "output/json_writer.hpp"
 #include "output/sanitize.hpp"
 #include "platform/atomic_file.hpp"
 #include "projects/dotenv.hpp"
@@ -43,6 +44,24 @@ Result<projects::EnvMap> pull_remote_env(const EnvTarget& target) {
     projects::EnvMap remote;
     for (auto& entry : reply->env) remote.insert_or_assign(std::move(entry.key), std::move(entry.value));
     return remote;
+}
+
+// A key as a JSON string literal: whatever bytes it holds (line breaks, ESC,
+// C1 controls), the warning that names it stays one harmless line.
+std::string shown_key(std::string_view key) {
+    std::string literal;
+    output::append_json_string(literal, to_utf8_lossy(key));
+    return output::escape_c1_controls(literal);
+}
+
+// Keys that are not variable names (from the service, or in the local file)
+// are left out, each with a warning, so that the others still go through.
+void drop_unusable_keys(output::Console& console, projects::EnvMap& env) {
+    std::erase_if(env, [&](const auto& pair) {
+        if (projects::is_env_variable_name(pair.first)) return false;
+        print_warning(console, "Skipping " + shown_key(pair.first) + ": not a valid environment variable name");
+        return true;
+    });
 }
 
 // "KEY=value" lines in key order, each ended by a line feed.
@@ -88,6 +107,7 @@ Result<void> run_env_pull(CommandContext& context, const env_pull::Args& args) {
     auto remote = pull_remote_env(*target);
     if (!remote) return std::unexpected(std::move(remote.error()));
     output::Console& console = context.console;
+    drop_unusable_keys(console, *remote);
 
     if (args.no_file) {
         if (!args.yes) {
@@ -124,6 +144,7 @@ Result<void> run_env_push(CommandContext& context, const env_push::Args& args) {
     auto text = read_env_file(args.file);
     if (!text) return std::unexpected(std::move(text.error()));
     projects::EnvMap local = key_values(projects::parse_dotenv(*text));
+    drop_unusable_keys(context.console, local);
     auto target = env_target(context, args.worker_id);
     if (!target) return std::unexpected(std::move(target.error()));
     auto remote = pull_remote_env(*target);

@@ -1,5 +1,6 @@
 #include "commands/workers/exec_stream_line.hpp"
 
+#include "output/json_print.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "records/stream_lines.hpp"
@@ -26,8 +27,8 @@ struct LineShower {
     }
 
     bool operator()(const records::ExecStreamLine::Result& result) const {
-        auto json = records::value_text(result.result.root());
-        if (json) (void)console.out.write(*json + "\n");
+        // A value that cannot be written prints nothing.
+        (void)output::write_json_text(console.out, records::value_text(result.result.root()), "");
         return false;
     }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/utf8.hpp"
+#include "ids/url.hpp"
 #include "output/json_print.hpp"
 #include "output/styled_stderr.hpp"
 #include "platform/atomic_file.hpp"
@@ -81,7 +82,9 @@ Result<void> run_capability_locally(CommandContext& context, const LocalRun& run
     if (!key) return fail(CliError::json("Failed to serialize capability key", std::move(key.error())));
 
     platform::ProcessSpec spec;
-    spec.argv = {runner.string(), "-e", build_local_run_script(display(entry), *key, *input)};
+    // Node reads the import's text as a URL: named by its file URL, the entry
+    // keeps a "#" or a "%41" of its path as part of the path.
+    spec.argv = {runner.string(), "-e", build_local_run_script(ids::file_url(entry.native()), *key, *input)};
     spec.cwd = project.string();
     // A later pair of the file replaces an earlier one of the same name.
     for (auto& [name, value] : *env) spec.env_overrides[name] = value;

@@ -27,9 +27,10 @@ using LocalRunEnv = std::vector<std::pair<std::string, std::string>>;
 Result<LocalRunEnv> load_local_run_env(const std::optional<std::filesystem::path>& dotenv, bool no_dotenv,
                                        const std::filesystem::path& project_dir);
 
-// import("<module path>").then(mod => (mod.default?.default ?? mod.default).run(<key>, <input>, …)).then(print):
-// the path goes in as the body of a JSON string, so that no character of it
-// can end the literal; `key_json` and `input_json` are JSON texts already.
+// import("<module>").then(mod => (mod.default?.default ?? mod.default).run(<key>, <input>, …)).then(print):
+// the module (the entry's file URL) goes in as the body of a JSON string, so
+// that no character of it can end the literal; `key_json` and `input_json`
+// are JSON texts already.
 std::string build_local_run_script(std::string_view module_path, std::string_view key_json, std::string_view input_json);
 
 struct LocalRun {

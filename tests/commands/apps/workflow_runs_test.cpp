@@ -369,21 +369,50 @@ TEST_F(AppsRuns, TheRequestedAttemptMustComeBack) {
     ASSERT_TRUE(run({"logs", kRun, "--attempt", "AAAAAAAA-0000-0000-0000-000000000001", "--json"}));
 }
 
+// Log text as a worker may write it: an OSC title, an OSC clipboard write, a
+// screen clear and a C1 CSI between words; and the same without its control
+// characters, as a terminal gets it.
+const std::string kHostileLog = "one\x1b]0;title\x07\ntwo\x1b]52;c;aGk=\x07 \x1b[2J\xc2\x9b" "31mred\tend";
+const std::string kCleanLog = "one]0;title\ntwo]52;c;aGk= [2J31mred\tend";
+
 TEST_F(AppsRuns, LogsInEachMode) {
-    svc.on("POST", kLogsPath, e2e::Reply::json(logs_json(kAttempt2, 2, "one\ntwo \x1b[1mbold", "complete")));
+    svc.on("POST", kLogsPath, e2e::Reply::json(logs_json(kAttempt2, 2, kHostileLog, "complete")));
     ASSERT_TRUE(run({"logs", kRun}));
     // Byte for byte, with no line feed added.
-    EXPECT_EQ(out.text(), "one\ntwo \x1b[1mbold");
+    EXPECT_EQ(out.text(), kHostileLog);
     ASSERT_TRUE(run_in(human, {"logs", kRun}).value());
-    EXPECT_EQ(tty.text(), std::string("== Attempt 2 (") + kAttempt2 + ") ==\none\ntwo \x1b[1mbold");
+    EXPECT_EQ(tty.text(), std::string("== Attempt 2 (") + kAttempt2 + ") ==\n" + kCleanLog);
+    tty.clear();
+    ASSERT_TRUE(run_in(human, {"logs", kRun, "--plain"}).value());
+    EXPECT_EQ(tty.text(), kCleanLog);
+    tty.clear();
+    // JSON on a terminal escapes the C1 control as it does ESC; it reads back the same.
+    ASSERT_TRUE(run_in(human, {"logs", kRun, "--json"}).value());
+    EXPECT_NE(tty.text().find(R"(\u001b[2J\u009b31m)"), std::string::npos) << tty.text();
+    EXPECT_EQ(nlohmann::json::parse(tty.text())["logs"], kHostileLog);
     out.clear();
     ASSERT_TRUE(run({"logs", kRun, "--json"}));
+    EXPECT_NE(out.text().find("\\u001b[2J\xc2\x9b" "31m"), std::string::npos) << out.text();
     auto printed = nlohmann::json::parse(out.text());
+    EXPECT_EQ(printed["logs"], kHostileLog);
     EXPECT_EQ(printed["logObjectStatus"], "complete");
     EXPECT_EQ(printed["attemptNumber"], 2);
     EXPECT_EQ(completions::load_app_ids(env, completions::AppsIdKind::WorkflowAttemptRunIds, config::Environment::Prod,
                                         kWorker),
               (std::vector<std::string>{kAttempt2}));
+}
+
+TEST_F(AppsRuns, FollowCleansTheTextForATerminalOnly) {
+    auto app = connect_app(context, std::string(kWorker));
+    ASSERT_TRUE(app);
+    for (bool terminal : {false, true}) {
+        svc.on_sequence("POST", kLogsPath, {e2e::Reply::json(logs_json(kAttempt1, 1, kHostileLog, "complete"))});
+        svc.on_sequence("POST", kGetPath, {e2e::Reply::json(R"({"run":)" + RunJson{}.text() + "}")});
+        output::StringSink sink{terminal};
+        output::Console on{sink, err, false, env};
+        ASSERT_TRUE(follow_run_logs(on, app->service.client, kWorker, kRun, false, [](std::chrono::milliseconds) {}));
+        EXPECT_EQ(sink.text(), terminal ? kCleanLog : kHostileLog) << terminal;
+    }
 }
 
 TEST_F(AppsRuns, FollowPrintsOnlyWhatIsNewUntilTheRunEnds) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_service.hpp"
+#include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::commands::workers {
@@ -181,6 +182,83 @@ TEST_F(Env, PullToStandardOutput) {
     ASSERT_TRUE(run_env_pull(context, {.file = ".env", .no_file = true, .yes = true}));
     EXPECT_EQ(out.text(), "A=1\nB=\"two\\nlines\"\n");
     EXPECT_FALSE(std::filesystem::exists(".env"));
+}
+
+// Keys the service may send that are no variable names: one that would
+// break its line and set NODE_OPTIONS, one that reads back as another key,
+// one that reads as a comment, and control bytes; and two good ones.
+const char kHostileRemote[] =
+    R"({"key":"EVIL\nNODE_OPTIONS","value":"--require /tmp/x.js"},{"key":"A=B","value":"1"},{"key":"#C","value":"2"},)"
+    R"({"key":"ESC\u001b[2J","value":"3"},{"key":"NUL\u0000","value":"4"},{"key":"C1\u009b","value":"5"},)"
+    R"({"key":"1ST","value":"6"},{"key":"GOOD_1","value":"ok"},{"key":"_under","value":"u"})";
+const char kHostileWarnings[] =
+    "warning: Skipping \"#C\": not a valid environment variable name\n"
+    "warning: Skipping \"1ST\": not a valid environment variable name\n"
+    "warning: Skipping \"A=B\": not a valid environment variable name\n"
+    "warning: Skipping \"C1\\u009b\": not a valid environment variable name\n"
+    "warning: Skipping \"ESC\\u001b[2J\": not a valid environment variable name\n"
+    "warning: Skipping \"EVIL\\nNODE_OPTIONS\": not a valid environment variable name\n"
+    "warning: Skipping \"NUL\\u0000\": not a valid environment variable name\n";
+
+// The variables another reader finds in `file`, as a JSON object.
+nlohmann::json read_back(const std::vector<std::string>& argv, const std::filesystem::path& file) {
+    platform::ProcessSpec spec;
+    spec.argv = argv;
+    spec.argv.push_back(file.string());
+    // Node's dotenv package, installed from tests/npm-local-run by scripts/install-deps.sh.
+    spec.env_overrides["NODE_PATH"] = "/usr/local/lib/lmr-test-npm-local-run/node_modules";
+    auto r = platform::run_process(spec);
+    if (!r || r->exit_code != 0) {
+        ADD_FAILURE() << argv[0] << " could not read " << file << ": " << (r ? r->err : r.error().text());
+        return nullptr;
+    }
+    return nlohmann::json::parse(r->out);
+}
+
+TEST_F(Env, PullSkipsKeysThatAreNoVariableNames) {
+    remote_env(kHostileRemote);
+    auto file = dir / "pulled.env";
+    ASSERT_TRUE(run_env_pull(context, {.file = file}));
+    EXPECT_EQ(dir.read(file), "GOOD_1=ok\n_under=u\n");
+    EXPECT_EQ(err.text(), kHostileWarnings + std::string("✔ Environment variables written to ") + file.string() + "\n");
+
+    // Python's and Node's readers find exactly the good keys.
+    const nlohmann::json good = {{"GOOD_1", "ok"}, {"_under", "u"}};
+    EXPECT_EQ(read_back({"/usr/bin/python3", "-c",
+                         "import json, sys\nfrom dotenv import dotenv_values\n"
+                         "json.dump(dotenv_values(sys.argv[1], interpolate=False), sys.stdout)"},
+                        file),
+              good);
+    EXPECT_EQ(read_back({"node", "-e",
+                         "process.stdout.write(JSON.stringify(require('dotenv').parse(require('fs').readFileSync(process.argv[1]))))"},
+                        file),
+              good);
+
+    // Into an existing file, and to standard output, the same keys are left out.
+    auto existing = dir.write("mine.env", "# mine\nLOCAL=1\n");
+    err.clear();
+    ASSERT_TRUE(run_env_pull(context, {.file = existing, .yes = true}));
+    EXPECT_EQ(dir.read(existing), "# mine\nLOCAL=1\nGOOD_1=ok\n_under=u\n");
+    EXPECT_EQ(err.text(), kHostileWarnings + std::string("✔ Environment variables written to ") + existing.string() + "\n");
+    err.clear();
+    ASSERT_TRUE(run_env_pull(context, {.file = ".env", .no_file = true, .yes = true}));
+    EXPECT_EQ(out.text(), "GOOD_1=ok\n_under=u\n");
+    EXPECT_EQ(err.text(), kHostileWarnings);
+}
+
+TEST_F(Env, PushSkipsKeysThatAreNoVariableNames) {
+    auto file = dir.write("p.env", "GOOD=1\nexport A=2\nA B=3\n1X=4\n_ok=5\nA.B=6\n");
+    svc.on_operation("workersUpsertSecrets", e2e::Reply::json("{}"));
+    remote_env("");
+    ASSERT_TRUE(run_env_push(context, {.file = file, .yes = true}));
+    EXPECT_EQ(bodies("workersUpsertSecrets").at(0)["secrets"],
+              nlohmann::json::parse(R"([{"key":"GOOD","value":"1"},{"key":"_ok","value":"5"}])"));
+    EXPECT_EQ(err.text(),
+              "warning: Skipping \"1X\": not a valid environment variable name\n"
+              "warning: Skipping \"A B\": not a valid environment variable name\n"
+              "warning: Skipping \"A.B\": not a valid environment variable name\n"
+              "warning: Skipping \"export A\": not a valid environment variable name\n"
+              "✔ Environment variables pushed successfully\n");
 }
 
 TEST_F(Env, PushSendsEveryLocalVariableWhenSomethingChanged) {

@@ -87,6 +87,15 @@ TEST_F(Exec, StreamLinesShowWhatTheyCarry) {
         EXPECT_EQ(o.text(), c.out) << c.line;
         EXPECT_EQ(e.text(), c.err) << c.line;
     }
+    // A result's C1 controls (here U+009B, a one-byte CSI) reach a terminal
+    // escaped, as C0 controls always are; a pipe gets the bytes.
+    for (bool terminal : {false, true}) {
+        output::StringSink o{terminal}, e;
+        output::Console shown{o, e, false, env};
+        auto styled = output::open_styled_stderr(shown);
+        (void)handle_exec_stream_line(shown, R"({"_tag":"result","result":["\u009b2J\u001b"]})", styled, output::style::kDimmed);
+        EXPECT_EQ(o.text(), terminal ? "[\n  \"\\u009b2J\\u001b\"\n]\n" : "[\n  \"\xc2\x9b" "2J\\u001b\"\n]\n");
+    }
 }
 
 TEST_F(Exec, EachLineIsShownBeforeTheNextPieceIsSent) {
@@ -244,7 +253,8 @@ TEST_F(LocalExec, RunsTheProjectsTsxWithTheEnvFile) {
     std::filesystem::path root = std::filesystem::current_path();
     EXPECT_EQ(spec.argv, (std::vector<std::string>{
                              (root / "node_modules/.bin/tsx").string(), "-e",
-                             "import(\"" + (root / "src/index.ts").string() +
+                             // The test's directory needs no escape in a URL.
+                             "import(\"file://" + (root / "src/index.ts").string() +
                                  "\").then(mod => (mod.default?.default ?? mod.default).run(\"k\\\"\\\\\", {\"a\":2,\"b\":1}, "
                                  "{ concreteOutput: true })).then(r => console.log(JSON.stringify(r, null, 2)))"}));
     EXPECT_EQ(spec.cwd, root.string());
