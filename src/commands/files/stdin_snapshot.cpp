@@ -34,7 +34,7 @@ std::filesystem::path system_temp_directory() {
 }
 
 TempUploadFile::TempUploadFile(TempUploadFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), on_signal_(std::move(other.on_signal_)) {
     other.path_.clear();
 }
 
@@ -44,6 +44,7 @@ TempUploadFile& TempUploadFile::operator=(TempUploadFile&& other) noexcept {
         path_ = std::move(other.path_);
         other.path_.clear();
         fd_ = std::exchange(other.fd_, -1);
+        on_signal_ = std::move(other.on_signal_);
     }
     return *this;
 }
@@ -55,6 +56,7 @@ void TempUploadFile::release() {
     fd_ = -1;
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
+    on_signal_.release();
 }
 
 Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, const std::filesystem::path& temp_dir) {

@@ -9,16 +9,18 @@
 #include <string_view>
 
 #include "error/cli_error.hpp"
+#include "platform/signal_cleanup.hpp"
 
 namespace lmr::commands::files {
 
 inline constexpr std::size_t kSnapshotBlock = 8192;
 
 // The temporary file: created 0600 and exclusive, removed from disk when the
-// owner is dropped, on every way out.
+// owner is dropped, on every way out, and when a signal ends the process.
 class TempUploadFile {
 public:
-    TempUploadFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    TempUploadFile(std::filesystem::path path, int fd)
+        : path_(std::move(path)), fd_(fd), on_signal_(platform::SignalCleanup::remove_file(path_)) {}
     TempUploadFile(TempUploadFile&& other) noexcept;
     TempUploadFile& operator=(TempUploadFile&& other) noexcept;
     TempUploadFile(const TempUploadFile&) = delete;
@@ -33,6 +35,7 @@ private:
 
     std::filesystem::path path_;
     int fd_ = -1;
+    platform::SignalCleanup on_signal_;
 };
 
 // A new ".tmpXXXXXX" + `suffix` file under `dir`, made 0600 and exclusive:
