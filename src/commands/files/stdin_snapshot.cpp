@@ -1,12 +1,14 @@
 #include "commands/files/stdin_snapshot.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
 
+#include "commands/files/multipart_plan.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lmr::commands::files {
@@ -63,6 +65,16 @@ Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, con
     if (input_is_terminal) {
         return fail(CliError::api("`lmr files create` reads file bytes from stdin unless `--external-url` is set.",
                                   std::string(kRedirectHint)));
+    }
+    // A regular file says its size: one too large for an upload is refused
+    // before a byte of it is copied.
+    struct stat st {};
+    if (::fstat(input, &st) == 0 && S_ISREG(st.st_mode)) {
+        off_t at = ::lseek(input, 0, SEEK_CUR);
+        if (at >= 0 && st.st_size > at) {
+            auto planned = plan_multipart_parts(static_cast<std::uint64_t>(st.st_size - at));
+            if (!planned) return std::unexpected(std::move(planned.error()));
+        }
     }
     auto file = wrap_io(create_private_temp_file(temp_dir), "Failed to create a temporary upload file");
     if (!file) return std::unexpected(std::move(file.error()));

@@ -56,7 +56,8 @@ struct StdinUpload {
 
 // Copies the file descriptor `input` (standard input) into a new ".tmpXXXXXX"
 // file under `temp_dir`. Refuses a terminal and an empty input with the
-// redirect hint.
+// redirect hint, and a regular file whose bytes from its offset on are more
+// than an upload may hold before anything is copied.
 Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, const std::filesystem::path& temp_dir);
 
 // The process's standard input, into the system's temporary directory.
