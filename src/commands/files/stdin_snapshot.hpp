@@ -1,6 +1,7 @@
-// Standard input copied to a private temporary file in 8 KiB blocks, so an
-// upload of any size holds only its first 8 KiB (for type detection) in
-// memory and can be read again part by part.
+// Standard input copied to a private temporary file, so an upload of any
+// size holds only its first 8 KiB (for type detection) in memory and can be
+// read again part by part. The copy is the kernel's where it can be (a
+// redirected file, a pipe), else it goes through one buffer of 1 MiB.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,10 @@
 
 namespace lmr::commands::files {
 
-inline constexpr std::size_t kSnapshotBlock = 8192;
+// The bytes of the input kept in memory for type detection.
+inline constexpr std::size_t kSnapshotHead = 8192;
+// The one buffer a copy that the kernel cannot make goes through.
+inline constexpr std::size_t kSnapshotBuffer = std::size_t{1} << 20;
 
 // The temporary file: created 0600 and exclusive, removed from disk when the
 // owner is dropped, on every way out, and when a signal ends the process.
