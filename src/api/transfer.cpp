@@ -193,6 +193,10 @@ CURLcode Transfer::install_callbacks() {
 
 HttpFailure Transfer::failure(std::string what) const {
     std::string detail = error_text[0] ? std::string(error_text) : std::string(lib.easy_strerror(result));
+    // A part that could not be read says why, rather than that the read stopped.
+    for (const auto& source : mime_sources) {
+        if (source->read_error != 0) detail = "failed to read the body: " + Cause::from_errno(source->read_error).text();
+    }
     auto kind = result == CURLE_OPERATION_TIMEDOUT ? HttpFailure::Kind::Timeout : HttpFailure::Kind::Send;
     // libcurl keeps the time limit on a clock of its own, in whole
     // milliseconds, and may end the transfer a little before the deadline.

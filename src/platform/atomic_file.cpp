@@ -41,6 +41,8 @@ Step<fs::path> follow_links(fs::path path) {
 struct TempFile {
     fs::path path;
     int fd = -1;
+    // Removed if a signal ends the process before the rename.
+    SignalCleanup on_signal;
 };
 
 // Created with `mode` (less the umask) from the start: the file is never
@@ -55,7 +57,10 @@ Step<TempFile> open_temp_beside(const fs::path& target, mode_t mode) {
         for (size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
         fs::path candidate = dir / (base + suffix);
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0) return TempFile{candidate, fd};
+        if (fd >= 0) {
+            SignalCleanup on_signal = SignalCleanup::remove_file(candidate);
+            return TempFile{std::move(candidate), fd, std::move(on_signal)};
+        }
         if (errno != EEXIST) return os_error(errno);
     }
     return os_error(EEXIST);
@@ -116,6 +121,7 @@ std::expected<void, CreateError> replace_file_atomic(const fs::path& path, std::
         ::unlink(temp->path.c_str());
         return failed(CreateError::Stage::Write, Cause::from_errno(err));
     }
+    temp->on_signal.release();
     sync_dir(target->parent_path());
     return {};
 }
@@ -149,6 +155,7 @@ std::expected<void, CreateError> create_file_exclusive(const fs::path& path, std
         ::unlink(temp->path.c_str());
         return failed(Stage::Create, err);
     }
+    temp->on_signal.release();
     sync_dir(path.parent_path());
     return {};
 }
@@ -217,13 +224,17 @@ Step<StagedFile> StagedFile::create(const fs::path& target, mode_t mode) {
     if (!real) return std::unexpected(real.error());
     auto temp = open_temp_beside(*real, mode);
     if (!temp) return std::unexpected(temp.error());
-    StagedFile staged(*real, temp->path, temp->fd);
+    StagedFile staged(*real, temp->path, temp->fd, std::move(temp->on_signal));
     if (::fchmod(staged.fd_, mode) != 0) return os_error(errno);
     return staged;
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), size_(other.size_) {
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(other.fd_),
+      size_(other.size_),
+      on_signal_(std::move(other.on_signal_)) {
     other.fd_ = -1;
     other.temp_.clear();
 }
@@ -231,6 +242,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
 StagedFile::~StagedFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!temp_.empty()) ::unlink(temp_.c_str());
+    on_signal_.release();
 }
 
 Step<void> StagedFile::write(std::string_view bytes) {
@@ -248,6 +260,7 @@ Step<void> StagedFile::commit() {
     if (rc != 0) return os_error(errno);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return os_error(errno);
     temp_.clear();
+    on_signal_.release();
     sync_dir(target_.parent_path());
     return {};
 }

@@ -15,6 +15,7 @@
 
 #include "error/cli_error.hpp"
 #include "platform/limits.hpp"
+#include "platform/signal_cleanup.hpp"
 
 namespace lmr::platform {
 
@@ -55,7 +56,7 @@ std::expected<void, CreateError> create_file_exclusive(const std::filesystem::pa
 // download, an entry taken out of an archive). The temporary file beside the
 // target is created with its final rights before a byte is written, so a
 // secret is never readable by others, not even for a moment. Dropped without
-// commit(), the temporary file is removed.
+// commit(), or when a signal ends the process, the temporary file is removed.
 class StagedFile {
 public:
     // A temporary file beside `target` (whose symbolic links are followed),
@@ -75,12 +76,13 @@ public:
     Step<void> commit();
 
 private:
-    StagedFile(std::filesystem::path target, std::filesystem::path temp, int fd)
-        : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+    StagedFile(std::filesystem::path target, std::filesystem::path temp, int fd, SignalCleanup on_signal)
+        : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), on_signal_(std::move(on_signal)) {}
     std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    SignalCleanup on_signal_;
 };
 
 // Removes the temporary files that a run killed while writing `name` in

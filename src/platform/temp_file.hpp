@@ -1,7 +1,8 @@
 // Files in the system's temporary directory (TMPDIR, else /tmp). A TempFile
 // has no name: it is removed as soon as it is made, so it disappears with its
 // descriptor whatever way the program ends. A NamedTempFile keeps its name
-// for a later step that opens it by path, and removes it when dropped.
+// for a later step that opens it by path, and removes it when dropped or
+// when a signal ends the process (platform/signal_cleanup).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "error/cli_error.hpp"
+#include "platform/signal_cleanup.hpp"
 
 namespace lmr::platform {
 
@@ -40,7 +42,8 @@ public:
     // `prefix` starts the name; six random letters and digits end it.
     static Step<NamedTempFile> create(std::string_view prefix);
 
-    NamedTempFile(NamedTempFile&& other) noexcept : file_(std::move(other.file_)), path_(std::move(other.path_)) {
+    NamedTempFile(NamedTempFile&& other) noexcept
+        : file_(std::move(other.file_)), path_(std::move(other.path_)), on_signal_(std::move(other.on_signal_)) {
         other.path_.clear();
     }
     NamedTempFile& operator=(NamedTempFile&&) = delete;
@@ -52,9 +55,11 @@ public:
     int fd() const { return file_.fd(); }
 
 private:
-    NamedTempFile(TempFile file, std::filesystem::path path) : file_(std::move(file)), path_(std::move(path)) {}
+    NamedTempFile(TempFile file, std::filesystem::path path)
+        : file_(std::move(file)), path_(std::move(path)), on_signal_(SignalCleanup::remove_file(path_)) {}
     TempFile file_;
     std::filesystem::path path_;
+    SignalCleanup on_signal_;
 };
 
 }  // namespace lmr::platform

@@ -87,9 +87,11 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
         auto built = build_multipart_fields(request.body);
         if (!built) return std::unexpected(std::move(built.error()));
         fields = std::move(*built);
-        auto read = platform::read_input_file(path, platform::kUploadLimit);
-        if (!read) return fail(CliError::io("Failed to open " + path.string(), std::move(read.error())));
-        file_bytes = std::move(*read);
+        if (!request.upload_range) {
+            auto read = platform::read_input_file(path, platform::kUploadLimit);
+            if (!read) return fail(CliError::io("Failed to open " + path.string(), std::move(read.error())));
+            file_bytes = std::move(*read);
+        }
 
         std::optional<std::string> file_name = request.upload_file_name;
         if (!file_name) file_name = upload_name_of(path).value_or("upload.bin");
@@ -108,7 +110,7 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
             return fail(CliError::api_message("Failed to infer a multipart content type for " + path.string() + ": " + *problem));
         }
         std::vector<api::FormPart> parts;
-        parts.push_back(api::FormPart{"file", file_bytes, std::move(file_name), std::move(content_type)});
+        parts.push_back(api::FormPart{"file", file_bytes, std::move(file_name), std::move(content_type), request.upload_range});
         for (const auto& [name, value] : fields) parts.push_back(api::FormPart{name, value, std::nullopt, std::nullopt});
         http.form(std::move(parts));
     } else if (request.body) {

@@ -29,8 +29,11 @@ struct PublicApiRequest {
     NameValues headers{};
     // The JSON body; with an upload, the source of the form's text fields.
     std::optional<nlohmann::json> body{};
-    // A file sent as the multipart part "file".
+    // A file sent as the multipart part "file": read whole before sending,
+    // or, with `upload_range`, only that range of it, read as the request
+    // goes out (the path then only names the file).
     std::optional<std::filesystem::path> upload_path{};
+    std::optional<api::FileRange> upload_range{};
     std::optional<std::string> upload_file_name{};
     std::optional<std::string> upload_content_type{};
     // A path that ends in "/" keeps it (an empty last segment names a

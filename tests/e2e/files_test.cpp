@@ -1,17 +1,23 @@
 // `lmr files` and `lmr datasources` through the real binary: the upload's
 // name from what standard input really is (a redirected file, a pipe), the
-// exit codes of each command's main failures, and the progress bar on a
-// real terminal.
+// exit codes of each command's main failures, the progress bar on a real
+// terminal, and what a signal from outside leaves of an upload.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "background_run.hpp"
 #include "failure_table.hpp"
 #include "fake_service.hpp"
+#include "platform/unique_fd.hpp"
 #include "sandbox.hpp"
 #include "terminal.hpp"
 #include "tmux_run.hpp"
@@ -165,6 +171,72 @@ TEST_F(FilesE2e, ProgressBarOnATerminalIsShownThenCleared) {
     EXPECT_EQ(after.find("Uploading"), std::string::npos) << after;
     EXPECT_TRUE(after.starts_with("ID             up-1\nFilename       big.bin\nStatus         uploaded\n")) << after;
     EXPECT_EQ(svc.requests_to("/v1/file_uploads/up-1/send").size(), 3u);
+}
+
+// Ended from outside while standard input is still coming (a FIFO whose
+// writer stays open): the spool, which already holds what came, is removed
+// and the process ends by that very signal.
+TEST_F(FilesE2e, ASignalMidReadRemovesTheSpool) {
+    namespace fs = std::filesystem;
+    const fs::path tmp = sandbox.root() / "tmp";
+    fs::create_directories(tmp);
+    RunOptions options;
+    options.env["TMPDIR"] = tmp.string();
+    const std::string payload = "confidential payload";
+    auto spool_holds_payload = [&] {
+        for (const auto& entry : fs::directory_iterator(tmp)) {
+            std::error_code ec;
+            if (entry.is_regular_file(ec) && fs::file_size(entry.path(), ec) == payload.size()) return true;
+        }
+        return false;
+    };
+    for (const EndSignal& end : kEndSignals) {
+        SCOPED_TRACE(end.name);
+        const fs::path fifo = sandbox.root() / (std::string("input-") + end.name);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        platform::UniqueFd writer(::open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+        platform::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(writer.valid() && reader.valid());
+        ASSERT_EQ(::write(writer.get(), payload.data(), payload.size()), static_cast<ssize_t>(payload.size()));
+
+        BackgroundRun run(sandbox, {"files", "create"}, options, reader.get());
+        ASSERT_TRUE(poll_until(spool_holds_payload)) << "the spool never held the payload";
+        ASSERT_TRUE(run.send(end.number));
+        EXPECT_EQ(how_it_ended(run.wait()), std::string("ended by ") + end.name);
+        EXPECT_TRUE(fs::is_empty(tmp)) << "nothing is left in TMPDIR";
+        EXPECT_EQ(run.out(), "");
+        EXPECT_EQ(run.err(), "");
+    }
+    EXPECT_TRUE(svc.requests().empty());
+}
+
+// Started with hangups ignored (nohup), the program keeps ignoring them: the
+// upload goes on to its end when the input does.
+TEST_F(FilesE2e, AHangupUnderNohupIsStillIgnored) {
+    namespace fs = std::filesystem;
+    script_upload();
+    const fs::path tmp = sandbox.root() / "tmp";
+    fs::create_directories(tmp);
+    const fs::path fifo = sandbox.root() / "input";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    platform::UniqueFd writer(::open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+    platform::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(writer.valid() && reader.valid());
+    ASSERT_EQ(::write(writer.get(), "first ", 6), 6);
+
+    RunOptions options;
+    options.env["TMPDIR"] = tmp.string();
+    options.program = "nohup";
+    BackgroundRun run(sandbox, {lmr_binary(), "files", "create", "--plain", "--filename", "notes.txt"}, options,
+                      reader.get());
+    ASSERT_TRUE(poll_until([&] { return !fs::is_empty(tmp); })) << "the spool never appeared";
+    ASSERT_TRUE(run.send(SIGHUP));
+    ASSERT_EQ(::write(writer.get(), "second", 6), 6);
+    writer.reset();
+    EXPECT_EQ(how_it_ended(run.wait()), "exited with 0") << run.err();
+    EXPECT_EQ(run.out(), "up-1\tnotes.txt\tuploaded\ttext/plain\t\t\t\n");
+    EXPECT_EQ(svc.requests_to("/v1/file_uploads/up-1/send").at(0).parts.at(0).content, "first second");
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 // `lmr pages` through the real binary: exit codes of the main failures,
-// `get` output read back by PyYAML, editors given as small scripts, and on
-// a real terminal the trash prompt and a real vi.
+// `get` output read back by PyYAML, editors given as small scripts, a signal
+// while the editor is open, and on a real terminal the trash prompt and a
+// real vi.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include "background_run.hpp"
 #include "failure_table.hpp"
 #include "fake_service.hpp"
 #include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
 #include "sandbox.hpp"
 #include "terminal.hpp"
 #include "tmux_run.hpp"
@@ -199,6 +205,41 @@ TEST_F(PagesE2e, EditorsGivenAsScripts) {
     std::string args = sandbox.read_file(args_file);
     ASSERT_TRUE(args.starts_with("--wait\n" + (temp_dir() / ".tmp").string())) << args;
     EXPECT_TRUE(args.ends_with(".md\n")) << args;
+}
+
+// The program ended from outside while the editor is open removes the
+// editor's file (the page being written) and ends by that very signal.
+TEST_F(PagesE2e, ASignalWhileTheEditorIsOpenRemovesItsFile) {
+    const fs::path ready = sandbox.root() / "editor-pid";
+    // Tells the test it runs (its process ID), then waits like an editor.
+    fs::path waiting = script("waiting editor.sh", "echo $$ > " + shell_quote(ready.string() + ".tmp") + " && mv " +
+                                                       shell_quote(ready.string() + ".tmp") + " " +
+                                                       shell_quote(ready.string()) + "\nexec sleep 600\n");
+    RunOptions options;
+    options.env["VISUAL"] = shell_quote(waiting.string());
+    for (const EndSignal& end : kEndSignals) {
+        SCOPED_TRACE(end.name);
+        fs::remove(ready);
+        // The editor is only started when standard error is a terminal.
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        platform::UniqueFd master_fd(master), slave_fd(slave);
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        platform::UniqueFd no_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+
+        BackgroundRun run(sandbox, {"pages", "create"}, options, no_input.get(), slave);
+        ASSERT_TRUE(poll_until([&] { return fs::exists(ready); })) << "the editor never started";
+        const pid_t editor = std::stoi(sandbox.read_file(ready));
+        EXPECT_FALSE(temp_dir_empty()) << "the editor's file is there while it is open";
+        ASSERT_TRUE(run.send(end.number));
+        const int status = run.wait();
+        ::kill(editor, SIGKILL);
+        EXPECT_EQ(how_it_ended(status), std::string("ended by ") + end.name);
+        EXPECT_TRUE(temp_dir_empty()) << "the editor's file is removed";
+    }
+    EXPECT_TRUE(svc.requests().empty());
 }
 
 TEST_F(PagesE2e, TrashPromptOnATerminal) {

@@ -1,18 +1,25 @@
 // `lmr skills` through the real binary against the fake service: the
 // experiment gate, the main roads of download, upload and create in each
 // output mode, and their refusals and failures, each leaving no staging,
-// backup or temporary directory behind.
+// backup or temporary directory behind, not even when a signal ends it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "background_run.hpp"
 #include "fake_service.hpp"
 #include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
 #include "sandbox.hpp"
 
 namespace lmr::e2e {
@@ -367,6 +374,58 @@ TEST_F(Skills, AnExistingTargetNeedsForce) {
 
 // A full disk: the download runs in a mount namespace of its own, over a
 // 64 KiB file system, and a listing after it shows what was left there.
+// Ended from outside while the upload of the attachment archive waits for
+// the service: the directory that holds the archive is removed and the
+// process ends by that very signal.
+TEST_F(Skills, ASignalDuringTheUploadRemovesTheArchiveDirectory) {
+    script_page();
+    // The creation of the upload is held until the test has had its look.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool arrived = false;
+        bool released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    svc.on("POST", "/v1/file_uploads", [gate](const RecordedRequest&) {
+        std::unique_lock lock(gate->mutex);
+        gate->arrived = true;
+        gate->changed.notify_all();
+        gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->released; });
+        return Reply::json(R"({"id":"up-1"})");
+    });
+    const fs::path dir = sandbox.work() / "my-skill";
+    write_skill(dir, std::string("lumora_page_id: ") + kPage + "\n");
+    sandbox.write_file(dir / "notes.txt", "note text");
+    RunOptions in_skill;
+    in_skill.cwd = dir;
+    platform::UniqueFd no_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+
+    for (const EndSignal& end : kEndSignals) {
+        SCOPED_TRACE(end.name);
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->arrived = false;
+            gate->released = false;
+        }
+        BackgroundRun run(sandbox, {"skills", "upload"}, in_skill, no_input.get());
+        {
+            std::unique_lock lock(gate->mutex);
+            ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->arrived; }));
+        }
+        EXPECT_EQ(entries(tmp(), "lmr-skill-archive-").size(), 1u) << "the archive's directory is there";
+        ASSERT_TRUE(run.send(end.number));
+        const int status = run.wait();
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->released = true;
+        }
+        gate->changed.notify_all();
+        EXPECT_EQ(how_it_ended(status), std::string("ended by ") + end.name);
+        EXPECT_TRUE(entries(tmp()).empty()) << "nothing is left in TMPDIR";
+    }
+}
+
 TEST_F(Skills, AFullDiskFailsTheWriteAndLeavesNoStagingDirectory) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
     fs::path small = sandbox.root() / "small";

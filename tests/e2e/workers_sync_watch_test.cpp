@@ -1,6 +1,8 @@
 // The live sync report on a real terminal (tmux): it redraws in place, and
-// the cursor is shown again after Ctrl+C and after a failed fetch.
+// the cursor is shown again after Ctrl+C, after a signal from outside and
+// after a failed fetch.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <string>
@@ -9,8 +11,10 @@
 
 #include "../support/temp_dir.hpp"
 #include "../support/tmux_server.hpp"
+#include "background_run.hpp"
 #include "fake_service.hpp"
 #include "sandbox.hpp"
+#include "terminal.hpp"
 
 namespace lmr::e2e {
 namespace {
@@ -48,16 +52,20 @@ protected:
         }
     }
 
-    // The watch in a fresh pane; its exit code lands in a file when it ends.
+    // The watch in a fresh pane; its process ID, then its exit code, land in
+    // files.
     void start_watch(const std::string& interval) {
         std::string d = dir.path().string();
+        std::string run = "echo $$ > " + d + "/pid; exec env";
+        for (const auto& [name, value] : sandbox.env()) run += " " + shell_quote(name + "=" + value);
+        run += " 'LUMORA_BASE_URL=" + svc.base_url() + "' 'LUMORA_API_TOKEN=tok-1' 'LUMORA_WORKSPACE_ID=ws-1' " +
+               shell_quote(lmr_binary()) + " workers sync status --worker-id " + kWorkerId + " --interval " + interval;
         // The shell traps Ctrl+C (so that it lives to write the exit code)
-        // while the program gets it with the default disposition.
-        std::string command = "trap : INT; cd '" + sandbox.work().string() + "' && env";
-        for (const auto& [name, value] : sandbox.env()) command += " '" + name + "=" + value + "'";
-        command += " 'LUMORA_BASE_URL=" + svc.base_url() + "' 'LUMORA_API_TOKEN=tok-1' 'LUMORA_WORKSPACE_ID=ws-1' '" + lmr_binary() +
-                   "' workers sync status --worker-id " + kWorkerId + " --interval " + interval + "; echo $? > " + d +
-                   "/rc.tmp; mv " + d + "/rc.tmp " + d + "/rc; sleep 30";
+        // while the program gets it with the default disposition; no core
+        // file when a test ends it with SIGQUIT.
+        std::string command = "trap : INT; ulimit -c 0; cd " + shell_quote(sandbox.work().string()) + " && sh -c " +
+                              shell_quote(run) + "; echo $? > " + d + "/rc.tmp; mv " + d + "/rc.tmp " + d +
+                              "/rc; sleep 30";
         server.run({"new-session", "-d", "-x", "100", "-y", "40", "sh", "-c", command});
     }
 
@@ -97,6 +105,24 @@ TEST_F(SyncWatch, RedrawsInPlaceAndCtrlCShowsTheCursor) {
     EXPECT_EQ(exit_code(), "130\n");
     EXPECT_EQ(cursor_flag(), "1\n") << "the cursor is back";
 }
+
+// Sent from outside: the cursor is shown, and the process ends by the signal.
+class SyncWatchSignal : public SyncWatch, public ::testing::WithParamInterface<EndSignal> {};
+
+TEST_P(SyncWatchSignal, ShowsTheCursorAndEndsBySignal) {
+    svc.on("POST", "/api/v3/workersGetSyncStatus", Reply::json(status_reply("healthy")));
+    start_watch("1");
+    ASSERT_TRUE(server.wait_for_screen("Polling every 1s")) << screen();
+    EXPECT_EQ(cursor_flag(), "0\n");
+    ASSERT_TRUE(std::filesystem::exists(dir / "pid"));
+    const pid_t pid = std::stoi(testing::TempDir::read(dir / "pid"));
+    ASSERT_EQ(::kill(pid, GetParam().number), 0);
+    EXPECT_EQ(exit_code(), std::to_string(128 + GetParam().number) + "\n");
+    EXPECT_EQ(cursor_flag(), "1\n") << "the cursor is back";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEndSignal, SyncWatchSignal, ::testing::ValuesIn(kEndSignals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncWatch, AFailedFetchEndsTheWatchWithTheCursorShown) {
     svc.on_sequence("POST", "/api/v3/workersGetSyncStatus",

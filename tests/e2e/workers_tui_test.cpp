@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "background_run.hpp"
 #include "fake_service.hpp"
 #include "platform/process.hpp"
 #include "sandbox.hpp"
@@ -56,7 +57,9 @@ protected:
     // terminal settings are saved before and after it; its process ID and
     // then its exit status are written.
     void start_dashboard(bool error_to_file = false) {
-        std::string run = "echo $$ > " + shell_quote(file("pid").string()) + "; exec env -i TERM=\"$TERM\"";
+        // No core file when a test ends it with SIGQUIT.
+        std::string run =
+            "ulimit -c 0; echo $$ > " + shell_quote(file("pid").string()) + "; exec env -i TERM=\"$TERM\"";
         for (const auto& [name, value] : sandbox.env()) run += " " + shell_quote(name + "=" + value);
         run += " " + shell_quote(lmr_binary()) + " workers tui > " + shell_quote(file("out").string());
         if (error_to_file) run += " 2> " + shell_quote(file("err").string());
@@ -151,15 +154,22 @@ TEST_F(WorkersTui, NavigatesShowsHelpCopiesLogsAndQuits) {
     }
 }
 
-TEST_F(WorkersTui, SigtermPutsTheTerminalBackAndEndsBySignal) {
+// A signal from outside (not a key: in raw mode Ctrl+C is a key press).
+class WorkersTuiSignal : public WorkersTui, public ::testing::WithParamInterface<EndSignal> {};
+
+TEST_P(WorkersTuiSignal, PutsTheTerminalBackAndEndsBySignal) {
     start_dashboard();
     ASSERT_TRUE(wait_for_screen("alpha")) << screen();
     ASSERT_TRUE(std::filesystem::exists(file("pid")));
     const pid_t pid = std::stoi(sandbox.read_file(file("pid")));
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_EQ(wait_for_exit_status(), "143\n") << "the shell saw the process end by SIGTERM";
+    ASSERT_EQ(::kill(pid, GetParam().number), 0);
+    EXPECT_EQ(wait_for_exit_status(), std::to_string(128 + GetParam().number) + "\n")
+        << "the shell saw the process end by the signal";
     expect_terminal_restored();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachEndSignal, WorkersTuiSignal, ::testing::ValuesIn(kEndSignals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lmr::e2e

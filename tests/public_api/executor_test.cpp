@@ -1,10 +1,13 @@
 // The public-API executor, the status check and the current-user request,
 // against the fake service in-process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "api/http.hpp"
 #include "api/service_fixture.hpp"
 #include "output/console.hpp"
+#include "platform/unique_fd.hpp"
 #include "public_api/current_user.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/replies.hpp"
@@ -250,6 +253,47 @@ TEST_F(PublicApiTest, UploadsTheFileFirstThenTheFields) {
     EXPECT_EQ(sent[1].parts[0].content_type, "application/octet-stream");
     EXPECT_EQ(sent[2].parts[0].filename, "given name");
     EXPECT_EQ(sent[2].parts[0].content_type, "image/gif");
+}
+
+// A range of an open file is sent as the part, read as the request goes
+// out; the descriptor's own offset stays. A range the file does not hold
+// fails the request, saying the body could not be read.
+TEST_F(PublicApiTest, SendsARangeOfAnOpenFile) {
+    svc.on("POST", "/v1/file_uploads/u/send", Reply::json("{}"));
+    testing::TempDir dir;
+    const auto path = dir.write("source.bin", "0123456789");
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY));
+    ASSERT_TRUE(fd.valid());
+    auto send = [&](api::FileRange range) {
+        return execute_public_api_request(context(), {.method = "POST",
+                                                      .path = "/v1/file_uploads/u/send",
+                                                      .body = json{{"part_number", 2}},
+                                                      .upload_path = path,
+                                                      .upload_range = range,
+                                                      .upload_file_name = "part.bin",
+                                                      .upload_content_type = "application/zip"});
+    };
+    struct Case {
+        std::uint64_t offset, length;
+        std::string content;
+    };
+    for (const Case& c : {Case{3, 4, "3456"}, Case{0, 10, "0123456789"}, Case{10, 0, ""}}) {
+        ASSERT_TRUE(send({fd.get(), c.offset, c.length})) << c.offset;
+        const auto& parts = svc.requests().back().parts;
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(parts[0].filename, "part.bin");
+        EXPECT_EQ(parts[0].content_type, "application/zip");
+        EXPECT_EQ(parts[0].content, c.content) << c.offset;
+        EXPECT_EQ(parts[1].content, "2");
+    }
+    EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0);
+
+    auto beyond = send({fd.get(), 8, 5});
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error().message(), "Failed to execute public API request");
+    std::string causes;
+    for (const auto& text : beyond.error().cause().chain()) causes += text + "\n";
+    EXPECT_NE(causes.find("failed to read the body: "), std::string::npos) << causes;
 }
 
 TEST_F(PublicApiTest, RefusesAnUploadBeforeSendingWhenItsPartsAreWrong) {

@@ -41,6 +41,9 @@ Ended run_probe(const char* how, int slave, int master) {
         ::close(slave);
         rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
+        // A test run in the background may have been started with SIGINT
+        // and SIGQUIT ignored, which the probe would keep.
+        for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) ::signal(sig, SIG_DFL);
         ::execl(LMR_CRASH_PROBE, LMR_CRASH_PROBE, how, static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -116,8 +119,9 @@ TEST_P(CrashGuard, RestoresTheTerminalThenEndsByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(EachWayOut, CrashGuard,
                          ::testing::Values(CrashCase{"abort", SIGABRT}, CrashCase{"segv", SIGSEGV}, CrashCase{"bus", SIGBUS},
                                            CrashCase{"fpe", SIGFPE}, CrashCase{"ill", SIGILL},
-                                           CrashCase{"terminate", SIGABRT}, CrashCase{"term", SIGTERM},
-                                           CrashCase{"hup", SIGHUP}),
+                                           CrashCase{"terminate", SIGABRT}, CrashCase{"int", SIGINT},
+                                           CrashCase{"term", SIGTERM}, CrashCase{"hup", SIGHUP},
+                                           CrashCase{"quit", SIGQUIT}),
                          [](const auto& info) { return std::string(info.param.how); });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Puts its terminal into dashboard mode with the fatal-error hook installed,
 // then fails the way argv[1] names, for the crash-path test: "abort", "segv",
-// "bus", "fpe", "ill", "terminate" (an exception nobody catches), "term" and
-// "hup" (the signals that end the program from outside).
+// "bus", "fpe", "ill", "terminate" (an exception nobody catches), "int",
+// "term", "hup" and "quit" (the signals that end the program from outside).
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,7 +22,13 @@ namespace {
         *nowhere = 1;
     }
     if (how == "terminate") throw std::runtime_error("probe failure");
-    const int sig = how == "bus" ? SIGBUS : how == "fpe" ? SIGFPE : how == "ill" ? SIGILL : how == "term" ? SIGTERM : SIGHUP;
+    const int sig = how == "bus"    ? SIGBUS
+                    : how == "fpe"  ? SIGFPE
+                    : how == "ill"  ? SIGILL
+                    : how == "int"  ? SIGINT
+                    : how == "term" ? SIGTERM
+                    : how == "quit" ? SIGQUIT
+                                    : SIGHUP;
     ::raise(sig);
     std::_Exit(3);  // not reached when the hook ends the process as it should
 }

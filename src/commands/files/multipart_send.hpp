@@ -1,7 +1,7 @@
 // The service side of a multi-part file upload, shared by `files create` and
 // the skills commands: the upload is created with its part count, then each
-// part is copied from the source into a private temporary file of its own and
-// sent from there, one at a time and in order.
+// part is sent straight from its place in the source file, one at a time and
+// in order; no part is copied or held in memory.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +30,12 @@ struct MultipartUpload {
 Result<MultipartUpload> create_multipart_upload(const public_api::PublicApiContext& context, std::string file_name,
                                                 std::string content_type, std::uint64_t part_size, std::uint64_t parts);
 
-// Sends every part of `source` (an open file `source_path` of at least the
-// planned size), read from its planned offset; each part's temporary file is
-// made 0600 in `temp_dir` and removed after its request. `on_part` is told
-// the size of each part sent.
+// Sends every part of `source` (the open file `source_path`, which names it
+// in messages), each read from its planned offset as its request goes out;
+// the last part holds what is left. `on_part` is told the size of each part
+// sent.
 Result<void> send_multipart_parts(const public_api::PublicApiContext& context, int source,
                                   const std::filesystem::path& source_path, const MultipartUpload& upload,
-                                  const std::filesystem::path& temp_dir,
                                   const std::function<void(std::uint64_t)>& on_part = {});
 
 }  // namespace lmr::commands::files

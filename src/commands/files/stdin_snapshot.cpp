@@ -1,12 +1,17 @@
 #include "commands/files/stdin_snapshot.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
+#include "commands/files/multipart_plan.hpp"
+#include "platform/descriptor_copy.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lmr::commands::files {
@@ -34,7 +39,7 @@ std::filesystem::path system_temp_directory() {
 }
 
 TempUploadFile::TempUploadFile(TempUploadFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), on_signal_(std::move(other.on_signal_)) {
     other.path_.clear();
 }
 
@@ -44,6 +49,7 @@ TempUploadFile& TempUploadFile::operator=(TempUploadFile&& other) noexcept {
         path_ = std::move(other.path_);
         other.path_.clear();
         fd_ = std::exchange(other.fd_, -1);
+        on_signal_ = std::move(other.on_signal_);
     }
     return *this;
 }
@@ -55,6 +61,7 @@ void TempUploadFile::release() {
     fd_ = -1;
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
+    on_signal_.release();
 }
 
 Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, const std::filesystem::path& temp_dir) {
@@ -62,25 +69,43 @@ Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, con
         return fail(CliError::api("`lmr files create` reads file bytes from stdin unless `--external-url` is set.",
                                   std::string(kRedirectHint)));
     }
+    // A regular file says its size: one too large for an upload is refused
+    // before a byte of it is copied.
+    struct stat st {};
+    if (::fstat(input, &st) == 0 && S_ISREG(st.st_mode)) {
+        off_t at = ::lseek(input, 0, SEEK_CUR);
+        if (at >= 0 && st.st_size > at) {
+            auto planned = plan_multipart_parts(static_cast<std::uint64_t>(st.st_size - at));
+            if (!planned) return std::unexpected(std::move(planned.error()));
+        }
+    }
     auto file = wrap_io(create_private_temp_file(temp_dir), "Failed to create a temporary upload file");
     if (!file) return std::unexpected(std::move(file.error()));
     StdinUpload upload{{}, std::move(*file), 0};
-    char block[kSnapshotBlock];
-    for (;;) {
-        ssize_t n = ::read(input, block, sizeof block);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(CliError::io("Failed to read file bytes from stdin", Cause::from_errno(errno)));
-        }
-        if (n == 0) break;
-        auto count = static_cast<std::size_t>(n);
-        if (upload.head.size() < kSnapshotBlock)
-            upload.head.append(block, std::min(count, kSnapshotBlock - upload.head.size()));
-        if (auto written = platform::write_all(upload.file.fd(), std::string_view(block, count)); !written)
-            return fail(CliError::io("Failed to write " + upload.file.path().string(), std::move(written.error())));
+    std::vector<char> buffer(kSnapshotBuffer);
+    auto copied = platform::copy_descriptor(input, upload.file.fd(), buffer, [&](std::size_t count) {
         upload.size += count;
+        return true;
+    });
+    if (!copied) {
+        if (copied.error().side == platform::CopyFailure::Side::Read)
+            return fail(CliError::io("Failed to read file bytes from stdin", std::move(copied.error().cause)));
+        return fail(CliError::io("Failed to write " + upload.file.path().string(), std::move(copied.error().cause)));
     }
     if (upload.size == 0) return fail(CliError::api("No file bytes were received on stdin.", std::string(kRedirectHint)));
+    // The head is read back from the copy: the bytes may never have passed
+    // through this process.
+    upload.head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(upload.size, kSnapshotHead)));
+    std::size_t have = 0;
+    while (have < upload.head.size()) {
+        ssize_t n = ::pread(upload.file.fd(), upload.head.data() + have, upload.head.size() - have, static_cast<off_t>(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            return fail(CliError::io("Failed to read " + upload.file.path().string(),
+                                     n < 0 ? Cause::from_errno(errno) : Cause("the copy ended early")));
+        }
+        have += static_cast<std::size_t>(n);
+    }
     return upload;
 }
 

@@ -1,6 +1,7 @@
-// Standard input copied to a private temporary file in 8 KiB blocks, so an
-// upload of any size holds only its first 8 KiB (for type detection) in
-// memory and can be read again part by part.
+// Standard input copied to a private temporary file, so an upload of any
+// size holds only its first 8 KiB (for type detection) in memory and can be
+// read again part by part. The copy is the kernel's where it can be (a
+// redirected file, a pipe), else it goes through one buffer of 1 MiB.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +10,21 @@
 #include <string_view>
 
 #include "error/cli_error.hpp"
+#include "platform/signal_cleanup.hpp"
 
 namespace lmr::commands::files {
 
-inline constexpr std::size_t kSnapshotBlock = 8192;
+// The bytes of the input kept in memory for type detection.
+inline constexpr std::size_t kSnapshotHead = 8192;
+// The one buffer a copy that the kernel cannot make goes through.
+inline constexpr std::size_t kSnapshotBuffer = std::size_t{1} << 20;
 
 // The temporary file: created 0600 and exclusive, removed from disk when the
-// owner is dropped, on every way out.
+// owner is dropped, on every way out, and when a signal ends the process.
 class TempUploadFile {
 public:
-    TempUploadFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    TempUploadFile(std::filesystem::path path, int fd)
+        : path_(std::move(path)), fd_(fd), on_signal_(platform::SignalCleanup::remove_file(path_)) {}
     TempUploadFile(TempUploadFile&& other) noexcept;
     TempUploadFile& operator=(TempUploadFile&& other) noexcept;
     TempUploadFile(const TempUploadFile&) = delete;
@@ -33,6 +39,7 @@ private:
 
     std::filesystem::path path_;
     int fd_ = -1;
+    platform::SignalCleanup on_signal_;
 };
 
 // A new ".tmpXXXXXX" + `suffix` file under `dir`, made 0600 and exclusive:
@@ -53,7 +60,8 @@ struct StdinUpload {
 
 // Copies the file descriptor `input` (standard input) into a new ".tmpXXXXXX"
 // file under `temp_dir`. Refuses a terminal and an empty input with the
-// redirect hint.
+// redirect hint, and a regular file whose bytes from its offset on are more
+// than an upload may hold before anything is copied.
 Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, const std::filesystem::path& temp_dir);
 
 // The process's standard input, into the system's temporary directory.

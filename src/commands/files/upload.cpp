@@ -1,5 +1,6 @@
 // `lmr files create`: an import by address in one request, or standard input
-// spooled to disk and sent as a multipart upload, one part at a time.
+// spooled to disk and sent as a multipart upload, one part at a time, each
+// straight from the spool.
 #include <nlohmann/json.hpp>
 
 #include "commands/files/files.hpp"
@@ -69,7 +70,7 @@ Result<void> upload_from_stdin(const public_api::PublicApiContext& context, cons
     if (!upload) return std::unexpected(std::move(upload.error()));
 
     auto progress = start_upload_progress(context.console, spool->size, name, context.verbose);
-    auto sent = send_multipart_parts(context, spool->file.fd(), spool->file.path(), *upload, source.temp_dir,
+    auto sent = send_multipart_parts(context, spool->file.fd(), spool->file.path(), *upload,
                                      [&](std::uint64_t bytes) {
                                          if (progress) progress->advance(bytes);
                                      });

@@ -55,6 +55,9 @@ Result<void> install_skill_directory(platform::TempDirectory staging, const fs::
                 CliError::io("Failed to create a backup directory in " + parent.string(), std::move(made.error())));
         }
         backup.emplace(std::move(*made));
+        // From the move aside until the new copy is in place, the backup
+        // holds the only copy of the skill: a signal must not remove it.
+        backup->keep_if_killed();
         previous = backup->path() / "previous";
         if (int err = platform::rename_no_replace(target, previous); err != 0) {
             return fail(CliError::io("Failed to move " + target.string() + " aside", Cause::from_errno(err)));

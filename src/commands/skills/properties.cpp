@@ -70,8 +70,7 @@ Result<std::string> upload_skill_file(const PublicApiContext& api, const fs::pat
 
     platform::UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) return fail(CliError::io("Failed to reopen " + shown, Cause::from_errno(errno)));
-    if (auto sent = files::send_multipart_parts(api, source.get(), path, *upload, files::system_temp_directory());
-        !sent) {
+    if (auto sent = files::send_multipart_parts(api, source.get(), path, *upload); !sent) {
         return fail(std::move(sent.error()));
     }
     // Only the status of the completion matters; its body is left unread.

@@ -19,11 +19,9 @@ std::atomic<int> g_fd{-1};
 termios g_saved{};
 
 constexpr std::array<int, 5> kCrashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr std::array<int, 2> kEndSignals{SIGTERM, SIGHUP};
 
 struct SavedActions {
     std::array<struct sigaction, kCrashSignals.size()> crash{};
-    std::array<struct sigaction, kEndSignals.size()> end{};
     std::terminate_handler terminate = nullptr;
     bool installed = false;
 };
@@ -45,15 +43,6 @@ void on_crash(int sig) {
         if (kCrashSignals[i] == sig) sigaction(sig, &g_previous.crash[i], nullptr);
     }
     errno = saved_errno;
-    raise(sig);
-}
-
-void on_end(int sig) {
-    restore_now();
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
     raise(sig);
 }
 
@@ -92,8 +81,6 @@ void install_crash_hook() {
     action.sa_flags = SA_RESETHAND;
     action.sa_handler = on_crash;
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i) sigaction(kCrashSignals[i], &action, &g_previous.crash[i]);
-    action.sa_handler = on_end;
-    for (std::size_t i = 0; i < kEndSignals.size(); ++i) sigaction(kEndSignals[i], &action, &g_previous.end[i]);
     g_previous.terminate = std::set_terminate(on_terminate);
     g_previous.installed = true;
 }
@@ -101,7 +88,6 @@ void install_crash_hook() {
 void remove_crash_hook() {
     if (!g_previous.installed) return;
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i) sigaction(kCrashSignals[i], &g_previous.crash[i], nullptr);
-    for (std::size_t i = 0; i < kEndSignals.size(); ++i) sigaction(kEndSignals[i], &g_previous.end[i], nullptr);
     std::set_terminate(g_previous.terminate);
     g_previous.installed = false;
 }

@@ -1,7 +1,9 @@
 // What puts the terminal back when the dashboard does not end normally: a
-// fatal internal error, a crash signal, or SIGTERM / SIGHUP. Everything done
-// in a handler is async-signal-safe: the saved terminal settings are
-// restored and the leave sequences written with write(2).
+// fatal internal error or a crash signal. Everything done in a handler is
+// async-signal-safe: the saved terminal settings are restored and the leave
+// sequences written with write(2). The signals that end the program from
+// outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are the program's one signal
+// cleanup's (platform/signal_cleanup), which the terminal registers with.
 #pragma once
 
 #include <termios.h>
@@ -18,8 +20,8 @@ void restore_remembered_terminal();
 
 // The fatal-error hook: while installed, std::terminate and the crash signals
 // (SEGV, BUS, FPE, ILL, ABRT) restore the terminal first, then run the
-// handler that was there before; SIGTERM and SIGHUP restore it and end the
-// process with that signal. Removing it reinstates the previous handlers.
+// handler that was there before. Removing it reinstates the previous
+// handlers.
 void install_crash_hook();
 void remove_crash_hook();
 

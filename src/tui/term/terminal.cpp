@@ -32,6 +32,8 @@ constexpr std::string_view kEnterAlternate = "\x1b[?1049h";
 constexpr std::string_view kLeaveAlternate = "\x1b[0m\x1b[?1049l";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+// Everything that leaves full-screen mode, as one write for a signal handler.
+constexpr std::string_view kLeaveAll = "\x1b[0m\x1b[?1049l\x1b[?25h";
 
 }  // namespace
 
@@ -42,7 +44,9 @@ PosixTerminal::~PosixTerminal() {
 Result<void> PosixTerminal::enter() {
     if (auto raw = set_raw(in_fd_); !raw) return fail(CliError::io("enable raw mode", std::move(raw.error())));
     remember_terminal(in_fd_, g_original);
+    on_signal_ = platform::SignalCleanup::restore_terminal(in_fd_, g_original, out_fd_, kLeaveAll);
     if (auto alt = platform::write_all(out_fd_, kEnterAlternate); !alt) {
+        on_signal_.release();
         forget_terminal();
         (void)unset_raw(in_fd_);
         return fail(CliError::io("enter alternate screen", std::move(alt.error())));
@@ -51,6 +55,7 @@ Result<void> PosixTerminal::enter() {
     Step<void> made = ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 ? Step<void>{} : std::unexpected(Cause::from_errno(errno));
     if (made) made = platform::write_all(out_fd_, kHideCursor);
     if (!made) {
+        on_signal_.release();
         forget_terminal();
         (void)platform::write_all(out_fd_, kLeaveAlternate);
         (void)unset_raw(in_fd_);
@@ -64,6 +69,12 @@ Result<void> PosixTerminal::enter() {
 Result<void> PosixTerminal::restore() {
     entered_ = false;
     forget_terminal();
+    // Registered until the steps below are done: a signal among them still
+    // puts the whole terminal back.
+    struct Unregister {
+        platform::SignalCleanup& on_signal;
+        ~Unregister() { on_signal.release(); }
+    } unregister{on_signal_};
     if (auto r = unset_raw(in_fd_); !r) return fail(CliError::io("disable raw mode", std::move(r.error())));
     if (auto r = platform::write_all(out_fd_, kLeaveAlternate); !r) return fail(CliError::io("leave alternate screen", std::move(r.error())));
     if (auto r = platform::write_all(out_fd_, kShowCursor); !r) return fail(CliError::io("show cursor", std::move(r.error())));

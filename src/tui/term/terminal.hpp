@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "error/cli_error.hpp"
+#include "platform/signal_cleanup.hpp"
 #include "tui/toolkit/buffer.hpp"
 
 namespace lmr::tui {
@@ -55,6 +56,9 @@ private:
     int in_fd_;
     int out_fd_;
     bool entered_ = false;
+    // While the terminal is ours: SIGINT, SIGTERM, SIGHUP or SIGQUIT from
+    // outside put it back before the process ends.
+    platform::SignalCleanup on_signal_;
 };
 
 }  // namespace lmr::tui

@@ -70,6 +70,55 @@ TEST_F(SnapshotTest, KeepsTheFirst8KiBAndCopiesEverything) {
     EXPECT_EQ(files_left(), 0u) << "each file is removed when its upload is dropped";
 }
 
+// A redirected file is copied from where its offset stands, to its end.
+TEST_F(SnapshotTest, ARegularFileIsCopiedFromItsOffset) {
+    std::string bytes(100000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 % 251);
+    const auto input = dir.write("input.bin", bytes);
+    const auto spool = dir.mkdir("spool");
+    for (off_t offset : {off_t{0}, off_t{5}, off_t{91000}}) {
+        SCOPED_TRACE(offset);
+        int fd = ::open(input.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, offset, SEEK_SET), offset);
+        auto upload = snapshot_stdin_upload(fd, false, spool);
+        ::close(fd);
+        ASSERT_TRUE(upload) << upload.error().message();
+        const std::string expected = bytes.substr(static_cast<std::size_t>(offset));
+        EXPECT_EQ(upload->size, expected.size());
+        EXPECT_EQ(upload->head, expected.substr(0, 8192));
+        EXPECT_EQ(contents(upload->file.path()), expected);
+    }
+}
+
+// A regular file too large for an upload is refused before anything is
+// copied (there is no spool directory at all: making the spool would fail
+// first); its size counts from its offset on. The file is sparse: no disk.
+TEST_F(SnapshotTest, ARegularFileTooLargeIsRefusedBeforeTheCopy) {
+    constexpr off_t kLargest = 20'971'520'000;  // 1000 parts of 20 MiB
+    const auto input = dir.write("huge.bin", "");
+    ASSERT_EQ(::truncate(input.c_str(), kLargest + 1), 0);
+    struct Case {
+        off_t offset;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, "This upload would require more than 1000 multipart requests."},
+        {1, "Failed to create a temporary upload file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        int fd = ::open(input.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, c.offset, SEEK_SET), c.offset);
+        auto refused = snapshot_stdin_upload(fd, false, dir.path() / "missing");
+        ::close(fd);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
 TEST_F(SnapshotTest, RefusalsLeaveNoFileBehind) {
     auto empty = snapshot("");
     ASSERT_FALSE(empty);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/descriptor_copy.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lmr::commands::tabrix::import {
@@ -35,12 +36,17 @@ struct CsvSnapshot::Copy {
     std::thread thread;
 
     void run() {
-        auto copied_all = copy_in_kernel();
-        if (copied_all) copied_all = copy_through_buffer();
+        // By the kernel where it can, else through a buffer; a step at a
+        // time, so readers can start.
+        std::vector<char> buffer(64 * 1024);
+        auto copied_all = platform::copy_descriptor(input.get(), file.get(), buffer, [this](std::size_t count) {
+            publish(count);
+            return !stop.load(std::memory_order_relaxed);
+        });
         input.reset();
         {
             std::lock_guard lock(mutex);
-            if (!copied_all) failure = std::move(copied_all.error());
+            if (!copied_all) failure = std::move(copied_all.error().cause);
             done.store(true, std::memory_order_release);
         }
         moved.notify_all();
@@ -52,42 +58,6 @@ struct CsvSnapshot::Copy {
             copied.fetch_add(count, std::memory_order_release);
         }
         moved.notify_all();
-    }
-
-    // The input appended by the kernel, without passing through this
-    // process, for as long as it can. It cannot between some kinds of files
-    // (pipes, some file systems), and says so at once or ends early; the
-    // rest goes through a buffer. A step at a time, so readers can start.
-    Step<void> copy_in_kernel() {
-        while (!stop.load(std::memory_order_relaxed)) {
-            ssize_t n = ::copy_file_range(input.get(), nullptr, file.get(), nullptr, kStep, 0);
-            if (n > 0) {
-                publish(static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n == 0) return {};
-            if (errno == EINTR) continue;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) return {};
-            return std::unexpected(Cause::from_errno(errno));
-        }
-        return {};
-    }
-
-    Step<void> copy_through_buffer() {
-        std::vector<char> buffer(64 * 1024);
-        while (!stop.load(std::memory_order_relaxed)) {
-            ssize_t n = ::read(input.get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(Cause::from_errno(errno));
-            }
-            if (n == 0) return {};
-            if (auto written = platform::write_all(file.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) {
-                return std::unexpected(std::move(written.error()));
-            }
-            publish(static_cast<std::size_t>(n));
-        }
-        return {};
     }
 
     // Waits until the byte at `offset` is copied or the copy has ended: how
@@ -107,8 +77,6 @@ struct CsvSnapshot::Copy {
         std::unique_lock lock(mutex);
         moved.wait(lock, [&] { return done.load(std::memory_order_acquire); });
     }
-
-    static constexpr std::size_t kStep = std::size_t{1} << 20;
 };
 
 CsvSnapshot::CsvSnapshot(std::unique_ptr<Copy> copy) : copy_(std::move(copy)) {}

@@ -1,0 +1,104 @@
+// The program's signal cleanup: a probe registers a directory tree, a file
+// and bytes to write, then is ended by each signal that ends the program
+// from outside; the tree and the file are gone, links in the tree were not
+// followed, a released registration did nothing, and the process still
+// ended by the signal. The removal of a tree on its own, in process.
+#include "platform/signal_cleanup.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/remove_tree.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lmr::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A tree with nested directories, an empty one, many entries (more than one
+// read of the directory), and links to a directory and a file outside it.
+void make_tree(const lmr::testing::TempDir& dir, const fs::path& tree) {
+    dir.write("tree/a/b/c/deep.txt", "deep");
+    dir.mkdir("tree/empty");
+    for (int i = 0; i < 300; ++i) dir.write("tree/wide/entry-with-a-rather-long-name-" + std::to_string(i), "x");
+    dir.write("outside/keep.txt", "keep");
+    fs::create_directory_symlink(dir / "outside", tree / "link-to-dir");
+    fs::create_symlink(dir / "outside/keep.txt", tree / "a/link-to-file");
+}
+
+struct Ended {
+    int status = 0;
+    std::string out;
+};
+
+Ended run_probe(int signal, const fs::path& tree, const fs::path& file, const fs::path& kept) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    const std::string number = std::to_string(signal);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        // Whatever the test runner was started with: every signal at its default.
+        for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+        rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::execl(LMR_SIGNAL_CLEANUP_PROBE, LMR_SIGNAL_CLEANUP_PROBE, number.c_str(), tree.c_str(), file.c_str(),
+                kept.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    Ended ended;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) ended.out.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ::waitpid(pid, &ended.status, 0);
+    return ended;
+}
+
+TEST(SignalCleanup, EachEndSignalCleansUpThenEndsTheProcess) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(::strsignal(signal));
+        lmr::testing::TempDir dir;
+        const fs::path tree = dir / "tree";
+        make_tree(dir, tree);
+        const fs::path file = dir.write("spool", "payload");
+        const fs::path kept = dir.write("kept", "kept");
+
+        Ended ended = run_probe(signal, tree, file, kept);
+        ASSERT_TRUE(WIFSIGNALED(ended.status)) << "status " << ended.status;
+        EXPECT_EQ(WTERMSIG(ended.status), signal);
+        EXPECT_EQ(ended.out, "shown\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(lmr::testing::TempDir::read(kept), "kept") << "a released registration does nothing";
+        EXPECT_EQ(lmr::testing::TempDir::read(dir / "outside/keep.txt"), "keep") << "links are not followed";
+    }
+}
+
+TEST(SignalCleanup, RemovesATreeInProcessWithoutFollowingLinks) {
+    lmr::testing::TempDir dir;
+    const fs::path tree = dir / "tree";
+    make_tree(dir, tree);
+    EXPECT_TRUE(remove_tree_signal_safe(tree.c_str()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_EQ(lmr::testing::TempDir::read(dir / "outside/keep.txt"), "keep");
+
+    // A link in the place of the tree is not followed either.
+    fs::create_directory_symlink(dir / "outside", dir / "linked");
+    EXPECT_FALSE(remove_tree_signal_safe((dir / "linked").c_str()));
+    EXPECT_EQ(lmr::testing::TempDir::read(dir / "outside/keep.txt"), "keep");
+}
+
+}  // namespace
+}  // namespace lmr::platform
