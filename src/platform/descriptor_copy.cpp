@@ -21,11 +21,17 @@ enum class Outcome { Done, Stopped, Unable };
 // these kinds of files) or failed; the caller goes on with a buffer.
 Outcome copy_in_kernel(int in, int out, const std::function<bool(std::size_t)>& on_step) {
     struct stat st {};
-    const bool from_pipe = ::fstat(in, &st) == 0 && S_ISFIFO(st.st_mode);
+    if (::fstat(in, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // A pipe drains fastest through a large buffer of ours: splice into a
+        // file moves a few pages a call, and a pipe of the default 64 KiB
+        // wakes the reader for every few pages the writer puts in. The kernel
+        // may refuse the larger pipe (a per-user limit); the copy goes on.
+        (void)::fcntl(in, F_SETPIPE_SZ, static_cast<int>(kKernelStep));
+        return Outcome::Unable;
+    }
     bool copied_any = false;
     for (;;) {
-        ssize_t n = from_pipe ? ::splice(in, nullptr, out, nullptr, kKernelStep, SPLICE_F_MOVE)
-                              : ::copy_file_range(in, nullptr, out, nullptr, kKernelStep, 0);
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kKernelStep, 0);
         if (n > 0) {
             copied_any = true;
             if (!on_step(static_cast<std::size_t>(n))) return Outcome::Stopped;

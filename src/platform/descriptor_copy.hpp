@@ -1,7 +1,7 @@
 // Copying everything that is left of one descriptor onto another, without
 // passing the bytes through this process where the kernel can: between files
 // by copy_file_range (no copy at all where the file system shares blocks),
-// from a pipe by splice, and through the caller's buffer otherwise. Both
+// and through the caller's buffer otherwise (a pipe, enlarged first). Both
 // descriptors are used at their offsets, which move on as bytes are copied.
 #pragma once
 
