@@ -1,7 +1,10 @@
 #include "api/http.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "api/curl_lib.hpp"
 #include "api/proxy.hpp"
@@ -43,16 +46,28 @@ void remove_headers(Headers& headers, const std::array<std::string_view, N>& nam
 
 size_t read_mime_source(char* buffer, size_t size, size_t count, void* arg) {
     auto* src = static_cast<MimeSource*>(arg);
-    std::size_t n = std::min(size * count, src->data.size() - src->pos);
-    std::copy_n(src->data.data() + src->pos, n, buffer);
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, src->size() - src->pos));
+    if (n == 0) return 0;
+    if (src->file) {
+        ssize_t got = -1;
+        do {
+            got = ::pread(src->file->fd, buffer, n, static_cast<off_t>(src->file->offset + src->pos));
+        } while (got < 0 && errno == EINTR);
+        // A file that ends early would make the part shorter than the
+        // length already announced.
+        if (got <= 0) return CURL_READFUNC_ABORT;
+        n = static_cast<std::size_t>(got);
+    } else {
+        std::copy_n(src->data.data() + src->pos, n, buffer);
+    }
     src->pos += n;
     return n;
 }
 
 int seek_mime_source(void* arg, curl_off_t offset, int origin) {
     auto* src = static_cast<MimeSource*>(arg);
-    if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > src->data.size()) return CURL_SEEKFUNC_CANTSEEK;
-    src->pos = static_cast<std::size_t>(offset);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > src->size()) return CURL_SEEKFUNC_CANTSEEK;
+    src->pos = static_cast<std::uint64_t>(offset);
     return CURL_SEEKFUNC_OK;
 }
 
@@ -235,10 +250,10 @@ struct Exchange {
             for (const auto& part : *r.form_) {
                 curl_mimepart* p = lib.mime_addpart(t.mime);
                 if (!p) return CURLE_OUT_OF_MEMORY;
-                auto& src = t.mime_sources.emplace_back(std::make_unique<MimeSource>(MimeSource{part.data, 0}));
+                auto& src = t.mime_sources.emplace_back(std::make_unique<MimeSource>(MimeSource{part.data, part.file, 0}));
                 rc = lib.mime_name(p, part.name.c_str());
                 if (rc == CURLE_OK) {
-                    rc = lib.mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), &read_mime_source, &seek_mime_source, nullptr,
+                    rc = lib.mime_data_cb(p, static_cast<curl_off_t>(src->size()), &read_mime_source, &seek_mime_source, nullptr,
                                           src.get());
                 }
                 if (rc == CURLE_OK && part.file_name) rc = lib.mime_filename(p, part.file_name->c_str());

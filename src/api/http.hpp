@@ -56,13 +56,24 @@ struct HttpFailure {
 template <class T>
 using HttpStep = std::expected<T, HttpFailure>;
 
+// `length` bytes of an open file from `offset` on, read as the request is
+// sent (with pread, so the descriptor's own offset is left alone). The
+// descriptor must stay open until the reply has arrived.
+struct FileRange {
+    int fd = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
 // One part of a multipart/form-data body. `data` is borrowed: it must stay
-// alive until the reply has arrived.
+// alive until the reply has arrived. With `file`, the part's bytes are that
+// range instead, never held in memory whole.
 struct FormPart {
     std::string name;
     std::string_view data;
     std::optional<std::string> file_name;
     std::optional<std::string> content_type;
+    std::optional<FileRange> file = std::nullopt;
 };
 
 // Headers that frame the request on the wire (`content-length`,

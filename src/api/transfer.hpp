@@ -17,10 +17,13 @@
 namespace lmr::api {
 
 // The bytes of one multipart part, read by libcurl through a callback so the
-// caller's buffer is not copied.
+// caller's buffer is not copied: `data`, or the file range when there is one.
 struct MimeSource {
     std::string_view data;
-    std::size_t pos = 0;
+    std::optional<FileRange> file;
+    std::uint64_t pos = 0;
+
+    std::uint64_t size() const { return file ? file->length : data.size(); }
 };
 
 struct ClientState;
