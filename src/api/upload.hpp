@@ -18,4 +18,9 @@ namespace lmr::api {
 Result<void> upload_source_archive(const HttpClient& http, const std::string& url,
                                    const std::map<std::string, std::string>& fields, std::string_view bytes);
 
+// The same post with the file field's bytes read from `file` as they are
+// sent, so that an archive of any size takes no more memory than a buffer.
+Result<void> upload_source_archive(const HttpClient& http, const std::string& url,
+                                   const std::map<std::string, std::string>& fields, FileRange file);
+
 }  // namespace lmr::api

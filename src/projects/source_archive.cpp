@@ -9,7 +9,6 @@
 #include "output/spinner.hpp"
 #include "projects/safe_fs.hpp"
 #include "projects/source_files.hpp"
-#include "projects/tar_files.hpp"
 
 namespace lmr::projects {
 
@@ -26,21 +25,32 @@ Result<fs::path> canonical_project(const fs::path& project_dir) {
     return canonical;
 }
 
+// The directory part of a canonical path ("/" for a path at the root).
+std::string parent_text(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
 Result<void> build_git_sets(SourceCollection& c, const std::vector<std::string>& candidates) {
     c.git_files.emplace();
     c.git_directories.emplace();
+    c.git_files->reserve(candidates.size());
     for (const auto& entry : candidates) {
         struct stat st {};
-        if (::lstat((c.project_dir / entry).c_str(), &st) != 0)
+        const std::string path = c.project_dir.native() + (c.project_dir.native().ends_with('/') ? "" : "/") + entry;
+        if (::lstat(path.c_str(), &st) != 0)
             return fail(CliError::io("Failed to inspect source path " + to_utf8_lossy(entry), Cause::from_errno(errno)));
         if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
-        auto resolved = resolve_source_path(c.project_dir, c.canonical_project_dir, entry);
+        auto resolved = resolve_source_entry(c.project_dir, c.canonical_project_dir, entry, c.resolved_directories, &st);
         if (!resolved) return fail(std::move(resolved.error()));
-        c.git_files->insert(*resolved);
+        c.git_files->insert(std::move(resolved->path));
     }
+    // Every listed file lies inside the project, so its ancestors lead up to
+    // the project directory itself.
+    const std::string& top = c.canonical_project_dir.native();
     for (const auto& file : *c.git_files) {
-        for (fs::path dir = file.parent_path(); is_within_directory(dir, c.canonical_project_dir); dir = dir.parent_path()) {
-            if (!c.git_directories->insert(dir).second || dir == c.canonical_project_dir) break;
+        for (std::string dir = parent_text(file); dir.size() >= top.size(); dir = parent_text(dir)) {
+            if (!c.git_directories->insert(dir).second || dir == top) break;
         }
     }
     return {};
@@ -53,10 +63,9 @@ Result<void> remove_app_config(SourceCollection& c, const fs::path& config) {
     if (ec == std::errc::no_such_file_or_directory) return {};
     if (ec) return fail(CliError::io("Failed to resolve config path " + shown(joined), Cause(ec.message())));
     for (std::size_t i = 0; i < c.entries.size();) {
-        const fs::path entry_path = c.project_dir / c.entries[i];
-        fs::path resolved = fs::canonical(entry_path, ec);
-        if (ec) return fail(CliError::io("Failed to resolve source path " + shown(entry_path), Cause(ec.message())));
-        if (resolved == canonical_config) {
+        auto resolved = resolve_source_entry(c.project_dir, c.canonical_project_dir, c.entries[i], c.resolved_directories);
+        if (!resolved) return fail(std::move(resolved.error()));
+        if (resolved->path == canonical_config.native()) {
             c.entries[i] = std::move(c.entries.back());
             c.entries.pop_back();
         } else {
@@ -78,14 +87,17 @@ Result<void> check_required_files(const std::vector<std::string>& entries, bool 
     return {};
 }
 
-Result<std::string> write_archive(const SourceCollection& c) {
-    return build_tar_gz([&](TarWriter& tar) -> Result<void> {
+Result<ArchiveFile> write_archive(const SourceCollection& c) {
+    return build_tar_gz_file([&](TarWriter& tar) -> Result<void> {
+        // Resolved afresh: the directories are looked at again, as the
+        // project directory was.
+        ResolvedDirectories directories;
         for (const auto& entry : c.entries) {
-            auto resolved = resolve_source_path(c.project_dir, c.canonical_project_dir, entry);
+            auto resolved = resolve_source_entry(c.project_dir, c.canonical_project_dir, entry, directories);
             if (!resolved) return fail(std::move(resolved.error()));
             // The name inside the archive must be text; the file itself was
             // opened by its own bytes.
-            if (auto added = add_path_entry(tar, *resolved, to_utf8_lossy(entry)); !added)
+            if (auto added = add_path_entry(tar, resolved->path, to_utf8_lossy(entry)); !added)
                 return fail(CliError::io("Failed to add " + to_utf8_lossy(entry) + " to archive", added.error()));
         }
         return {};
@@ -119,7 +131,11 @@ Result<DeployArtifacts> pack_project_source(const fs::path& project_dir, const S
     c.canonical_project_dir = *canonical;
     auto archive = write_archive(c);
     if (!archive) return fail(std::move(archive.error()));
-    return DeployArtifacts{.archive = std::move(*archive), .manifest = std::nullopt, .bundle = false, .is_app = options.is_app};
+    return DeployArtifacts{.archive = {},
+                           .manifest = std::nullopt,
+                           .bundle = false,
+                           .is_app = options.is_app,
+                           .archive_file = std::move(*archive)};
 }
 
 Result<DeployArtifacts> pack_source_archive(output::Console& console, bool no_git, bool is_app,

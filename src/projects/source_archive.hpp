@@ -1,16 +1,19 @@
 // The source a deploy sends when it does not build locally: the project's
 // files, chosen by source_files and collected through their links, packed
-// into one gzip-compressed tar archive held in memory. Links are stored as
-// what they point to, never as links.
+// into one gzip-compressed tar archive in a temporary file, so that a large
+// project takes no more memory than a small one. Links are stored as what
+// they point to, never as links.
 #pragma once
 
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "error/cli_error.hpp"
+#include "projects/source_files.hpp"
+#include "projects/tar_files.hpp"
 
 namespace lmr::output {
 struct Console;
@@ -20,10 +23,13 @@ namespace lmr::projects {
 
 // What a deploy uploads.
 struct DeployArtifacts {
-    std::string archive;                  // gzip-compressed tar
+    std::string archive;                  // gzip-compressed tar held in memory (a bundle)
     std::optional<std::string> manifest;  // the bundle manifest; none for a source archive
     bool bundle = false;
     bool is_app = false;
+    // The gzip-compressed tar in a temporary file instead of `archive` (a
+    // source archive).
+    std::optional<ArchiveFile> archive_file = std::nullopt;
 };
 
 inline constexpr std::size_t kSourceEntryLimit = 100'000;
@@ -37,8 +43,10 @@ struct SourceCollection {
     std::vector<std::filesystem::path> active_directories;
     // Absent without git: canonical paths of the listed files and of every
     // directory in the project that holds one.
-    std::optional<std::set<std::filesystem::path>> git_files;
-    std::optional<std::set<std::filesystem::path>> git_directories;
+    std::optional<std::unordered_set<std::string>> git_files;
+    std::optional<std::unordered_set<std::string>> git_directories;
+    // The directories resolved so far, so that each is resolved once.
+    ResolvedDirectories resolved_directories;
 };
 
 // Adds `entry` and, for a linked directory, what it holds (children in name

@@ -22,12 +22,11 @@ Result<void> push_source_entry(SourceCollection& collection, const std::string& 
 
 namespace {
 
-std::string relative_text(const fs::path& path, const fs::path& root) {
-    std::string p = path.string();
-    std::string r = root.string();
-    if (p == r) return "";
-    if (!r.ends_with('/')) r += '/';
-    return p.starts_with(r) ? p.substr(r.size()) : p;
+std::string_view relative_text(std::string_view path, std::string_view root) {
+    if (path == root) return "";
+    if (!path.starts_with(root)) return path;
+    if (root.ends_with('/')) return path.substr(root.size());
+    return path.size() > root.size() && path[root.size()] == '/' ? path.substr(root.size() + 1) : path;
 }
 
 Result<void> collect_directory(SourceCollection& c, const std::string& entry, const fs::path& resolved) {
@@ -60,22 +59,22 @@ Result<void> collect_directory(SourceCollection& c, const std::string& entry, co
 }  // namespace
 
 Result<void> collect_source_entry(SourceCollection& c, const std::string& entry, bool top_level) {
-    auto resolved = resolve_source_path(c.project_dir, c.canonical_project_dir, entry);
+    auto resolved = resolve_source_entry(c.project_dir, c.canonical_project_dir, entry, c.resolved_directories);
     if (!resolved) return fail(std::move(resolved.error()));
-    if (is_excluded_deploy_path(relative_text(*resolved, c.canonical_project_dir))) {
+    if (is_excluded_deploy_path(relative_text(resolved->path, c.canonical_project_dir.native()))) {
         if (!top_level) return {};
         return fail(CliError::user("Source link targets an excluded file: " + to_utf8_lossy(entry),
                                    "Move the linked content to a deployable path before deploying."));
     }
-    std::error_code ec;
-    if (fs::is_directory(*resolved, ec)) {
-        if (std::find(c.active_directories.begin(), c.active_directories.end(), *resolved) != c.active_directories.end())
+    if (resolved->directory) {
+        const fs::path directory(resolved->path);
+        if (std::find(c.active_directories.begin(), c.active_directories.end(), directory) != c.active_directories.end())
             return {};
         // A linked directory without any listed file (a submodule, say).
-        if (c.git_directories && !c.git_directories->contains(*resolved)) return {};
-        return collect_directory(c, entry, *resolved);
+        if (c.git_directories && !c.git_directories->contains(resolved->path)) return {};
+        return collect_directory(c, entry, directory);
     }
-    if (c.git_files && !c.git_files->contains(*resolved)) {
+    if (c.git_files && !c.git_files->contains(resolved->path)) {
         if (!top_level) return {};
         return fail(CliError::user("Source link targets a Git-ignored file: " + to_utf8_lossy(entry),
                                    "Add the target to Git or use --no-git to include it."));

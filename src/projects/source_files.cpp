@@ -1,5 +1,7 @@
 #include "projects/source_files.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -61,14 +63,18 @@ Result<void> walk_project_files(const fs::path& root, const fs::path& directory,
     if (ec) return fail(CliError::io("Failed to read directory " + shown(directory), Cause(ec.message())));
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return fail(CliError::io("Failed to read directory entry", Cause(ec.message())));
-        const fs::path path = it->path();
+        const fs::path& path = it->path();
         std::string relative = relative_entry(root, path);
         if (skip_excluded && is_excluded_deploy_path(relative)) continue;
-        fs::file_status status = skip_excluded ? fs::symlink_status(path, ec) : fs::status(path, ec);
+        // The type the directory read gave, where the file system gives one:
+        // no call per entry but for links followed.
+        fs::file_type type = it->is_symlink(ec) ? fs::file_type::symlink : fs::file_type::none;
+        if (!ec && type == fs::file_type::symlink && !skip_excluded) type = it->status(ec).type();
+        if (!ec && type == fs::file_type::none) type = it->is_directory(ec) ? fs::file_type::directory : fs::file_type::regular;
         if (ec) return fail(CliError::io("Failed to inspect " + shown(path), Cause(ec.message())));
-        if (fs::is_symlink(status)) {
+        if (type == fs::file_type::symlink) {
             entries.push_back(std::move(relative));
-        } else if (fs::is_directory(status)) {
+        } else if (type == fs::file_type::directory) {
             if (skipped_directory_name(path.filename().string())) continue;
             if (auto r = walk_project_files(root, path, entries, skip_excluded); !r) return r;
         } else {
@@ -123,8 +129,11 @@ bool is_within_directory(const fs::path& path, const fs::path& root) {
     return true;
 }
 
-Result<fs::path> resolve_source_path(const fs::path& project_dir, const fs::path& canonical_project_dir,
-                                     std::string_view entry) {
+namespace {
+
+// No root, no ".." anywhere, no "." first: the entry cannot name anything
+// outside the project without a link.
+bool is_safe_entry(std::string_view entry) {
     bool first = true;
     bool safe = !entry.empty() && !entry.starts_with('/');
     for (std::string_view rest = entry; safe && !rest.empty();) {
@@ -135,15 +144,118 @@ Result<fs::path> resolve_source_path(const fs::path& project_dir, const fs::path
         if (slash == std::string_view::npos) break;
         rest.remove_prefix(slash + 1);
     }
-    if (!safe) return fail(CliError::user("Unsafe source file path.", "Deploy files within the project directory."));
-    const fs::path joined = project_dir / std::string(entry);
-    std::error_code ec;
-    fs::path canonical = fs::canonical(joined, ec);
-    if (ec) return fail(CliError::io("Failed to resolve source path " + shown(joined), Cause(ec.message())));
-    if (!is_within_directory(canonical, canonical_project_dir))
-        return fail(CliError::user("Source link points outside the project: " + shown(joined),
+    return safe;
+}
+
+// Names only: no empty or "." component, no trailing separator. Such an
+// entry's canonical path is its directory's and its last name whenever the
+// entry itself is not a link.
+bool is_plain_entry(std::string_view entry) {
+    for (std::string_view rest = entry;;) {
+        std::size_t slash = rest.find('/');
+        std::string_view name = rest.substr(0, slash);
+        if (name.empty() || name == ".") return false;
+        if (slash == std::string_view::npos) return true;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+struct SplitEntry {
+    std::string_view parent;  // "" at the top of the project
+    std::string_view name;
+};
+
+SplitEntry split_entry(std::string_view entry) {
+    std::size_t slash = entry.rfind('/');
+    if (slash == std::string_view::npos) return {"", entry};
+    return {entry.substr(0, slash), entry.substr(slash + 1)};
+}
+
+// `name` below `directory`, as text: the many paths made here are not worth
+// a std::filesystem::path each.
+std::string joined_text(const std::string& directory, std::string_view name) {
+    std::string out;
+    out.reserve(directory.size() + 1 + name.size());
+    out = directory;
+    if (!out.empty() && !out.ends_with('/')) out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+// is_within_directory for canonical paths, which are alike component by
+// component exactly when they are alike as text.
+bool is_within_canonical(const std::string& path, const std::string& root) {
+    if (!path.starts_with(root)) return false;
+    return path.size() == root.size() || root.ends_with('/') || path[root.size()] == '/';
+}
+
+// The canonical path of the plain entry `key` as a directory, from its
+// parent's; nothing when an `lstat` does not show a directory or a link that
+// resolves (the caller then takes the long way, which names the failure).
+const std::string* known_directory(const std::string& project_dir, const std::string& canonical_project_dir,
+                                   std::string_view key, ResolvedDirectories& directories) {
+    if (key.empty()) return &canonical_project_dir;
+    const std::string text(key);
+    if (auto found = directories.find(text); found != directories.end()) return &found->second;
+    const SplitEntry split = split_entry(key);
+    const std::string* parent = known_directory(project_dir, canonical_project_dir, split.parent, directories);
+    if (!parent) return nullptr;
+    const std::string joined = joined_text(project_dir, text);
+    struct stat st {};
+    if (::lstat(joined.c_str(), &st) != 0) return nullptr;
+    std::string resolved;
+    if (S_ISDIR(st.st_mode)) {
+        resolved = joined_text(*parent, split.name);
+    } else if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        resolved = fs::canonical(joined, ec).native();
+        if (ec) return nullptr;
+    } else {
+        return nullptr;
+    }
+    return &directories.emplace(text, std::move(resolved)).first->second;
+}
+
+}  // namespace
+
+Result<ResolvedSource> resolve_source_entry(const fs::path& project_dir, const fs::path& canonical_project_dir,
+                                            std::string_view entry, ResolvedDirectories& directories,
+                                            const struct stat* entry_lstat) {
+    if (!is_safe_entry(entry)) return fail(CliError::user("Unsafe source file path.", "Deploy files within the project directory."));
+    const std::string joined = joined_text(project_dir.native(), entry);
+    ResolvedSource resolved;
+    bool found = false;
+    struct stat st {};
+    if (entry_lstat) st = *entry_lstat;
+    if (is_plain_entry(entry) && (entry_lstat || ::lstat(joined.c_str(), &st) == 0) && !S_ISLNK(st.st_mode)) {
+        const SplitEntry split = split_entry(entry);
+        if (const std::string* parent =
+                known_directory(project_dir.native(), canonical_project_dir.native(), split.parent, directories)) {
+            resolved.path = joined_text(*parent, split.name);
+            resolved.directory = S_ISDIR(st.st_mode);
+            if (resolved.directory) directories.emplace(std::string(entry), resolved.path);
+            found = true;
+        }
+    }
+    if (!found) {
+        std::error_code ec;
+        fs::path canonical = fs::canonical(joined, ec);
+        if (ec) return fail(CliError::io("Failed to resolve source path " + to_utf8_lossy(joined), Cause(ec.message())));
+        resolved.directory = fs::is_directory(canonical, ec);
+        resolved.path = std::move(canonical).native();
+    }
+    if (!is_within_canonical(resolved.path, canonical_project_dir.native()))
+        return fail(CliError::user("Source link points outside the project: " + to_utf8_lossy(joined),
                                    "Move the linked files into the project directory before deploying."));
-    return canonical;
+    return resolved;
+}
+
+Result<fs::path> resolve_source_path(const fs::path& project_dir, const fs::path& canonical_project_dir,
+                                     std::string_view entry) {
+    ResolvedDirectories directories;
+    auto resolved = resolve_source_entry(project_dir, canonical_project_dir, entry, directories);
+    if (!resolved) return fail(std::move(resolved.error()));
+    return fs::path(std::move(resolved->path));
 }
 
 }  // namespace lmr::projects

@@ -7,9 +7,12 @@
 // archive is made readable (see source_archive).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "error/cli_error.hpp"
@@ -39,6 +42,24 @@ Result<std::vector<std::string>> list_app_source_files(const std::filesystem::pa
 Result<std::filesystem::path> resolve_source_path(const std::filesystem::path& project_dir,
                                                   const std::filesystem::path& canonical_project_dir,
                                                   std::string_view entry);
+
+// The canonical paths of the project's directories met while resolving, by
+// their entry text ("" is the project itself).
+using ResolvedDirectories = std::unordered_map<std::string, std::string>;
+
+struct ResolvedSource {
+    std::string path;        // canonical
+    bool directory = false;  // links followed
+};
+
+// resolve_source_path over many entries of one project, with the same checks
+// and failures. An entry that is not a link, in a directory already met,
+// costs one `lstat` (none when the caller hands in the one it made): its
+// canonical path is its directory's and its name. Only links, and whatever
+// the `lstat` does not explain, are canonicalised component by component.
+Result<ResolvedSource> resolve_source_entry(const std::filesystem::path& project_dir,
+                                            const std::filesystem::path& canonical_project_dir, std::string_view entry,
+                                            ResolvedDirectories& directories, const struct stat* entry_lstat = nullptr);
 
 // True when `path` is `root` or lies below it, component by component.
 bool is_within_directory(const std::filesystem::path& path, const std::filesystem::path& root);

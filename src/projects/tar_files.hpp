@@ -1,12 +1,15 @@
-// Files on disk into tar entries, and the one way our archives are held:
-// a tar stream gzip-compressed (level 6, no name, time 0) into one buffer.
+// Files on disk into tar entries, and the one way our archives are made: a
+// tar stream gzip-compressed (level 6, no name, time 0) on a thread of its
+// own while the files are read, into one buffer or a temporary file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "error/cli_error.hpp"
+#include "platform/temp_file.hpp"
 #include "projects/tar_writer.hpp"
 
 namespace lmr::projects {
@@ -19,5 +22,16 @@ Step<void> add_path_entry(TarWriter& tar, const std::filesystem::path& path, con
 // Runs `fill` over a tar writer whose output is compressed into the buffer
 // returned, after the end-of-archive marker and the gzip trailer.
 Result<std::string> build_tar_gz(const std::function<Result<void>(TarWriter&)>& fill);
+
+// A compressed archive in a temporary file without a name (0600, in the
+// system's temporary directory): it goes with its descriptor, whatever way
+// the program ends. Its bytes are the first `size` of the file.
+struct ArchiveFile {
+    platform::TempFile file;
+    std::uint64_t size = 0;
+};
+
+// build_tar_gz into a temporary file: the archive is never held in memory.
+Result<ArchiveFile> build_tar_gz_file(const std::function<Result<void>(TarWriter&)>& fill);
 
 }  // namespace lmr::projects

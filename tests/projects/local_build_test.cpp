@@ -14,30 +14,15 @@
 #include "platform/process.hpp"
 #include "projects/bundle_archive.hpp"
 #include "projects/local_build.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::projects {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScopedEnv;
 using testing::TempDir;
-
-// Sets an environment variable for one test; the old value comes back after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The answer, or nothing on an error.
 std::optional<bool> answer(const Result<bool>& r) { return r ? std::optional<bool>(*r) : std::nullopt; }

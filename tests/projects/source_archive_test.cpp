@@ -2,6 +2,7 @@
 // back by GNU tar and python's tarfile.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -11,6 +12,8 @@
 #include "platform/process.hpp"
 #include "projects/source_archive.hpp"
 #include "projects/source_files.hpp"
+#include "support/open_files.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::projects {
@@ -41,9 +44,18 @@ protected:
         return pack_project_source(project, {.no_git = no_git, .is_app = is_app, .app_config = std::move(config)});
     }
 
+    // The archive's bytes, read back from its temporary file.
+    static std::string bytes(const DeployArtifacts& artifacts) {
+        EXPECT_TRUE(artifacts.archive_file);
+        if (!artifacts.archive_file) return "";
+        std::string out(artifacts.archive_file->size, '\0');
+        EXPECT_EQ(::pread(artifacts.archive_file->file.fd(), out.data(), out.size(), 0), static_cast<ssize_t>(out.size()));
+        return out;
+    }
+
     // The members as python's tarfile reads them, and the gzip header.
     nlohmann::json inspect(const DeployArtifacts& artifacts) {
-        auto file = dir.write("archive.tar.gz", artifacts.archive);
+        auto file = dir.write("archive.tar.gz", bytes(artifacts));
         std::string out = run(dir.path(), {"python3", "-c", R"(
 import json, sys, tarfile
 raw = open(sys.argv[1], 'rb').read()
@@ -113,7 +125,7 @@ TEST_F(SourceArchive, ArchiveIsGnuTarInGzipWithFixedOwnersAndModes) {
     EXPECT_EQ(info["members"]["tool.sh"][0], "0o644") << "only the write bit is carried";
     EXPECT_EQ(info["data"][long_name], "long");
 
-    auto file = dir.write("archive.tar.gz", packed->archive);
+    auto file = dir.write("archive.tar.gz", bytes(*packed));
     std::string listing = run(dir.path(), {"tar", "-tvzf", file.string()});
     EXPECT_NE(listing.find("-rw-r--r-- 0/0"), std::string::npos) << listing;
     EXPECT_NE(listing.find("-r--r--r-- 0/0"), std::string::npos) << listing;
@@ -169,6 +181,105 @@ TEST_F(SourceArchive, CommittedLinksAreStoredAsWhatTheyPointTo) {
         fs::remove(project / c.link);
         git_add_all();
     }
+}
+
+// Links found by the walk and links git lists are judged alike: followed
+// where they stay inside the project, refused where they lead out or nowhere.
+TEST_F(SourceArchive, LinksAreJudgedAlikeByTheWalkAndByGit) {
+    dir.write("project/package.json", "{}");
+    dir.write("project/shared/a.ts", "a");
+    dir.write("project/sub/b.ts", "b");
+    dir.write("outside.txt", "o");
+    dir.write("outdir/o.ts", "o");
+    git_init();
+    fs::create_symlink("shared", project / "to-dir");
+    fs::create_symlink("shared/a.ts", project / "to-file");
+    fs::create_symlink("../shared", project / "sub/up");
+    git_add_all();
+    for (bool no_git : {true, false}) {
+        SCOPED_TRACE(no_git ? "walk" : "git");
+        auto packed = pack(no_git);
+        ASSERT_TRUE(packed) << packed.error().message();
+        auto info = inspect(*packed);
+        EXPECT_EQ(info["members"]["to-dir"][3], "5");
+        EXPECT_EQ(info["data"]["to-dir/a.ts"], "a");
+        EXPECT_EQ(info["data"]["to-file"], "a");
+        EXPECT_EQ(info["data"]["sub/up/a.ts"], "a") << "a link below the top, through ..";
+        EXPECT_EQ(info["data"]["sub/b.ts"], "b");
+    }
+
+    struct Case {
+        std::string link;
+        std::string target;
+        std::string message;
+    };
+    const std::vector<Case> refused = {
+        {"out-file", "../outside.txt", "Source link points outside the project: " + (project / "out-file").string()},
+        {"out-dir", "../outdir", "Source link points outside the project: " + (project / "out-dir").string()},
+        {"sub/out", "../../outside.txt", "Source link points outside the project: " + (project / "sub/out").string()},
+        {"dangling", "missing.ts", "Failed to resolve source path " + (project / "dangling").string()},
+        {"sub/loop", "loop", "Failed to resolve source path " + (project / "sub/loop").string()},
+    };
+    for (const auto& c : refused) {
+        fs::create_symlink(c.target, project / c.link);
+        git_add_all();
+        for (bool no_git : {true, false}) {
+            SCOPED_TRACE(c.link + (no_git ? " walk" : " git"));
+            auto r = pack(no_git);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.message);
+        }
+        fs::remove(project / c.link);
+        git_add_all();
+    }
+}
+
+// Git lists what its index holds: files below a directory that has since
+// been replaced by a link are reached through that link, and refused when it
+// leads out.
+TEST_F(SourceArchive, ListedFilesBelowADirectoryTurnedLinkFollowIt) {
+    dir.write("project/package.json", "{}");
+    dir.write("project/lib/x.ts", "x");
+    dir.write("outdir/x.ts", "o");
+    git_init();
+    git_add_all();
+    fs::remove_all(project / "lib");
+    fs::create_symlink("../outdir", project / "lib");
+    auto r = pack(false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Source link points outside the project: " + (project / "lib/x.ts").string());
+}
+
+// The archive lives in a temporary file that never has a name: nothing is
+// left in the temporary directory, whether the packing succeeds or fails,
+// and once the artifacts are dropped no descriptor of it remains.
+TEST_F(SourceArchive, ArchiveIsAnUnnamedPrivateTemporaryFile) {
+    TempDir tmp;
+    testing::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    auto open_in_tmp = [&] { return testing::open_files_under(tmp.path()); };
+    dir.write("project/package.json", "{}");
+    {
+        auto packed = pack(true);
+        ASSERT_TRUE(packed) << packed.error().message();
+        ASSERT_TRUE(packed->archive_file);
+        EXPECT_TRUE(packed->archive.empty());
+        struct stat st {};
+        ASSERT_EQ(::fstat(packed->archive_file->file.fd(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), packed->archive_file->size);
+        EXPECT_EQ(names(*packed), (std::set<std::string>{"package.json"}));
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+        EXPECT_EQ(open_in_tmp().size(), 1u);
+    }
+    EXPECT_TRUE(open_in_tmp().empty());
+
+    // A special file fails the packing half-way through the archive.
+    ASSERT_EQ(::mkfifo((project / "pipe").c_str(), 0600), 0);
+    auto failed = pack(true);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "Failed to add pipe to archive");
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_TRUE(open_in_tmp().empty());
 }
 
 // A submodule is a directory git lists as one entry holding no listed file:

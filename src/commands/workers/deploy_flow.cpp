@@ -121,7 +121,7 @@ Result<std::optional<DeployOutcome>> deploy_worker(CommandContext& context, cons
     if (!artifacts) {
         auto prepared = projects::prepare_deploy_artifacts(context.console, options.local_build, options.no_git);
         if (!prepared) return std::unexpected(std::move(prepared.error()));
-        artifacts = std::move(*prepared);
+        artifacts.emplace(std::move(*prepared));
     }
     const Kind kind = Kind::of(artifacts->is_app);
     const std::string upload_type = artifacts->bundle ? "bundle" : "source";
@@ -193,6 +193,10 @@ Result<std::optional<DeployOutcome>> deploy_worker(CommandContext& context, cons
                                          std::nullopt));
     }
     auto uploaded = under_spinner(context, artifacts->bundle ? "Uploading bundle..." : "Uploading source...", [&] {
+        if (const auto& file = artifacts->archive_file) {
+            return api::upload_source_archive(client.http(), targets.url, targets.fields,
+                                              api::FileRange{file->file.fd(), 0, file->size});
+        }
         return api::upload_source_archive(client.http(), targets.url, targets.fields, artifacts->archive);
     });
     if (!uploaded) return std::unexpected(std::move(uploaded.error()));

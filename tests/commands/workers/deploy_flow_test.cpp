@@ -6,6 +6,9 @@
 
 #include "commands/workers/deploy_flow.hpp"
 #include "fake_service.hpp"
+#include "platform/temp_file.hpp"
+#include "support/open_files.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "sync_fixtures.hpp"
 
@@ -299,6 +302,41 @@ TEST_F(Deploy, AManifestWithoutTargetStopsAfterTheCreate) {
     EXPECT_FALSE(failed.error().status());
     EXPECT_TRUE(svc.requests_to("/upload").empty());
     EXPECT_NE(lmr::testing::TempDir::read(project / "workers.json").find("w-new"), std::string::npos);
+}
+
+// A source archive in a temporary file is sent from there, bytes unchanged,
+// and its descriptor is closed when the deploy ends, whether the upload
+// succeeded or not.
+TEST_F(Deploy, SourceArchiveFileIsSentFromDiskAndClosedAfterward) {
+    lmr::testing::TempDir tmp;
+    lmr::testing::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    // Larger than one read of the sender, with bytes of every value.
+    std::string bytes(300'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    for (int status : {204, 500}) {
+        SCOPED_TRACE(status);
+        std::filesystem::remove(project / "workers.json");
+        on_create();
+        svc.on("POST", "/upload", e2e::Reply::text(status == 204 ? "" : "denied", status));
+        auto file = platform::TempFile::create();
+        ASSERT_TRUE(file && file->write_all(bytes));
+        projects::DeployArtifacts artifacts{.archive = {},
+                                            .manifest = std::nullopt,
+                                            .bundle = false,
+                                            .is_app = false,
+                                            .archive_file = projects::ArchiveFile{std::move(*file), bytes.size()}};
+        ASSERT_EQ(lmr::testing::open_files_under(tmp.path()).size(), 1u);
+        DeployArgs options;
+        options.name = "n";
+        auto deployed = deploy_worker(context, options, std::move(artifacts), target());
+        EXPECT_EQ(deployed.has_value(), status == 204) << (deployed ? "" : deployed.error().message());
+        auto upload = svc.requests_to("/upload").back();
+        ASSERT_EQ(upload.parts.size(), 3u);
+        EXPECT_EQ(upload.parts[2].filename, "archive.tar.gz");
+        EXPECT_TRUE(upload.parts[2].content == bytes) << upload.parts[2].content.size() << " bytes arrived";
+        EXPECT_TRUE(lmr::testing::open_files_under(tmp.path()).empty());
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    }
 }
 
 TEST_F(Deploy, FailuresOfUploadAndBuild) {
