@@ -68,6 +68,10 @@ std::vector<std::size_t> filter_worker_rows(const std::vector<WorkerRow>& rows, 
     return indices;
 }
 
+MatchingRows::MatchingRows(const std::vector<WorkerRow>& rows, const std::optional<std::string>& filter) : rows_(&rows) {
+    if (filter && !filter->empty()) positions_ = filter_worker_rows(rows, filter);
+}
+
 std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* runs, const std::optional<std::string>& filter) {
     std::vector<const records::Run*> out;
     if (!runs) return out;
@@ -79,9 +83,9 @@ std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* ru
 }
 
 std::optional<std::string> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
-    auto indices = filter_worker_rows(rows, screen.filter);
-    if (screen.selected >= indices.size()) return std::nullopt;
-    return rows[indices[screen.selected]].worker.worker_id;
+    MatchingRows matching(rows, screen.filter);
+    if (screen.selected >= matching.size()) return std::nullopt;
+    return matching[screen.selected].worker.worker_id;
 }
 
 const WorkerDetailState* selected_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows,
@@ -107,9 +111,9 @@ std::vector<TuiRequest> oauth_token_requests(const std::string& worker_id, const
 
 ScreenEffects ensure_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows, WorkerDetails& details) {
     ScreenEffects effects;
-    auto indices = filter_worker_rows(rows, screen.filter);
-    if (screen.selected >= indices.size()) return effects;
-    const records::Worker& worker = rows[indices[screen.selected]].worker;
+    MatchingRows matching(rows, screen.filter);
+    if (screen.selected >= matching.size()) return effects;
+    const records::Worker& worker = matching[screen.selected].worker;
     if (details.contains(worker.worker_id)) return effects;
     WorkerDetailState state;
     state.worker = worker;

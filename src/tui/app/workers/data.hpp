@@ -108,6 +108,21 @@ std::vector<WorkerRow> rows_from_workers(std::vector<records::Worker> workers);
 
 // Positions of the rows whose name contains the filter, ignoring case.
 std::vector<std::size_t> filter_worker_rows(const std::vector<WorkerRow>& rows, const std::optional<std::string>& filter);
+// The rows that pass a filter, in list order, read in place. Without a
+// filter (or with an empty one) every row passes and nothing is scanned, so
+// finding the selected row or the rows on screen costs the same however
+// many workers there are.
+class MatchingRows {
+public:
+    MatchingRows(const std::vector<WorkerRow>& rows, const std::optional<std::string>& filter);
+    std::size_t size() const { return positions_ ? positions_->size() : rows_->size(); }
+    const WorkerRow& operator[](std::size_t i) const { return (*rows_)[positions_ ? (*positions_)[i] : i]; }
+
+private:
+    const std::vector<WorkerRow>* rows_;
+    std::optional<std::vector<std::size_t>> positions_;
+};
+
 // The runs whose name contains the filter, ignoring case; none when the runs
 // are not loaded.
 std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* runs, const std::optional<std::string>& filter);
