@@ -37,11 +37,17 @@ public:
         : app_(app), terminal_(terminal), client_(client), clock_(*app.clock), next_tick_(clock_.now() + kTick) {}
 
     Result<void> run() {
+        // A pass draws unless its event left the screen as it was: most
+        // results of a health round repeat what their row already shows,
+        // and thousands of them must not cost thousands of frames.
+        bool changed = true;
         while (!app_.quit) {
-            expire_status_message(app_);
-            if (auto drawn = draw(); !drawn) return drawn;
+            if (expire_status_message(app_)) changed = true;
+            if (changed) {
+                if (auto drawn = draw(); !drawn) return drawn;
+            }
             start_queued();
-            handle(wait());
+            changed = handle(wait());
         }
         return {};
     }
@@ -117,9 +123,14 @@ private:
         }
     }
 
-    void handle(LoopEvent event) {
+    // Handles the event; false when it cannot have changed what is drawn.
+    bool handle(LoopEvent event) {
         if (auto* done = std::get_if<CompletedRequest>(&event)) {
             if (done->key.kind != TuiRequestKey::Kind::Action) in_flight_.erase(done->key);
+            // A health load has no activity entry and queues nothing: only
+            // its row can change.
+            const auto* health = std::get_if<FetchResult::SyncHealth>(&done->result.v);
+            const bool changes = !health || health_result_changes_row(app_.workers, *health);
             if (done->description) {
                 push_activity_entry(app_, done->label, *done->description, request_outcome_error_text(done->result),
                                     request_outcome_status(done->result), done->elapsed);
@@ -127,12 +138,15 @@ private:
             const bool list = std::holds_alternative<FetchResult::Workers>(done->result.v);
             apply_fetch_result(app_, std::move(done->result));
             if (list) note_list_health_round(app_);
-        } else if (auto* key = std::get_if<KeyEvent>(&event)) {
+            return changes;
+        }
+        if (auto* key = std::get_if<KeyEvent>(&event)) {
             handle_tui_key(app_, *key);
         } else if (std::holds_alternative<TickEvent>(event)) {
             ++app_.ticks;
             handle_tui_tick(app_);
         }
+        return true;
     }
 
     TuiApp& app_;

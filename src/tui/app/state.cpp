@@ -64,8 +64,10 @@ void apply_screen_effects(TuiApp& app, ScreenEffects effects) {
     if (effects.quit) app.quit = true;
 }
 
-void expire_status_message(TuiApp& app) {
-    if (app.status && whole_seconds(app.status->set_at, app.clock->now()) >= kStatusSeconds) app.status.reset();
+bool expire_status_message(TuiApp& app) {
+    if (!app.status || whole_seconds(app.status->set_at, app.clock->now()) < kStatusSeconds) return false;
+    app.status.reset();
+    return true;
 }
 
 void handle_tui_tick(TuiApp& app) {

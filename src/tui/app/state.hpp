@@ -159,7 +159,7 @@ void handle_tui_tick(TuiApp& app);
 // later instead of sending every load again on its next pass.
 void note_list_health_round(TuiApp& app);
 void apply_fetch_result(TuiApp& app, FetchResult result);
-// Removes a status message once 3 whole seconds have passed.
-void expire_status_message(TuiApp& app);
+// Removes a status message once 3 whole seconds have passed; true when it did.
+bool expire_status_message(TuiApp& app);
 
 }  // namespace lmr::tui

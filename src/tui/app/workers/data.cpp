@@ -40,7 +40,27 @@ void merge_section(WorkerDetailState* state, LoadState<T> WorkerDetailState::*se
     effects.status = std::pair{StatusKind::Error, sanitize_status_text("Refresh failed: " + text)};
 }
 
+// The row of a health result: the one at the result's position when it
+// still holds that worker, else the first row with the worker's ID.
+template <class Rows>
+auto health_row(Rows& rows, const FetchResult::SyncHealth& r) -> decltype(&rows[0]) {
+    if (r.row < rows.size() && rows[r.row].worker.worker_id == r.worker_id) return &rows[r.row];
+    for (auto& candidate : rows) {
+        if (candidate.worker.worker_id == r.worker_id) return &candidate;
+    }
+    return nullptr;
+}
+
+WorkerHealth health_of(std::optional<std::string> text) {
+    return text ? WorkerHealth::known(std::move(*text)) : WorkerHealth::absent();
+}
+
 }  // namespace
+
+bool health_result_changes_row(const std::vector<WorkerRow>& rows, const FetchResult::SyncHealth& result) {
+    const WorkerRow* row = health_row(rows, result);
+    return row && !(row->health == health_of(result.health));
+}
 
 std::string lower_full(std::string_view text) {
     auto lowered = platform::unicode::to_lower_full(text);
@@ -142,18 +162,7 @@ std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, W
                 return std::nullopt;
             },
             [&](FetchResult::SyncHealth& r) -> std::optional<FetchResult> {
-                WorkerRow* row = nullptr;
-                if (r.row < rows.size() && rows[r.row].worker.worker_id == r.worker_id) {
-                    row = &rows[r.row];
-                } else {
-                    for (auto& candidate : rows) {
-                        if (candidate.worker.worker_id == r.worker_id) {
-                            row = &candidate;
-                            break;
-                        }
-                    }
-                }
-                if (row) row->health = r.health ? WorkerHealth::known(std::move(*r.health)) : WorkerHealth::absent();
+                if (WorkerRow* row = health_row(rows, r)) row->health = health_of(std::move(r.health));
                 return std::nullopt;
             },
             [&](FetchResult::Capabilities& r) -> std::optional<FetchResult> {

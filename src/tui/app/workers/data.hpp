@@ -25,6 +25,7 @@ struct WorkerHealth {
 
     static WorkerHealth known(std::string t) { return WorkerHealth{Kind::Known, std::move(t)}; }
     static WorkerHealth absent() { return WorkerHealth{Kind::Absent, {}}; }
+    bool operator==(const WorkerHealth&) const = default;
 };
 
 struct WorkerRow {
@@ -134,6 +135,10 @@ WorkerDetailState* selected_worker_details_mut(const WorkersScreen& screen, cons
 
 // The OAuth token loads of the OAuth capabilities, in list order.
 std::vector<TuiRequest> oauth_token_requests(const std::string& worker_id, const std::vector<records::Capability>& capabilities);
+
+// Whether a health result would change what its row shows. Most results of
+// a health round repeat what the row already says, and need no new frame.
+bool health_result_changes_row(const std::vector<WorkerRow>& rows, const FetchResult::SyncHealth& result);
 
 struct ScreenEffects;
 
