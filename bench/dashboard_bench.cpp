@@ -1,4 +1,4 @@
-// The worker dashboard's drawing cost: 500 workers in the wide layout and a
+// The worker dashboard's drawing cost: 500 and 2,000 workers in the wide layout and a
 // run log of 5 MB, measured as the time to draw a frame and the bytes the
 // frame writer sends on an idle tick (only the spinner moves).
 #include <chrono>
@@ -42,14 +42,10 @@ void measure(const char* name, TuiApp& app, Rect area, int frames) {
                 first_bytes, first_ms, ms, static_cast<double>(idle_bytes) / frames);
 }
 
-}  // namespace
-
-int main() {
-    Fixed clock;
-    MapEnv env;
+TuiApp app_with_workers(const tui::Clock& clock, const EnvVars& env, int count) {
     TuiApp app = new_tui_app("https://svc.test", "ws", clock, env);
     std::vector<records::Worker> workers;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < count; ++i) {
         records::Worker w;
         w.worker_id = "worker-" + std::to_string(i);
         w.name = "Worker number " + std::to_string(i);
@@ -57,11 +53,23 @@ int main() {
     }
     apply_fetch_result(app, FetchResult{FetchResult::Workers{workers}});
     app.requests.clear();
-    app.workers_screen().selected = 250;
+    app.workers_screen().selected = static_cast<std::size_t>(count / 2);
     apply_screen_effects(app, ensure_worker_details(app.workers_screen(), app.workers, app.worker_details));
     app.requests.clear();
-    // The detail keeps loading, so the spinner moves every tick.
-    measure("500 workers, 200x50", app, Rect{0, 0, 200, 50}, 200);
+    return app;
+}
+
+}  // namespace
+
+int main() {
+    Fixed clock;
+    MapEnv env;
+    // The detail keeps loading, so the spinner moves every tick. A frame
+    // costs the rows on screen: the same with 500 workers as with 2,000.
+    TuiApp small = app_with_workers(clock, env, 500);
+    measure("500 workers, 200x50", small, Rect{0, 0, 200, 50}, 200);
+    TuiApp app = app_with_workers(clock, env, 2000);
+    measure("2000 workers, 200x50", app, Rect{0, 0, 200, 50}, 200);
 
     std::string logs;
     while (logs.size() < 5 * 1024 * 1024) logs += "2024-01-01T00:00:00Z info processed a batch of records from the upstream source\n";

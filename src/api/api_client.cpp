@@ -15,6 +15,7 @@ ApiClient ApiClient::from_parts(output::Console& console, std::string base_url, 
 Request build_authorized_request(const ApiClient& client, std::string_view path) {
     Request request("POST", client.base_url() + std::string(path));
     request.header("authorization", "Bearer " + client.token());
+    if (client.small_replies()) request.small_reply();
     return request;
 }
 

@@ -32,6 +32,10 @@ public:
     bool verbose() const { return verbose_; }
     bool unsafe_verbose() const { return unsafe_verbose_; }
     output::Console& console() const { return *console_; }
+    // Every request of this client expects a small reply (Request::small_reply):
+    // for a client that keeps many requests under way.
+    void expect_small_replies() { small_replies_ = true; }
+    bool small_replies() const { return small_replies_; }
 
 private:
     ApiClient(output::Console& console, std::string base_url, std::string token, HttpClient http, bool verbose, bool unsafe_verbose)
@@ -48,6 +52,7 @@ private:
     HttpClient http_;
     bool verbose_;
     bool unsafe_verbose_;
+    bool small_replies_ = false;
 };
 
 // A `POST` to the base URL followed directly by `path`, with the bearer

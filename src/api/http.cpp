@@ -24,6 +24,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 constexpr long kIdleConnectionSeconds = 90;
+// Receive buffers: large for downloads, libcurl's own default for requests
+// that ask for small replies.
+constexpr long kReceiveBuffer = 256L * 1024;
+constexpr long kSmallReceiveBuffer = 16L * 1024;
 
 // A header value may hold any byte but the controls (tab excepted): a CR or
 // LF would let the value end the header and start another.
@@ -221,7 +225,7 @@ struct Exchange {
         set(CURLOPT_FOLLOWLOCATION, 0L);
         set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
         set(CURLOPT_NOSIGNAL, 1L);
-        set(CURLOPT_BUFFERSIZE, 256L * 1024);
+        set(CURLOPT_BUFFERSIZE, r.small_reply_ ? kSmallReceiveBuffer : kReceiveBuffer);
         set(CURLOPT_SHARE, static_cast<void*>(client.share));
         set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
         // libcurl resends by itself only what went out on a reused

@@ -105,6 +105,13 @@ public:
     // A multipart/form-data body; its content type (with the boundary) is
     // added when the request is sent.
     Request& form(std::vector<FormPart> parts);
+    // The reply is expected to be small (a few kilobytes): it is received
+    // through libcurl's default buffer instead of the large one that speeds
+    // up downloads, which many requests under way at once would each hold.
+    Request& small_reply() {
+        small_reply_ = true;
+        return *this;
+    }
     // The latest moment the request (its redirects and reading the reply
     // head included) may take; the client's own limit still applies.
     Request& until(std::chrono::steady_clock::time_point deadline) {
@@ -144,6 +151,7 @@ private:
     std::optional<Cause> error_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool repeatable_ = false;
+    bool small_reply_ = false;
 };
 
 struct Transfer;

@@ -2,13 +2,13 @@
 
 #include <poll.h>
 
-#include <deque>
 #include <unordered_set>
 #include <variant>
 
 #include "api/http.hpp"
 #include "error/report.hpp"
 #include "tui/app/keys.hpp"
+#include "tui/running_requests.hpp"
 #include "tui/term/guard.hpp"
 #include "tui/term/keys.hpp"
 #include "tui/term/render.hpp"
@@ -22,6 +22,10 @@ constexpr std::chrono::milliseconds kTick{100};
 // Health loads of hundreds of workers share a few kept-alive connections.
 constexpr long kConnectionsPerHost = 8;
 constexpr long kConnectionsTotal = 16;
+// The service is one host: more requests sending at once than its
+// connections would only wait inside the transfer layer, each holding its
+// buffers meanwhile.
+constexpr std::size_t kRequestsAtOnce = kConnectionsPerHost;
 
 struct TickEvent {};
 struct RedrawEvent {};
@@ -33,11 +37,17 @@ public:
         : app_(app), terminal_(terminal), client_(client), clock_(*app.clock), next_tick_(clock_.now() + kTick) {}
 
     Result<void> run() {
+        // A pass draws unless its event left the screen as it was: most
+        // results of a health round repeat what their row already shows,
+        // and thousands of them must not cost thousands of frames.
+        bool changed = true;
         while (!app_.quit) {
-            expire_status_message(app_);
-            if (auto drawn = draw(); !drawn) return drawn;
+            if (expire_status_message(app_)) changed = true;
+            if (changed) {
+                if (auto drawn = draw(); !drawn) return drawn;
+            }
             start_queued();
-            handle(wait());
+            changed = handle(wait());
         }
         return {};
     }
@@ -64,34 +74,15 @@ private:
                 // key asks again when it is still wanted.
                 if (!in_flight_.insert(key).second) continue;
             }
-            auto task = make_tui_request_task(client_, std::move(request), clock_);
-            // The first poll starts the request (and its clock).
-            if (auto done = task->poll()) {
-                finished_.push_back(std::move(*done));
-            } else {
-                running_.push_back(std::move(task));
-            }
+            // Its first poll starts the request (and its clock), once its
+            // turn comes.
+            running_.add(make_tui_request_task(client_, std::move(request), clock_));
         }
-    }
-
-    std::optional<CompletedRequest> finished_task() {
-        if (!finished_.empty()) {
-            auto done = std::move(finished_.front());
-            finished_.pop_front();
-            return done;
-        }
-        for (auto it = running_.begin(); it != running_.end(); ++it) {
-            if (auto done = (*it)->poll()) {
-                running_.erase(it);
-                return done;
-            }
-        }
-        return std::nullopt;
     }
 
     LoopEvent wait() {
         for (;;) {
-            if (auto done = finished_task()) return std::move(*done);
+            if (auto done = running_.next_finished()) return std::move(*done);
             const Instant now = clock_.now();
             if (auto key = decoder_.next(std::chrono::steady_clock::now())) return *key;
             if (now >= next_tick_) {
@@ -132,20 +123,30 @@ private:
         }
     }
 
-    void handle(LoopEvent event) {
+    // Handles the event; false when it cannot have changed what is drawn.
+    bool handle(LoopEvent event) {
         if (auto* done = std::get_if<CompletedRequest>(&event)) {
             if (done->key.kind != TuiRequestKey::Kind::Action) in_flight_.erase(done->key);
+            // A health load has no activity entry and queues nothing: only
+            // its row can change.
+            const auto* health = std::get_if<FetchResult::SyncHealth>(&done->result.v);
+            const bool changes = !health || health_result_changes_row(app_.workers, *health);
             if (done->description) {
                 push_activity_entry(app_, done->label, *done->description, request_outcome_error_text(done->result),
                                     request_outcome_status(done->result), done->elapsed);
             }
+            const bool list = std::holds_alternative<FetchResult::Workers>(done->result.v);
             apply_fetch_result(app_, std::move(done->result));
-        } else if (auto* key = std::get_if<KeyEvent>(&event)) {
+            if (list) note_list_health_round(app_);
+            return changes;
+        }
+        if (auto* key = std::get_if<KeyEvent>(&event)) {
             handle_tui_key(app_, *key);
         } else if (std::holds_alternative<TickEvent>(event)) {
             ++app_.ticks;
             handle_tui_tick(app_);
         }
+        return true;
     }
 
     TuiApp& app_;
@@ -154,8 +155,7 @@ private:
     const Clock& clock_;
     FrameWriter writer_;
     KeyDecoder decoder_;
-    std::vector<std::unique_ptr<RequestTask>> running_;
-    std::deque<CompletedRequest> finished_;
+    RunningRequests running_{kRequestsAtOnce};
     std::unordered_set<TuiRequestKey, TuiRequestKeyHash> in_flight_;
     Instant next_tick_;
     bool input_open_ = true;
@@ -180,6 +180,8 @@ Result<void> run_workers_tui(TuiServices& s) {
     }
     if (!credentials) return std::unexpected(std::move(credentials.error()));
     api::ApiClient client = s.make_client(*credentials);
+    // Its replies are small, and a health round keeps several under way.
+    client.expect_small_replies();
 
     install_crash_hook();
     if (auto entered = s.terminal.enter(); !entered) {

@@ -59,6 +59,31 @@ TEST_F(AppTest, AWorkerListReplacesRowsAndStartsHealthAndFirstDetails) {
     EXPECT_EQ(app.workers[0].health.kind, WorkerHealth::Kind::Absent);
 }
 
+// The loop draws no frame for a health result that repeats its row.
+TEST_F(AppTest, AHealthResultChangesItsRowOnlyWhenItSaysSomethingNew) {
+    load_workers({worker("w1", "a"), worker("w2", "b"), worker("w1", "twin")});
+    app.workers[0].health = WorkerHealth::known("healthy");
+    app.workers[1].health = WorkerHealth::absent();
+    using H = FetchResult::SyncHealth;
+    struct Case {
+        H result;
+        bool changes;
+    };
+    const std::vector<Case> cases = {
+        {H{"w1", 0, std::string("healthy")}, false},
+        {H{"w1", 0, std::string("error")}, true},
+        {H{"w1", 0, std::nullopt}, true},
+        {H{"w2", 1, std::nullopt}, false},
+        {H{"w2", 1, std::string("healthy")}, true},
+        {H{"w1", 2, std::string("healthy")}, true},  // the twin at its own position, still pending
+        {H{"w1", 1, std::string("healthy")}, false},  // a stale position: the first w1
+        {H{"gone", 0, std::string("error")}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(health_result_changes_row(app.workers, c.result), c.changes) << c.result.worker_id << "@" << c.result.row;
+    }
+}
+
 TEST_F(AppTest, AFailedListShowsTheErrorOverlayAndKeepsRows) {
     load_workers({worker("w1", "a")});
     apply_fetch_result(app, FetchResult{FetchResult::Workers{std::unexpected(report("Failed to list workers: down\n now", 503, "try later"))}});

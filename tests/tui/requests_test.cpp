@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "api/service_fixture.hpp"
 #include "app_fixture.hpp"
 #include "fake_terminal.hpp"
@@ -244,6 +247,74 @@ TEST_F(RequestsTest, LoopDropsDuplicateLoadsButRunsEveryAction) {
     EXPECT_EQ(svc.requests_to("/api/v3/workersSyncForceRun").size(), 2u);
     EXPECT_EQ(app.activity.back().status, 200);
     EXPECT_NE(term.output.find("No workers found."), std::string::npos);
+}
+
+// A terminal that calls `on_pass` as the loop draws, once per pass whether
+// or not the frame changes anything: the test moves its clock there.
+class PassHookTerminal : public FakeTerminal {
+public:
+    Rect size() override {
+        if (on_pass) on_pass();
+        return FakeTerminal::size();
+    }
+    std::function<void()> on_pass;
+};
+
+// Hundreds of workers: each health result reaches its own row, the list's
+// health round is the first one (the tick does not send it again on its
+// next pass), and the tick's round follows 5 s later.
+TEST_F(RequestsTest, LoopSendsEachHealthRoundOnceAndMatchesEveryResultToItsWorker) {
+    constexpr int kWorkers = 300;
+    std::string list = R"({"workers":[)";
+    for (int i = 0; i < kWorkers; ++i) {
+        if (i) list += ',';
+        list += R"({"workerId":"w)" + std::to_string(i) + R"(","name":"n)" + std::to_string(i) +
+                R"(","spaceId":"s","createdAt":"c","updatedAt":"u"})";
+    }
+    svc.on_operation("workersListWorkers", Reply::json(list + "]}"));
+    // Even workers are healthy, odd ones failing: a result given to the wrong
+    // row shows.
+    svc.on("POST", "/api/v3/workersGetSyncStatus", [](const e2e::RecordedRequest& r) {
+        const auto digits = r.body.find_first_of("0123456789");
+        const bool odd = digits != std::string::npos && (r.body[r.body.find('"', digits) - 1] - '0') % 2 == 1;
+        return Reply::json(std::string(R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")") +
+                           (odd ? "error" : "healthy") +
+                           R"(","executing":false,"checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],"totalUpsertsProcessed":0,)"
+                           R"("totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
+                           R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})");
+    });
+    MapEnv env;
+    TuiApp app = new_tui_app("b", "ws", clock, env);
+    const Instant start = clock.now();
+    std::map<std::string, int> asked;  // health loads per worker, as the app queued them
+    PassHookTerminal term;
+    term.area = Rect{0, 0, 80, 20};
+    bool quitting = false;
+    term.on_pass = [&] {
+        for (const auto& r : app.requests) {
+            if (const auto* h = std::get_if<TuiRequest::SyncHealth>(&r.v)) ++asked[h->worker_id];
+        }
+        if (quitting || app.workers.empty()) return;
+        const bool all_in = std::none_of(app.workers.begin(), app.workers.end(),
+                                         [](const WorkerRow& row) { return row.health.kind == WorkerHealth::Kind::Pending; });
+        if (!all_in) return;
+        // The first round is in: from now on each pass is a tick later.
+        if (clock.now() - start >= std::chrono::milliseconds(5500)) {
+            quitting = true;
+            term.type("q");
+            return;
+        }
+        clock.advance(std::chrono::milliseconds(100));
+    };
+    auto c = client();
+    ASSERT_TRUE(run_dashboard_loop(app, term, c));
+
+    ASSERT_EQ(app.workers.size(), static_cast<std::size_t>(kWorkers));
+    for (int i = 0; i < kWorkers; ++i) {
+        const auto& row = app.workers[static_cast<std::size_t>(i)];
+        EXPECT_EQ(row.health.text, i % 2 ? "error" : "healthy") << row.worker.worker_id;
+        EXPECT_EQ(asked[row.worker.worker_id], 2) << row.worker.worker_id << ": the list's round, then the tick's at 5 s";
+    }
 }
 
 }  // namespace

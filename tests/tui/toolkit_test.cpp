@@ -186,6 +186,32 @@ TEST(Widgets, TableOffsetFollowsTheSelection) {
     EXPECT_EQ(state.offset, 2u);
 }
 
+// What a table shows is worked out before its rows are made, so a view can
+// make only those.
+TEST(Widgets, RowWindowIsWhatTheTableShows) {
+    struct Case {
+        std::size_t count;
+        TableState state;
+        std::uint16_t height;
+        RowWindow window;
+    };
+    const std::vector<Case> cases = {
+        {40, {0, 14}, 11, {5, 10, 14}},               // the selection drawn last
+        {40, {0, 3}, 11, {0, 10, 3}},                 // fits from the top
+        {40, {10, 2}, 11, {2, 10, 2}},                // moving up past the first row shown
+        {3, {0, 7}, 11, {0, 3, 2}},                   // a selection past the end marks the last row
+        {40, {38, std::nullopt}, 11, {38, 2, std::nullopt}},  // no selection: from the offset
+        {40, {0, 14}, 1, {0, 0, std::nullopt}},       // room for the header only
+        {0, {0, 0}, 11, {0, 0, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        RowWindow w = table_row_window(c.count, c.state, c.height);
+        EXPECT_EQ(w.first, c.window.first) << c.count << " rows, height " << c.height;
+        EXPECT_EQ(w.count, c.window.count) << c.count << " rows, height " << c.height;
+        EXPECT_EQ(w.selected, c.window.selected) << c.count << " rows, height " << c.height;
+    }
+}
+
 TEST(Widgets, TabsPadTitlesAndDivideThem) {
     Buffer buf(Rect{0, 0, 24, 1});
     Tabs tabs;

@@ -115,6 +115,35 @@ TEST_F(ViewsTest, NarrowListEndsWithTheSelectedRowAndShowsAnEmptyFilter) {
     EXPECT_EQ(slice(mod_row(buf, 11), 1, 4), "bb..");
 }
 
+// Thousands of workers: only the rows on screen are made, and the filter
+// picks them from the matching rows.
+TEST_F(ViewsTest, WorkerTableMakesOnlyTheRowsOnScreen) {
+    std::vector<records::Worker> many;
+    for (int i = 0; i < 2000; ++i) many.push_back(worker("id" + std::to_string(i), "worker" + std::to_string(i)));
+    load_workers(many);
+    auto names = [](const std::vector<Row>& rows) {
+        Strings out;
+        for (const auto& r : rows) out.push_back(r.cells.at(0).spans.at(0).content);
+        return out;
+    };
+    const MatchingRows all(app.workers, std::nullopt);
+    EXPECT_EQ(all.size(), 2000u);
+    auto rows = worker_table_rows(all, RowWindow{1997, 3, 1999}, false);
+    EXPECT_EQ(names(rows), (Strings{"worker1997", "worker1998", "worker1999"}));
+    EXPECT_EQ(rows[0].cells.size(), 3u);
+    EXPECT_EQ(worker_table_rows(all, RowWindow{0, 2, 0}, true)[0].cells.size(), 2u);  // compact: no ID
+
+    const MatchingRows filtered(app.workers, std::string("WORKER199"));
+    EXPECT_EQ(filtered.size(), 11u);  // worker199 and worker1990 to worker1999
+    EXPECT_EQ(names(worker_table_rows(filtered, RowWindow{9, 2, 10}, false)), (Strings{"worker1998", "worker1999"}));
+
+    // Drawn: the last worker selected ends the narrow list.
+    screen().selected = 1999;
+    auto buf = draw(60, 13);
+    EXPECT_NE(buf.row_text(2).find("worker1990 "), std::string::npos) << buf.row_text(2);
+    EXPECT_NE(buf.row_text(11).find("▸ worker1999"), std::string::npos) << buf.row_text(11);
+}
+
 TEST_F(ViewsTest, WideLayoutFromOneHundredColumns) {
     load_workers({worker("w1", "alpha"), worker("w2", "beta")});
     auto narrow = draw(99, 12);  // the full table with its ID column

@@ -236,7 +236,7 @@ void on_workers_list(TuiApp& app, KeyAction action) {
     switch (action) {
         case KeyAction::Down:
         case KeyAction::Up: {
-            std::size_t n = filter_worker_rows(app.workers, screen.filter).size();
+            std::size_t n = MatchingRows(app.workers, screen.filter).size();
             if (n == 0) return;
             std::size_t before = screen.selected;
             screen.selected = action == KeyAction::Down ? (screen.selected + 1) % n : (screen.selected + n - 1) % n;

@@ -1,5 +1,7 @@
 #include "tui/app/state.hpp"
 
+#include <algorithm>
+
 #include "base/utf8.hpp"
 #include "tui/toolkit/glyphs.hpp"
 
@@ -62,8 +64,10 @@ void apply_screen_effects(TuiApp& app, ScreenEffects effects) {
     if (effects.quit) app.quit = true;
 }
 
-void expire_status_message(TuiApp& app) {
-    if (app.status && whole_seconds(app.status->set_at, app.clock->now()) >= kStatusSeconds) app.status.reset();
+bool expire_status_message(TuiApp& app) {
+    if (!app.status || whole_seconds(app.status->set_at, app.clock->now()) < kStatusSeconds) return false;
+    app.status.reset();
+    return true;
 }
 
 void handle_tui_tick(TuiApp& app) {
@@ -100,6 +104,12 @@ void handle_tui_tick(TuiApp& app) {
     app.requests.push_back(TuiRequest{TuiRequest::RunLogs{logs.worker_id, logs.run.run_id}});
 }
 
+void note_list_health_round(TuiApp& app) {
+    const bool queued = std::any_of(app.requests.begin(), app.requests.end(),
+                                    [](const TuiRequest& r) { return std::holds_alternative<TuiRequest::SyncHealth>(r.v); });
+    if (queued) app.health_refreshed_at = app.clock->now();
+}
+
 void apply_fetch_result(TuiApp& app, FetchResult result) {
     ScreenEffects effects;
     const bool is_workers = std::holds_alternative<FetchResult::Workers>(result.v);
@@ -115,7 +125,7 @@ void apply_fetch_result(TuiApp& app, FetchResult result) {
             screen.error = std::move(workers_error);
         } else {
             screen.error.reset();
-            std::size_t n = filter_worker_rows(app.workers, screen.filter).size();
+            std::size_t n = MatchingRows(app.workers, screen.filter).size();
             if (n >= 1 && screen.selected > n - 1) screen.selected = n - 1;
         }
     }

@@ -154,8 +154,12 @@ void set_status_message(TuiApp& app, StatusKind kind, std::string_view text);
 std::string sanitize_status_text(std::string_view text);
 void apply_screen_effects(TuiApp& app, ScreenEffects effects);
 void handle_tui_tick(TuiApp& app);
+// Run by the loop after it applied a worker list: the health loads the list
+// queued are a round like the tick's, so the tick's next round comes 5 s
+// later instead of sending every load again on its next pass.
+void note_list_health_round(TuiApp& app);
 void apply_fetch_result(TuiApp& app, FetchResult result);
-// Removes a status message once 3 whole seconds have passed.
-void expire_status_message(TuiApp& app);
+// Removes a status message once 3 whole seconds have passed; true when it did.
+bool expire_status_message(TuiApp& app);
 
 }  // namespace lmr::tui

@@ -89,7 +89,13 @@ Buffer& FrameWriter::begin(Rect area) {
         last_ = Buffer(area);
         full_ = true;
     }
-    next_ = Buffer(area);
+    // The frame before last is blanked and drawn over: a frame of the same
+    // size allocates nothing.
+    if (next_.area() == area) {
+        next_.clear(area);
+    } else {
+        next_ = Buffer(area);
+    }
     return next_;
 }
 

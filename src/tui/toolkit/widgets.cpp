@@ -185,29 +185,39 @@ void Table::render(Buffer& buf, Rect area, TableState& state) const {
     buf.set_style(area.row(0), header.style);
     draw_cells(header, area.y);
     if (area.height <= 1) return;
-    const std::size_t visible = area.height - 1u;
 
     if (rows.empty()) {
         state.offset = 0;
         return;
     }
-    std::size_t start = std::min(state.offset, rows.size() - 1);
-    if (state.selected) {
-        std::size_t sel = std::min(*state.selected, rows.size() - 1);
-        if (sel >= start + visible) start = sel + 1 - visible;
-        if (sel < start) start = sel;
-    }
-    state.offset = start;
-    for (std::size_t i = start, r = 0; i < rows.size() && r < visible; ++i, ++r) {
+    const RowWindow window = table_row_window(rows.size(), state, area.height);
+    state.offset = window.first;
+    for (std::size_t r = 0; r < window.count; ++r) {
+        const std::size_t i = window.first + r;
         auto y = static_cast<std::uint16_t>(area.y + 1 + r);
         Rect row_area = area.row(static_cast<std::uint16_t>(1 + r));
         buf.set_style(row_area, rows[i].style);
         draw_cells(rows[i], y);
-        if (state.selected && std::min(*state.selected, rows.size() - 1) == i) {
+        if (window.selected == i) {
             buf.set_string(area.x, y, highlight_symbol, {}, gutter);
             buf.set_style(row_area, highlight_style);
         }
     }
+}
+
+RowWindow table_row_window(std::size_t count, const TableState& state, std::uint16_t height) {
+    RowWindow window;
+    if (count == 0 || height <= 1) return window;
+    const std::size_t visible = height - 1u;
+    std::size_t start = std::min(state.offset, count - 1);
+    if (state.selected) {
+        window.selected = std::min(*state.selected, count - 1);
+        if (*window.selected >= start + visible) start = *window.selected + 1 - visible;
+        if (*window.selected < start) start = *window.selected;
+    }
+    window.first = start;
+    window.count = std::min(visible, count - start);
+    return window;
 }
 
 // ---------------------------------------------------------------- Tabs

@@ -50,6 +50,16 @@ struct TableState {
     std::optional<std::size_t> selected;
 };
 
+// The rows a table of `count` rows shows in an area `height` rows high (its
+// header row included), scrolled from `state` as far as the selection needs:
+// the first row shown, how many, and the selection clamped to the rows.
+struct RowWindow {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::optional<std::size_t> selected;
+};
+RowWindow table_row_window(std::size_t count, const TableState& state, std::uint16_t height);
+
 struct Table {
     Row header;
     std::vector<Row> rows;

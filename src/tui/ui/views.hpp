@@ -7,6 +7,7 @@
 
 #include "tui/app/state.hpp"
 #include "tui/toolkit/buffer.hpp"
+#include "tui/toolkit/widgets.hpp"
 
 namespace lmr::tui {
 
@@ -15,6 +16,10 @@ namespace lmr::tui {
 void draw_dashboard(Buffer& buf, Rect area, TuiApp& app);
 
 std::string confirm_question_text(const ConfirmAction& action);
+
+// The worker table's rows for the matching rows of `window` only (name, ID
+// unless compact, health cell).
+std::vector<Row> worker_table_rows(const MatchingRows& rows, const RowWindow& window, bool compact);
 
 void draw_workers_screen(Buffer& buf, Rect area, TuiApp& app);
 void draw_run_logs(Buffer& buf, Rect area, TuiApp& app);

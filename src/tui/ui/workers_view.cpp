@@ -27,20 +27,7 @@ Line health_cell(const WorkerHealth& health) {
     return Line(ascii_upper(health.text), dim());
 }
 
-std::vector<Row> worker_table_rows(const std::vector<const WorkerRow*>& rows, bool compact) {
-    std::vector<Row> out;
-    out.reserve(rows.size());
-    for (const WorkerRow* r : rows) {
-        Row row;
-        row.cells.emplace_back(r->worker.name);
-        if (!compact) row.cells.emplace_back(r->worker.worker_id, dim());
-        row.cells.push_back(health_cell(r->health));
-        out.push_back(std::move(row));
-    }
-    return out;
-}
-
-Table worker_table(const std::vector<const WorkerRow*>& rows, bool compact) {
+Table worker_table(std::vector<Row> rows, bool compact) {
     Table table;
     table.header.style = Style{}.bold().dim();
     if (compact) {
@@ -50,24 +37,20 @@ Table worker_table(const std::vector<const WorkerRow*>& rows, bool compact) {
         table.header.cells = {Line("NAME"), Line("ID"), Line("STATUS")};
         table.widths = {min(12), length(20), length(10)};
     }
-    table.rows = worker_table_rows(rows, compact);
+    table.rows = std::move(rows);
     table.highlight_symbol = "\u25B8 ";
     table.highlight_style = highlight();
     return table;
 }
 
-std::vector<const WorkerRow*> rows_by_indices(const std::vector<std::size_t>& indices, const std::vector<WorkerRow>& rows) {
-    std::vector<const WorkerRow*> out;
-    out.reserve(indices.size());
-    for (auto i : indices) out.push_back(&rows[i]);
-    return out;
-}
-
-void draw_table(Buffer& buf, Rect area, const std::vector<const WorkerRow*>& rows, std::size_t selected, bool compact) {
+void draw_table(Buffer& buf, Rect area, const MatchingRows& rows, std::size_t selected, bool compact) {
     // The scroll position is not kept: the table starts from its first row
-    // and moves only as far as the selection needs.
-    TableState state{0, selected};
-    worker_table(rows, compact).render(buf, area, state);
+    // and moves only as far as the selection needs. Only the rows that fit
+    // are made, so a frame costs the same with ten workers or thousands.
+    const Rect shown = area.intersection(buf.area());
+    const RowWindow window = table_row_window(rows.size(), TableState{0, selected}, shown.height);
+    TableState state{0, window.selected ? *window.selected - window.first : selected};
+    worker_table(worker_table_rows(rows, window, compact), compact).render(buf, area, state);
 }
 
 // The table above a one-row filter line.
@@ -76,7 +59,7 @@ std::pair<Rect, Rect> split_for_filter(Rect inner) {
     return {parts[0], parts[1]};
 }
 
-void draw_master_detail(Buffer& buf, Rect inner, TuiApp& app, const std::vector<const WorkerRow*>& rows) {
+void draw_master_detail(Buffer& buf, Rect inner, TuiApp& app, const MatchingRows& rows) {
     WorkersScreen& screen = app.workers_screen();
     auto panes = split(inner, Direction::Horizontal, {length(kListPaneWidth), min(40)});
     const Style focused = fg(Color::Cyan);
@@ -109,6 +92,20 @@ void draw_master_detail(Buffer& buf, Rect inner, TuiApp& app, const std::vector<
 
 }  // namespace
 
+std::vector<Row> worker_table_rows(const MatchingRows& rows, const RowWindow& window, bool compact) {
+    std::vector<Row> out;
+    out.reserve(window.count);
+    for (std::size_t i = window.first; i < window.first + window.count && i < rows.size(); ++i) {
+        const WorkerRow& r = rows[i];
+        Row row;
+        row.cells.emplace_back(r.worker.name);
+        if (!compact) row.cells.emplace_back(r.worker.worker_id, dim());
+        row.cells.push_back(health_cell(r.health));
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
 void draw_workers_screen(Buffer& buf, Rect area, TuiApp& app) {
     WorkersScreen& screen = app.workers_screen();
     const std::string title = "Workers";
@@ -134,7 +131,7 @@ void draw_workers_screen(Buffer& buf, Rect area, TuiApp& app) {
         Paragraph{{Line("No workers found.", dim()).centered()}}.render(buf, inner.row(static_cast<std::uint16_t>(inner.height / 2)));
         return;
     }
-    auto rows = rows_by_indices(filter_worker_rows(app.workers, screen.filter), app.workers);
+    const MatchingRows rows(app.workers, screen.filter);
     if (area.width >= kWideFrom) {
         Block block = titled_block(title, help_bar_line({{"\u2191\u2193", "navigate"},
                                                          {"tab", "switch pane"},

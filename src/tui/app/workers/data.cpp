@@ -40,7 +40,27 @@ void merge_section(WorkerDetailState* state, LoadState<T> WorkerDetailState::*se
     effects.status = std::pair{StatusKind::Error, sanitize_status_text("Refresh failed: " + text)};
 }
 
+// The row of a health result: the one at the result's position when it
+// still holds that worker, else the first row with the worker's ID.
+template <class Rows>
+auto health_row(Rows& rows, const FetchResult::SyncHealth& r) -> decltype(&rows[0]) {
+    if (r.row < rows.size() && rows[r.row].worker.worker_id == r.worker_id) return &rows[r.row];
+    for (auto& candidate : rows) {
+        if (candidate.worker.worker_id == r.worker_id) return &candidate;
+    }
+    return nullptr;
+}
+
+WorkerHealth health_of(std::optional<std::string> text) {
+    return text ? WorkerHealth::known(std::move(*text)) : WorkerHealth::absent();
+}
+
 }  // namespace
+
+bool health_result_changes_row(const std::vector<WorkerRow>& rows, const FetchResult::SyncHealth& result) {
+    const WorkerRow* row = health_row(rows, result);
+    return row && !(row->health == health_of(result.health));
+}
 
 std::string lower_full(std::string_view text) {
     auto lowered = platform::unicode::to_lower_full(text);
@@ -68,6 +88,10 @@ std::vector<std::size_t> filter_worker_rows(const std::vector<WorkerRow>& rows, 
     return indices;
 }
 
+MatchingRows::MatchingRows(const std::vector<WorkerRow>& rows, const std::optional<std::string>& filter) : rows_(&rows) {
+    if (filter && !filter->empty()) positions_ = filter_worker_rows(rows, filter);
+}
+
 std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* runs, const std::optional<std::string>& filter) {
     std::vector<const records::Run*> out;
     if (!runs) return out;
@@ -79,9 +103,9 @@ std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* ru
 }
 
 std::optional<std::string> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
-    auto indices = filter_worker_rows(rows, screen.filter);
-    if (screen.selected >= indices.size()) return std::nullopt;
-    return rows[indices[screen.selected]].worker.worker_id;
+    MatchingRows matching(rows, screen.filter);
+    if (screen.selected >= matching.size()) return std::nullopt;
+    return matching[screen.selected].worker.worker_id;
 }
 
 const WorkerDetailState* selected_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows,
@@ -107,9 +131,9 @@ std::vector<TuiRequest> oauth_token_requests(const std::string& worker_id, const
 
 ScreenEffects ensure_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows, WorkerDetails& details) {
     ScreenEffects effects;
-    auto indices = filter_worker_rows(rows, screen.filter);
-    if (screen.selected >= indices.size()) return effects;
-    const records::Worker& worker = rows[indices[screen.selected]].worker;
+    MatchingRows matching(rows, screen.filter);
+    if (screen.selected >= matching.size()) return effects;
+    const records::Worker& worker = matching[screen.selected].worker;
     if (details.contains(worker.worker_id)) return effects;
     WorkerDetailState state;
     state.worker = worker;
@@ -138,18 +162,7 @@ std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, W
                 return std::nullopt;
             },
             [&](FetchResult::SyncHealth& r) -> std::optional<FetchResult> {
-                WorkerRow* row = nullptr;
-                if (r.row < rows.size() && rows[r.row].worker.worker_id == r.worker_id) {
-                    row = &rows[r.row];
-                } else {
-                    for (auto& candidate : rows) {
-                        if (candidate.worker.worker_id == r.worker_id) {
-                            row = &candidate;
-                            break;
-                        }
-                    }
-                }
-                if (row) row->health = r.health ? WorkerHealth::known(std::move(*r.health)) : WorkerHealth::absent();
+                if (WorkerRow* row = health_row(rows, r)) row->health = health_of(std::move(r.health));
                 return std::nullopt;
             },
             [&](FetchResult::Capabilities& r) -> std::optional<FetchResult> {

@@ -25,6 +25,7 @@ struct WorkerHealth {
 
     static WorkerHealth known(std::string t) { return WorkerHealth{Kind::Known, std::move(t)}; }
     static WorkerHealth absent() { return WorkerHealth{Kind::Absent, {}}; }
+    bool operator==(const WorkerHealth&) const = default;
 };
 
 struct WorkerRow {
@@ -108,6 +109,21 @@ std::vector<WorkerRow> rows_from_workers(std::vector<records::Worker> workers);
 
 // Positions of the rows whose name contains the filter, ignoring case.
 std::vector<std::size_t> filter_worker_rows(const std::vector<WorkerRow>& rows, const std::optional<std::string>& filter);
+// The rows that pass a filter, in list order, read in place. Without a
+// filter (or with an empty one) every row passes and nothing is scanned, so
+// finding the selected row or the rows on screen costs the same however
+// many workers there are.
+class MatchingRows {
+public:
+    MatchingRows(const std::vector<WorkerRow>& rows, const std::optional<std::string>& filter);
+    std::size_t size() const { return positions_ ? positions_->size() : rows_->size(); }
+    const WorkerRow& operator[](std::size_t i) const { return (*rows_)[positions_ ? (*positions_)[i] : i]; }
+
+private:
+    const std::vector<WorkerRow>* rows_;
+    std::optional<std::vector<std::size_t>> positions_;
+};
+
 // The runs whose name contains the filter, ignoring case; none when the runs
 // are not loaded.
 std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* runs, const std::optional<std::string>& filter);
@@ -119,6 +135,10 @@ WorkerDetailState* selected_worker_details_mut(const WorkersScreen& screen, cons
 
 // The OAuth token loads of the OAuth capabilities, in list order.
 std::vector<TuiRequest> oauth_token_requests(const std::string& worker_id, const std::vector<records::Capability>& capabilities);
+
+// Whether a health result would change what its row shows. Most results of
+// a health round repeat what the row already says, and need no new frame.
+bool health_result_changes_row(const std::vector<WorkerRow>& rows, const FetchResult::SyncHealth& result);
 
 struct ScreenEffects;
 
