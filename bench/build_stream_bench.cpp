@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/line_splitter.hpp"
-#include "commands/workers/build_stream.hpp"
+#include "commands/workers/deploy/build_stream.hpp"
 #include "output/console.hpp"
 #include "output/styled_stderr.hpp"
 

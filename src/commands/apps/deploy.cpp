@@ -6,7 +6,7 @@
 #include "commands/apps/steps.hpp"
 #include "commands/shared/env_help.hpp"
 #include "commands/shared/output_flags.hpp"
-#include "commands/workers/deploy_summary.hpp"
+#include "commands/workers/deploy/summary.hpp"
 #include "commands/workers/steps.hpp"
 #include "config/project_file.hpp"
 #include "output/json_print.hpp"

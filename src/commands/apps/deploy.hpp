@@ -11,7 +11,7 @@
 
 #include "cli/command.hpp"
 #include "commands/shared/command_context.hpp"
-#include "commands/workers/deploy_flow.hpp"
+#include "commands/workers/deploy/flow.hpp"
 #include "error/cli_error.hpp"
 #include "output/mode.hpp"
 

@@ -1,7 +1,7 @@
 #include "commands/apps/env.hpp"
 
 #include "commands/apps/steps.hpp"
-#include "commands/workers/env.hpp"
+#include "commands/workers/env/command.hpp"
 
 namespace lmr::commands::apps {
 

@@ -6,7 +6,7 @@
 
 #include "cli/command.hpp"
 #include "commands/shared/command_context.hpp"
-#include "commands/workers/deploy.hpp"
+#include "commands/workers/deploy/command.hpp"
 
 namespace lmr::commands::workers {
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/workers/databases.hpp"
-#include "commands/workers/webhooks.hpp"
+#include "commands/workers/databases/command.hpp"
+#include "commands/workers/webhooks/command.hpp"
 #include "completions/id_caches.hpp"
 #include "fake_service.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,6 @@
 // `workers env` in process against the fake service: the requests, the
 // outputs in each mode, and the `.env` file that pull writes and push reads.
-#include "commands/workers/env.hpp"
+#include "commands/workers/env/command.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // `workers exec` in process: the run on the fake service, its streamed form
 // read line by line as the pieces come, and the local run with a recorded
 // child process.
-#include "commands/workers/exec.hpp"
+#include "commands/workers/exec/command.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/workers/exec_stream_line.hpp"
-#include "commands/workers/local_run.hpp"
+#include "commands/workers/exec/stream_line.hpp"
+#include "commands/workers/exec/local_run.hpp"
 #include "fake_service.hpp"
 #include "piece_reply.hpp"
 #include "output/style.hpp"

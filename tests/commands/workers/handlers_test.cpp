@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/workers/basic.hpp"
-#include "commands/workers/capabilities.hpp"
+#include "commands/workers/capabilities/command.hpp"
 #include "commands/workers/create.hpp"
-#include "commands/workers/oauth.hpp"
-#include "commands/workers/runs.hpp"
+#include "commands/workers/oauth/command.hpp"
+#include "commands/workers/runs/command.hpp"
 #include "commands/workers/steps.hpp"
 #include "fake_service.hpp"
 #include "support/temp_dir.hpp"

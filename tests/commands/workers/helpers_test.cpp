@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "commands/workers/pager.hpp"
-#include "commands/workers/usage_report.hpp"
-#include "commands/workers/webhook_entries.hpp"
+#include "commands/workers/usage/report.hpp"
+#include "commands/workers/webhooks/entries.hpp"
 #include "completions/completers.hpp"
 #include "completions/id_caches.hpp"
 #include "platform/line_prompt.hpp"

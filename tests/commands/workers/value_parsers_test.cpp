@@ -1,7 +1,7 @@
 // The value parsers of the custom-block options: --target, --port, --limit.
 #include <gtest/gtest.h>
 
-#include "commands/workers/custom_blocks.hpp"
+#include "commands/workers/custom_block/command.hpp"
 
 namespace lmr::commands::workers {
 namespace {

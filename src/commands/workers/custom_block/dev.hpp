@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/shared/command_context.hpp"
-#include "commands/workers/custom_blocks.hpp"
+#include "commands/workers/custom_block/command.hpp"
 #include "error/cli_error.hpp"
 #include "projects/package_manager.hpp"
 

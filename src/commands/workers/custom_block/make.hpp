@@ -8,7 +8,7 @@
 
 #include "commands/shared/command_context.hpp"
 #include "commands/workers/custom_block/api.hpp"
-#include "commands/workers/custom_blocks.hpp"
+#include "commands/workers/custom_block/command.hpp"
 #include "error/cli_error.hpp"
 #include "output/mode.hpp"
 #include "records/sync.hpp"

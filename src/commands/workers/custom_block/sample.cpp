@@ -5,7 +5,7 @@
 #include "commands/datasources/resolution.hpp"
 #include "commands/workers/custom_block/api.hpp"
 #include "commands/workers/custom_block/sample_write.hpp"
-#include "commands/workers/data_source_naming.hpp"
+#include "commands/workers/custom_block/data_source_naming.hpp"
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
 #include "public_api/path_segment.hpp"

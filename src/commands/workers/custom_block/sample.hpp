@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/shared/command_context.hpp"
-#include "commands/workers/custom_blocks.hpp"
+#include "commands/workers/custom_block/command.hpp"
 #include "error/cli_error.hpp"
 #include "records/value.hpp"
 

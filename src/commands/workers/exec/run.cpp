@@ -1,0 +1,70 @@
+// `workers exec KEY`: the run on the service, its streamed form, or the run
+// on this machine.
+#include <nlohmann/json.hpp>
+
+#include "api/exec_stream.hpp"
+#include "api/worker_calls.hpp"
+#include "base/utf8.hpp"
+#include "commands/api/body_sources.hpp"
+#include "commands/workers/exec/command.hpp"
+#include "commands/workers/exec/stream_line.hpp"
+#include "commands/workers/exec/local_run.hpp"
+#include "commands/workers/steps.hpp"
+#include "output/style.hpp"
+#include "output/styled_stderr.hpp"
+#include "records/print.hpp"
+
+namespace lmr::commands::workers {
+
+namespace {
+
+// `--data`, else piped standard input, else the empty object.
+Result<nlohmann::json> read_exec_input(CommandContext& context, const std::optional<std::string>& data) {
+    const api_command::StdinSource stdin_source{context.console.stdin_terminal, context.console.read_stdin};
+    auto input = api_command::read_json_input(data, stdin_source);
+    if (!input) return std::unexpected(std::move(input.error()));
+    return input->value_or(nlohmann::json::object());
+}
+
+// Every line shown as it comes; the run fails once the stream has ended
+// when any line was an error.
+Result<void> stream_run(CommandContext& context, const api::ApiClient& client, std::string worker_id, const ExecArgs& args,
+                        nlohmann::json input) {
+    output::StyledStderr err = output::open_styled_stderr(context.console);
+    bool failed = false;
+    auto streamed = api::stream_run_capability(client, std::move(worker_id), args.key, std::move(input), [&](std::string_view raw) {
+        std::string line = to_utf8_lossy(raw);
+        std::string_view trimmed = trim_whitespace(line);
+        if (trimmed.empty()) return;
+        if (handle_exec_stream_line(context.console, trimmed, err, output::style::kDimmed)) failed = true;
+    });
+    if (!streamed) return streamed;
+    if (failed) {
+        return fail(CliError::api("Run failed.",
+                                  "Run `lmr workers runs list` to see recent runs, or `lmr workers runs logs <run-id>` to view logs."));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> run_workers_exec(CommandContext& context, const ExecArgs& args) {
+    if (args.local) {
+        auto input = read_exec_input(context, args.data);
+        if (!input) return std::unexpected(std::move(input.error()));
+        return run_capability_locally(context, {args.key, std::move(*input), args.dotenv, args.no_dotenv});
+    }
+    auto worker_id = resolve_worker_id(args.worker_id, context.project_file);
+    if (!worker_id) return std::unexpected(std::move(worker_id.error()));
+    auto credentials = context.credentials();
+    if (!credentials) return std::unexpected(std::move(credentials.error()));
+    auto input = read_exec_input(context, args.data);
+    if (!input) return std::unexpected(std::move(input.error()));
+    api::ApiClient client = make_client(context, *credentials);
+    if (args.stream) return stream_run(context, client, std::move(*worker_id), args, std::move(*input));
+    auto result = api::run_capability(client, std::move(*worker_id), args.key, std::move(*input));
+    if (!result) return std::unexpected(std::move(result.error()));
+    return records::print_value(context.console, *result, "Failed to format result", output::JsonLayout::Pretty);
+}
+
+}  // namespace lmr::commands::workers
