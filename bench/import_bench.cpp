@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "base/env.hpp"
-#include "commands/tabrix/import/csv_input.hpp"
-#include "commands/tabrix/import/header_binding.hpp"
-#include "commands/tabrix/import/import_batch.hpp"
-#include "commands/tabrix/import/key_set.hpp"
-#include "commands/tabrix/import/record_framer.hpp"
-#include "commands/tabrix/import/snapshot.hpp"
-#include "commands/tabrix/import/validate_rows.hpp"
+#include "commands/tabrix/rows/import/csv_input.hpp"
+#include "commands/tabrix/rows/import/header_binding.hpp"
+#include "commands/tabrix/rows/import/import_batch.hpp"
+#include "commands/tabrix/rows/import/key_set.hpp"
+#include "commands/tabrix/rows/import/record_framer.hpp"
+#include "commands/tabrix/rows/import/snapshot.hpp"
+#include "commands/tabrix/rows/import/validate_rows.hpp"
 
 namespace imp = lmr::commands::tabrix::import;
 using Clock = std::chrono::steady_clock;

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "base/env.hpp"
-#include "commands/tabrix/import/csv_input.hpp"
-#include "commands/tabrix/import/header_binding.hpp"
-#include "commands/tabrix/import/snapshot.hpp"
-#include "commands/tabrix/import/validate_rows.hpp"
+#include "commands/tabrix/rows/import/csv_input.hpp"
+#include "commands/tabrix/rows/import/header_binding.hpp"
+#include "commands/tabrix/rows/import/snapshot.hpp"
+#include "commands/tabrix/rows/import/validate_rows.hpp"
 
 extern char** environ;
 

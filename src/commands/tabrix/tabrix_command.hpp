@@ -8,11 +8,11 @@
 #include <variant>
 
 #include "cli/command.hpp"
-#include "commands/tabrix/columns.hpp"
+#include "commands/tabrix/columns/command.hpp"
 #include "commands/tabrix/common.hpp"
-#include "commands/tabrix/rows.hpp"
-#include "commands/tabrix/tables.hpp"
-#include "commands/tabrix/views.hpp"
+#include "commands/tabrix/rows/command.hpp"
+#include "commands/tabrix/tables/command.hpp"
+#include "commands/tabrix/views/command.hpp"
 
 namespace lmr::commands::tabrix {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "commands/tabrix/columns_run.hpp"
-#include "commands/tabrix/index_render.hpp"
-#include "commands/tabrix/optimize_run.hpp"
+#include "commands/tabrix/columns/run.hpp"
+#include "commands/tabrix/columns/index_render.hpp"
+#include "commands/tabrix/columns/optimize.hpp"
 #include "commands/tabrix/runner.hpp"
 
 #include <limits>

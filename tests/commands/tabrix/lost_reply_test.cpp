@@ -7,8 +7,8 @@
 #include <fstream>
 #include <functional>
 
-#include "commands/tabrix/tables_run.hpp"
-#include "commands/tabrix/views_run.hpp"
+#include "commands/tabrix/tables/run.hpp"
+#include "commands/tabrix/views/run.hpp"
 #include "config/token_store.hpp"
 #include "platform/temp_dir.hpp"
 #include "run_fixture.hpp"

@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "commands/tabrix/runner.hpp"
-#include "commands/tabrix/table_render.hpp"
-#include "commands/tabrix/tables_run.hpp"
+#include "commands/tabrix/tables/render.hpp"
+#include "commands/tabrix/tables/run.hpp"
 #include "platform/temp_dir.hpp"
 #include "run_fixture.hpp"
 
