@@ -61,7 +61,9 @@ TEST(AppsRunsOnATerminal, CancelAsksEnterMeansNoAndEscFails) {
         EXPECT_EQ(sent, std::string(c.key) == "y" ? 1u : 0u);
         const std::string screen = term.screen();
         EXPECT_EQ(screen.find(cancelled) != std::string::npos, std::string(c.key) == "y") << screen;
-        if (c.shown) EXPECT_NE(screen.find(std::string(c.shown) + "\n"), std::string::npos) << screen;
+        if (c.shown) {
+            EXPECT_NE(screen.find(std::string(c.shown) + "\n"), std::string::npos) << screen;
+        }
     }
 }
 
