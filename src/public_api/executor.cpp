@@ -73,6 +73,7 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
     if (!url) return fail(CliError::api_message("Failed to construct the public API request URL: " + url.error()));
 
     api::Request http(request.method, *url);
+    if (request.repeatable) http.repeatable();
     http.header("Authorization", "Bearer " + context.token);
     http.header("Lumora-Version", context.lumora_version);
     // The user's header replaces the default of the same name: one value goes out.

@@ -39,6 +39,10 @@ struct PublicApiRequest {
     // A path that ends in "/" keeps it (an empty last segment names a
     // resource); otherwise trailing slashes are dropped.
     bool keep_trailing_slash = false;
+    // A request that changes nothing though its method may (a query sent
+    // with POST): it may take a kept-alive connection. Every other request
+    // but GET and HEAD goes out on a new one, so that it is never sent twice.
+    bool repeatable = false;
 };
 
 // Sends the request once. Errors raised after the reply arrived carry its

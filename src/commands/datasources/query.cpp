@@ -38,7 +38,10 @@ Result<QueryOutcome> fetch_query_pages(const public_api::PublicApiContext& conte
     while (more && outcome.results.size() < args.limit) {
         std::uint64_t page_size = std::min<std::uint64_t>(args.limit - outcome.results.size(), kMaxPageSize);
         auto reply = public_api::execute_public_api_request(
-            context, {.method = "POST", .path = path, .body = build_query_body(page_size, cursor, args.sort, filter)});
+            context, {.method = "POST",
+                      .path = path,
+                      .body = build_query_body(page_size, cursor, args.sort, filter),
+                      .repeatable = true});
         if (!reply) return std::unexpected(map_data_source_query_error(std::move(reply.error()), args.id));
         auto body = public_api::read_public_api_value(context.console, std::move(*reply),
                                                       "Failed to parse the data source query response", context.verbose);
