@@ -157,9 +157,14 @@ TEST_F(ShellCompletion, Elvish) {
     tmux.wait_for("\nready");
     tmux.keys({"lmr wor", "Tab"});
     EXPECT_NE(tmux.wait_for("lmr workers").find("lmr workers"), std::string::npos);
-    tmux.keys({"C-c"});
-    tmux.keys({"lmr --env ", "Tab"});
-    std::string screen = tmux.wait_for("COMPLETING");
+
+    // A fresh shell for the second line: elvish drops what was typed ahead
+    // of its handling of Ctrl-C, so clearing the line would race the keys.
+    Tmux second([this](auto argv) { return run(std::move(argv)); }, "elvish -norc");
+    second.keys({"eval (slurp < '" + file.string() + "'); echo ready", "Enter"});
+    second.wait_for("\nready");
+    second.keys({"lmr --env ", "Tab"});
+    std::string screen = second.wait_for("COMPLETING");
     for (const char* env : {"local", "dev", "stg", "prod"}) EXPECT_NE(screen.find(env), std::string::npos) << screen;
 }
 
