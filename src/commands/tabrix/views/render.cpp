@@ -80,7 +80,7 @@ Result<void> print_view(output::Sink& out, const records::ViewGetResponse& reply
         if (reply.query) {
             auto query = records::write_compact(*reply.query);
             if (!query) return fail(CliError::json("Failed to serialize TABRIX view query", std::move(query.error())));
-            text += "query\t" + *query + "\n";
+            text += "query\t" + cell(*query) + "\n";
         }
         return write(out, text);
     }
