@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -43,5 +45,10 @@ private:
 
 // Writes all of `bytes`, again after a short write or an interruption.
 Step<void> write_all(int fd, std::string_view bytes);
+
+// Reads into all of `out` from `offset` (pread: the descriptor's own offset
+// stays), again after a short read or an interruption; gives how many bytes
+// it read, fewer only where the file ends.
+Step<std::size_t> read_all_at(int fd, std::span<char> out, std::uint64_t offset);
 
 }  // namespace lmr::platform

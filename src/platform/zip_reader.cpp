@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/unique_fd.hpp"
+
 namespace lmr::platform {
 
 namespace {
@@ -47,16 +49,9 @@ ZipReader::~ZipReader() {
 Step<std::string> ZipReader::read_at(std::uint64_t offset, std::size_t length) const {
     if (offset > size_ || length > size_ - offset) return bad("unexpected end of the archive");
     std::string out(length, '\0');
-    std::size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::pread(fd_, out.data() + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Cause::from_errno(errno));
-        }
-        if (n == 0) return bad("unexpected end of the archive");
-        done += static_cast<std::size_t>(n);
-    }
+    auto read = read_all_at(fd_, out, offset);
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (*read < length) return bad("unexpected end of the archive");
     return out;
 }
 

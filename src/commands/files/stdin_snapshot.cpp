@@ -96,15 +96,10 @@ Result<StdinUpload> snapshot_stdin_upload(int input, bool input_is_terminal, con
     // The head is read back from the copy: the bytes may never have passed
     // through this process.
     upload.head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(upload.size, kSnapshotHead)));
-    std::size_t have = 0;
-    while (have < upload.head.size()) {
-        ssize_t n = ::pread(upload.file.fd(), upload.head.data() + have, upload.head.size() - have, static_cast<off_t>(have));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            return fail(CliError::io("Failed to read " + upload.file.path().string(),
-                                     n < 0 ? Cause::from_errno(errno) : Cause("the copy ended early")));
-        }
-        have += static_cast<std::size_t>(n);
+    auto head = platform::read_all_at(upload.file.fd(), upload.head, 0);
+    if (!head || *head < upload.head.size()) {
+        return fail(CliError::io("Failed to read " + upload.file.path().string(),
+                                 head ? Cause("the copy ended early") : std::move(head.error())));
     }
     return upload;
 }

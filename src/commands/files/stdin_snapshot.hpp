@@ -1,7 +1,7 @@
 // Standard input copied to a private temporary file, so an upload of any
 // size holds only its first 8 KiB (for type detection) in memory and can be
 // read again part by part. The copy is the kernel's where it can be (a
-// redirected file, a pipe), else it goes through one buffer of 1 MiB.
+// redirected file), else it goes through one buffer of 1 MiB.
 #pragma once
 
 #include <cstdint>

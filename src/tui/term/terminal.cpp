@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/unique_fd.hpp"
 #include "tui/term/guard.hpp"
@@ -69,12 +70,9 @@ Result<void> PosixTerminal::enter() {
 Result<void> PosixTerminal::restore() {
     entered_ = false;
     forget_terminal();
-    // Registered until the steps below are done: a signal among them still
-    // puts the whole terminal back.
-    struct Unregister {
-        platform::SignalCleanup& on_signal;
-        ~Unregister() { on_signal.release(); }
-    } unregister{on_signal_};
+    // Registered until the steps below are done, on every way out: a signal
+    // among them still puts the whole terminal back.
+    const platform::SignalCleanup on_signal = std::move(on_signal_);
     if (auto r = unset_raw(in_fd_); !r) return fail(CliError::io("disable raw mode", std::move(r.error())));
     if (auto r = platform::write_all(out_fd_, kLeaveAlternate); !r) return fail(CliError::io("leave alternate screen", std::move(r.error())));
     if (auto r = platform::write_all(out_fd_, kShowCursor); !r) return fail(CliError::io("show cursor", std::move(r.error())));
