@@ -41,21 +41,27 @@ inline std::optional<std::string> read_raw_request(int conn, std::string& pendin
     }
 }
 
+// A listening socket on 127.0.0.1 at a port the kernel picks, given in `port`.
+inline int open_loopback_listener(int backlog, int& port) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener, backlog);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return listener;
+}
+
 class RawHttpServer {
 public:
     // Answers the first request with `reply` (a whole HTTP/1.1 response).
     explicit RawHttpServer(std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
                                                "Connection: close\r\n\r\n{}")
         : reply_(std::move(reply)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        listener_ = open_loopback_listener(1, port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~RawHttpServer() {
