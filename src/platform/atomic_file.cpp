@@ -242,7 +242,6 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
 StagedFile::~StagedFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!temp_.empty()) ::unlink(temp_.c_str());
-    on_signal_.release();
 }
 
 Step<void> StagedFile::write(std::string_view bytes) {

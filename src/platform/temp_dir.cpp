@@ -25,7 +25,6 @@ TempDirectory::~TempDirectory() {
     if (path_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
-    on_signal_.release();
 }
 
 }  // namespace lmr::platform

@@ -33,7 +33,6 @@ Step<NamedTempFile> NamedTempFile::create(std::string_view prefix) {
 
 NamedTempFile::~NamedTempFile() {
     if (!path_.empty()) ::unlink(path_.c_str());
-    on_signal_.release();
 }
 
 TempFile::~TempFile() {

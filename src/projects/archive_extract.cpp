@@ -161,10 +161,7 @@ struct Extraction {
         if (S_ISLNK(st.st_mode)) return fail(link_error(link));
         const bool is_dir = S_ISDIR(st.st_mode);
         const std::uint64_t size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
-        if (remaining_bytes < size) return fail(link_copy_limit_error(kind, false));
-        if (remaining_entries == 0) return fail(link_copy_limit_error(kind, true));
-        remaining_bytes -= size;
-        remaining_entries -= 1;
+        if (auto taken = take_link_copy(kind, remaining_bytes, remaining_entries, size); !taken) return taken;
         auto root = open_directory(destination.string());
         if (!root) return fail(CliError::io("Failed to inspect " + shown(destination), root.error()));
         if (!is_dir) return copy_file(link, root->get(), source, to, to_path);

@@ -12,10 +12,6 @@ constexpr std::string_view kNetworkHint = "Check your network connectivity and t
 
 std::string noun(ArchiveKind kind) { return std::string(lower_case(kind)); }
 
-std::uint64_t saturating_add(std::uint64_t total, std::uint64_t more) {
-    return more > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max() : total + more;
-}
-
 }  // namespace
 
 Result<platform::NamedTempFile> fetch_source_archive(output::Console& console, const api::HttpClient& http,

@@ -58,4 +58,12 @@ CliError link_copy_limit_error(ArchiveKind kind, bool entries) {
                           std::string(limit_hint(kind)));
 }
 
+Result<void> take_link_copy(ArchiveKind kind, std::uint64_t& bytes_left, std::uint64_t& entries_left, std::uint64_t size) {
+    if (size > bytes_left) return fail(link_copy_limit_error(kind, false));
+    if (entries_left == 0) return fail(link_copy_limit_error(kind, true));
+    bytes_left -= size;
+    entries_left -= 1;
+    return {};
+}
+
 }  // namespace lmr::projects

@@ -113,9 +113,7 @@ Result<SanitizedArchive> sanitize_archive(const std::filesystem::path& archive_f
         if (!is_safe_relative_path(*relative))
             return fail(CliError::user_message("Unsafe path in " + word(kind) + " archive: " + shown));
 
-        total_bytes = entry.size > std::numeric_limits<std::uint64_t>::max() - total_bytes
-                          ? std::numeric_limits<std::uint64_t>::max()
-                          : total_bytes + entry.size;
+        total_bytes = saturating_add(total_bytes, entry.size);
         if (total_bytes > max_bytes) return fail(extraction_limit_error(kind, max_bytes));
         if (++entries > max_entries) return fail(entry_limit_error(kind, max_entries));
         auto top = first_component(*relative);

@@ -37,7 +37,7 @@ Result<void> build_git_sets(SourceCollection& c, const std::vector<std::string>&
     c.git_files->reserve(candidates.size());
     for (const auto& entry : candidates) {
         struct stat st {};
-        const std::string path = c.project_dir.native() + (c.project_dir.native().ends_with('/') ? "" : "/") + entry;
+        const std::string path = joined_text(c.project_dir.native(), entry);
         if (::lstat(path.c_str(), &st) != 0)
             return fail(CliError::io("Failed to inspect source path " + to_utf8_lossy(entry), Cause::from_errno(errno)));
         if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;

@@ -129,6 +129,15 @@ bool is_within_directory(const fs::path& path, const fs::path& root) {
     return true;
 }
 
+std::string joined_text(const std::string& directory, std::string_view name) {
+    std::string out;
+    out.reserve(directory.size() + 1 + name.size());
+    out = directory;
+    if (!out.empty() && !out.ends_with('/')) out.push_back('/');
+    out.append(name);
+    return out;
+}
+
 namespace {
 
 // No root, no ".." anywhere, no "." first: the entry cannot name anything
@@ -169,17 +178,6 @@ SplitEntry split_entry(std::string_view entry) {
     std::size_t slash = entry.rfind('/');
     if (slash == std::string_view::npos) return {"", entry};
     return {entry.substr(0, slash), entry.substr(slash + 1)};
-}
-
-// `name` below `directory`, as text: the many paths made here are not worth
-// a std::filesystem::path each.
-std::string joined_text(const std::string& directory, std::string_view name) {
-    std::string out;
-    out.reserve(directory.size() + 1 + name.size());
-    out = directory;
-    if (!out.empty() && !out.ends_with('/')) out.push_back('/');
-    out.append(name);
-    return out;
 }
 
 // is_within_directory for canonical paths, which are alike component by
@@ -248,14 +246,6 @@ Result<ResolvedSource> resolve_source_entry(const fs::path& project_dir, const f
         return fail(CliError::user("Source link points outside the project: " + to_utf8_lossy(joined),
                                    "Move the linked files into the project directory before deploying."));
     return resolved;
-}
-
-Result<fs::path> resolve_source_path(const fs::path& project_dir, const fs::path& canonical_project_dir,
-                                     std::string_view entry) {
-    ResolvedDirectories directories;
-    auto resolved = resolve_source_entry(project_dir, canonical_project_dir, entry, directories);
-    if (!resolved) return fail(std::move(resolved.error()));
-    return fs::path(std::move(resolved->path));
 }
 
 }  // namespace lmr::projects

@@ -37,11 +37,9 @@ Result<std::vector<std::string>> list_worker_source_files(const std::filesystem:
 // The candidates of an app deploy in git mode; here a git failure is an error.
 Result<std::vector<std::string>> list_app_source_files(const std::filesystem::path& project_dir);
 
-// The canonical path of `entry`, which must be a plain relative path that,
-// links followed, stays inside the project.
-Result<std::filesystem::path> resolve_source_path(const std::filesystem::path& project_dir,
-                                                  const std::filesystem::path& canonical_project_dir,
-                                                  std::string_view entry);
+// `name` below `directory`, as text: the many paths made while packing are
+// not worth a std::filesystem::path each.
+std::string joined_text(const std::string& directory, std::string_view name);
 
 // The canonical paths of the project's directories met while resolving, by
 // their entry text ("" is the project itself).
@@ -52,8 +50,9 @@ struct ResolvedSource {
     bool directory = false;  // links followed
 };
 
-// resolve_source_path over many entries of one project, with the same checks
-// and failures. An entry that is not a link, in a directory already met,
+// The canonical path of `entry`, which must be a plain relative path that,
+// links followed, stays inside the project; `directories` carries what one
+// entry learnt to the next entries of the same project. An entry that is not a link, in a directory already met,
 // costs one `lstat` (none when the caller hands in the one it made): its
 // canonical path is its directory's and its name. Only links, and whatever
 // the `lstat` does not explain, are canonicalised component by component.

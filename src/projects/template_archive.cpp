@@ -60,10 +60,13 @@ bool is_at_or_below(const fs::path& path, const fs::path& base) {
 // What an unpacking may still write: the entries' content and the copies
 // that links stand for draw on the same bytes and the same entry count.
 struct Budget {
-    std::uint64_t max_bytes = 0;
-    std::uint64_t max_entries = 0;
-    std::uint64_t bytes = 0;
-    std::uint64_t entries = 0;
+    Budget(std::uint64_t max_bytes, std::uint64_t max_entries)
+        : max_bytes(max_bytes), max_entries(max_entries), bytes(max_bytes), entries(max_entries) {}
+
+    std::uint64_t max_bytes;
+    std::uint64_t max_entries;
+    std::uint64_t bytes;
+    std::uint64_t entries;
 
     Result<void> take_entry() {
         if (entries == 0) return fail(entry_limit_error(ArchiveKind::Template, max_entries));
@@ -75,13 +78,7 @@ struct Budget {
         bytes -= size;
         return true;
     }
-    Result<void> take_copy(std::uint64_t size) {
-        if (size > bytes) return fail(link_copy_limit_error(ArchiveKind::Template, false));
-        if (entries == 0) return fail(link_copy_limit_error(ArchiveKind::Template, true));
-        bytes -= size;
-        --entries;
-        return {};
-    }
+    Result<void> take_copy(std::uint64_t size) { return take_link_copy(ArchiveKind::Template, bytes, entries, size); }
 };
 
 // Copies the file at `source` (links followed: the caller checked where it
@@ -261,7 +258,13 @@ struct TemplateExtraction {
 
 }  // namespace
 
-Result<void> check_template_archive_limits(std::string_view archive, std::uint64_t max_bytes, std::uint64_t max_entries) {
+namespace {
+
+// Walks the archive's entries below its top folder, collecting the distinct
+// top-level names, and fails at the first limit passed or damage met; the
+// names read before that stay collected.
+Result<void> scan_template_archive(std::string_view archive, std::uint64_t max_bytes, std::uint64_t max_entries,
+                                   std::set<std::string>& names) {
     TemplateStream stream;
     if (auto opened = open_stream(stream, archive); !opened)
         return fail(CliError::io("Failed to read template archive", opened.error()));
@@ -273,13 +276,25 @@ Result<void> check_template_archive_limits(std::string_view archive, std::uint64
         if (!*next) return {};
         const ArchiveEntry& entry = **next;
         auto relative = relative_path(entry);
-        if (!relative || path_components(*relative).empty()) continue;
+        if (!relative) continue;
+        auto components = path_components(*relative);
+        if (components.empty()) continue;
+        if (is_valid_utf8(components.front())) names.insert(components.front());
         if (++entries > max_entries) return fail(entry_limit_error(ArchiveKind::Template, max_entries));
         if (entry.type != ArchiveEntry::Type::File) continue;
-        bytes = entry.size > std::numeric_limits<std::uint64_t>::max() - bytes ? std::numeric_limits<std::uint64_t>::max()
-                                                                                 : bytes + entry.size;
+        bytes = saturating_add(bytes, entry.size);
         if (bytes > max_bytes) return fail(extraction_limit_error(ArchiveKind::Template, max_bytes));
     }
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> check_template_archive_limits(std::string_view archive, std::uint64_t max_bytes,
+                                                               std::uint64_t max_entries) {
+    std::set<std::string> names;
+    if (auto scanned = scan_template_archive(archive, max_bytes, max_entries, names); !scanned)
+        return std::unexpected(std::move(scanned.error()));
+    return std::vector<std::string>(names.begin(), names.end());
 }
 
 Result<void> extract_template_archive(std::string_view archive, const fs::path& destination, std::uint64_t max_bytes,
@@ -291,7 +306,7 @@ Result<void> extract_template_archive(std::string_view archive, const fs::path& 
                          .canonical = fs::canonical(destination, ec),
                          .root = {},
                          .modes = {},
-                         .budget = {.max_bytes = max_bytes, .max_entries = max_entries, .bytes = max_bytes, .entries = max_entries}};
+                         .budget = Budget(max_bytes, max_entries)};
     if (ec) return fail(CliError::io("Failed to canonicalize " + shown(destination), Cause(ec.message())));
     if (!opened) return fail(CliError::io("Failed to read template archive", opened.error()));
     auto root = open_directory(destination.string());
@@ -334,18 +349,9 @@ Result<void> extract_template_archive(std::string_view archive, const fs::path& 
 }
 
 std::vector<std::string> list_template_archive_paths(std::string_view archive) {
-    TemplateStream stream;
-    if (!open_stream(stream, archive)) return {};
     std::set<std::string> names;
-    for (;;) {
-        auto next = stream.reader->next();
-        if (!next || !*next) break;
-        auto relative = apply_path_rule(PathRule::strip_root(std::nullopt), (*next)->raw_path);
-        if (!relative) continue;
-        auto components = path_components(*relative);
-        if (components.empty() || !is_valid_utf8(components.front())) continue;
-        names.insert(components.front());
-    }
+    (void)scan_template_archive(archive, std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max(),
+                                names);
     return {names.begin(), names.end()};
 }
 

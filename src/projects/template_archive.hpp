@@ -16,8 +16,10 @@ namespace lmr::projects {
 
 // Refuses, before anything is written, an archive whose file entries state
 // more than `max_bytes` of content together or that holds more than
-// `max_entries` entries below its top folder (the template limit errors).
-Result<void> check_template_archive_limits(std::string_view archive, std::uint64_t max_bytes, std::uint64_t max_entries);
+// `max_entries` entries below its top folder (the template limit errors);
+// else gives the distinct top-level names below the top folder, sorted.
+Result<std::vector<std::string>> check_template_archive_limits(std::string_view archive, std::uint64_t max_bytes,
+                                                               std::uint64_t max_entries);
 
 // Unpacks regular files and directories into `destination`, which must
 // exist; links become copies of their targets when those lie inside it.

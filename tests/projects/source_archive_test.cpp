@@ -366,7 +366,8 @@ TEST(SourceCollectionLimit, HoldsAtMostOneHundredThousandEntries) {
 TEST(SourceFiles, UnsafeEntries) {
     TempDir dir;
     for (const auto* entry : {"../x", "/etc/hosts", "./a", "a/../b"}) {
-        auto r = resolve_source_path(dir.path(), dir.path(), entry);
+        ResolvedDirectories directories;
+        auto r = resolve_source_entry(dir.path(), dir.path(), entry, directories);
         ASSERT_FALSE(r) << entry;
         EXPECT_EQ(r.error().message(), "Unsafe source file path.");
     }

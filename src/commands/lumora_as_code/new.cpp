@@ -110,14 +110,11 @@ Result<void> create_as_code_project(CommandContext& context, const NewArgs& args
     if (!archive) return std::unexpected(std::move(archive.error()));
     // The limits of every downloaded template hold here too, and an archive
     // past them is refused before any question or any write.
-    if (auto checked = projects::check_template_archive_limits(*archive, projects::kExtractedLimitBytes, projects::kEntryLimit);
-        !checked)
-        return checked;
-    auto names = projects::list_template_archive_paths(*archive);
-    std::sort(names.begin(), names.end());
+    auto names = projects::check_template_archive_limits(*archive, projects::kExtractedLimitBytes, projects::kEntryLimit);
+    if (!names) return std::unexpected(std::move(names.error()));
 
     // Every question is answered before anything is written.
-    auto go_on = projects::settle_conflicts(services, projects::find_conflicting_files(path, names), args.force);
+    auto go_on = projects::settle_conflicts(services, projects::find_conflicting_files(path, *names), args.force);
     if (!go_on) return std::unexpected(std::move(go_on.error()));
     if (!*go_on) return {};
     auto git = projects::decide_git(services, path, args.git, args.no_git);
@@ -126,7 +123,7 @@ Result<void> create_as_code_project(CommandContext& context, const NewArgs& args
     if (!install) return std::unexpected(std::move(install.error()));
 
     const bool existed = path_exists(path);
-    const bool has_license = std::find(names.begin(), names.end(), "LICENSE.md") != names.end();
+    const bool has_license = std::find(names->begin(), names->end(), "LICENSE.md") != names->end();
     if (auto made = scaffold_as_code_project(context.console, *archive, path, {*git, *install, has_license}); !made) {
         if (!existed) projects::remove_if_empty(path);
         return made;

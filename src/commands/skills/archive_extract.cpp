@@ -58,8 +58,7 @@ Result<void> check_limits(const std::vector<platform::ZipEntryInfo>& entries, st
     if (entries.size() > max_entries) return fail(projects::entry_limit_error(projects::ArchiveKind::Skill, max_entries));
     std::uint64_t total = 0;
     for (const auto& entry : entries) {
-        total = entry.size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                                : total + entry.size;
+        total = projects::saturating_add(total, entry.size);
         if (total > max_bytes) return fail(projects::extraction_limit_error(projects::ArchiveKind::Skill, max_bytes));
     }
     return {};
