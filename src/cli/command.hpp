@@ -56,9 +56,6 @@ public:
     // Declaration, chained on a temporary. On a deferred command these come
     // before what its builder declares, wherever they stand in the chain.
     Command&& about(Text text) && { about_ = std::move(text); return std::move(*this); }
-    // Shown in place of the about text at the top of the long help (--help,
-    // `help`); the short help and the parent's list keep the about text.
-    Command&& long_about(Text text) && { body_.long_about = std::move(text); return std::move(*this); }
     // Printed at the end of the long help (--help, `help`), never the short one.
     Command&& after_long_help(Text text) && { body_.after_long_help = std::move(text); return std::move(*this); }
     Command&& alias(Text name) && { aliases_.push_back({std::move(name), false}); return std::move(*this); }
@@ -100,6 +97,8 @@ public:
     Command& add_arg(Arg&& a) { body().args.push_back(std::move(a)); return *this; }
     Command& add_subcommand(Command&& c) { body().subcommands.push_back(std::move(c)); return *this; }
     void set_about(Text text) { about_ = std::move(text); }
+    // Shown in place of the about text at the top of the long help (--help,
+    // `help`); the short help and the parent's list keep the about text.
     void set_long_about(Text text) { body().long_about = std::move(text); }
     void set_after_long_help(Text text) { body().after_long_help = std::move(text); }
     void set_hidden(bool hidden) { hidden_ = hidden; }

@@ -10,7 +10,7 @@ namespace lmr::output {
 Result<void> write_json_text(Sink& out, Step<std::string> text, std::string_view failure_message) {
     if (!text) return fail(CliError::json(std::string(failure_message), std::move(text.error())));
     text->push_back('\n');
-    if (out.is_terminal()) *text = escape_c1_controls(*text);
+    if (out.is_terminal()) escape_c1_controls(*text);
     if (auto written = out.write(*text); !written) {
         return fail(CliError::io("Failed to write JSON output", std::move(written.error())));
     }

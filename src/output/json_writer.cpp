@@ -83,7 +83,7 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-std::string escape_c1_controls(std::string_view json) {
+void escape_c1_controls(std::string& json) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     std::size_t run = 0;  // start of the bytes copied as they are
@@ -100,9 +100,9 @@ std::string escape_c1_controls(std::string_view json) {
         run = i + 2;
         ++i;
     }
-    if (run == 0) return std::string(json);
+    if (run == 0) return;
     out.append(json, run, json.size() - run);
-    return out;
+    json.swap(out);
 }
 
 void append_f64(std::string& out, double value) {
@@ -177,7 +177,8 @@ JsonWriter::JsonWriter(Style style, Sink& sink) : style_(style), sink_(&sink), t
 // A block ends after a whole token, so no character is split between two.
 void JsonWriter::flush_block() {
     if (!invalid_utf8_ && !write_failure_) {
-        auto written = terminal_ ? sink_->write(escape_c1_controls(out_)) : sink_->write(out_);
+        if (terminal_) escape_c1_controls(out_);
+        auto written = sink_->write(out_);
         if (!written) write_failure_ = std::move(written.error());
     }
     out_.clear();

@@ -107,8 +107,8 @@ void append_integer(std::string& out, std::uint64_t value);
 // JSON text on its way to a terminal: each C1 control (U+0080 to U+009F),
 // which a terminal may obey as it obeys ESC, written as its \u escape, as C0
 // controls always are; it reads back as the same value. Off a terminal JSON
-// text stays byte-exact.
-std::string escape_c1_controls(std::string_view json);
+// text stays byte-exact. Text without one is left as it is, uncopied.
+void escape_c1_controls(std::string& json);
 // Why a text has no JSON form.
 inline constexpr std::string_view kInvalidUtf8 = "a string to write is not valid UTF-8";
 

@@ -103,6 +103,8 @@ TEST_F(SyncWatch, RedrawsInPlaceAndCtrlCShowsTheCursor) {
 
     server.run({"send-keys", "C-c"});
     EXPECT_EQ(exit_code(), "130\n");
+    // tmux reads the pty on its own time: the exit may be seen first.
+    testing::TmuxServer::wait_for([&] { return cursor_flag() == "1\n"; });
     EXPECT_EQ(cursor_flag(), "1\n") << "the cursor is back";
 }
 
@@ -118,6 +120,8 @@ TEST_P(SyncWatchSignal, ShowsTheCursorAndEndsBySignal) {
     const pid_t pid = std::stoi(testing::TempDir::read(dir / "pid"));
     ASSERT_EQ(::kill(pid, GetParam().number), 0);
     EXPECT_EQ(exit_code(), std::to_string(128 + GetParam().number) + "\n");
+    // tmux reads the pty on its own time: the exit may be seen first.
+    testing::TmuxServer::wait_for([&] { return cursor_flag() == "1\n"; });
     EXPECT_EQ(cursor_flag(), "1\n") << "the cursor is back";
 }
 
@@ -132,6 +136,7 @@ TEST_F(SyncWatch, AFailedFetchEndsTheWatchWithTheCursorShown) {
     ASSERT_TRUE(server.wait_for_screen("Failed to get sync status")) << screen();
     // The last frame stays above the error.
     EXPECT_NE(screen().find("orders  HEALTHY"), std::string::npos) << screen();
+    testing::TmuxServer::wait_for([&] { return cursor_flag() == "1\n"; });
     EXPECT_EQ(cursor_flag(), "1\n");
 }
 

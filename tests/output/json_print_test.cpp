@@ -121,16 +121,20 @@ TEST(JsonPrinting, C1ControlsEscapedOnATerminalOnly) {
     for (int i = 0; i < 20000; ++i) many.push_back({{"name\u0085", "worker \u009b" + std::to_string(i)}});
     auto whole = json_value_text(many);
     ASSERT_TRUE(whole);
+    const auto escaped = [](std::string text) {
+        escape_c1_controls(text);
+        return text;
+    };
     for (bool terminal : {false, true}) {
         StringSink streamed{terminal}, written{terminal};
         ASSERT_TRUE(write_json_value(streamed, many, "x"));
         ASSERT_TRUE(write_json_text(written, json_value_text(many), "x"));
         for (const StringSink* sink : {&streamed, &written}) {
-            EXPECT_EQ(sink->text(), terminal ? escape_c1_controls(*whole + "\n") : *whole + "\n");
+            EXPECT_EQ(sink->text(), terminal ? escaped(*whole + "\n") : *whole + "\n");
             EXPECT_EQ(json::parse(sink->text()), many);
         }
     }
-    EXPECT_NE(escape_c1_controls(*whole).find(R"("name\u0085": "worker \u009b19999")"), std::string::npos);
+    EXPECT_NE(escaped(*whole).find(R"("name\u0085": "worker \u009b19999")"), std::string::npos);
 }
 
 // A pipe whose reader has gone, as when `lmr … | head -0` ends early.

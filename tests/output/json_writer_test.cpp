@@ -49,7 +49,11 @@ TEST(JsonWriter, C1ControlsEscapedForATerminal) {
         {"{\"k\":1}", "{\"k\":1}"},
         {"", ""},
     };
-    for (const auto& [json, shown] : cases) EXPECT_EQ(escape_c1_controls(json), shown) << json;
+    for (auto [json, shown] : cases) {
+        const std::string given = json;
+        escape_c1_controls(json);
+        EXPECT_EQ(json, shown) << given;
+    }
 }
 
 }  // namespace

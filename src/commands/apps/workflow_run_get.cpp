@@ -49,17 +49,11 @@ Result<void> run_workflow_run_logs(CommandContext& context, const RunLogsArgs& a
     completions::cache_app_id(context.env(), completions::AppsIdKind::WorkflowAttemptRunIds, context.environment,
                               app->worker_id, reply->attempt_run_id);
 
+    if (mode == output::OutputMode::Json) return records::print_json(console.out, *reply, "Failed to serialize workflow run logs");
     // The log text goes to a file or pipe byte for byte, as the worker wrote
     // it; a terminal gets it without its control characters.
     std::string logs = output::for_sink(reply->logs, console.out.is_terminal());
-    switch (mode) {
-        case output::OutputMode::Json:
-            return records::print_json(console.out, *reply, "Failed to serialize workflow run logs");
-        case output::OutputMode::Plain:
-            return wrap_output_write_error(console.out.write(logs));
-        case output::OutputMode::Human:
-            break;
-    }
+    if (mode == output::OutputMode::Plain) return wrap_output_write_error(console.out.write(logs));
     return wrap_output_write_error(console.out.write(attempt_header(reply->attempt_number, reply->attempt_run_id) + logs));
 }
 

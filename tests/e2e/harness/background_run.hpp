@@ -32,7 +32,7 @@ public:
     pid_t pid() const { return pid_; }
     bool send(int signal) const;
     // Waits for the end: the wait status (as waitpid gives it), or -1 when it
-    // does not end within `limit` (it is killed then).
+    // does not end within `limit` (the run is then killed when dropped).
     int wait(std::chrono::seconds limit = std::chrono::seconds(60));
     std::string out() const;
     std::string err() const;

@@ -51,7 +51,8 @@ Result<projects::EnvMap> pull_remote_env(const EnvTarget& target) {
 std::string shown_key(std::string_view key) {
     std::string literal;
     output::append_json_string(literal, to_utf8_lossy(key));
-    return output::escape_c1_controls(literal);
+    output::escape_c1_controls(literal);
+    return literal;
 }
 
 // Keys that are not variable names (from the service, or in the local file)

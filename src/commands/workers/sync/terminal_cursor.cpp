@@ -20,7 +20,6 @@ HiddenCursor::HiddenCursor(output::Console& console)
 
 HiddenCursor::~HiddenCursor() {
     show_terminal_cursor(console_);
-    on_signal_.release();
 }
 
 }  // namespace lmr::commands::workers

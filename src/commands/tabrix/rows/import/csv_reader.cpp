@@ -198,7 +198,7 @@ Step<bool> CsvReader::read_record() {
     std::size_t count = 0;
     bad_rest_ = std::string::npos;
     auto open_field = [&]() -> std::string& {
-        limit_ = count < limits_.size() ? limits_[count] : std::string::npos;
+        limit_ = count < limits_.size() ? limits_[count] : past_limit_;
         cut_ = false;
         rest_ = Utf8PieceCheck();
         if (count == fields.size()) fields.emplace_back();

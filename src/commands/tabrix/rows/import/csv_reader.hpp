@@ -69,8 +69,11 @@ public:
     // characters still longer than limits[i] (by at most four bytes). The
     // rest of it is read and checked all the same (quotes, line ends, UTF-8)
     // but not kept, so a huge field costs no more memory than its limit.
-    // Positions past the list are handed out whole.
-    void limit_fields(std::vector<std::size_t> limits) { limits_ = std::move(limits); }
+    // Positions past the list take the limit `past` (whole, unless given).
+    void limit_fields(std::vector<std::size_t> limits, std::size_t past = std::string::npos) {
+        limits_ = std::move(limits);
+        past_limit_ = past;
+    }
 
     // Records read so far, the header row included.
     std::uint64_t records_read() const { return records_; }
@@ -122,10 +125,11 @@ private:
     std::vector<std::size_t> doubled_;  // the fields of record_in_buffer's record with doubled quotes
     std::vector<std::string> owned_;  // the fields of a record read by read_record
     std::vector<std::size_t> limits_;  // of limit_fields
+    std::size_t past_limit_ = std::string::npos;  // of limit_fields: positions past limits_
     std::size_t limit_ = 0;        // the limit of the field read_record is filling
     bool cut_ = false;             // that field's kept part is complete: its rest is only checked
     Utf8PieceCheck rest_;          // the check of that rest
-    std::size_t bad_rest_ = 0;     // the first field of read_record's record whose rest is not UTF-8, or npos
+    std::size_t bad_rest_ = std::string::npos;  // the first field of read_record's record whose rest is not UTF-8, or npos
     std::optional<std::string> failed_;
     std::optional<std::size_t> width_;
     std::uint64_t records_ = 0;

@@ -59,17 +59,17 @@ Result<std::uint64_t> import_rows(const ImportServices& services, const ImportRo
     if (!batch) return fail(std::move(batch.error()));
 
     std::uint64_t imported = 0;
-    std::uint64_t written = 0;  // rows of the batches sent
+    std::uint64_t rows_sent = 0;  // rows of the batches the service took
     bool sent = false;
     auto flush = [&]() -> Result<void> {
         if (sent) services.sleep(kBatchPause);
         const std::string body = batch->write();
         auto reply = send_with_retry(services, body);
-        if (!reply) return fail(with_rows_written(std::move(reply.error()), written));
+        if (!reply) return fail(with_rows_written(std::move(reply.error()), rows_sent));
         auto upserted = upserted_count(*reply, batch->count());
         if (!upserted) return fail(std::move(upserted.error()));
         imported += *upserted;
-        written += batch->count();
+        rows_sent += batch->count();
         sent = true;
         batch->clear();
         return {};

@@ -16,7 +16,7 @@ std::vector<std::size_t> bound_positions(const std::vector<ColumnBinding>& bindi
     return positions;
 }
 
-std::vector<std::size_t> field_limits(const std::vector<ColumnBinding>& bindings) {
+FieldLimits field_limits(const std::vector<ColumnBinding>& bindings) {
     // A text cell is taken as it is and written into the operation as a
     // JSON string, whose escapes only ever add bytes: a cell longer than the
     // budget makes the body longer too. Cut to a prefix still longer than
@@ -25,17 +25,14 @@ std::vector<std::size_t> field_limits(const std::vector<ColumnBinding>& bindings
     // and the size check refuses it all the same. A cell of another type may
     // be refused for what it holds, or written shorter than it is (a number,
     // a JSON value with white space), so it is needed whole.
+    // A position no binding reads is only checked: none of it is kept.
     constexpr std::size_t kWhole = std::string::npos;
-    std::vector<std::size_t> limits;
-    std::vector<bool> whole;
+    FieldLimits limits;
     for (const auto& binding : bindings) {
         const std::size_t at = binding.header_index;
-        if (at >= limits.size()) {
-            limits.resize(at + 1, kWhole);
-            whole.resize(at + 1, false);
-        }
-        if (binding.column->type != records::ColumnType::Text) whole[at] = true;
-        limits[at] = whole[at] ? kWhole : kRequestBudget;
+        if (at >= limits.at.size()) limits.at.resize(at + 1, 0);
+        const std::size_t needed = binding.column->type == records::ColumnType::Text ? kRequestBudget : kWhole;
+        limits.at[at] = std::max(limits.at[at], needed);
     }
     return limits;
 }
@@ -80,11 +77,11 @@ void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::sp
 }
 
 void frame_block(RecordFramer& framer, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions,
-                 const std::vector<std::size_t>& limits, std::size_t max_rows, std::size_t max_bytes) {
+                 const FieldLimits& limits, std::size_t max_rows, std::size_t max_bytes) {
     FramedRecords framed = framer.next(block.records, max_rows, max_bytes);
     if (framed.too_long) {
         CsvReader reader = framer.reader_at(framed.at);
-        reader.limit_fields(limits);
+        reader.limit_fields(limits.at, limits.past);
         fill_block(reader, block, first, positions, max_rows, max_bytes);
         if (!block.last) framer.resume(reader.position());
         return;

@@ -34,8 +34,13 @@ std::vector<std::size_t> bound_positions(const std::vector<ColumnBinding>& bindi
 // For each record position, how much of its field the checks of a row need
 // (for CsvReader::limit_fields): a field taken by text columns alone that is
 // longer than one request can carry makes the row too large, and no more of
-// it is needed to say so; the others are needed whole.
-std::vector<std::size_t> field_limits(const std::vector<ColumnBinding>& bindings);
+// it is needed to say so; a field another column takes is needed whole; of a
+// field no column takes, nothing.
+struct FieldLimits {
+    std::vector<std::size_t> at;  // by record position
+    std::size_t past = 0;         // the positions past `at`, which no column takes
+};
+FieldLimits field_limits(const std::vector<ColumnBinding>& bindings);
 
 struct RowBlock {
     std::uint64_t first = 0;  // the 0-based index of its first row
@@ -68,7 +73,7 @@ void fill_block(CsvReader& reader, RowBlock& block, std::uint64_t first, std::sp
 // Records too long to frame are read with a reader cut to `limits`, as
 // fill_block does, and framing goes on after them.
 void frame_block(RecordFramer& framer, RowBlock& block, std::uint64_t first, std::span<const std::size_t> positions,
-                 const std::vector<std::size_t>& limits, std::size_t max_rows, std::size_t max_bytes);
+                 const FieldLimits& limits, std::size_t max_rows, std::size_t max_bytes);
 
 // Converts a block's rows with its own encoder: one per thread.
 class BlockChecker {

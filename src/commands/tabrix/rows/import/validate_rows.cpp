@@ -19,7 +19,7 @@ struct PassInput {
     const CsvSnapshot& snapshot;
     const std::vector<ColumnBinding>& bindings;
     std::vector<std::size_t> positions;
-    std::vector<std::size_t> limits;  // of every reader's fields
+    FieldLimits limits;  // of every reader's fields
     const BatchBody& envelope;
     ValidationShape shape;
     // Rows the file is judged to hold, from the first block: the key set is
@@ -214,7 +214,7 @@ Result<std::uint64_t> validate_import_rows(const std::string& table_id, const Cs
     // A record with a huge field is read by this reader, or by one the
     // framer gives up to: neither holds more of the field than a row's
     // checks need.
-    reader->limit_fields(in.limits);
+    reader->limit_fields(in.limits.at, in.limits.past);
     // Each worker holds a block, the reader fills one and the consumer
     // reads one; the others let a slow block not hold everyone up.
     std::vector<RowBlock> ring(shape.workers == 0 ? 1 : 2 * shape.workers + 2);
