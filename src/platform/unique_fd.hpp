@@ -35,6 +35,8 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    // Gives the descriptor up to a new owner.
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
     // Closes now and returns close's result: a deferred write error may
     // surface only here.
     int close() { return ::close(std::exchange(fd_, -1)); }

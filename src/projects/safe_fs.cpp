@@ -90,6 +90,45 @@ Step<Fd> open_file_beneath(int root, const std::vector<std::string>& names) {
     return file;
 }
 
+Step<int> TreeReader::parent_of(std::string_view relative, std::string_view& name) {
+    std::size_t depth = 0;
+    for (;;) {
+        const std::size_t slash = relative.find('/');
+        if (slash == std::string_view::npos) break;
+        const std::string_view dir = relative.substr(0, slash);
+        relative.remove_prefix(slash + 1);
+        if (depth < chain_.size() && chain_[depth].name == dir) {
+            ++depth;
+            continue;
+        }
+        chain_.resize(depth);
+        const int parent = depth == 0 ? root_ : chain_[depth - 1].fd.get();
+        const std::string text(dir);
+        Fd fd(::openat(parent, text.c_str(), kDirFlags));
+        if (!fd.valid()) return std::unexpected(errno_cause());
+        chain_.push_back(Open{text, std::move(fd)});
+        ++depth;
+    }
+    chain_.resize(depth);
+    name = relative;
+    return depth == 0 ? root_ : chain_[depth - 1].fd.get();
+}
+
+Step<Fd> TreeReader::open(std::string_view relative) {
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (relative.empty()) {
+        Fd fd(::openat(root_, ".", kFlags));
+        if (!fd.valid()) return std::unexpected(errno_cause());
+        return fd;
+    }
+    std::string_view name;
+    auto parent = parent_of(relative, name);
+    if (!parent) return std::unexpected(parent.error());
+    Fd fd(::openat(*parent, std::string(name).c_str(), kFlags));
+    if (!fd.valid()) return std::unexpected(errno_cause());
+    return fd;
+}
+
 Step<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());

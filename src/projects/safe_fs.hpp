@@ -40,6 +40,33 @@ Step<Fd> create_file_in(int dir, const std::string& name);
 // Opens the regular file `names` below `root` for reading; a link fails.
 Step<Fd> open_file_beneath(int root, const std::vector<std::string>& names);
 
+// Opens what lies below one directory by relative paths, as a walk down from
+// the directory's descriptor that takes no link on the way: a directory
+// replaced by a link between a look and the open makes the open fail rather
+// than lead elsewhere. The directories of the last path stay open, since
+// paths come in walk order and neighbours share them.
+class TreeReader {
+public:
+    // Borrows `root`, which must outlive the reader.
+    explicit TreeReader(int root) : root_(root) {}
+
+    // `relative` ("a/b/c", names only; "" is the root) opened for reading,
+    // without blocking (a FIFO does not wait for a writer) and without
+    // becoming a controlling terminal.
+    Step<Fd> open(std::string_view relative);
+
+private:
+    // The directory holding the last name of `relative`.
+    Step<int> parent_of(std::string_view relative, std::string_view& name);
+
+    int root_;
+    struct Open {
+        std::string name;
+        Fd fd;
+    };
+    std::vector<Open> chain_;
+};
+
 // Writes all of `bytes` to `fd`.
 Step<void> write_all(int fd, std::string_view bytes);
 

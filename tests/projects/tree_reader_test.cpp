@@ -1,0 +1,97 @@
+// Reading below a directory without taking a link on the way, whichever
+// directories the reader kept open from the path before.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+
+#include "platform/dir_stream.hpp"
+#include "projects/safe_fs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lmr::projects {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string read_all(int fd) {
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+}
+
+TEST(TreeReader, OpensPathsInAnyOrderAndRefusesEveryLinkOnTheWay) {
+    TempDir dir;
+    const fs::path root = dir.mkdir("root");
+    dir.write("root/a/b/one.txt", "one");
+    dir.write("root/a/b/two.txt", "two");
+    dir.write("root/a/c/three.txt", "three");
+    dir.write("root/top.txt", "top");
+    dir.write("outside/a/b/one.txt", "secret");
+    dir.write("outside/file.txt", "secret");
+    fs::create_symlink("../outside", root / "out");
+    fs::create_symlink("a/b/one.txt", root / "to-file");
+    fs::create_symlink("a", root / "to-dir");
+    Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(root_fd.valid());
+
+    TreeReader reader(root_fd.get());
+    for (const auto& [path, text] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"a/b/one.txt", "one"}, {"a/b/two.txt", "two"}, {"a/c/three.txt", "three"},
+             {"top.txt", "top"}, {"a/b/one.txt", "one"}}) {
+        auto fd = reader.open(path);
+        ASSERT_TRUE(fd) << path << ": " << fd.error().text();
+        EXPECT_EQ(read_all(fd->get()), text) << path;
+    }
+    auto itself = reader.open("");
+    ASSERT_TRUE(itself);
+    struct stat st {};
+    ASSERT_EQ(::fstat(itself->get(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    for (const auto* path : {"out/file.txt", "out/a/b/one.txt", "to-file", "to-dir/b/one.txt", "to-dir", "out"}) {
+        auto fd = reader.open(path);
+        ASSERT_FALSE(fd) << path;
+    }
+
+    // A directory the reader holds open is read where it is, even once its
+    // name is taken by a link: nothing outside is reached.
+    ASSERT_TRUE(reader.open("a/b/one.txt"));
+    fs::rename(root / "a", root / "moved");
+    fs::create_symlink("../outside/a", root / "a");
+    auto kept = reader.open("a/b/one.txt");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(read_all(kept->get()), "one");
+    auto fresh = TreeReader(root_fd.get()).open("a/b/one.txt");
+    ASSERT_FALSE(fresh);
+    EXPECT_EQ(fresh.error().text(), Cause::from_errno(ELOOP).text());
+}
+
+TEST(DirStream, ListsEntriesByTheirOwnType) {
+    TempDir dir;
+    dir.write("file", "x");
+    dir.mkdir("sub");
+    fs::create_symlink("sub", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    auto stream = platform::DirStream::open(Fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    ASSERT_TRUE(stream);
+    std::map<std::string, platform::DirStream::Type> seen;
+    for (;;) {
+        auto entry = stream->next();
+        ASSERT_TRUE(entry);
+        if (!*entry) break;
+        seen.emplace(std::string((*entry)->name), (*entry)->type);
+    }
+    using Type = platform::DirStream::Type;
+    EXPECT_EQ(seen, (std::map<std::string, Type>{
+                        {"file", Type::Other}, {"sub", Type::Directory}, {"link", Type::Link}, {"pipe", Type::Other}}));
+}
+
+}  // namespace
+}  // namespace lmr::projects
