@@ -90,7 +90,7 @@ Step<Fd> open_file_beneath(int root, const std::vector<std::string>& names) {
     return file;
 }
 
-Step<int> TreeReader::parent_of(std::string_view relative, std::string_view& name) {
+std::expected<int, int> TreeReader::parent_of(std::string_view relative, std::string_view& name) {
     std::size_t depth = 0;
     for (;;) {
         const std::size_t slash = relative.find('/');
@@ -105,7 +105,7 @@ Step<int> TreeReader::parent_of(std::string_view relative, std::string_view& nam
         const int parent = depth == 0 ? root_ : chain_[depth - 1].fd.get();
         const std::string text(dir);
         Fd fd(::openat(parent, text.c_str(), kDirFlags));
-        if (!fd.valid()) return std::unexpected(errno_cause());
+        if (!fd.valid()) return std::unexpected(errno);
         chain_.push_back(Open{text, std::move(fd)});
         ++depth;
     }
@@ -114,18 +114,18 @@ Step<int> TreeReader::parent_of(std::string_view relative, std::string_view& nam
     return depth == 0 ? root_ : chain_[depth - 1].fd.get();
 }
 
-Step<Fd> TreeReader::open(std::string_view relative) {
+std::expected<Fd, int> TreeReader::open(std::string_view relative) {
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (relative.empty()) {
         Fd fd(::openat(root_, ".", kFlags));
-        if (!fd.valid()) return std::unexpected(errno_cause());
+        if (!fd.valid()) return std::unexpected(errno);
         return fd;
     }
     std::string_view name;
     auto parent = parent_of(relative, name);
     if (!parent) return std::unexpected(parent.error());
     Fd fd(::openat(*parent, std::string(name).c_str(), kFlags));
-    if (!fd.valid()) return std::unexpected(errno_cause());
+    if (!fd.valid()) return std::unexpected(errno);
     return fd;
 }
 

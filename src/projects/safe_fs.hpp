@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,12 +53,13 @@ public:
 
     // `relative` ("a/b/c", names only; "" is the root) opened for reading,
     // without blocking (a FIFO does not wait for a writer) and without
-    // becoming a controlling terminal.
-    Step<Fd> open(std::string_view relative);
+    // becoming a controlling terminal; the errno value on failure (ELOOP or
+    // ENOTDIR where a link or a file stands in the way).
+    std::expected<Fd, int> open(std::string_view relative);
 
 private:
     // The directory holding the last name of `relative`.
-    Step<int> parent_of(std::string_view relative, std::string_view& name);
+    std::expected<int, int> parent_of(std::string_view relative, std::string_view& name);
 
     int root_;
     struct Open {

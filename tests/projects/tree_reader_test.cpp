@@ -46,7 +46,7 @@ TEST(TreeReader, OpensPathsInAnyOrderAndRefusesEveryLinkOnTheWay) {
              {"a/b/one.txt", "one"}, {"a/b/two.txt", "two"}, {"a/c/three.txt", "three"},
              {"top.txt", "top"}, {"a/b/one.txt", "one"}}) {
         auto fd = reader.open(path);
-        ASSERT_TRUE(fd) << path << ": " << fd.error().text();
+        ASSERT_TRUE(fd) << path << ": " << fd.error();
         EXPECT_EQ(read_all(fd->get()), text) << path;
     }
     auto itself = reader.open("");
@@ -58,7 +58,11 @@ TEST(TreeReader, OpensPathsInAnyOrderAndRefusesEveryLinkOnTheWay) {
     for (const auto* path : {"out/file.txt", "out/a/b/one.txt", "to-file", "to-dir/b/one.txt", "to-dir", "out"}) {
         auto fd = reader.open(path);
         ASSERT_FALSE(fd) << path;
+        EXPECT_EQ(fd.error(), ELOOP) << path;
     }
+    auto through_file = reader.open("top.txt/x");
+    ASSERT_FALSE(through_file);
+    EXPECT_EQ(through_file.error(), ENOTDIR);
 
     // A directory the reader holds open is read where it is, even once its
     // name is taken by a link: nothing outside is reached.
@@ -70,7 +74,7 @@ TEST(TreeReader, OpensPathsInAnyOrderAndRefusesEveryLinkOnTheWay) {
     EXPECT_EQ(read_all(kept->get()), "one");
     auto fresh = TreeReader(root_fd.get()).open("a/b/one.txt");
     ASSERT_FALSE(fresh);
-    EXPECT_EQ(fresh.error().text(), Cause::from_errno(ELOOP).text());
+    EXPECT_EQ(fresh.error(), ELOOP);
 }
 
 TEST(DirStream, ListsEntriesByTheirOwnType) {
