@@ -1,6 +1,7 @@
 // Packing a project's source, checked with real git repositories and read
 // back by GNU tar and python's tarfile.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -351,6 +352,51 @@ TEST_F(SourceArchive, AppsNeedTheirReadmeAndLeaveTheirProjectFileOut) {
     EXPECT_TRUE(packed->is_app);
     EXPECT_EQ(names(*packed), (std::set<std::string>{"package.json", "APP.md"}));
     EXPECT_TRUE(pack(true, true, "missing.json"));
+}
+
+// The archive of a tree that does not change while it is packed, pinned to
+// its bytes: links stored as their targets, a linked directory's children in
+// name order, modes, a long name, a name outside ASCII, a file larger than
+// one read. The tar stream is compared whole, and the gzip stream too.
+TEST_F(SourceArchive, AnUnchangedTreePacksToTheSameBytes) {
+    dir.write("project/package.json", "{\n}\n");
+    dir.write("project/src/index.ts", "export {};\n");
+    dir.write("project/src/nested/deep/a.ts", "a\n");
+    dir.write("project/src/" + std::string(110, 'n') + ".ts", "long\n");
+    dir.write("project/readonly.txt", "ro\n");
+    dir.write("project/tool.sh", "#!/bin/sh\n");
+    dir.write("project/empty.txt", "");
+    dir.write("project/caf\u00e9.ts", "cafe\n");
+    std::string big;
+    for (int i = 0; big.size() < 70'000; ++i) big += std::to_string(i * 7919 % 10007) + (i % 13 ? " " : "\n");
+    dir.write("project/big.txt", big);
+    dir.write("project/shared/a.ts", "shared a\n");
+    dir.write("project/shared/sub/b.ts", "shared b\n");
+    dir.write("project/shared/sub/c.log", "ignored\n");
+    dir.write("project/.gitignore", "*.log\n");
+    git_init();
+    fs::create_symlink("shared", project / "lib");
+    fs::create_symlink("src/index.ts", project / "entry.ts");
+    git_add_all();
+    fs::permissions(project / "readonly.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(project / "tool.sh", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    for (auto it = fs::recursive_directory_iterator(project); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), project).string();
+        if (name == ".git") it.disable_recursion_pending();
+        const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000 + static_cast<long>(name.size()), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << it->path();
+    }
+
+    auto packed = pack(false);
+    ASSERT_TRUE(packed) << packed.error().message();
+    auto file = dir.write("archive.tar.gz", bytes(*packed));
+    const std::string digests = run(dir.path(), {"python3", "-c", R"(
+import gzip, hashlib, sys
+raw = open(sys.argv[1], 'rb').read()
+print(hashlib.sha256(gzip.decompress(raw)).hexdigest(), hashlib.sha256(raw).hexdigest())
+)", file.string()});
+    EXPECT_EQ(digests, "a211a8076c5b488db0813f377b4c52ae3c9cb7dddb58d2c3837222d90a24377e "
+                       "099e8b5039be61919d65a3983b4afe5352e4469b269fc6c668723cb82a0ae3ba\n");
 }
 
 TEST(SourceCollectionLimit, HoldsAtMostOneHundredThousandEntries) {
