@@ -53,8 +53,8 @@ public:
 
     // `relative` ("a/b/c", names only; "" is the root) opened for reading,
     // without blocking (a FIFO does not wait for a writer) and without
-    // becoming a controlling terminal; the errno value on failure (ELOOP or
-    // ENOTDIR where a link or a file stands in the way).
+    // becoming a controlling terminal; the errno value on failure (ENOTDIR
+    // where a link or a file stands on the way, ELOOP for a link at the end).
     std::expected<Fd, int> open(std::string_view relative);
 
 private:

@@ -1,29 +1,20 @@
 #include "projects/source_archive.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "base/utf8.hpp"
 #include "output/spinner.hpp"
-#include "projects/safe_fs.hpp"
-#include "projects/source_files.hpp"
 
 namespace lmr::projects {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string shown(const fs::path& p) { return to_utf8_lossy(p.string()); }
-
-Result<fs::path> canonical_project(const fs::path& project_dir) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(project_dir, ec);
-    if (ec) return fail(CliError::io("Failed to resolve project directory " + shown(project_dir), Cause(ec.message())));
-    return canonical;
-}
 
 // The directory part of a canonical path ("/" for a path at the root).
 std::string parent_text(const std::string& path) {
@@ -37,17 +28,16 @@ Result<void> build_git_sets(SourceCollection& c, const std::vector<std::string>&
     c.git_files->reserve(candidates.size());
     for (const auto& entry : candidates) {
         struct stat st {};
-        const std::string path = joined_text(c.project_dir.native(), entry);
-        if (::lstat(path.c_str(), &st) != 0)
+        if (::fstatat(c.resolver.root().fd.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(CliError::io("Failed to inspect source path " + to_utf8_lossy(entry), Cause::from_errno(errno)));
         if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
-        auto resolved = resolve_source_entry(c.project_dir, c.canonical_project_dir, entry, c.resolved_directories, &st);
+        auto resolved = c.resolver.resolve(entry, &st);
         if (!resolved) return fail(std::move(resolved.error()));
         c.git_files->insert(std::move(resolved->path));
     }
     // Every listed file lies inside the project, so its ancestors lead up to
     // the project directory itself.
-    const std::string& top = c.canonical_project_dir.native();
+    const std::string& top = c.resolver.root().canonical;
     for (const auto& file : *c.git_files) {
         for (std::string dir = parent_text(file); dir.size() >= top.size(); dir = parent_text(dir)) {
             if (!c.git_directories->insert(dir).second || dir == top) break;
@@ -57,13 +47,13 @@ Result<void> build_git_sets(SourceCollection& c, const std::vector<std::string>&
 }
 
 Result<void> remove_app_config(SourceCollection& c, const fs::path& config) {
-    const fs::path joined = c.project_dir / config;
+    const fs::path joined = fs::path(c.resolver.root().dir) / config;
     std::error_code ec;
     fs::path canonical_config = fs::canonical(joined, ec);
     if (ec == std::errc::no_such_file_or_directory) return {};
-    if (ec) return fail(CliError::io("Failed to resolve config path " + shown(joined), Cause(ec.message())));
+    if (ec) return fail(CliError::io("Failed to resolve config path " + to_utf8_lossy(joined.string()), Cause(ec.message())));
     for (std::size_t i = 0; i < c.entries.size();) {
-        auto resolved = resolve_source_entry(c.project_dir, c.canonical_project_dir, c.entries[i], c.resolved_directories);
+        auto resolved = c.resolver.resolve(c.entries[i]);
         if (!resolved) return fail(std::move(resolved.error()));
         if (resolved->path == canonical_config.native()) {
             c.entries[i] = std::move(c.entries.back());
@@ -87,35 +77,34 @@ Result<void> check_required_files(const std::vector<std::string>& entries, bool 
     return {};
 }
 
-Result<ArchiveFile> write_archive(const SourceCollection& c) {
-    return build_tar_gz_file([&](TarWriter& tar) -> Result<void> {
-        // Resolved afresh: the directories are looked at again, as the
-        // project directory was.
-        ResolvedDirectories directories;
-        for (const auto& entry : c.entries) {
-            auto resolved = resolve_source_entry(c.project_dir, c.canonical_project_dir, entry, directories);
-            if (!resolved) return fail(std::move(resolved.error()));
-            // The name inside the archive must be text; the file itself was
-            // opened by its own bytes.
-            if (auto added = add_path_entry(tar, resolved->path, to_utf8_lossy(entry)); !added)
-                return fail(CliError::io("Failed to add " + to_utf8_lossy(entry) + " to archive", added.error()));
-        }
-        return {};
-    });
-}
-
 }  // namespace
+
+Result<void> add_source_entries(TarWriter& tar, const SourceRoot& root, const std::vector<std::string>& entries) {
+    // Checked afresh, as the project directory was: what is read is what
+    // this check saw, opened down from the root without a link.
+    SourceResolver resolver(root);
+    for (const auto& entry : entries) {
+        auto resolved = resolver.resolve(entry);
+        if (!resolved) return fail(std::move(resolved.error()));
+        // The name inside the archive must be text; the file itself is
+        // opened by its own bytes.
+        const std::string name = to_utf8_lossy(entry);
+        auto opened = resolver.open(*resolved);
+        if (!opened) return fail(CliError::io("Failed to add " + name + " to archive", std::move(opened.error())));
+        if (auto added = add_opened_entry(tar, opened->fd.get(), opened->status, name); !added)
+            return fail(CliError::io("Failed to add " + name + " to archive", std::move(added.error())));
+    }
+    return {};
+}
 
 Result<DeployArtifacts> pack_project_source(const fs::path& project_dir, const SourcePackOptions& options) {
     Result<std::vector<std::string>> candidates =
         options.is_app && !options.no_git ? list_app_source_files(project_dir)
                                           : list_worker_source_files(project_dir, options.no_git);
     if (!candidates) return fail(std::move(candidates.error()));
-    auto canonical = canonical_project(project_dir);
-    if (!canonical) return fail(std::move(canonical.error()));
-    SourceCollection c;
-    c.project_dir = project_dir;
-    c.canonical_project_dir = *canonical;
+    auto root = SourceRoot::open(project_dir);
+    if (!root) return fail(std::move(root.error()));
+    SourceCollection c(*root);
     if (!options.no_git) {
         if (auto r = build_git_sets(c, *candidates); !r) return fail(std::move(r.error()));
     }
@@ -126,10 +115,11 @@ Result<DeployArtifacts> pack_project_source(const fs::path& project_dir, const S
         if (auto r = remove_app_config(c, *options.app_config); !r) return fail(std::move(r.error()));
     }
     if (auto r = check_required_files(c.entries, options.is_app); !r) return fail(std::move(r.error()));
-    canonical = canonical_project(project_dir);
-    if (!canonical) return fail(std::move(canonical.error()));
-    c.canonical_project_dir = *canonical;
-    auto archive = write_archive(c);
+    // The project is looked up again for the archive itself.
+    auto archive_root = SourceRoot::open(project_dir);
+    if (!archive_root) return fail(std::move(archive_root.error()));
+    auto archive = build_tar_gz_file(
+        [&](TarWriter& tar) { return add_source_entries(tar, *archive_root, c.entries); });
     if (!archive) return fail(std::move(archive.error()));
     return DeployArtifacts{.archive = {},
                            .manifest = std::nullopt,

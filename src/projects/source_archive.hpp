@@ -3,6 +3,10 @@
 // into one gzip-compressed tar archive in a temporary file, so that a large
 // project takes no more memory than a small one. Links are stored as what
 // they point to, never as links.
+//
+// The project directory is opened once for the collection and once for the
+// archive (source_root), and everything below it is looked at and read
+// through that descriptor.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +17,7 @@
 
 #include "error/cli_error.hpp"
 #include "projects/source_files.hpp"
+#include "projects/source_root.hpp"
 #include "projects/tar_files.hpp"
 
 namespace lmr::output {
@@ -34,19 +39,19 @@ struct DeployArtifacts {
 
 inline constexpr std::size_t kSourceEntryLimit = 100'000;
 
-// The state of one collection of entries.
+// The state of one collection of entries over an opened project.
 struct SourceCollection {
-    std::filesystem::path project_dir;
-    std::filesystem::path canonical_project_dir;
+    explicit SourceCollection(const SourceRoot& project) : resolver(project) {}
+
+    // Checks the entries and opens the linked directories that are listed.
+    SourceResolver resolver;
     std::vector<std::string> entries;
     // Linked directories being walked now: a link back into one is a cycle.
-    std::vector<std::filesystem::path> active_directories;
+    std::vector<std::string> active_directories;
     // Absent without git: canonical paths of the listed files and of every
     // directory in the project that holds one.
     std::optional<std::unordered_set<std::string>> git_files;
     std::optional<std::unordered_set<std::string>> git_directories;
-    // The directories resolved so far, so that each is resolved once.
-    ResolvedDirectories resolved_directories;
 };
 
 // Adds `entry` and, for a linked directory, what it holds (children in name
@@ -55,6 +60,10 @@ struct SourceCollection {
 // entries are left out.
 Result<void> collect_source_entry(SourceCollection& collection, const std::string& entry, bool top_level);
 Result<void> push_source_entry(SourceCollection& collection, const std::string& entry);
+
+// Adds `entries` of the project opened as `root` to `tar`, each checked
+// again and read through the root's descriptor.
+Result<void> add_source_entries(TarWriter& tar, const SourceRoot& root, const std::vector<std::string>& entries);
 
 struct SourcePackOptions {
     bool no_git = false;

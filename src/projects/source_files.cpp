@@ -1,12 +1,15 @@
 #include "projects/source_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <system_error>
+#include <cerrno>
 
 #include "base/utf8.hpp"
+#include "platform/dir_stream.hpp"
 #include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace lmr::projects {
 
@@ -22,20 +25,72 @@ bool is_excluded_deploy_path(std::string_view path) {
     return name == ".env" || name.starts_with(".env.");
 }
 
+std::string joined_text(const std::string& directory, std::string_view name) {
+    std::string out;
+    out.reserve(directory.size() + 1 + name.size());
+    out = directory;
+    if (!out.empty() && !out.ends_with('/')) out.push_back('/');
+    out.append(name);
+    return out;
+}
+
 namespace {
 
-std::string shown(const fs::path& p) { return to_utf8_lossy(p.string()); }
-
-std::string relative_entry(const fs::path& root, const fs::path& path) {
+// `path` relative to `root` with a trailing "/" ("" for the root itself),
+// or the whole path when it does not lie under the root.
+std::string relative_prefix(const fs::path& root, const fs::path& path) {
     std::string r = root.string();
     std::string p = path.string();
     if (!r.ends_with('/')) r += '/';
-    return p.starts_with(r) ? p.substr(r.size()) : p;
+    if (p + "/" == r || p == r) return "";
+    std::string relative = p.starts_with(r) ? p.substr(r.size()) : p;
+    if (!relative.ends_with('/')) relative += '/';
+    return relative;
 }
 
-bool skipped_directory_name(const std::string& name) {
+bool skipped_directory_name(std::string_view name) {
     return name == "dist" || name == "node_modules" || name.starts_with('.');
 }
+
+struct Walk {
+    std::vector<std::string>& entries;
+    bool skip_excluded;
+
+    // `path` is the directory's own path, for messages only.
+    Result<void> directory(platform::UniqueFd fd, const std::string& path, const std::string& prefix) {
+        auto stream = platform::DirStream::open(std::move(fd));
+        if (!stream) return fail(CliError::io("Failed to read directory " + to_utf8_lossy(path), stream.error()));
+        for (;;) {
+            auto next = stream->next();
+            if (!next) return fail(CliError::io("Failed to read directory entry", next.error()));
+            if (!*next) return {};
+            const std::string name((*next)->name);
+            std::string relative = prefix + name;
+            if (skip_excluded && is_excluded_deploy_path(relative)) continue;
+            platform::DirStream::Type type = (*next)->type;
+            if (type == platform::DirStream::Type::Link && !skip_excluded) {
+                struct stat st {};
+                if (::fstatat(stream->fd(), name.c_str(), &st, 0) != 0)
+                    return fail(CliError::io("Failed to inspect " + to_utf8_lossy(joined_text(path, name)),
+                                             Cause::from_errno(errno)));
+                type = S_ISDIR(st.st_mode) ? platform::DirStream::Type::Directory : platform::DirStream::Type::Other;
+            }
+            if (type != platform::DirStream::Type::Directory) {
+                entries.push_back(std::move(relative));
+                continue;
+            }
+            if (skipped_directory_name(name)) continue;
+            // Below the directory just listed, taking no link unless links
+            // are followed.
+            const std::string child_path = joined_text(path, name);
+            const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (skip_excluded ? O_NOFOLLOW : 0);
+            platform::UniqueFd child(::openat(stream->fd(), name.c_str(), flags));
+            if (!child.valid())
+                return fail(CliError::io("Failed to read directory " + to_utf8_lossy(child_path), Cause::from_errno(errno)));
+            if (auto r = directory(std::move(child), child_path, relative + "/"); !r) return r;
+        }
+    }
+};
 
 std::vector<std::string> split_at_nul(std::string_view out) {
     std::vector<std::string> entries;
@@ -58,31 +113,10 @@ std::vector<std::string> without_excluded(std::vector<std::string> entries) {
 
 Result<void> walk_project_files(const fs::path& root, const fs::path& directory, std::vector<std::string>& entries,
                                 bool skip_excluded) {
-    std::error_code ec;
-    fs::directory_iterator it(directory, ec);
-    if (ec) return fail(CliError::io("Failed to read directory " + shown(directory), Cause(ec.message())));
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return fail(CliError::io("Failed to read directory entry", Cause(ec.message())));
-        const fs::path& path = it->path();
-        std::string relative = relative_entry(root, path);
-        if (skip_excluded && is_excluded_deploy_path(relative)) continue;
-        // The type the directory read gave, where the file system gives one:
-        // no call per entry but for links followed.
-        fs::file_type type = it->is_symlink(ec) ? fs::file_type::symlink : fs::file_type::none;
-        if (!ec && type == fs::file_type::symlink && !skip_excluded) type = it->status(ec).type();
-        if (!ec && type == fs::file_type::none) type = it->is_directory(ec) ? fs::file_type::directory : fs::file_type::regular;
-        if (ec) return fail(CliError::io("Failed to inspect " + shown(path), Cause(ec.message())));
-        if (type == fs::file_type::symlink) {
-            entries.push_back(std::move(relative));
-        } else if (type == fs::file_type::directory) {
-            if (skipped_directory_name(path.filename().string())) continue;
-            if (auto r = walk_project_files(root, path, entries, skip_excluded); !r) return r;
-        } else {
-            entries.push_back(std::move(relative));
-        }
-    }
-    if (ec) return fail(CliError::io("Failed to read directory entry", Cause(ec.message())));
-    return {};
+    platform::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return fail(CliError::io("Failed to read directory " + to_utf8_lossy(directory.string()), Cause::from_errno(errno)));
+    return Walk{entries, skip_excluded}.directory(std::move(fd), directory.native(), relative_prefix(root, directory));
 }
 
 Result<std::vector<std::string>> list_worker_source_files(const fs::path& project_dir, bool no_git) {
@@ -127,125 +161,6 @@ bool is_within_directory(const fs::path& path, const fs::path& root) {
         if (p == path.end() || *p != *r) return false;
     }
     return true;
-}
-
-std::string joined_text(const std::string& directory, std::string_view name) {
-    std::string out;
-    out.reserve(directory.size() + 1 + name.size());
-    out = directory;
-    if (!out.empty() && !out.ends_with('/')) out.push_back('/');
-    out.append(name);
-    return out;
-}
-
-namespace {
-
-// No root, no ".." anywhere, no "." first: the entry cannot name anything
-// outside the project without a link.
-bool is_safe_entry(std::string_view entry) {
-    bool first = true;
-    bool safe = !entry.empty() && !entry.starts_with('/');
-    for (std::string_view rest = entry; safe && !rest.empty();) {
-        std::size_t slash = rest.find('/');
-        std::string_view name = rest.substr(0, slash);
-        if (name == ".." || (first && name == ".")) safe = false;
-        if (!name.empty()) first = false;
-        if (slash == std::string_view::npos) break;
-        rest.remove_prefix(slash + 1);
-    }
-    return safe;
-}
-
-// Names only: no empty or "." component, no trailing separator. Such an
-// entry's canonical path is its directory's and its last name whenever the
-// entry itself is not a link.
-bool is_plain_entry(std::string_view entry) {
-    for (std::string_view rest = entry;;) {
-        std::size_t slash = rest.find('/');
-        std::string_view name = rest.substr(0, slash);
-        if (name.empty() || name == ".") return false;
-        if (slash == std::string_view::npos) return true;
-        rest.remove_prefix(slash + 1);
-    }
-}
-
-struct SplitEntry {
-    std::string_view parent;  // "" at the top of the project
-    std::string_view name;
-};
-
-SplitEntry split_entry(std::string_view entry) {
-    std::size_t slash = entry.rfind('/');
-    if (slash == std::string_view::npos) return {"", entry};
-    return {entry.substr(0, slash), entry.substr(slash + 1)};
-}
-
-// is_within_directory for canonical paths, which are alike component by
-// component exactly when they are alike as text.
-bool is_within_canonical(const std::string& path, const std::string& root) {
-    if (!path.starts_with(root)) return false;
-    return path.size() == root.size() || root.ends_with('/') || path[root.size()] == '/';
-}
-
-// The canonical path of the plain entry `key` as a directory, from its
-// parent's; nothing when an `lstat` does not show a directory or a link that
-// resolves (the caller then takes the long way, which names the failure).
-const std::string* known_directory(const std::string& project_dir, const std::string& canonical_project_dir,
-                                   std::string_view key, ResolvedDirectories& directories) {
-    if (key.empty()) return &canonical_project_dir;
-    const std::string text(key);
-    if (auto found = directories.find(text); found != directories.end()) return &found->second;
-    const SplitEntry split = split_entry(key);
-    const std::string* parent = known_directory(project_dir, canonical_project_dir, split.parent, directories);
-    if (!parent) return nullptr;
-    const std::string joined = joined_text(project_dir, text);
-    struct stat st {};
-    if (::lstat(joined.c_str(), &st) != 0) return nullptr;
-    std::string resolved;
-    if (S_ISDIR(st.st_mode)) {
-        resolved = joined_text(*parent, split.name);
-    } else if (S_ISLNK(st.st_mode)) {
-        std::error_code ec;
-        resolved = fs::canonical(joined, ec).native();
-        if (ec) return nullptr;
-    } else {
-        return nullptr;
-    }
-    return &directories.emplace(text, std::move(resolved)).first->second;
-}
-
-}  // namespace
-
-Result<ResolvedSource> resolve_source_entry(const fs::path& project_dir, const fs::path& canonical_project_dir,
-                                            std::string_view entry, ResolvedDirectories& directories,
-                                            const struct stat* entry_lstat) {
-    if (!is_safe_entry(entry)) return fail(CliError::user("Unsafe source file path.", "Deploy files within the project directory."));
-    const std::string joined = joined_text(project_dir.native(), entry);
-    ResolvedSource resolved;
-    bool found = false;
-    struct stat st {};
-    if (entry_lstat) st = *entry_lstat;
-    if (is_plain_entry(entry) && (entry_lstat || ::lstat(joined.c_str(), &st) == 0) && !S_ISLNK(st.st_mode)) {
-        const SplitEntry split = split_entry(entry);
-        if (const std::string* parent =
-                known_directory(project_dir.native(), canonical_project_dir.native(), split.parent, directories)) {
-            resolved.path = joined_text(*parent, split.name);
-            resolved.directory = S_ISDIR(st.st_mode);
-            if (resolved.directory) directories.emplace(std::string(entry), resolved.path);
-            found = true;
-        }
-    }
-    if (!found) {
-        std::error_code ec;
-        fs::path canonical = fs::canonical(joined, ec);
-        if (ec) return fail(CliError::io("Failed to resolve source path " + to_utf8_lossy(joined), Cause(ec.message())));
-        resolved.directory = fs::is_directory(canonical, ec);
-        resolved.path = std::move(canonical).native();
-    }
-    if (!is_within_canonical(resolved.path, canonical_project_dir.native()))
-        return fail(CliError::user("Source link points outside the project: " + to_utf8_lossy(joined),
-                                   "Move the linked files into the project directory before deploying."));
-    return resolved;
 }
 
 }  // namespace lmr::projects

@@ -39,6 +39,10 @@ Step<void> add_path_entry(TarWriter& tar, const std::filesystem::path& path, con
     if (fd.get() < 0) return std::unexpected(Cause::from_errno(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(Cause::from_errno(errno));
+    return add_opened_entry(tar, fd.get(), st, name);
+}
+
+Step<void> add_opened_entry(TarWriter& tar, int fd, const struct stat& st, const std::string& name) {
     TarHeader header;
     header.name = name;
     header.mtime = st.st_mtime;
@@ -56,7 +60,7 @@ Step<void> add_path_entry(TarWriter& tar, const std::filesystem::path& path, con
     thread_local std::unique_ptr<char[]> buffer(new char[kReadBuffer]);
     std::uint64_t read = 0;
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer.get(), kReadBuffer);
+        ssize_t n = ::read(fd, buffer.get(), kReadBuffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) return std::unexpected(Cause::from_errno(errno));
         if (n == 0) break;

@@ -3,6 +3,8 @@
 // own while the files are read, into one buffer or a temporary file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,9 +16,13 @@
 
 namespace lmr::projects {
 
-// Adds what `path` names, links followed, under `name`: a regular file with
-// its content, a directory as an entry without content. The mode keeps only
-// whether the owner may write (644/444, 755/555); owner 0, the file's mtime.
+// Adds the open file `fd` (whose status is `st`) under `name`: a regular
+// file with its content, a directory as an entry without content; anything
+// else is refused unread. The mode keeps only whether the owner may write
+// (644/444, 755/555); owner 0, the file's mtime.
+Step<void> add_opened_entry(TarWriter& tar, int fd, const struct stat& st, const std::string& name);
+
+// add_opened_entry of what `path` names, links followed.
 Step<void> add_path_entry(TarWriter& tar, const std::filesystem::path& path, const std::string& name);
 
 // Runs `fill` over a tar writer whose output is compressed into the buffer

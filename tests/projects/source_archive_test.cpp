@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -13,6 +14,8 @@
 #include "platform/process.hpp"
 #include "projects/source_archive.hpp"
 #include "projects/source_files.hpp"
+#include "projects/source_root.hpp"
+#include "projects/tar_writer.hpp"
 #include "support/open_files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -399,8 +402,91 @@ print(hashlib.sha256(gzip.decompress(raw)).hexdigest(), hashlib.sha256(raw).hexd
                        "099e8b5039be61919d65a3983b4afe5352e4469b269fc6c668723cb82a0ae3ba\n");
 }
 
+// A directory of the project swapped for a link to an outside directory
+// after the check: what the check resolved is opened down from the root, so
+// the open fails where the link stands, and a directory a resolver already
+// holds open is read where it is, whose file is then not the one the check
+// saw.
+TEST_F(SourceArchive, WhatChangesAfterTheCheckIsNeverReadFromOutside) {
+    dir.write("project/package.json", "{}");
+    dir.write("project/src/d/f.txt", "inside");
+    dir.write("outside/d/f.txt", "SECRET");
+    auto root = SourceRoot::open(project);
+    ASSERT_TRUE(root) << root.error().message();
+    SourceResolver warm(*root);
+    auto resolved = warm.resolve("src/d/f.txt");
+    ASSERT_TRUE(resolved) << resolved.error().message();
+    ASSERT_TRUE(warm.open(*resolved)) << "the resolver now holds src/d open";
+
+    fs::rename(project / "src/d", project / "src/d.real");
+    fs::create_directory_symlink("../../outside/d", project / "src/d");
+    SourceResolver fresh(*root);
+    auto through_link = fresh.open(*resolved);
+    ASSERT_FALSE(through_link);
+    EXPECT_EQ(through_link.error().text(), "the project changed while it was packed");
+    EXPECT_EQ(through_link.error().chain().back(), Cause::from_errno(ENOTDIR).text());
+
+    // Looked at again through the directory it knows, the entry is now the
+    // outside file; the directory kept open holds another one.
+    auto again = warm.resolve("src/d/f.txt");
+    ASSERT_TRUE(again);
+    auto kept = warm.open(*again);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().text(), "the project changed while it was packed");
+    auto refused = fresh.resolve("src/d/f.txt");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Source link points outside the project: " + (project / "src/d/f.txt").string());
+
+    // A directory replaced by another directory of the same shape is a
+    // change too.
+    fs::remove(project / "src/d");
+    dir.write("project/src/d/f.txt", "other");
+    auto replaced = SourceResolver(*root).open(*resolved);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().text(), "the project changed while it was packed");
+}
+
+// The same swaps made while the archive is written, right after the first
+// file of the directory: the packing fails and no outside byte is written.
+TEST_F(SourceArchive, ADirectorySwappedWhilePackingFailsThePackWithoutOutsideBytes) {
+    dir.write("project/package.json", "{}");
+    for (const auto* name : {"a.txt", "b.txt", "c.txt"}) {
+        dir.write("project/src/d/" + std::string(name), "inside");
+        dir.write("outside/d/" + std::string(name), "SECRET");
+    }
+    const std::vector<std::string> entries = {"package.json", "src/d/a.txt", "src/d/b.txt", "src/d/c.txt"};
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link in its place" : "a copy in its place");
+        auto root = SourceRoot::open(project);
+        ASSERT_TRUE(root);
+        std::string written;
+        bool swapped = false;
+        TarWriter tar([&](std::string_view bytes) -> Step<void> {
+            written.append(bytes);
+            if (!swapped && written.find("inside") != std::string::npos) {
+                swapped = true;
+                fs::rename(project / "src/d", project / "src/d.real");
+                if (link) fs::create_directory_symlink("../../outside/d", project / "src/d");
+                else fs::copy(dir.path() / "outside/d", project / "src/d");
+            }
+            return {};
+        });
+        auto packed = add_source_entries(tar, *root, entries);
+        ASSERT_TRUE(swapped);
+        ASSERT_FALSE(packed);
+        EXPECT_EQ(packed.error().message(), "Failed to add src/d/b.txt to archive");
+        EXPECT_EQ(packed.error().cause().text(), "the project changed while it was packed");
+        EXPECT_EQ(written.find("SECRET"), std::string::npos);
+        fs::remove_all(project / "src/d");
+        fs::rename(project / "src/d.real", project / "src/d");
+    }
+}
+
 TEST(SourceCollectionLimit, HoldsAtMostOneHundredThousandEntries) {
-    SourceCollection c;
+    TempDir dir;
+    auto root = SourceRoot::open(dir.path());
+    ASSERT_TRUE(root);
+    SourceCollection c(*root);
     c.entries.assign(kSourceEntryLimit - 1, "f");
     EXPECT_TRUE(push_source_entry(c, "last"));
     auto over = push_source_entry(c, "one more");
@@ -411,9 +497,10 @@ TEST(SourceCollectionLimit, HoldsAtMostOneHundredThousandEntries) {
 
 TEST(SourceFiles, UnsafeEntries) {
     TempDir dir;
+    auto root = SourceRoot::open(dir.path());
+    ASSERT_TRUE(root);
     for (const auto* entry : {"../x", "/etc/hosts", "./a", "a/../b"}) {
-        ResolvedDirectories directories;
-        auto r = resolve_source_entry(dir.path(), dir.path(), entry, directories);
+        auto r = SourceResolver(*root).resolve(entry);
         ASSERT_FALSE(r) << entry;
         EXPECT_EQ(r.error().message(), "Unsafe source file path.");
     }

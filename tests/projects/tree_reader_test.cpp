@@ -55,10 +55,13 @@ TEST(TreeReader, OpensPathsInAnyOrderAndRefusesEveryLinkOnTheWay) {
     ASSERT_EQ(::fstat(itself->get(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 
-    for (const auto* path : {"out/file.txt", "out/a/b/one.txt", "to-file", "to-dir/b/one.txt", "to-dir", "out"}) {
+    // A link on the way is no directory; a link at the end is a link.
+    for (const auto& [path, err] : std::initializer_list<std::pair<const char*, int>>{
+             {"out/file.txt", ENOTDIR}, {"out/a/b/one.txt", ENOTDIR}, {"to-dir/b/one.txt", ENOTDIR},
+             {"to-file", ELOOP}, {"to-dir", ELOOP}, {"out", ELOOP}}) {
         auto fd = reader.open(path);
         ASSERT_FALSE(fd) << path;
-        EXPECT_EQ(fd.error(), ELOOP) << path;
+        EXPECT_EQ(fd.error(), err) << path;
     }
     auto through_file = reader.open("top.txt/x");
     ASSERT_FALSE(through_file);
@@ -74,7 +77,7 @@ TEST(TreeReader, OpensPathsInAnyOrderAndRefusesEveryLinkOnTheWay) {
     EXPECT_EQ(read_all(kept->get()), "one");
     auto fresh = TreeReader(root_fd.get()).open("a/b/one.txt");
     ASSERT_FALSE(fresh);
-    EXPECT_EQ(fresh.error(), ELOOP);
+    EXPECT_EQ(fresh.error(), ENOTDIR);
 }
 
 TEST(DirStream, ListsEntriesByTheirOwnType) {

@@ -1,0 +1,77 @@
+// The project directory of one packing, opened once, and the check that an
+// entry of the project stays inside it. Everything read for the archive
+// after that is opened below the root's descriptor, never by a whole path:
+// a directory swapped for a link between the check and the open fails the
+// open instead of leading out of the project.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "error/cli_error.hpp"
+#include "platform/unique_fd.hpp"
+#include "projects/safe_fs.hpp"
+
+namespace lmr::projects {
+
+struct SourceRoot {
+    std::string dir;        // as the caller named it: messages show paths below it
+    std::string canonical;  // links and relative parts resolved
+    platform::UniqueFd fd;
+
+    // "Failed to resolve project directory <dir>" when it cannot be resolved
+    // or opened.
+    static Result<SourceRoot> open(const std::filesystem::path& dir);
+
+    // The part of a canonical path below the root ("" for the root itself).
+    std::string_view relative(std::string_view canonical_path) const;
+};
+
+struct ResolvedSource {
+    std::string path;        // canonical
+    bool directory = false;  // links followed
+    // What the check saw there: the open must find the same file.
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+struct OpenedSource {
+    Fd fd;
+    struct stat status {};
+};
+
+// Checks entries of one opened project and opens what they resolve to.
+class SourceResolver {
+public:
+    // Borrows `root`, which must outlive the resolver.
+    explicit SourceResolver(const SourceRoot& root) : root_(root), reader_(root.fd.get()) {}
+
+    const SourceRoot& root() const { return root_; }
+
+    // The canonical path of `entry`, which must be a plain relative path
+    // that, links followed, stays inside the project. An entry that is not
+    // a link, in a directory already met, costs one `fstatat` (none when the
+    // caller hands in the one it made): its canonical path is its
+    // directory's and its name. Only links, and whatever that look does not
+    // explain, are canonicalised component by component.
+    Result<ResolvedSource> resolve(std::string_view entry, const struct stat* entry_lstat = nullptr);
+
+    // What `resolved` names, opened down from the root without taking a link
+    // on the way, refused unless it is the file the check saw.
+    Step<OpenedSource> open(const ResolvedSource& resolved);
+
+private:
+    const std::string* known_directory(std::string_view key);
+
+    const SourceRoot& root_;
+    TreeReader reader_;
+    // The canonical paths of the project's directories met so far, by their
+    // entry text ("" is the project itself), so that each is resolved once.
+    std::unordered_map<std::string, std::string> directories_;
+};
+
+}  // namespace lmr::projects
