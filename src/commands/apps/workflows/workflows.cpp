@@ -1,7 +1,7 @@
 #include "commands/apps/workflows/workflows.hpp"
 
 #include "commands/apps/steps.hpp"
-#include "commands/apps/workflow_runs.hpp"
+#include "commands/apps/workflows/runs/command.hpp"
 #include "commands/apps/workflows/trigger.hpp"
 #include "commands/shared/env_help.hpp"
 #include "commands/shared/output_flags.hpp"

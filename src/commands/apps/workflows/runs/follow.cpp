@@ -1,4 +1,4 @@
-#include "commands/apps/workflow_run_follow.hpp"
+#include "commands/apps/workflows/runs/follow.hpp"
 
 #include <algorithm>
 #include <mutex>

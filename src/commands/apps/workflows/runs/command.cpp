@@ -1,5 +1,5 @@
 // The grammar of `lmr apps workflows runs`.
-#include "commands/apps/workflow_runs.hpp"
+#include "commands/apps/workflows/runs/command.hpp"
 
 #include "commands/apps/steps.hpp"
 #include "commands/shared/env_help.hpp"

@@ -1,9 +1,9 @@
 // `apps workflows runs get` and `runs logs`.
 #include "api/workflow_calls.hpp"
 #include "commands/apps/steps.hpp"
-#include "commands/apps/workflow_run_follow.hpp"
-#include "commands/apps/workflow_run_text.hpp"
-#include "commands/apps/workflow_runs.hpp"
+#include "commands/apps/workflows/runs/follow.hpp"
+#include "commands/apps/workflows/runs/text.hpp"
+#include "commands/apps/workflows/runs/command.hpp"
 #include "completions/id_caches.hpp"
 #include "output/sanitize.hpp"
 #include "records/print.hpp"

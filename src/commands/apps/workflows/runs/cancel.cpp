@@ -1,8 +1,8 @@
 // `apps workflows runs cancel`.
 #include "api/workflow_calls.hpp"
 #include "commands/apps/steps.hpp"
-#include "commands/apps/workflow_run_text.hpp"
-#include "commands/apps/workflow_runs.hpp"
+#include "commands/apps/workflows/runs/text.hpp"
+#include "commands/apps/workflows/runs/command.hpp"
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
 #include "records/print.hpp"

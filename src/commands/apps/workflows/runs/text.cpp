@@ -1,4 +1,4 @@
-#include "commands/apps/workflow_run_text.hpp"
+#include "commands/apps/workflows/runs/text.hpp"
 
 #include <algorithm>
 #include <array>
