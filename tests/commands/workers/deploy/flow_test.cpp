@@ -367,6 +367,30 @@ TEST_F(Deploy, FailuresOfUploadAndBuild) {
     EXPECT_EQ(deploy_worker(context, options, source(), target()).error().message(), "Worker build failed.");
 }
 
+// A source that cannot be packed (here a link out of the project, the error
+// a tree changed under the packing gives too) ends the deploy before any
+// request: no worker is created and nothing is uploaded.
+TEST_F(Deploy, ASourceThatCannotBePackedEndsTheDeployBeforeAnyRequest) {
+    on_create();
+    project.write("package.json", "{}");
+    lmr::testing::TempDir outside;
+    outside.write("secret.txt", "SECRET");
+    std::filesystem::create_directory_symlink(outside.path(), project / "src");
+    struct Cwd {
+        std::filesystem::path before = std::filesystem::current_path();
+        explicit Cwd(const std::filesystem::path& to) { std::filesystem::current_path(to); }
+        ~Cwd() { std::filesystem::current_path(before); }
+    } cwd(project.path());
+    DeployArgs options;
+    options.name = "n";
+    options.no_git = true;
+    auto deployed = deploy_worker(context, options, std::nullopt, target(std::nullopt));
+    ASSERT_FALSE(deployed);
+    EXPECT_EQ(deployed.error().message(),
+              "Source link points outside the project: " + (std::filesystem::current_path() / "src").string());
+    EXPECT_TRUE(svc.requests().empty());
+}
+
 TEST_F(Deploy, ANewWorkerNeedsANameOffATerminal) {
     on_create();
     auto failed = deploy_worker(context, {}, source(), target());
