@@ -197,6 +197,30 @@ TEST(PackSkillZip, InfoZipAndPythonSeeTheFixedFieldsInAnyTimeZone) {
                                                              {"empty.txt", ""}}));
 }
 
+// The archive of a skill directory that does not change while it is packed,
+// pinned to its bytes.
+TEST(PackSkillZip, AnUnchangedDirectoryPacksToTheSameBytes) {
+    TempDir dir;
+    fs::path skill = dir.mkdir("skill");
+    dir.write("skill/SKILL.md", "---\nname: s\n---\n");
+    dir.write("skill/a.txt", "a\n");
+    dir.write("skill/docs/guide.md", "# guide\n");
+    dir.write("skill/docs/deep/x/y.json", "{}\n");
+    dir.write("skill/caf\u00e9.txt", "cafe\n");
+    dir.write("skill/empty.txt", "");
+    std::string big;
+    for (int i = 0; big.size() < 100'000; ++i) big += std::to_string(i * 7919 % 10007) + (i % 11 ? " " : "\n");
+    dir.write("skill/scripts/big.txt", big);
+    Io io;
+    auto files = collect_skill_files(skill, io.console);
+    ASSERT_TRUE(files);
+    auto zip = dir / "skill-files.zip";
+    ASSERT_TRUE(pack_skill_zip(*files, zip));
+    auto digest = run({"python3", "-c", "import hashlib, sys; print(hashlib.sha256(open(sys.argv[1], 'rb').read()).hexdigest())",
+                       zip.string()});
+    EXPECT_EQ(digest.out, "d4f17310dd693908ba84b5214411bc9574a82730e78ac45e776ccf64eaa73bbe\n");
+}
+
 TEST(PackSkillZip, RefusesWhatAZipWithoutZip64CannotHold) {
     TempDir dir;
     auto huge = dir / "huge.bin";
