@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     fs::path zip = work / "skill-files.zip";
     double pack = timed([&] {
         auto collected = lmr::commands::skills::collect_skill_files(skill, console);
-        if (!collected || !lmr::commands::skills::pack_skill_zip(*collected, zip)) status = 1;
+        if (!collected || !lmr::commands::skills::pack_skill_zip(skill, *collected, zip)) status = 1;
     });
     // The same tree through Info-ZIP at the same level, when it is installed.
     const std::string zip_command = "cd '" + skill.string() + "' && zip -q -r -6 '" + (work / "zip-r.zip").string() + "' .";

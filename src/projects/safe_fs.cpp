@@ -38,6 +38,12 @@ Step<Fd> open_directory(const std::string& path) {
     return Fd(fd);
 }
 
+Step<Fd> open_subdirectory(int dir, const std::string& name) {
+    Fd fd(::openat(dir, name.c_str(), kDirFlags));
+    if (!fd.valid()) return std::unexpected(errno_cause());
+    return fd;
+}
+
 Step<Fd> open_directory_beneath(int root, const std::vector<std::string>& names, bool create,
                                 std::vector<std::string>* created) {
     Fd current(::dup(root));
@@ -103,10 +109,10 @@ Step<int> TreeReader::parent_of(std::string_view relative, std::string_view& nam
         }
         chain_.resize(depth);
         const int parent = depth == 0 ? root_ : chain_[depth - 1].fd.get();
-        const std::string text(dir);
-        Fd fd(::openat(parent, text.c_str(), kDirFlags));
-        if (!fd.valid()) return std::unexpected(errno_cause());
-        chain_.push_back(Open{text, std::move(fd)});
+        std::string text(dir);
+        auto fd = open_subdirectory(parent, text);
+        if (!fd) return std::unexpected(std::move(fd.error()));
+        chain_.push_back(Open{std::move(text), std::move(*fd)});
         ++depth;
     }
     chain_.resize(depth);

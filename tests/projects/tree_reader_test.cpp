@@ -70,7 +70,10 @@ TEST(TreeReader, OpensPathsInAnyOrderAndRefusesEveryLinkOnTheWay) {
     EXPECT_EQ(read_all(kept->get()), "one");
     auto fresh = TreeReader(root_fd.get()).open("a/b/one.txt");
     ASSERT_FALSE(fresh);
-    EXPECT_EQ(fresh.error().text(), Cause::from_errno(ELOOP).text());
+    // A link opened as a directory without being followed: ELOOP on older
+    // kernels, ENOTDIR on newer ones.
+    const std::string why = fresh.error().text();
+    EXPECT_TRUE(why == Cause::from_errno(ELOOP).text() || why == Cause::from_errno(ENOTDIR).text()) << why;
 }
 
 TEST(DirStream, ListsEntriesByTheirOwnType) {
