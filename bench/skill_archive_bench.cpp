@@ -1,7 +1,8 @@
 // Packs, then extracts, a generated skill of 10,000 files and 1 GiB in all
 // (default; the sizes can be given as arguments) and reports the time of
 // each step and the process's peak memory, which must stay flat: contents
-// are streamed in bounded blocks both ways.
+// are streamed in bounded blocks both ways. The pack is measured against
+// `zip -r -6` over the same tree, which it should not be slower than.
 //
 //   skill_archive_bench [files] [total MiB] [work directory]
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,8 +77,12 @@ int main(int argc, char** argv) {
     fs::path zip = work / "skill-files.zip";
     double pack = timed([&] {
         auto collected = lmr::commands::skills::collect_skill_files(skill, console);
-        if (!collected || !lmr::commands::skills::pack_skill_zip(*collected, zip)) status = 1;
+        if (!collected || !lmr::commands::skills::pack_skill_zip(skill, *collected, zip)) status = 1;
     });
+    // The same tree through Info-ZIP at the same level, when it is installed.
+    const std::string zip_command = "cd '" + skill.string() + "' && zip -q -r -6 '" + (work / "zip-r.zip").string() + "' .";
+    bool zip_ran = true;
+    double zip_pack = timed([&] { zip_ran = std::system(zip_command.c_str()) == 0; });
     fs::create_directories(work / "out");
     double extract = timed([&] {
         // The sizes are the bench's own choice: the download's limits would
@@ -87,6 +93,11 @@ int main(int argc, char** argv) {
     std::printf("files %ld, data %ld MiB, archive %.1f MiB\n", files, total_mib,
                 static_cast<double>(fs::file_size(zip)) / (1024.0 * 1024.0));
     std::printf("pack    %.2f s\nextract %.2f s\n", pack, extract);
+    if (zip_ran) {
+        std::printf("zip -r -6 %.2f s (pack / zip %.2f)\n", zip_pack, pack / zip_pack);
+    } else {
+        std::printf("zip -r -6 did not run\n");
+    }
     std::printf("peak memory %ld KiB (%ld KiB before packing)\n", peak_rss_kib(), before);
     fs::remove_all(work);
     return status;

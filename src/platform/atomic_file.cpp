@@ -160,14 +160,18 @@ std::expected<void, CreateError> create_file_exclusive(const fs::path& path, std
     return {};
 }
 
-Step<void> make_dirs(const fs::path& dir, mode_t mode) {
+Step<void> make_dirs(const fs::path& dir, mode_t mode, std::vector<fs::path>* made) {
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return {};
     fs::path parent = dir.parent_path();
     if (!parent.empty() && parent != dir) {
-        if (auto made = make_dirs(parent, mode); !made) return made;
+        if (auto parents = make_dirs(parent, mode, made); !parents) return parents;
     }
-    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return os_error(errno);
+    if (::mkdir(dir.c_str(), mode) == 0) {
+        if (made) made->push_back(dir);
+    } else if (errno != EEXIST) {
+        return os_error(errno);
+    }
     if (!fs::is_directory(dir, ec)) return os_error(ENOTDIR);
     return {};
 }

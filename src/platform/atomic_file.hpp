@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/cli_error.hpp"
 #include "platform/limits.hpp"
@@ -90,8 +91,9 @@ private:
 Step<void> remove_stale_temporaries(const std::filesystem::path& dir, std::string_view name);
 
 // Creates `dir` and its missing parents; the directories made here get
-// `mode` (less the umask). An existing directory is success.
-Step<void> make_dirs(const std::filesystem::path& dir, mode_t mode);
+// `mode` (less the umask) and, with `made`, are appended to it outermost
+// first. An existing directory is success.
+Step<void> make_dirs(const std::filesystem::path& dir, mode_t mode, std::vector<std::filesystem::path>* made = nullptr);
 
 // The whole content of one of the program's own files, or nothing when it
 // does not exist. Only a regular file is read (a FIFO, a device or a

@@ -19,7 +19,22 @@ namespace {
 
 constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-enum class Kind : unsigned char { RemoveFile, RemoveDirectory, WriteBytes, RestoreTerminal };
+enum class Kind : unsigned char { RemoveFile, RemoveDirectory, RemoveEmptyDirectories, WriteBytes, RestoreTerminal };
+
+// When a claimed registration runs: the terminal is put back first, since
+// removing a large tree may take a while; then files and trees go; last,
+// the directories removed only when empty, which those may have emptied.
+constexpr int kStages = 3;
+int stage_of(Kind kind) {
+    switch (kind) {
+        case Kind::WriteBytes:
+        case Kind::RestoreTerminal: return 0;
+        case Kind::RemoveFile:
+        case Kind::RemoveDirectory: return 1;
+        case Kind::RemoveEmptyDirectories: return 2;
+    }
+    return 1;
+}
 
 // A slot's life: free → filling (its owner writes it) → ready → free again
 // when released, or → running once a handler claimed it. The handler only
@@ -34,7 +49,9 @@ struct Slot {
     int out_fd = -1;
     termios settings{};
     std::size_t length = 0;
-    char text[PATH_MAX] = {};  // the path (NUL-ended), or the bytes to write
+    // The path (NUL-ended), NUL-ended paths one after another, or the bytes
+    // to write.
+    char text[PATH_MAX] = {};
 };
 
 // Enough for every temporary thing one run holds at once: a handful, even
@@ -59,6 +76,9 @@ void run(const Slot& slot) {
     switch (slot.kind) {
         case Kind::RemoveFile: ::unlink(slot.text); break;
         case Kind::RemoveDirectory: (void)remove_tree_signal_safe(slot.text); break;
+        case Kind::RemoveEmptyDirectories:
+            for (std::size_t at = 0; at < slot.length; at += std::strlen(slot.text + at) + 1) ::rmdir(slot.text + at);
+            break;
         case Kind::WriteBytes: write_fully(slot.fd, slot.text, slot.length); break;
         case Kind::RestoreTerminal:
             (void)::tcsetattr(slot.fd, TCSAFLUSH, &slot.settings);
@@ -67,22 +87,18 @@ void run(const Slot& slot) {
     }
 }
 
-bool restores_terminal(Kind kind) { return kind == Kind::WriteBytes || kind == Kind::RestoreTerminal; }
-
 void on_signal(int sig) {
     const int saved_errno = errno;
-    // Claimed first, then the terminal put back before files go, which may
-    // take a while for a large tree.
+    // Every slot claimed first, then run stage by stage.
     std::array<bool, kSlots> claimed{};
     for (int i = 0; i < kSlots; ++i) {
         int expected = kReady;
         claimed[i] = g_slots[i].state.compare_exchange_strong(expected, kRunning, std::memory_order_acquire);
     }
-    for (int i = 0; i < kSlots; ++i) {
-        if (claimed[i] && restores_terminal(g_slots[i].kind)) run(g_slots[i]);
-    }
-    for (int i = 0; i < kSlots; ++i) {
-        if (claimed[i] && !restores_terminal(g_slots[i].kind)) run(g_slots[i]);
+    for (int stage = 0; stage < kStages; ++stage) {
+        for (int i = 0; i < kSlots; ++i) {
+            if (claimed[i] && stage_of(g_slots[i].kind) == stage) run(g_slots[i]);
+        }
     }
     // The default action, so the process ends by this very signal. It is
     // blocked while this handler runs; raised now, it is taken as the
@@ -129,19 +145,32 @@ int claim(Fill&& fill) {
     return -1;
 }
 
-int claim_path(Kind kind, const std::filesystem::path& path) {
-    // Absolute, so that it names the same thing whatever the working
-    // directory is when a signal comes.
+// Appends `path` to `text`, NUL-ended and made absolute, so that it names
+// the same thing whatever the working directory is when a signal comes;
+// false when that fails.
+bool append_absolute(std::string& text, const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::path full = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
-    if (ec) return -1;
-    const std::string& text = full.native();
-    if (text.size() >= PATH_MAX) return -1;
+    if (ec) return false;
+    text += full.native();
+    text += '\0';
+    return true;
+}
+
+// `text` holds NUL-ended paths.
+int claim_paths(Kind kind, const std::string& text) {
+    if (text.empty() || text.size() > PATH_MAX) return -1;
     return claim([&](Slot& slot) {
         slot.kind = kind;
         slot.length = text.size();
-        std::memcpy(slot.text, text.c_str(), text.size() + 1);
+        std::memcpy(slot.text, text.data(), text.size());
     });
+}
+
+int claim_path(Kind kind, const std::filesystem::path& path) {
+    std::string text;
+    if (!append_absolute(text, path)) return -1;
+    return claim_paths(kind, text);
 }
 
 }  // namespace
@@ -152,6 +181,14 @@ SignalCleanup SignalCleanup::remove_file(const std::filesystem::path& path) {
 
 SignalCleanup SignalCleanup::remove_directory(const std::filesystem::path& path) {
     return SignalCleanup(claim_path(Kind::RemoveDirectory, path));
+}
+
+SignalCleanup SignalCleanup::remove_empty_directories(const std::vector<std::filesystem::path>& dirs) {
+    std::string text;
+    for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
+        if (!append_absolute(text, *dir)) return SignalCleanup();
+    }
+    return SignalCleanup(claim_paths(Kind::RemoveEmptyDirectories, text));
 }
 
 SignalCleanup SignalCleanup::write_bytes(int fd, std::string_view bytes) {

@@ -13,14 +13,15 @@
 // Registrations live in a fixed table of slots claimed with atomic flags, so
 // a signal may arrive at any moment, on any thread, registering included;
 // the handler claims each slot before it acts, and does only what a handler
-// may: write(2), tcsetattr, unlink(2) and the removal of a tree with
-// openat/getdents64/unlinkat, nothing that allocates.
+// may: write(2), tcsetattr, unlink(2), rmdir(2) and the removal of a tree
+// with openat/getdents64/unlinkat, nothing that allocates.
 #pragma once
 
 #include <termios.h>
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace lmr::platform {
 
@@ -37,6 +38,12 @@ public:
     // Removes the directory at `path` with everything in it; links inside it
     // are removed, not followed.
     static SignalCleanup remove_directory(const std::filesystem::path& path);
+    // Removes each of `dirs` (made one inside the other, outermost first)
+    // that is empty, innermost first, once every file and tree registered
+    // has been removed: the directories a run made to hold its own, which
+    // go only if nothing else came into them. Nothing is registered for
+    // none, or for more than one path's length of them.
+    static SignalCleanup remove_empty_directories(const std::vector<std::filesystem::path>& dirs);
     // Writes `bytes` to `fd` (a cursor shown again).
     static SignalCleanup write_bytes(int fd, std::string_view bytes);
     // Gives the terminal at `tty_fd` its `settings` back, then writes `bytes`

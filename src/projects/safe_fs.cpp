@@ -38,6 +38,12 @@ Step<Fd> open_directory(const std::string& path) {
     return Fd(fd);
 }
 
+Step<Fd> open_subdirectory(int dir, const std::string& name) {
+    Fd fd(::openat(dir, name.c_str(), kDirFlags));
+    if (!fd.valid()) return std::unexpected(errno_cause());
+    return fd;
+}
+
 Step<Fd> open_directory_beneath(int root, const std::vector<std::string>& names, bool create,
                                 std::vector<std::string>* created) {
     Fd current(::dup(root));

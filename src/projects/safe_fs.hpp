@@ -27,6 +27,9 @@ mode_t process_umask();
 // Opens a directory by path, following links (the caller named it).
 Step<Fd> open_directory(const std::string& path);
 
+// Opens the directory `name` in `dir`; a link there fails.
+Step<Fd> open_subdirectory(int dir, const std::string& name);
+
 // Opens the directory `names` below `root`; with `create` the missing ones
 // are made (0700 until the caller sets their mode) and, with `created`, the
 // paths of those made ("a", "a/b") are appended to it. A link on the way fails.

@@ -41,6 +41,39 @@ json skills_data_source(bool with_files = true) {
     return {{"object", "data_source"}, {"title", {{{"plain_text", "Team Skills"}}}}, {"properties", properties}};
 }
 
+// Holds a request of the fake service until the test has had its look (a
+// minute at most, so that a failed test does not keep the service).
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false;
+    bool released = false;
+
+    void reset() {
+        std::lock_guard lock(mutex);
+        arrived = false;
+        released = false;
+    }
+    // On the service's thread: tells the test the request came, then waits.
+    void hold() {
+        std::unique_lock lock(mutex);
+        arrived = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+    }
+    bool wait_for_arrival() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return arrived; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
 class Skills : public ::testing::Test {
 protected:
     Skills() {
@@ -380,18 +413,9 @@ TEST_F(Skills, AnExistingTargetNeedsForce) {
 TEST_F(Skills, ASignalDuringTheUploadRemovesTheArchiveDirectory) {
     script_page();
     // The creation of the upload is held until the test has had its look.
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool arrived = false;
-        bool released = false;
-    };
     auto gate = std::make_shared<Gate>();
     svc.on("POST", "/v1/file_uploads", [gate](const RecordedRequest&) {
-        std::unique_lock lock(gate->mutex);
-        gate->arrived = true;
-        gate->changed.notify_all();
-        gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->released; });
+        gate->hold();
         return Reply::json(R"({"id":"up-1"})");
     });
     const fs::path dir = sandbox.work() / "my-skill";
@@ -403,27 +427,54 @@ TEST_F(Skills, ASignalDuringTheUploadRemovesTheArchiveDirectory) {
 
     for (const EndSignal& end : kEndSignals) {
         SCOPED_TRACE(end.name);
-        {
-            std::lock_guard lock(gate->mutex);
-            gate->arrived = false;
-            gate->released = false;
-        }
+        gate->reset();
         BackgroundRun run(sandbox, {"skills", "upload"}, in_skill, no_input.get());
-        {
-            std::unique_lock lock(gate->mutex);
-            ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->arrived; }));
-        }
+        ASSERT_TRUE(gate->wait_for_arrival());
         EXPECT_EQ(entries(tmp(), "lmr-skill-archive-").size(), 1u) << "the archive's directory is there";
         ASSERT_TRUE(run.send(end.number));
         const int status = run.wait();
-        {
-            std::lock_guard lock(gate->mutex);
-            gate->released = true;
-        }
-        gate->changed.notify_all();
+        gate->release();
         EXPECT_EQ(how_it_ended(status), std::string("ended by ") + end.name);
         EXPECT_TRUE(entries(tmp()).empty()) << "nothing is left in TMPDIR";
     }
+}
+
+// Ended from outside while an attachment is downloaded into the staging
+// directory: the staging directory goes, then the directories this run made
+// for the base, innermost first; the one that was there before stays. An
+// ordinary failure keeps the base directory.
+TEST_F(Skills, ASignalDuringTheDownloadRemovesTheDirectoriesItMade) {
+    script_page();
+    auto gate = std::make_shared<Gate>();
+    svc.on("GET", "/files/notes", [gate](const RecordedRequest&) {
+        gate->hold();
+        return Reply::text("note text");
+    });
+    const fs::path existing = sandbox.work() / "skills";
+    fs::create_directories(existing);
+    const fs::path base = existing / "team" / "mine";
+    platform::UniqueFd no_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+
+    for (const EndSignal& end : kEndSignals) {
+        SCOPED_TRACE(end.name);
+        gate->reset();
+        BackgroundRun run(sandbox, {"skills", "download", kPage, "skills/team/mine"}, {}, no_input.get());
+        ASSERT_TRUE(gate->wait_for_arrival());
+        EXPECT_EQ(entries(base, ".lmr-skill-").size(), 1u) << "the staging directory is there";
+        ASSERT_TRUE(run.send(end.number));
+        const int status = run.wait();
+        gate->release();
+        EXPECT_EQ(how_it_ended(status), std::string("ended by ") + end.name);
+        EXPECT_TRUE(fs::is_directory(existing));
+        EXPECT_TRUE(entries(existing).empty()) << "the directories this run made are gone";
+        EXPECT_TRUE(entries(tmp()).empty());
+    }
+
+    svc.on("GET", "/files/notes", Reply::text("gone", 500));
+    auto failed = skills({"download", kPage, "skills/team/mine"});
+    EXPECT_EQ(failed.exit_code, 5) << failed.err;
+    EXPECT_TRUE(fs::is_directory(base));
+    EXPECT_TRUE(entries(base).empty()) << "the base directory stays, the staging directory goes";
 }
 
 TEST_F(Skills, AFullDiskFailsTheWriteAndLeavesNoStagingDirectory) {

@@ -1,8 +1,9 @@
-// The program's signal cleanup: a probe registers a directory tree, a file
-// and bytes to write, then is ended by each signal that ends the program
-// from outside; the tree and the file are gone, links in the tree were not
-// followed, a released registration did nothing, and the process still
-// ended by the signal. The removal of a tree on its own, in process.
+// The program's signal cleanup: a probe registers a directory tree, a file,
+// bytes to write and the directories made to hold the tree, then is ended
+// by each signal that ends the program from outside; the tree and the file
+// are gone, then the directories that held the tree, links in the tree
+// were not followed, a released registration did nothing, and the process
+// still ended by the signal. The removal of a tree on its own, in process.
 #include "platform/signal_cleanup.hpp"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/remove_tree.hpp"
 #include "support/temp_dir.hpp"
@@ -24,15 +26,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A tree with nested directories, an empty one, many entries (more than one
-// read of the directory), and links to a directory and a file outside it.
-void make_tree(const lmr::testing::TempDir& dir, const fs::path& tree) {
-    dir.write("tree/a/b/c/deep.txt", "deep");
-    dir.mkdir("tree/empty");
-    for (int i = 0; i < 300; ++i) dir.write("tree/wide/entry-with-a-rather-long-name-" + std::to_string(i), "x");
+// A tree at `name` in `dir` with nested directories, an empty one, many
+// entries (more than one read of the directory), and links to a directory
+// and a file outside it.
+fs::path make_tree(const lmr::testing::TempDir& dir, const std::string& name) {
+    dir.write(name + "/a/b/c/deep.txt", "deep");
+    dir.mkdir(name + "/empty");
+    for (int i = 0; i < 300; ++i) dir.write(name + "/wide/entry-with-a-rather-long-name-" + std::to_string(i), "x");
     dir.write("outside/keep.txt", "keep");
+    const fs::path tree = dir / name;
     fs::create_directory_symlink(dir / "outside", tree / "link-to-dir");
     fs::create_symlink(dir / "outside/keep.txt", tree / "a/link-to-file");
+    return tree;
 }
 
 struct Ended {
@@ -40,10 +45,15 @@ struct Ended {
     std::string out;
 };
 
-Ended run_probe(int signal, const fs::path& tree, const fs::path& file, const fs::path& kept) {
+Ended run_probe(int signal, const fs::path& tree, const fs::path& file, const fs::path& kept,
+                const std::vector<fs::path>& made) {
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
-    const std::string number = std::to_string(signal);
+    std::vector<std::string> args = {LMR_SIGNAL_CLEANUP_PROBE, std::to_string(signal), tree, file, kept};
+    for (const fs::path& dir : made) args.push_back(dir);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
@@ -53,8 +63,7 @@ Ended run_probe(int signal, const fs::path& tree, const fs::path& file, const fs
         for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
         rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
-        ::execl(LMR_SIGNAL_CLEANUP_PROBE, LMR_SIGNAL_CLEANUP_PROBE, number.c_str(), tree.c_str(), file.c_str(),
-                kept.c_str(), static_cast<char*>(nullptr));
+        ::execv(LMR_SIGNAL_CLEANUP_PROBE, argv.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -70,16 +79,17 @@ TEST(SignalCleanup, EachEndSignalCleansUpThenEndsTheProcess) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(::strsignal(signal));
         lmr::testing::TempDir dir;
-        const fs::path tree = dir / "tree";
-        make_tree(dir, tree);
+        // The directories made to hold the tree hold the first slot: they go
+        // only after the tree, innermost first.
+        const fs::path tree = make_tree(dir, "made/inner/tree");
         const fs::path file = dir.write("spool", "payload");
         const fs::path kept = dir.write("kept", "kept");
 
-        Ended ended = run_probe(signal, tree, file, kept);
+        Ended ended = run_probe(signal, tree, file, kept, {dir / "made", dir / "made/inner"});
         ASSERT_TRUE(WIFSIGNALED(ended.status)) << "status " << ended.status;
         EXPECT_EQ(WTERMSIG(ended.status), signal);
         EXPECT_EQ(ended.out, "shown\n");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "made"))) << "the tree, then the directories made for it";
         EXPECT_FALSE(fs::exists(file));
         EXPECT_EQ(lmr::testing::TempDir::read(kept), "kept") << "a released registration does nothing";
         EXPECT_EQ(lmr::testing::TempDir::read(dir / "outside/keep.txt"), "keep") << "links are not followed";
@@ -88,8 +98,7 @@ TEST(SignalCleanup, EachEndSignalCleansUpThenEndsTheProcess) {
 
 TEST(SignalCleanup, RemovesATreeInProcessWithoutFollowingLinks) {
     lmr::testing::TempDir dir;
-    const fs::path tree = dir / "tree";
-    make_tree(dir, tree);
+    const fs::path tree = make_tree(dir, "tree");
     EXPECT_TRUE(remove_tree_signal_safe(tree.c_str()));
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
     EXPECT_EQ(lmr::testing::TempDir::read(dir / "outside/keep.txt"), "keep");

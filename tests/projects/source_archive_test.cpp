@@ -424,7 +424,8 @@ TEST_F(SourceArchive, WhatChangesAfterTheCheckIsNeverReadFromOutside) {
     auto through_link = fresh.open(*resolved);
     ASSERT_FALSE(through_link);
     EXPECT_EQ(through_link.error().text(), "the project changed while it was packed");
-    EXPECT_EQ(through_link.error().chain().back(), Cause::from_errno(ENOTDIR).text());
+    const std::string why = through_link.error().chain().back();
+    EXPECT_TRUE(why == Cause::from_errno(ENOTDIR).text() || why == Cause::from_errno(ELOOP).text()) << why;
 
     // Looked at again through the directory it knows, the entry is now the
     // outside file; the directory kept open holds another one.

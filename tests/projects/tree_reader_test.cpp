@@ -55,13 +55,19 @@ TEST(TreeReader, OpensPathsInAnyOrderAndRefusesEveryLinkOnTheWay) {
     ASSERT_EQ(::fstat(itself->get(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 
-    // A link on the way is no directory; a link at the end is a link.
-    for (const auto& [path, err] : std::initializer_list<std::pair<const char*, int>>{
-             {"out/file.txt", ENOTDIR}, {"out/a/b/one.txt", ENOTDIR}, {"to-dir/b/one.txt", ENOTDIR},
-             {"to-file", ELOOP}, {"to-dir", ELOOP}, {"out", ELOOP}}) {
+    // A link at the end is a link (ELOOP); a link on the way, opened as a
+    // directory without being followed, is ENOTDIR on newer kernels and
+    // ELOOP on older ones.
+    auto link_on_the_way = [](int err) { return err == ENOTDIR || err == ELOOP; };
+    for (const auto* path : {"out/file.txt", "out/a/b/one.txt", "to-dir/b/one.txt"}) {
         auto fd = reader.open(path);
         ASSERT_FALSE(fd) << path;
-        EXPECT_EQ(fd.error(), err) << path;
+        EXPECT_TRUE(link_on_the_way(fd.error())) << path << ": " << fd.error();
+    }
+    for (const auto* path : {"to-file", "to-dir", "out"}) {
+        auto fd = reader.open(path);
+        ASSERT_FALSE(fd) << path;
+        EXPECT_EQ(fd.error(), ELOOP) << path;
     }
     auto through_file = reader.open("top.txt/x");
     ASSERT_FALSE(through_file);
@@ -77,7 +83,7 @@ TEST(TreeReader, OpensPathsInAnyOrderAndRefusesEveryLinkOnTheWay) {
     EXPECT_EQ(read_all(kept->get()), "one");
     auto fresh = TreeReader(root_fd.get()).open("a/b/one.txt");
     ASSERT_FALSE(fresh);
-    EXPECT_EQ(fresh.error(), ENOTDIR);
+    EXPECT_TRUE(link_on_the_way(fresh.error())) << fresh.error();
 }
 
 TEST(DirStream, ListsEntriesByTheirOwnType) {

@@ -32,10 +32,13 @@ struct SkillFile {
 // left out; links and names that are not UTF-8 get a warning.
 Result<std::vector<SkillFile>> collect_skill_files(const std::filesystem::path& dir, output::Console& console);
 
-// Writes the archive of `files` at `zip_path` (created or truncated). A
-// file that is not a regular one (a FIFO, a socket, a device) is refused
-// without being read.
-Result<void> pack_skill_zip(const std::vector<SkillFile>& files, const std::filesystem::path& zip_path);
+// Writes the archive of `files`, collected from the skill directory `dir`,
+// at `zip_path` (created or truncated). Each file is opened by its archive
+// name below `dir` without following a link on the way: a file that a link
+// now stands in the path of fails to open, as does one that is not a
+// regular file (a FIFO, a socket, a device), which is refused unread.
+Result<void> pack_skill_zip(const std::filesystem::path& dir, const std::vector<SkillFile>& files,
+                            const std::filesystem::path& zip_path);
 
 // Extracts the archive into `destination`, creating only directories and
 // regular files below it and never replacing anything already there. An

@@ -1,12 +1,9 @@
 // Which files of a skill directory travel in its archive. One listing per
-// directory; each entry's type comes from the listing itself, without a
-// further look-up, and links are never followed.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
+// directory, read from a descriptor of it; each entry's type comes from the
+// listing itself, without a further look-up, and links are never followed:
+// a subdirectory is opened below the descriptor of its parent, never by a
+// path that a link put in its place could lead elsewhere.
 #include <algorithm>
-#include <cerrno>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
@@ -14,6 +11,8 @@
 #include "commands/skills/skill_md.hpp"
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
+#include "platform/dir_stream.hpp"
+#include "projects/safe_fs.hpp"
 
 namespace lmr::commands::skills {
 
@@ -21,53 +20,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DirHandle {
-public:
-    explicit DirHandle(DIR* dir) : dir_(dir) {}
-    ~DirHandle() {
-        if (dir_) ::closedir(dir_);
-    }
-    DirHandle(const DirHandle&) = delete;
-    DirHandle& operator=(const DirHandle&) = delete;
-    DIR* get() const { return dir_; }
-
-private:
-    DIR* dir_;
-};
-
-enum class EntryType { Directory, Link, Other };
-
-EntryType type_of(DIR* dir, const dirent& entry) {
-    switch (entry.d_type) {
-        case DT_DIR: return EntryType::Directory;
-        case DT_LNK: return EntryType::Link;
-        case DT_UNKNOWN: break;
-        default: return EntryType::Other;
-    }
-    // Only file systems that leave the type out of their listings pay for a look-up.
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::Other;
-    if (S_ISDIR(st.st_mode)) return EntryType::Directory;
-    if (S_ISLNK(st.st_mode)) return EntryType::Link;
-    return EntryType::Other;
-}
+using platform::DirStream;
 
 struct Walk {
     output::Console& console;
     std::vector<SkillFile> files;
 
-    Result<void> directory(const fs::path& path, const std::string& prefix, bool top) {
-        DirHandle dir(::opendir(path.c_str()));
-        if (!dir.get()) return fail(CliError::io("Failed to read " + path.string(), Cause::from_errno(errno)));
+    // `opened` is `path` opened as a directory, or why it could not be.
+    Result<void> directory(Step<platform::UniqueFd> opened, const fs::path& path, const std::string& prefix, bool top) {
+        auto failure = [&](Cause cause) { return fail(CliError::io("Failed to read " + path.string(), std::move(cause))); };
+        if (!opened) return failure(std::move(opened.error()));
+        auto listing = DirStream::open(std::move(*opened));
+        if (!listing) return failure(std::move(listing.error()));
         for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir.get());
-            if (!entry) {
-                if (errno != 0) return fail(CliError::io("Failed to read " + path.string(), Cause::from_errno(errno)));
-                return {};
-            }
-            std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
+            auto entry = listing->next();
+            if (!entry) return failure(std::move(entry.error()));
+            if (!*entry) return {};
+            const std::string_view name = (*entry)->name;
             if (name.starts_with(".")) continue;
             std::string archive_name = top ? std::string(name) : prefix + "/" + std::string(name);
             if (!is_valid_utf8(name)) {
@@ -78,15 +47,19 @@ struct Walk {
                 continue;
             }
             if (top && (name == kSkillArchiveName || ascii_lower(name) == ascii_lower(kSkillFileName))) continue;
-            switch (type_of(dir.get(), *entry)) {
-                case EntryType::Link:
+            switch ((*entry)->type) {
+                case DirStream::Type::Link:
                     print_warning(console, output::sanitize_for_terminal("Skipping `" + archive_name +
                                                                          "`: symlinks are not uploaded."));
                     break;
-                case EntryType::Directory:
-                    if (auto walked = directory(path / name, archive_name, false); !walked) return walked;
+                case DirStream::Type::Directory: {
+                    // A directory turned into a link since the listing is not entered.
+                    const std::string child(name);
+                    auto sub = projects::open_subdirectory(listing->fd(), child);
+                    if (auto walked = directory(std::move(sub), path / child, archive_name, false); !walked) return walked;
                     break;
-                case EntryType::Other: files.push_back({path / name, std::move(archive_name)}); break;
+                }
+                case DirStream::Type::Other: files.push_back({path / name, std::move(archive_name)}); break;
             }
         }
     }
@@ -96,7 +69,10 @@ struct Walk {
 
 Result<std::vector<SkillFile>> collect_skill_files(const fs::path& dir, output::Console& console) {
     Walk walk{console, {}};
-    if (auto walked = walk.directory(dir, "", true); !walked) return fail(std::move(walked.error()));
+    // The skill directory itself is the one the user named: a link to it is followed.
+    if (auto walked = walk.directory(projects::open_directory(dir.string()), dir, "", true); !walked) {
+        return fail(std::move(walked.error()));
+    }
     std::sort(walk.files.begin(), walk.files.end(),
               [](const SkillFile& a, const SkillFile& b) { return a.archive_name < b.archive_name; });
     return std::move(walk.files);

@@ -1,15 +1,19 @@
 // Writing the skill archive: the files in the order given, each streamed
-// from disk through the compressor in bounded blocks.
-#include <fcntl.h>
+// from disk through the compressor in bounded blocks. Every file is opened
+// down from a descriptor of the skill directory, one name at a time and
+// never through a link, so that a directory swapped for a link since the
+// walk cannot bring a file from elsewhere into the upload.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <optional>
 
 #include "commands/skills/archive.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/zip_writer.hpp"
+#include "projects/safe_fs.hpp"
 
 namespace lmr::commands::skills {
 
@@ -26,13 +30,15 @@ CliError pack_error(const fs::path& zip_path, platform::ZipWriter::Error error) 
     return CliError::io("Failed to write " + zip_path.string(), std::move(error.cause));
 }
 
-Result<void> copy_into(platform::ZipWriter& zip, const SkillFile& file, const fs::path& zip_path) {
+// `opened` is the file opened for reading, or why it could not be.
+Result<void> copy_into(platform::ZipWriter& zip, const SkillFile& file, Step<platform::UniqueFd> opened,
+                       const fs::path& zip_path) {
     const std::string failure = "Failed to read " + file.source_path.string();
-    // Non-blocking, so that opening a FIFO cannot wait for a writer; what is
+    // The open does not block, so a FIFO cannot wait for a writer; what is
     // not a regular file (a FIFO, a socket, a device without end) is refused
-    // as the deploy refuses it.
-    platform::UniqueFd source(::open(file.source_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (source.get() < 0) return fail(CliError::io(failure, Cause::from_errno(errno)));
+    // as the deploy refuses it, before a byte of it is read.
+    if (!opened) return fail(CliError::io(failure, std::move(opened.error())));
+    const platform::UniqueFd source = std::move(*opened);
     struct stat st {};
     if (::fstat(source.get(), &st) != 0) return fail(CliError::io(failure, Cause::from_errno(errno)));
     if (!S_ISREG(st.st_mode)) return fail(CliError::io(failure, Cause("not a regular file")));
@@ -57,14 +63,25 @@ Result<void> copy_into(platform::ZipWriter& zip, const SkillFile& file, const fs
 
 }  // namespace
 
-Result<void> pack_skill_zip(const std::vector<SkillFile>& files, const fs::path& zip_path) {
+Result<void> pack_skill_zip(const fs::path& dir, const std::vector<SkillFile>& files, const fs::path& zip_path) {
     auto zip = platform::ZipWriter::create(zip_path);
     if (!zip) return fail(CliError::io("Failed to create " + zip_path.string(), std::move(zip.error())));
+    // The skill directory is the one the user named (a link to it is
+    // followed); a failure to open it is the failure to open its first file.
+    const auto root = projects::open_directory(dir.string());
+    std::optional<projects::TreeReader> reader;
+    if (root) reader.emplace(root->get());
+    auto open_file = [&](const std::string& name) -> Step<platform::UniqueFd> {
+        if (!reader) return std::unexpected(root.error());
+        auto fd = reader->open(name);
+        if (!fd) return std::unexpected(Cause::from_errno(fd.error()));
+        return std::move(*fd);
+    };
     for (const SkillFile& file : files) {
         if (auto started = zip->start_entry(file.archive_name); !started) {
             return fail(process_error(zip_path, started.error().cause));
         }
-        if (auto copied = copy_into(*zip, file, zip_path); !copied) return copied;
+        if (auto copied = copy_into(*zip, file, open_file(file.archive_name), zip_path); !copied) return copied;
         if (auto finished = zip->finish_entry(); !finished) return fail(pack_error(zip_path, std::move(finished.error())));
     }
     if (auto finished = zip->finish(); !finished) return fail(process_error(zip_path, finished.error().cause));

@@ -100,7 +100,7 @@ Result<json> set_skill_properties(const PublicApiContext& api, const SkillsSchem
                         "Failed to create a temporary directory for the attachment archive");
     if (!temp) return fail(std::move(temp.error()));
     fs::path archive = temp->path() / kSkillArchiveName;
-    if (auto packed = pack_skill_zip(*files, archive); !packed) return fail(std::move(packed.error()));
+    if (auto packed = pack_skill_zip(dir, *files, archive); !packed) return fail(std::move(packed.error()));
     auto id = upload_skill_file(api, archive);
     if (!id) {
         return fail(std::move(id.error())

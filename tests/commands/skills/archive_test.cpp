@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -149,7 +151,7 @@ TEST(PackSkillZip, InfoZipAndPythonSeeTheFixedFieldsInAnyTimeZone) {
     auto files = collect_skill_files(src, io.console);
     ASSERT_TRUE(files);
     auto zip = dir / "skill-files.zip";
-    ASSERT_TRUE(pack_skill_zip(*files, zip));
+    ASSERT_TRUE(pack_skill_zip(src, *files, zip));
 
     for (const char* tz : {"UTC", "Pacific/Kiritimati", "America/Los_Angeles"}) {
         auto info = run({"unzip", "-Zv", zip.string()}, {}, {{"TZ", tz}});
@@ -197,22 +199,46 @@ TEST(PackSkillZip, InfoZipAndPythonSeeTheFixedFieldsInAnyTimeZone) {
                                                              {"empty.txt", ""}}));
 }
 
+// The archive of a skill directory that does not change while it is packed,
+// pinned to its bytes.
+TEST(PackSkillZip, AnUnchangedDirectoryPacksToTheSameBytes) {
+    TempDir dir;
+    fs::path skill = dir.mkdir("skill");
+    dir.write("skill/SKILL.md", "---\nname: s\n---\n");
+    dir.write("skill/a.txt", "a\n");
+    dir.write("skill/docs/guide.md", "# guide\n");
+    dir.write("skill/docs/deep/x/y.json", "{}\n");
+    dir.write("skill/caf\u00e9.txt", "cafe\n");
+    dir.write("skill/empty.txt", "");
+    std::string big;
+    for (int i = 0; big.size() < 100'000; ++i) big += std::to_string(i * 7919 % 10007) + (i % 11 ? " " : "\n");
+    dir.write("skill/scripts/big.txt", big);
+    Io io;
+    auto files = collect_skill_files(skill, io.console);
+    ASSERT_TRUE(files);
+    auto zip = dir / "skill-files.zip";
+    ASSERT_TRUE(pack_skill_zip(skill, *files, zip));
+    auto digest = run({"python3", "-c", "import hashlib, sys; print(hashlib.sha256(open(sys.argv[1], 'rb').read()).hexdigest())",
+                       zip.string()});
+    EXPECT_EQ(digest.out, "d4f17310dd693908ba84b5214411bc9574a82730e78ac45e776ccf64eaa73bbe\n");
+}
+
 TEST(PackSkillZip, RefusesWhatAZipWithoutZip64CannotHold) {
     TempDir dir;
     auto huge = dir / "huge.bin";
     std::ofstream(huge).close();
     ASSERT_EQ(::truncate(huge.c_str(), 0xFFFFFFFFll), 0);  // sparse: nothing is read
     auto zip = dir / "skill-files.zip";
-    auto packed = pack_skill_zip({{dir / "small.txt", "small.txt"}}, zip);
+    auto packed = pack_skill_zip(dir.path(), {{dir / "small.txt", "small.txt"}}, zip);
     ASSERT_FALSE(packed);
     EXPECT_EQ(packed.error().message(), "Failed to read " + (dir / "small.txt").string());
 
-    auto too_big = pack_skill_zip({{huge, "huge.bin"}}, zip);
+    auto too_big = pack_skill_zip(dir.path(), {{huge, "huge.bin"}}, zip);
     ASSERT_FALSE(too_big);
     EXPECT_EQ(too_big.error().kind(), CliError::Kind::Io);
     EXPECT_EQ(too_big.error().message(), "Failed to write " + zip.string());
 
-    auto no_dir = pack_skill_zip({}, dir / "missing" / "x.zip");
+    auto no_dir = pack_skill_zip(dir.path(), {}, dir / "missing" / "x.zip");
     ASSERT_FALSE(no_dir);
     EXPECT_EQ(no_dir.error().message(), "Failed to create " + (dir / "missing" / "x.zip").string());
 }
@@ -237,7 +263,7 @@ TEST(PackSkillZip, RefusesFifosSocketsAndDevicesWithoutWaitingOnThem) {
     ASSERT_EQ(files->size(), specials.size());
     for (const SkillFile& file : *files) {
         SCOPED_TRACE(file.archive_name);
-        auto packed = pack_skill_zip({file}, dir / "skill-files.zip");
+        auto packed = pack_skill_zip(dir.path(), {file}, dir / "skill-files.zip");
         ASSERT_FALSE(packed);
         EXPECT_EQ(packed.error().kind(), CliError::Kind::Io);
         EXPECT_EQ(packed.error().message(), "Failed to read " + file.source_path.string());
@@ -245,6 +271,48 @@ TEST(PackSkillZip, RefusesFifosSocketsAndDevicesWithoutWaitingOnThem) {
         // refused unread.
         if (file.archive_name != "sock") {
             EXPECT_EQ(packed.error().cause().text(), "not a regular file");
+        }
+    }
+}
+
+// A directory or a file of the skill swapped for a link after the walk
+// listed it (the real one renamed away, the link put in its place): the
+// packing fails at the file below it, and nothing from outside reaches the
+// archive.
+TEST(PackSkillZip, APathSwappedForALinkAfterTheWalkIsNotFollowed) {
+    // Random bytes, which deflate keeps as they are: any of them taken into
+    // the archive would show there.
+    std::mt19937_64 random(7);
+    std::string secret(64 * 1024, '\0');
+    for (char& c : secret) c = static_cast<char>(random());
+    for (const char* swapped : {"docs", "docs/deep", "docs/deep/notes.md"}) {
+        SCOPED_TRACE(swapped);
+        TempDir dir;
+        const fs::path skill = dir.mkdir("skill");
+        dir.write("skill/a.txt", "a");
+        dir.write("skill/docs/deep/notes.md", "notes");
+        dir.write("skill/z.txt", "z");
+        dir.write("outside/deep/notes.md", secret);
+        Io io;
+        auto files = collect_skill_files(skill, io.console);
+        ASSERT_TRUE(files);
+        ASSERT_EQ(names_of(*files), (std::vector<std::string>{"a.txt", "docs/deep/notes.md", "z.txt"}));
+
+        fs::rename(skill / swapped, dir / "away");
+        fs::create_symlink(dir / "outside" / fs::path(swapped).lexically_relative("docs"), skill / swapped);
+        ASSERT_EQ(TempDir::read(skill / "docs/deep/notes.md"), secret) << "the link leads outside";
+
+        const fs::path zip = dir / "skill-files.zip";
+        auto packed = pack_skill_zip(skill, *files, zip);
+        ASSERT_FALSE(packed);
+        EXPECT_EQ(packed.error().kind(), CliError::Kind::Io);
+        EXPECT_EQ(packed.error().message(), "Failed to read " + (skill / "docs/deep/notes.md").string());
+        // A link met where a directory was opened gives ENOTDIR on newer kernels.
+        const std::string why = packed.error().cause().text();
+        EXPECT_TRUE(why == Cause::from_errno(ELOOP).text() || why == Cause::from_errno(ENOTDIR).text()) << why;
+        const std::string archive = TempDir::read(zip);
+        for (std::size_t at = 0; at < secret.size(); at += 4096) {
+            ASSERT_EQ(archive.find(secret.substr(at, 32)), std::string::npos) << "secret bytes at " << at;
         }
     }
 }
