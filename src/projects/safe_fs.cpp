@@ -96,6 +96,11 @@ Step<Fd> open_file_beneath(int root, const std::vector<std::string>& names) {
     return file;
 }
 
+namespace {
+// A name that stays in its directory: "..", "." and "" would not.
+bool is_child_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+}  // namespace
+
 std::expected<int, int> TreeReader::parent_of(std::string_view relative, std::string_view& name) {
     std::size_t depth = 0;
     for (;;) {
@@ -103,6 +108,7 @@ std::expected<int, int> TreeReader::parent_of(std::string_view relative, std::st
         if (slash == std::string_view::npos) break;
         const std::string_view dir = relative.substr(0, slash);
         relative.remove_prefix(slash + 1);
+        if (!is_child_name(dir)) return std::unexpected(EINVAL);
         if (depth < chain_.size() && chain_[depth].name == dir) {
             ++depth;
             continue;
@@ -130,6 +136,7 @@ std::expected<Fd, int> TreeReader::open(std::string_view relative) {
     std::string_view name;
     auto parent = parent_of(relative, name);
     if (!parent) return std::unexpected(parent.error());
+    if (!is_child_name(name)) return std::unexpected(EINVAL);
     Fd fd(::openat(*parent, std::string(name).c_str(), kFlags));
     if (!fd.valid()) return std::unexpected(errno);
     return fd;

@@ -54,10 +54,11 @@ public:
     // Borrows `root`, which must outlive the reader.
     explicit TreeReader(int root) : root_(root) {}
 
-    // `relative` ("a/b/c", names only; "" is the root) opened for reading,
-    // without blocking (a FIFO does not wait for a writer) and without
-    // becoming a controlling terminal; the errno value on failure (ENOTDIR
-    // where a link or a file stands on the way, ELOOP for a link at the end).
+    // `relative` ("a/b/c", names only, else EINVAL; "" is the root) opened
+    // for reading, without blocking (a FIFO does not wait for a writer) and
+    // without becoming a controlling terminal; the errno value on failure
+    // (ELOOP for a link at the end; ENOTDIR, or ELOOP on older kernels, for a
+    // link or a file on the way).
     std::expected<Fd, int> open(std::string_view relative);
 
 private:

@@ -69,6 +69,11 @@ TEST(TreeReader, OpensPathsInAnyOrderAndRefusesEveryLinkOnTheWay) {
         ASSERT_FALSE(fd) << path;
         EXPECT_EQ(fd.error(), ELOOP) << path;
     }
+    for (const auto* path : {"a/../../outside/file.txt", "..", "a/./b/one.txt", "a//b/one.txt", "a/b/"}) {
+        auto fd = reader.open(path);
+        ASSERT_FALSE(fd) << path;
+        EXPECT_EQ(fd.error(), EINVAL) << path;
+    }
     auto through_file = reader.open("top.txt/x");
     ASSERT_FALSE(through_file);
     EXPECT_EQ(through_file.error(), ENOTDIR);
