@@ -7,122 +7,25 @@
 //
 //   lmr_bench_dashboard_live [seconds per run] [workers...]
 //   LMR_BINARY=/path/to/lmr overrides the program measured.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include "dashboard_session.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace lmr::bench;
 
 constexpr auto kWarmUp = std::chrono::seconds(15);
 
-std::string workers_reply(int count) {
-    std::string body = R"({"workers":[)";
-    for (int i = 0; i < count; ++i) {
-        if (i) body += ',';
-        std::string id = "w-" + std::to_string(i);
-        body += R"({"workerId":")" + id + R"(","name":"worker number )" + std::to_string(i) +
-                R"(","spaceId":"s","createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-02T00:00:00Z"})";
-    }
-    return body + "]}";
-}
-
-// utime + stime of a process, in seconds.
-double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-long rss_kib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return 0;
-}
-
 void run(const std::string& lmr, int workers, std::chrono::seconds length) {
-    httplib::Server server;
-    const std::string list = workers_reply(workers);
-    std::atomic<long> health_loads{0};
-    auto json = [](std::string body) {
-        return [body = std::move(body)](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); };
-    };
-    server.Post("/api/v3/workersListWorkers", json(list));
-    server.Post("/api/v3/workersGetSyncStatus", [&](const httplib::Request&, httplib::Response& res) {
-        ++health_loads;
-        res.set_content(R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":"healthy","executing":false,)"
-                        R"("checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
-                        R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
-                        R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})",
-                        "application/json");
-    });
-    server.Post("/api/v3/workersListCapabilities", json(R"({"capabilities":[]})"));
-    server.Post("/api/v3/workersListSecrets", json(R"({"secrets":[]})"));
-    server.Post("/api/v3/workersListRunsForWorker", json(R"({"runs":[]})"));
-    // Replies leave at once rather than after the peer's delayed ack, so
-    // the rounds are as fast as the dashboard lets them be.
-    server.set_tcp_nodelay(true);
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-
-    auto home = std::filesystem::temp_directory_path() / ("lmr-dashboard-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home / "config");
-    std::vector<std::string> env_text = {"LUMORA_BASE_URL=http://127.0.0.1:" + std::to_string(port),
-                                         "LUMORA_API_TOKEN=tok-bench",
-                                         "LUMORA_WORKSPACE_ID=ws-bench",
-                                         "HOME=" + home.string(),
-                                         "LUMORA_HOME=" + (home / "config").string(),
-                                         "LUMORA_KEYRING=0",
-                                         "TERM=xterm-256color",
-                                         "PATH=/usr/bin:/bin"};
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-
-    winsize size{};
-    size.ws_col = 200;
-    size.ws_row = 50;
-    int master = -1;
-    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-    if (child < 0) {
-        std::perror("forkpty");
-        std::exit(1);
-    }
-    if (child == 0) {
-        std::string a0 = lmr, a1 = "workers", a2 = "tui";
-        char* args[] = {a0.data(), a1.data(), a2.data(), nullptr};
-        ::execve(lmr.c_str(), args, env.data());
-        std::_Exit(127);
-    }
+    DashboardService service(workers, std::chrono::milliseconds(0));
+    Dashboard dashboard(lmr, service.port());
+    const pid_t child = dashboard.pid();
 
     const auto start = Clock::now();
     std::uint64_t written = 0;
@@ -133,14 +36,10 @@ void run(const std::string& lmr, int workers, std::chrono::seconds length) {
     auto next_sample = start + kWarmUp;
     std::printf("%5d workers:", workers);
     std::fflush(stdout);
-    char buf[65536];
     while (Clock::now() - start < kWarmUp + length) {
-        pollfd fd{master, POLLIN, 0};
-        if (::poll(&fd, 1, 200) > 0) {
-            ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            written += static_cast<std::uint64_t>(n);
-        }
+        auto bytes = dashboard.read(std::chrono::milliseconds(200));
+        if (!bytes) break;
+        written += bytes->size();
         if (Clock::now() >= next_sample) {
             if (!warm) {
                 warm = true;
@@ -161,23 +60,7 @@ void run(const std::string& lmr, int workers, std::chrono::seconds length) {
     std::printf(" MiB (every 30 s)\n       CPU %.2f s per idle minute (%.2f%% of a core); RSS %ld MiB after warm-up, %ld MiB after %.0f s; "
                 "%.1f bytes written per idle second; %ld health loads\n",
                 cpu * 60.0 / idle_seconds, cpu * 100.0 / idle_seconds, rss_at_warm / 1024, rss_end / 1024, idle_seconds,
-                static_cast<double>(written - written_at_warm) / idle_seconds, health_loads.load());
-
-    (void)!::write(master, "q", 1);
-    int status = 0;
-    // The last frames are read so that the dashboard can write them and end.
-    for (int i = 0; i < 50 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
-        pollfd fd{master, POLLIN, 0};
-        if (::poll(&fd, 1, 100) > 0 && ::read(master, buf, sizeof buf) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (::waitpid(child, &status, WNOHANG) == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    ::close(master);
-    server.stop();
-    serving.join();
-    std::filesystem::remove_all(home);
+                static_cast<double>(written - written_at_warm) / idle_seconds, service.status_loads.load());
 }
 
 }  // namespace

@@ -278,6 +278,7 @@ struct Exchange {
         } else if (r.method_ == "HEAD") {
             // A reply to HEAD has no body, whatever its content-length says.
             rc = lib.set(t.easy, CURLOPT_NOBODY, 1L);
+            t.head_only = true;
         } else if (r.method_ == "POST" || r.has_body_) {
             rc = lib.set(t.easy, CURLOPT_POST, 1L);
             // Never a null pointer: libcurl would then read the body from a callback.
@@ -448,18 +449,25 @@ HttpStep<void> Response::stream(const std::function<Step<void>(std::string_view)
 }
 
 HttpStep<std::string> Response::bytes(std::uint64_t limit) {
-    // libcurl appends straight into one buffer, sized once from the length
-    // the server announces (a wrong one only costs growth).
     Transfer& t = *transfer_;
-    if (auto announced = content_length(); announced && *announced <= limit) t.reserve_body(*announced);
+    auto too_large = [&] {
+        t.abandon();
+        t.pending = {};
+        return std::unexpected(HttpFailure{
+            HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
+                                         .caused_by(platform::size_limit_cause(limit))});
+    };
+    // A reply that announces more than the limit is refused before its body
+    // is read; a reply to HEAD, a 204 and a 304 carry none, whatever they
+    // announce. Otherwise libcurl appends straight into one buffer, sized
+    // once from the announced length (a wrong one only costs growth).
+    const bool carries_body = !t.head_only && t.status != 204 && t.status != 304;
+    if (auto announced = content_length(); announced && carries_body) {
+        if (*announced > limit) return too_large();
+        t.reserve_body(*announced);
+    }
     while (true) {
-        if (t.pending.size() > limit) {
-            t.abandon();
-            t.pending = {};
-            return std::unexpected(HttpFailure{
-                HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
-                                             .caused_by(platform::size_limit_cause(limit))});
-        }
+        if (t.pending.size() > limit) return too_large();
         if (t.finished) break;
         if (auto run = t.wait_body_beyond(t.pending.size()); !run) {
             return std::unexpected(

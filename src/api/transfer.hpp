@@ -47,6 +47,8 @@ struct Transfer {
     std::vector<std::unique_ptr<MimeSource>> mime_sources;
     bool in_multi = false;
     std::string url;
+    // A HEAD request: its reply carries no body.
+    bool head_only = false;
     char error_text[CURL_ERROR_SIZE] = {};
     // When the request's time limit ends, if it has one.
     std::optional<std::chrono::steady_clock::time_point> deadline;

@@ -24,7 +24,8 @@ constexpr long kConnectionsPerHost = 8;
 constexpr long kConnectionsTotal = 16;
 // The service is one host: more requests sending at once than its
 // connections would only wait inside the transfer layer, each holding its
-// buffers meanwhile.
+// buffers meanwhile. Health checks take all but one, which stays free for
+// what the user asks for.
 constexpr std::size_t kRequestsAtOnce = kConnectionsPerHost;
 
 struct TickEvent {};
@@ -74,9 +75,13 @@ private:
                 // key asks again when it is still wanted.
                 if (!in_flight_.insert(key).second) continue;
             }
+            // Nobody waits on a health check; every other request comes
+            // from a key, a screen or the open detail's refresh, and goes
+            // ahead of the checks still waiting.
+            const RequestLane lane = key.kind == TuiRequestKey::Kind::SyncHealth ? RequestLane::Health : RequestLane::User;
             // Its first poll starts the request (and its clock), once its
             // turn comes.
-            running_.add(make_tui_request_task(client_, std::move(request), clock_));
+            running_.add(make_tui_request_task(client_, std::move(request), clock_), lane);
         }
     }
 

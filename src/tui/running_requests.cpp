@@ -1,28 +1,41 @@
 #include "tui/running_requests.hpp"
 
+#include <algorithm>
+
 namespace lmr::tui {
 
-void RunningRequests::add(std::unique_ptr<RequestTask> task) {
-    waiting_.push_back(std::move(task));
+RunningRequests::RunningRequests(std::size_t at_once)
+    : at_once_(std::max<std::size_t>(at_once, 1)), health_at_once_(at_once_ > 1 ? at_once_ - 1 : 1) {}
+
+void RunningRequests::add(std::unique_ptr<RequestTask> task, RequestLane lane) {
+    (lane == RequestLane::User ? user_waiting_ : health_waiting_).push_back(std::move(task));
     start_waiting();
 }
 
 void RunningRequests::start_waiting() {
-    while (sending_.size() < at_once_ && !waiting_.empty()) {
-        auto task = std::move(waiting_.front());
-        waiting_.pop_front();
+    while (sending_.size() < at_once_) {
+        RequestLane lane = RequestLane::User;
+        if (user_waiting_.empty()) {
+            if (health_waiting_.empty() || health_sending_ >= health_at_once_) return;
+            lane = RequestLane::Health;
+        }
+        auto& queue = lane == RequestLane::User ? user_waiting_ : health_waiting_;
+        auto task = std::move(queue.front());
+        queue.pop_front();
         if (auto done = task->poll()) {
             finished_.push_back(std::move(*done));
-        } else {
-            sending_.push_back(std::move(task));
+            continue;
         }
+        if (lane == RequestLane::Health) ++health_sending_;
+        sending_.push_back(Sending{std::move(task), lane});
     }
 }
 
 std::optional<CompletedRequest> RunningRequests::next_finished() {
     if (finished_.empty()) {
         for (auto it = sending_.begin(); it != sending_.end(); ++it) {
-            if (auto done = (*it)->poll()) {
+            if (auto done = it->task->poll()) {
+                if (it->lane == RequestLane::Health) --health_sending_;
                 sending_.erase(it);
                 finished_.push_back(std::move(*done));
                 start_waiting();

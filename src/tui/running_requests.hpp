@@ -3,9 +3,16 @@
 // came, holding nothing but their request. So a health round over thousands
 // of workers costs the memory of a few transfers, and finding the request
 // that finished looks at those few only.
+//
+// They wait in two lanes. What the user asked for (a key, a screen, the open
+// detail's refresh) starts before any waiting health check, and the health
+// checks never take the last slot: a key's request starts at once, rather
+// than behind the thousands of checks a round queues. A check already
+// sending is left to finish.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -15,26 +22,38 @@
 
 namespace lmr::tui {
 
+enum class RequestLane : std::uint8_t { User, Health };
+
 class RunningRequests {
 public:
-    explicit RunningRequests(std::size_t at_once) : at_once_(at_once == 0 ? 1 : at_once) {}
+    // `at_once` (at least one) send at a time; health checks take all but
+    // one of them, or the only one.
+    explicit RunningRequests(std::size_t at_once);
 
-    // Takes a task: it starts (is first polled) now when fewer than
-    // `at_once` are sending, else once its turn comes.
-    void add(std::unique_ptr<RequestTask> task);
+    // Takes a task: it starts (is first polled) now when its lane may have
+    // a free slot, else once its turn comes.
+    void add(std::unique_ptr<RequestTask> task, RequestLane lane);
     // The next finished request, or nothing while none has finished. Each
     // finished one makes room for the next waiting task, which starts at once.
     std::optional<CompletedRequest> next_finished();
 
     std::size_t sending() const { return sending_.size(); }
-    std::size_t waiting() const { return waiting_.size(); }
+    std::size_t waiting() const { return user_waiting_.size() + health_waiting_.size(); }
 
 private:
+    struct Sending {
+        std::unique_ptr<RequestTask> task;
+        RequestLane lane;
+    };
+
     void start_waiting();
 
     std::size_t at_once_;
-    std::vector<std::unique_ptr<RequestTask>> sending_;
-    std::deque<std::unique_ptr<RequestTask>> waiting_;
+    std::size_t health_at_once_;
+    std::size_t health_sending_ = 0;
+    std::vector<Sending> sending_;
+    std::deque<std::unique_ptr<RequestTask>> user_waiting_;
+    std::deque<std::unique_ptr<RequestTask>> health_waiting_;
     // Requests that ended on their first poll (one that could not be made).
     std::deque<CompletedRequest> finished_;
 };

@@ -10,6 +10,7 @@
 
 #include "fake_service.hpp"
 #include "support/dropping_http_server.hpp"
+#include "support/raw_http_server.hpp"
 
 namespace lmr::api {
 namespace {
@@ -419,6 +420,31 @@ TEST(HttpClient, ABodyHeldWholeStopsAtItsLimitAndAnEndlessOneNeverExhaustsMemory
 
     auto small = http.send(Request("GET", svc.base_url() + "/small"));
     EXPECT_EQ(small->bytes().value(), R"({"a":1})") << "the default limit is far above a normal reply";
+}
+
+// The servers send the head alone and close: a body read after the head
+// would end in a cut transfer, not in the refusal.
+TEST(HttpClient, ALengthAnnouncedPastTheLimitIsRefusedAtTheHeadUnlessTheReplyCarriesNoBody) {
+    struct Case {
+        const char* method;
+        const char* status_line;
+        bool refused;
+    };
+    for (const Case& c : {Case{"GET", "200 OK", true}, Case{"HEAD", "200 OK", false}, Case{"GET", "304 Not Modified", false},
+                          Case{"GET", "204 No Content", false}}) {
+        lmr::testing::RawHttpServer server(std::string("HTTP/1.1 ") + c.status_line +
+                                           "\r\nContent-Type: application/json\r\nContent-Length: 2097152\r\n\r\n");
+        auto reply = client().send(Request(c.method, server.base_url() + "/big"));
+        ASSERT_TRUE(reply) << c.method << " " << c.status_line;
+        auto held = reply->bytes(platform::kMiB);
+        if (c.refused) {
+            ASSERT_FALSE(held) << c.status_line;
+            EXPECT_EQ(held.error().kind, HttpFailure::Kind::TooLarge);
+            EXPECT_EQ(held.error().cause.chain().back(), "larger than the 1 MiB limit");
+        } else {
+            EXPECT_EQ(held.value_or("<failed>"), "") << c.method << " " << c.status_line;
+        }
+    }
 }
 
 TEST(HttpClient, AHeaderReplacedByTheCallerGoesOutOnce) {

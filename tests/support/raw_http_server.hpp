@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -57,10 +58,14 @@ inline int open_loopback_listener(int backlog, int& port) {
 
 class RawHttpServer {
 public:
+    // Writes the answer to the first request on its connection.
+    using Answer = std::function<void(int conn)>;
+
     // Answers the first request with `reply` (a whole HTTP/1.1 response).
     explicit RawHttpServer(std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
                                                "Connection: close\r\n\r\n{}")
-        : reply_(std::move(reply)) {
+        : RawHttpServer(Answer([reply = std::move(reply)](int conn) { (void)!::write(conn, reply.data(), reply.size()); })) {}
+    explicit RawHttpServer(Answer answer) : answer_(std::move(answer)) {
         listener_ = open_loopback_listener(1, port_);
         thread_ = std::thread([this] { serve(); });
     }
@@ -72,7 +77,8 @@ public:
 
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-    // The request head and body as received; waits for the request.
+    // The request head and body as received; waits for the request and
+    // its answer.
     std::string request() { return received_.get_future().get(); }
 
 private:
@@ -84,12 +90,12 @@ private:
         }
         std::string text;
         auto request = read_raw_request(conn, text);
-        (void)::write(conn, reply_.data(), reply_.size());
+        answer_(conn);
         ::close(conn);
         received_.set_value(request ? std::move(*request) : std::move(text));
     }
 
-    std::string reply_;
+    Answer answer_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;

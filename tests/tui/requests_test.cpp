@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "api/service_fixture.hpp"
 #include "app_fixture.hpp"
@@ -314,6 +316,90 @@ TEST_F(RequestsTest, LoopSendsEachHealthRoundOnceAndMatchesEveryResultToItsWorke
         const auto& row = app.workers[static_cast<std::size_t>(i)];
         EXPECT_EQ(row.health.text, i % 2 ? "error" : "healthy") << row.worker.worker_id;
         EXPECT_EQ(asked[row.worker.worker_id], 2) << row.worker.worker_id << ": the list's round, then the tick's at 5 s";
+    }
+}
+
+// The list's health round holds every slot it may take while its checks
+// wait on the service; Down then asks for the next worker's capabilities,
+// which go out at once, ahead of the round's waiting checks, and every check
+// still goes out once.
+TEST_F(RequestsTest, LoopSendsWhatAKeyAsksForAheadOfTheWaitingHealthChecks) {
+    constexpr int kWorkers = 40;
+    std::string list = R"({"workers":[)";
+    for (int i = 0; i < kWorkers; ++i) {
+        if (i) list += ',';
+        list += R"({"workerId":"w)" + std::to_string(i) + R"(","name":"n","spaceId":"s","createdAt":"c","updatedAt":"u"})";
+    }
+    svc.on_operation("workersListWorkers", Reply::json(list + "]}"));
+    svc.on_operation("workersListRunsForWorker", Reply::json(R"({"runs":[]})"));
+    svc.on_operation("workersListSecrets", Reply::json(R"({"secrets":[]})"));
+    // The status loads of every worker but the first (on screen from the
+    // start) wait until the second worker's capabilities are asked for, or
+    // give up after a while so that a failing run ends.
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool released = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    svc.on("POST", "/api/v3/workersGetSyncStatus", [&](const e2e::RecordedRequest& r) {
+        if (r.body != R"({"workerId":"w0"})") {
+            std::unique_lock lock(mutex);
+            released_cv.wait_until(lock, give_up, [&] { return released; });
+        }
+        return Reply::json(R"({"syncTasks":[]})");
+    });
+    svc.on("POST", "/api/v3/workersListCapabilities", [&](const e2e::RecordedRequest& r) {
+        if (r.body == R"({"workerId":"w1"})") {
+            std::lock_guard lock(mutex);
+            released = true;
+            released_cv.notify_all();
+        }
+        return Reply::json(R"({"capabilities":[]})");
+    });
+
+    MapEnv env;
+    TuiApp app = new_tui_app("b", "ws", clock, env);
+    PassHookTerminal term;
+    term.area = Rect{0, 0, 120, 20};
+    bool pressed = false, quitting = false;
+    term.on_pass = [&] {
+        if (app.workers.empty() || quitting) return;
+        if (!pressed) {
+            // The round and the first worker's details are queued: they
+            // start in this pass, and the key is read right after.
+            pressed = true;
+            term.type("j");
+            return;
+        }
+        const bool round_in = std::none_of(app.workers.begin(), app.workers.end(),
+                                           [](const WorkerRow& row) { return row.health.kind == WorkerHealth::Kind::Pending; });
+        auto second = app.worker_details.find("w1");
+        if (round_in && second != app.worker_details.end() && !std::holds_alternative<NotLoaded>(second->second.sync_status)) {
+            quitting = true;
+            term.type("q");
+        }
+    };
+    // As the dashboard runs: as many connections as requests sending.
+    api::limit_connections(8, 16);
+    auto c = client();
+    const bool ran = run_dashboard_loop(app, term, c).has_value();
+    api::limit_connections(0, 0);
+    ASSERT_TRUE(ran);
+
+    std::vector<std::string> status_loads;  // the worker of each, in the order they came
+    std::optional<std::size_t> capabilities_at;
+    for (const auto& r : svc.requests()) {
+        if (r.path == "/api/v3/workersListCapabilities" && r.body == R"({"workerId":"w1"})") capabilities_at = status_loads.size();
+        if (r.path == "/api/v3/workersGetSyncStatus") status_loads.push_back(r.body);
+    }
+    ASSERT_TRUE(capabilities_at);
+    // Before it, at most the seven checks that may wait at once, the first
+    // worker's own check (answered), its details' status, and the second
+    // worker's, sent just after it on another connection.
+    EXPECT_LE(*capabilities_at, 10u) << "of " << status_loads.size();
+    for (int i = 0; i < kWorkers; ++i) {
+        const std::string body = R"({"workerId":"w)" + std::to_string(i) + R"("})";
+        // The first two workers' details load their status too.
+        EXPECT_EQ(std::count(status_loads.begin(), status_loads.end(), body), i < 2 ? 2 : 1) << body;
     }
 }
 

@@ -18,6 +18,13 @@ struct Board {
     std::set<int> end_on_first_poll;
     std::size_t most_sending = 0;
     int polls = 0;
+    // The tasks that are health checks, and the most of them sending at once.
+    std::set<int> health;
+    std::size_t most_health_sending = 0;
+
+    std::size_t health_sending() const {
+        return static_cast<std::size_t>(std::count_if(sending.begin(), sending.end(), [&](int id) { return health.contains(id); }));
+    }
 };
 
 class ScriptedTask : public RequestTask {
@@ -32,6 +39,7 @@ public:
             if (board_.end_on_first_poll.contains(id_)) return done();
             board_.sending.insert(id_);
             board_.most_sending = std::max(board_.most_sending, board_.sending.size());
+            board_.most_health_sending = std::max(board_.most_health_sending, board_.health_sending());
         }
         if (!board_.may_finish.contains(id_)) return std::nullopt;
         board_.sending.erase(id_);
@@ -53,10 +61,24 @@ private:
 
 int id_of(const CompletedRequest& c) { return static_cast<int>(std::get<FetchResult::SyncHealth>(c.result.v).row); }
 
+// Adds task `id`: a health check when the board says so, else a request of
+// the user's.
+void add(RunningRequests& running, Board& board, int id) {
+    running.add(std::make_unique<ScriptedTask>(board, id), board.health.contains(id) ? RequestLane::Health : RequestLane::User);
+}
+
+// Lets task `id` finish and takes the next finished request: that one.
+void finish(RunningRequests& running, Board& board, int id) {
+    board.may_finish.insert(id);
+    auto done = running.next_finished();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(id_of(*done), id);
+}
+
 TEST(RunningRequests, AFewSendAtOnceAndTheOthersStartInTurnAsSlotsFree) {
     Board board;
     RunningRequests running(3);
-    for (int i = 0; i < 6; ++i) running.add(std::make_unique<ScriptedTask>(board, i));
+    for (int i = 0; i < 6; ++i) add(running, board, i);
     EXPECT_EQ(board.started, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(running.sending(), 3u);
     EXPECT_EQ(running.waiting(), 3u);
@@ -86,7 +108,11 @@ TEST(RunningRequests, EveryOneOfThousandsIsHandedBackOnceWithoutScanningTheWaiti
     constexpr std::size_t kAtOnce = 8;
     Board board;
     RunningRequests running(kAtOnce);
-    for (int i = 0; i < kTasks; ++i) running.add(std::make_unique<ScriptedTask>(board, i));
+    // Every tenth request is the user's, the others health checks.
+    for (int i = 0; i < kTasks; ++i) {
+        if (i % 10 != 9) board.health.insert(i);
+        add(running, board, i);
+    }
 
     std::mt19937 random(7);
     std::vector<int> finished;
@@ -108,11 +134,64 @@ TEST(RunningRequests, EveryOneOfThousandsIsHandedBackOnceWithoutScanningTheWaiti
     }
     EXPECT_EQ(running.next_finished(), std::nullopt);
     EXPECT_EQ(board.most_sending, kAtOnce);
+    EXPECT_EQ(board.most_health_sending, kAtOnce - 1) << "one slot is always the user's";
     std::sort(finished.begin(), finished.end());
     EXPECT_EQ(std::adjacent_find(finished.begin(), finished.end()), finished.end()) << "each handed back once";
-    std::vector<int> in_order(kTasks);
-    for (int i = 0; i < kTasks; ++i) in_order[static_cast<std::size_t>(i)] = i;
-    EXPECT_EQ(board.started, in_order) << "waiting tasks start in the order they came";
+    // Each starts once; within each lane, waiting tasks start in the order
+    // they came.
+    std::vector<int> health_started, user_started, health_in_order, user_in_order;
+    for (int id : board.started) (board.health.contains(id) ? health_started : user_started).push_back(id);
+    for (int i = 0; i < kTasks; ++i) (board.health.contains(i) ? health_in_order : user_in_order).push_back(i);
+    EXPECT_EQ(health_started, health_in_order);
+    EXPECT_EQ(user_started, user_in_order);
+}
+
+// A health round fills every slot but one; what the user asks for meanwhile
+// takes that slot at once and the next ones that free, ahead of the checks
+// still waiting. A check under way is left to finish, and each check starts
+// exactly once.
+TEST(RunningRequests, TheUsersRequestsGoAheadOfWaitingHealthChecks) {
+    Board board;
+    RunningRequests running(4);
+    for (int i = 0; i < 10; ++i) {
+        board.health.insert(i);
+        add(running, board, i);
+    }
+    EXPECT_EQ(board.started, (std::vector<int>{0, 1, 2})) << "the fourth slot is kept";
+    EXPECT_EQ(running.waiting(), 7u);
+
+    // A key's request starts in the kept slot; two more wait for the next ones.
+    add(running, board, 100);
+    add(running, board, 101);
+    add(running, board, 102);
+    EXPECT_EQ(board.started, (std::vector<int>{0, 1, 2, 100}));
+    EXPECT_EQ(running.sending(), 4u);
+
+    // Slots freed by a check and by a user's request go to the user's.
+    finish(running, board, 0);
+    finish(running, board, 100);
+    EXPECT_EQ(board.started, (std::vector<int>{0, 1, 2, 100, 101, 102}));
+    // Once none of the user's waits, the checks go on, never in the kept slot.
+    finish(running, board, 101);
+    EXPECT_EQ(board.started.back(), 3);
+    finish(running, board, 102);
+    EXPECT_EQ(board.started.back(), 3) << "three checks send: the last slot stays free";
+    EXPECT_EQ(running.sending(), 3u);
+
+    for (int id = 1; id < 10; ++id) finish(running, board, id);
+    EXPECT_EQ(running.next_finished(), std::nullopt);
+    EXPECT_EQ(board.started, (std::vector<int>{0, 1, 2, 100, 101, 102, 3, 4, 5, 6, 7, 8, 9})) << "each check started once, in turn";
+    EXPECT_EQ(board.most_health_sending, 3u);
+
+    // With a single slot there is none to keep: a check still gets it.
+    Board alone;
+    alone.health = {0, 1};
+    RunningRequests one(1);
+    add(one, alone, 0);
+    add(one, alone, 1);
+    EXPECT_EQ(alone.started, (std::vector<int>{0}));
+    finish(one, alone, 0);
+    EXPECT_EQ(alone.started, (std::vector<int>{0, 1}));
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+// What the dashboard benchmarks share: a local service that lists N workers
+// and answers their loads (each reply after a set delay), and `lmr workers
+// tui` on a 200x50 pseudo-terminal against it.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace lmr::bench {
+
+inline std::string bench_workers_reply(int count) {
+    std::string body = R"({"workers":[)";
+    for (int i = 0; i < count; ++i) {
+        if (i) body += ',';
+        std::string id = "w-" + std::to_string(i);
+        body += R"({"workerId":")" + id + R"(","name":"worker number )" + std::to_string(i) +
+                R"(","spaceId":"s","createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-02T00:00:00Z"})";
+    }
+    return body + "]}";
+}
+
+// The capability the service lists for a worker: its key is the worker's
+// own mark, so a reader of the terminal sees whose capabilities are drawn.
+inline std::string capability_mark(const std::string& worker_id) { return "c:" + worker_id + ":c"; }
+
+// The service: the list, one healthy sync task for every status load (the
+// health checks), and one capability per worker. Every reply leaves after
+// `delay`.
+class DashboardService {
+public:
+    DashboardService(int workers, std::chrono::milliseconds delay) : list_(bench_workers_reply(workers)), delay_(delay) {
+        auto json = [this](std::string body) {
+            return [this, body = std::move(body)](const httplib::Request&, httplib::Response& res) {
+                wait();
+                res.set_content(body, "application/json");
+            };
+        };
+        server_.Post("/api/v3/workersListWorkers", json(list_));
+        server_.Post("/api/v3/workersGetSyncStatus", [this](const httplib::Request&, httplib::Response& res) {
+            ++status_loads;
+            wait();
+            res.set_content(R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":"healthy","executing":false,)"
+                            R"("checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
+                            R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
+                            R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})",
+                            "application/json");
+        });
+        server_.Post("/api/v3/workersListCapabilities", [this](const httplib::Request& req, httplib::Response& res) {
+            wait();
+            // The body is {"workerId":"…"}.
+            const auto start = req.body.find(":\"") + 2;
+            const std::string id = req.body.substr(start, req.body.find('"', start) - start);
+            res.set_content(R"({"capabilities":[{"_tag":"sync","key":")" + capability_mark(id) + R"("}]})", "application/json");
+        });
+        server_.Post("/api/v3/workersListSecrets", json(R"({"secrets":[]})"));
+        server_.Post("/api/v3/workersListRunsForWorker", json(R"({"runs":[]})"));
+        // Replies leave at once rather than after the peer's delayed ack, so
+        // the rounds are as fast as the dashboard lets them be.
+        server_.set_tcp_nodelay(true);
+        // A slow reply holds its thread: there are more threads than the
+        // dashboard's connections.
+        if (delay_.count() > 0) server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        serving_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~DashboardService() {
+        server_.stop();
+        serving_.join();
+    }
+
+    int port() const { return port_; }
+
+    std::atomic<long> status_loads{0};
+
+private:
+    void wait() const {
+        if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+    }
+
+    std::string list_;
+    std::chrono::milliseconds delay_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread serving_;
+};
+
+// utime + stime of a process, in seconds.
+inline double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+inline long rss_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
+}
+
+// `lmr workers tui` on a 200x50 pseudo-terminal, in a home of its own, with
+// the service's address and a token in its environment.
+class Dashboard {
+public:
+    Dashboard(const std::string& lmr, int port)
+        : home_(std::filesystem::temp_directory_path() / ("lmr-dashboard-bench-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(home_ / "config");
+        std::vector<std::string> env_text = {"LUMORA_BASE_URL=http://127.0.0.1:" + std::to_string(port),
+                                             "LUMORA_API_TOKEN=tok-bench",
+                                             "LUMORA_WORKSPACE_ID=ws-bench",
+                                             "HOME=" + home_.string(),
+                                             "LUMORA_HOME=" + (home_ / "config").string(),
+                                             "LUMORA_KEYRING=0",
+                                             "TERM=xterm-256color",
+                                             "PATH=/usr/bin:/bin"};
+        std::vector<char*> env;
+        for (auto& e : env_text) env.push_back(e.data());
+        env.push_back(nullptr);
+
+        winsize size{};
+        size.ws_col = 200;
+        size.ws_row = 50;
+        child_ = ::forkpty(&master_, nullptr, nullptr, &size);
+        if (child_ < 0) {
+            std::perror("forkpty");
+            std::exit(1);
+        }
+        if (child_ == 0) {
+            std::string a0 = lmr, a1 = "workers", a2 = "tui";
+            char* args[] = {a0.data(), a1.data(), a2.data(), nullptr};
+            ::execve(lmr.c_str(), args, env.data());
+            std::_Exit(127);
+        }
+    }
+
+    // Quits with "q" and waits for the end, reading the last frames so that
+    // the dashboard can write them.
+    ~Dashboard() {
+        type("q");
+        int status = 0;
+        char buf[65536];
+        for (int i = 0; i < 50 && ::waitpid(child_, &status, WNOHANG) == 0; ++i) {
+            pollfd fd{master_, POLLIN, 0};
+            if (::poll(&fd, 1, 100) > 0 && ::read(master_, buf, sizeof buf) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (::waitpid(child_, &status, WNOHANG) == 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, &status, 0);
+        }
+        ::close(master_);
+        std::filesystem::remove_all(home_);
+    }
+
+    pid_t pid() const { return child_; }
+
+    void type(std::string_view keys) { (void)!::write(master_, keys.data(), keys.size()); }
+
+    // What the dashboard wrote within `timeout`: empty when it wrote nothing,
+    // nothing at all once the terminal has closed.
+    std::optional<std::string> read(std::chrono::milliseconds timeout) {
+        pollfd fd{master_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return std::string();
+        char buf[65536];
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) return std::nullopt;
+        return std::string(buf, static_cast<std::size_t>(n));
+    }
+
+private:
+    std::filesystem::path home_;
+    pid_t child_ = -1;
+    int master_ = -1;
+};
+
+}  // namespace lmr::bench

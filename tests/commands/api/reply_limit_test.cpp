@@ -1,0 +1,69 @@
+// `lmr api` in process against a service whose JSON reply announces more
+// than the limit of a reply held whole: refused with the size hint before
+// the body is read.
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "commands/api/run.hpp"
+#include "platform/limits.hpp"
+#include "support/raw_http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lmr::commands::api_command {
+namespace {
+
+// Answers with a head announcing `announced` bytes of JSON, then sends body
+// bytes until the client stops taking them (or all of them are out),
+// counting in `sent` how many the connection took.
+lmr::testing::RawHttpServer::Answer announce(std::uint64_t announced, std::uint64_t& sent) {
+    return [announced, &sent](int conn) {
+        // A client that neither reads nor closes cannot hold the test.
+        timeval limit{10, 0};
+        ::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(announced) +
+                                 "\r\nConnection: close\r\n\r\n";
+        (void)!::send(conn, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string piece(64 * 1024, ' ');
+        while (sent < announced) {
+            ssize_t n = ::send(conn, piece.data(), std::min<std::uint64_t>(piece.size(), announced - sent), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::uint64_t>(n);
+        }
+    };
+}
+
+TEST(ApiReplyLimit, AReplyAnnouncingMoreThanTheLimitIsRefusedBeforeItsBodyIsRead) {
+    std::uint64_t sent = 0;
+    lmr::testing::RawHttpServer server(announce(platform::kHeldBodyLimit + 36 * platform::kMiB, sent));
+    lmr::testing::TempDir home;
+    MapEnv env{{"LUMORA_API_TOKEN", "tok"},
+               {"LUMORA_API_BASE_URL", server.base_url()},
+               {"LUMORA_HOME", home.path().string()},
+               {"NO_COLOR", "1"}};
+    output::StringSink out{false}, err;
+    output::Console console{out, err, false, env};
+    CommandContext context{console};
+    Args args;
+    args.path = "v1/pages";
+    args.lumora_version = "2026-03-11";
+
+    auto refused = run_api_command(context, args);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Failed to read the public API response body");
+    EXPECT_EQ(refused.error().hint(), "The response is larger than the 64 MiB limit.");
+    EXPECT_EQ(out.text(), "");
+    // The connection took what came in with the head (libcurl goes on
+    // reading while bytes are there, up to a hundred times its 256 KiB
+    // buffer) and what the sockets hold; reading up to the limit would
+    // have taken more than the limit.
+    server.request();
+    EXPECT_LT(sent, platform::kHeldBodyLimit / 4 * 3);
+}
+
+}  // namespace
+}  // namespace lmr::commands::api_command
