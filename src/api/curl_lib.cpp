@@ -30,6 +30,7 @@ Step<const Lib*> load() {
     bind(lib.easy_init, "curl_easy_init");
     bind(lib.easy_cleanup, "curl_easy_cleanup");
     bind(lib.easy_getinfo, "curl_easy_getinfo");
+    bind(lib.easy_pause, "curl_easy_pause");
     bind(lib.easy_setopt, "curl_easy_setopt");
     bind(lib.slist_append, "curl_slist_append");
     bind(lib.slist_free_all, "curl_slist_free_all");

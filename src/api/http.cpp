@@ -369,7 +369,8 @@ struct Exchange {
     bool ready() {
         if (failed) return true;
         for (;;) {
-            if (!transfer->finished) return false;
+            // A body that waits for its reader leaves the reply to be taken.
+            if (!transfer->finished && !transfer->body_waits_for_reader) return false;
             if (!transfer->head_complete) return true;
             auto followed = follow_redirect();
             if (!followed) {
@@ -420,6 +421,7 @@ HttpStep<std::optional<std::string>> Response::next_chunk() {
     auto read_failure = [&](Cause cause) {
         return HttpFailure{HttpFailure::Kind::Send, Cause("error reading a body from connection").caused_by(std::move(cause))};
     };
+    if (auto resumed = t.resume_body(); !resumed) return std::unexpected(read_failure(std::move(resumed.error())));
     if (t.pending.empty() && !t.finished) {
         if (auto run = t.wait_body(); !run) return std::unexpected(read_failure(std::move(run.error())));
     }
@@ -465,6 +467,10 @@ HttpStep<std::string> Response::bytes(std::uint64_t limit) {
     if (auto announced = content_length(); announced && carries_body) {
         if (*announced > limit) return too_large();
         t.reserve_body(*announced);
+    }
+    if (auto resumed = t.resume_body(); !resumed) {
+        return std::unexpected(
+            HttpFailure{HttpFailure::Kind::Send, Cause("error reading a body from connection").caused_by(std::move(resumed.error()))});
     }
     while (true) {
         if (t.pending.size() > limit) return too_large();

@@ -211,8 +211,10 @@ public:
     // Blocks until the reply's head has arrived (following redirects) or the
     // request has failed. Call once.
     HttpStep<Response> wait();
-    // True once the whole reply (head and body) is here or the request has
-    // failed, so that wait() and reading the body no longer block. Transfers
+    // True once the whole reply (head and body) is here, or its head with a
+    // body announced larger than anything held whole (which waits for its
+    // reader), or the request has failed, so that wait() and a refusal of
+    // the body no longer block. Transfers
     // progress only inside wait_for_transfers (or a blocking call).
     bool ready();
 

@@ -59,7 +59,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     // reply read whole is never copied as it grows.
     if (!t->body_started) {
         t->body_started = true;
-        if (auto length = t->content_length(); length && *length <= platform::kHeldBodyLimit) t->reserve_body(*length);
+        auto length = t->content_length();
+        if (length && *length <= platform::kHeldBodyLimit) t->reserve_body(*length);
+        // libcurl hands these bytes again once resumed.
+        if (length && *length > platform::kHeldBodyLimit) {
+            t->body_waits_for_reader = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
     }
     t->pending.append(data, size * count);
     return size * count;
@@ -162,6 +168,13 @@ void Transfer::abandon() {
     easy = nullptr;
     finished = true;
     pending.clear();
+}
+
+Step<void> Transfer::resume_body() {
+    if (!body_waits_for_reader) return {};
+    body_waits_for_reader = false;
+    if (CURLcode rc = lib.easy_pause(easy, CURLPAUSE_CONT); rc != CURLE_OK) return std::unexpected(Cause(lib.easy_strerror(rc)));
+    return {};
 }
 
 std::optional<std::uint64_t> Transfer::content_length() const {

@@ -61,6 +61,9 @@ struct Transfer {
     CURLcode result = CURLE_OK;
     std::string pending;  // body bytes received and not yet handed out
     bool body_started = false;
+    // A body announced larger than anything held whole is not read until a
+    // reader asks for it (resume_body), so that a refusal reads none of it.
+    bool body_waits_for_reader = false;
 
     // The body length the head announces, if it announces one.
     std::optional<std::uint64_t> content_length() const;
@@ -78,6 +81,8 @@ struct Transfer {
 
     // Stops the transfer where it is: its connection is closed, not reused.
     void abandon();
+    // Lets a body that waits for its reader come.
+    Step<void> resume_body();
     // Hands the transfer to the driver; it runs while any transfer is waited on.
     Step<void> add();
     // Drives transfers until this one's head has arrived or it has finished.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -9,6 +14,7 @@
 #include <thread>
 
 #include "fake_service.hpp"
+#include "platform/limits.hpp"
 #include "support/dropping_http_server.hpp"
 #include "support/raw_http_server.hpp"
 
@@ -445,6 +451,60 @@ TEST(HttpClient, ALengthAnnouncedPastTheLimitIsRefusedAtTheHeadUnlessTheReplyCar
             EXPECT_EQ(held.value_or("<failed>"), "") << c.method << " " << c.status_line;
         }
     }
+}
+
+// A body announced larger than anything held whole waits for its reader:
+// a request polled in the background is ready at its head, a reader that
+// streams it gets all of it, and one that holds it refuses it unread.
+TEST(HttpClient, ABodyLargerThanAnyHeldWaitsForItsReader) {
+    const std::uint64_t length = platform::kHeldBodyLimit + 6 * platform::kMiB;
+    auto serve = [length](std::atomic<std::uint64_t>& sent) {
+        return lmr::testing::RawHttpServer::Answer([length, &sent](int conn) {
+            timeval limit{10, 0};
+            ::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+            (void)!::send(conn, head.data(), head.size(), MSG_NOSIGNAL);
+            std::string piece(64 * 1024, '\0');
+            while (sent < length) {
+                for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>((sent + i) % 251);
+                ssize_t n = ::send(conn, piece.data(), std::min<std::uint64_t>(piece.size(), length - sent), MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<std::uint64_t>(n);
+            }
+        });
+    };
+
+    std::atomic<std::uint64_t> sent = 0;
+    lmr::testing::RawHttpServer streamed(serve(sent));
+    auto pending = client().start(Request("GET", streamed.base_url() + "/big"));
+    for (int turns = 0; !pending.ready(); ++turns) {
+        ASSERT_LT(turns, 1000);
+        ASSERT_TRUE(wait_for_transfers({}, std::chrono::milliseconds(10)));
+    }
+    EXPECT_LT(sent.load(), 16 * platform::kMiB) << "ready at its head, not once the body is read";
+    auto reply = pending.wait();
+    ASSERT_TRUE(reply);
+    std::uint64_t received = 0;
+    bool in_order = true;
+    ASSERT_TRUE(reply->stream(
+        [&](std::string_view chunk) -> Step<void> {
+            for (std::size_t i = 0; i < chunk.size(); ++i) in_order &= chunk[i] == static_cast<char>((received + i) % 251);
+            received += chunk.size();
+            return {};
+        },
+        length));
+    EXPECT_EQ(received, length);
+    EXPECT_TRUE(in_order);
+
+    std::atomic<std::uint64_t> refused_sent = 0;
+    lmr::testing::RawHttpServer refused(serve(refused_sent));
+    auto held = client().send(Request("GET", refused.base_url() + "/big"));
+    ASSERT_TRUE(held);
+    auto bytes = held->bytes();
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().kind, HttpFailure::Kind::TooLarge);
+    refused.request();
+    EXPECT_LT(refused_sent.load(), 16 * platform::kMiB);
 }
 
 TEST(HttpClient, AHeaderReplacedByTheCallerGoesOutOnce) {

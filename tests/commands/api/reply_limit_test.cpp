@@ -57,12 +57,10 @@ TEST(ApiReplyLimit, AReplyAnnouncingMoreThanTheLimitIsRefusedBeforeItsBodyIsRead
     EXPECT_EQ(refused.error().message(), "Failed to read the public API response body");
     EXPECT_EQ(refused.error().hint(), "The response is larger than the 64 MiB limit.");
     EXPECT_EQ(out.text(), "");
-    // The connection took what came in with the head (libcurl goes on
-    // reading while bytes are there, up to a hundred times its 256 KiB
-    // buffer) and what the sockets hold; reading up to the limit would
-    // have taken more than the limit.
+    // The connection took what came in with the head and what the sockets
+    // hold: the body waited for its reader, who refused it unread.
     server.request();
-    EXPECT_LT(sent, platform::kHeldBodyLimit / 4 * 3);
+    EXPECT_LT(sent, 16 * platform::kMiB);
 }
 
 }  // namespace
