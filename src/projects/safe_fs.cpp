@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace lmr::projects {
@@ -140,6 +141,31 @@ std::expected<Fd, int> TreeReader::open(std::string_view relative) {
     Fd fd(::openat(*parent, std::string(name).c_str(), kFlags));
     if (!fd.valid()) return std::unexpected(errno);
     return fd;
+}
+
+std::optional<platform::DirStream::Type> ListedTypes::type_of(std::string_view relative) {
+    const std::size_t slash = relative.rfind('/');
+    const std::string_view directory = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+    if (!directory_ || *directory_ != directory) {
+        directory_ = std::string(directory);
+        names_.clear();
+        auto fd = reader_.open(directory);
+        auto stream = fd ? platform::DirStream::open(std::move(*fd)) : std::unexpected(Cause());
+        readable_ = stream.has_value();
+        while (readable_) {
+            auto next = stream->next();
+            if (!next) readable_ = false;
+            if (!next || !*next) break;
+            names_.emplace_back(std::string((*next)->name), (*next)->type);
+        }
+        std::sort(names_.begin(), names_.end());
+    }
+    if (!readable_) return std::nullopt;
+    auto found = std::lower_bound(names_.begin(), names_.end(), name,
+                                  [](const auto& listed, std::string_view wanted) { return listed.first < wanted; });
+    if (found == names_.end() || found->first != name) return std::nullopt;
+    return found->second;
 }
 
 Step<void> write_all(int fd, std::string_view bytes) {

@@ -7,11 +7,14 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error/cli_error.hpp"
+#include "platform/dir_stream.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lmr::projects {
@@ -71,6 +74,28 @@ private:
         Fd fd;
     };
     std::vector<Open> chain_;
+};
+
+// The types of the names below one directory, learnt from the listing of
+// their own directory: one read of a directory instead of a look at each of
+// its files, for paths that come grouped by directory (as a sorted listing
+// does). Only the directory of the last path is kept.
+class ListedTypes {
+public:
+    // Borrows `root`, which must outlive it.
+    explicit ListedTypes(int root) : reader_(root) {}
+
+    // The type of `relative` ("a/b/c", names only) as its directory lists
+    // it, without following a link; nothing when the listing cannot tell
+    // (a link or a missing directory on the way, a name not listed), and the
+    // caller looks itself.
+    std::optional<platform::DirStream::Type> type_of(std::string_view relative);
+
+private:
+    TreeReader reader_;
+    std::optional<std::string> directory_;  // the one listed, if any
+    bool readable_ = false;
+    std::vector<std::pair<std::string, platform::DirStream::Type>> names_;  // sorted by name
 };
 
 // Writes all of `bytes` to `fd`.

@@ -17,28 +17,42 @@ namespace fs = std::filesystem;
 namespace {
 
 // The directory part of a canonical path ("/" for a path at the root).
-std::string parent_text(const std::string& path) {
+std::string parent_text(std::string_view path) {
     std::size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    return slash == 0 || slash == std::string_view::npos ? "/" : std::string(path.substr(0, slash));
 }
 
 Result<void> build_git_sets(SourceCollection& c, const std::vector<std::string>& candidates) {
-    c.git_files.emplace();
-    c.git_directories.emplace();
-    c.git_files->reserve(candidates.size());
-    for (const auto& entry : candidates) {
+    c.listed_paths.resize(candidates.size());
+    // Git lists a directory's files together: each directory is read once
+    // for their types, and only what its listing cannot tell is looked at.
+    ListedTypes types(c.resolver.root().fd.get());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::string& entry = candidates[i];
         struct stat st {};
-        if (::fstatat(c.resolver.root().fd.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (auto type = types.type_of(entry)) {
+            if (*type != platform::DirStream::Type::Other) continue;
+            // What the check reads of a file that is no link: its kind.
+            st.st_mode = S_IFREG;
+        } else if (::fstatat(c.resolver.root().fd.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             return fail(CliError::io("Failed to inspect source path " + to_utf8_lossy(entry), Cause::from_errno(errno)));
+        }
         if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
         auto resolved = c.resolver.resolve(entry, &st);
         if (!resolved) return fail(std::move(resolved.error()));
-        c.git_files->insert(std::move(resolved->path));
+        c.listed_paths[i] = std::move(resolved->path);
+    }
+    // The paths stay where they are: the set only points at them.
+    c.git_files.emplace();
+    c.git_directories.emplace();
+    c.git_files->reserve(candidates.size());
+    for (const std::string& path : c.listed_paths) {
+        if (!path.empty()) c.git_files->insert(path);
     }
     // Every listed file lies inside the project, so its ancestors lead up to
     // the project directory itself.
     const std::string& top = c.resolver.root().canonical;
-    for (const auto& file : *c.git_files) {
+    for (const std::string_view file : *c.git_files) {
         for (std::string dir = parent_text(file); dir.size() >= top.size(); dir = parent_text(dir)) {
             if (!c.git_directories->insert(dir).second || dir == top) break;
         }
@@ -84,21 +98,20 @@ Result<void> add_source_entries(TarWriter& tar, const SourceRoot& root, const st
     // this check saw, opened down from the root without a link.
     SourceResolver resolver(root);
     for (const auto& entry : entries) {
-        auto resolved = resolver.resolve(entry);
-        if (!resolved) return fail(std::move(resolved.error()));
+        auto opened = resolver.open_entry(entry);
+        if (!opened) return fail(std::move(opened.error()));
         // The name inside the archive must be text; the file itself is
         // opened by its own bytes.
         const std::string name = to_utf8_lossy(entry);
-        auto opened = resolver.open(*resolved);
-        if (!opened) return fail(CliError::io("Failed to add " + name + " to archive", std::move(opened.error())));
-        if (auto added = add_opened_entry(tar, opened->fd.get(), opened->status, name); !added)
+        if (!*opened) return fail(CliError::io("Failed to add " + name + " to archive", std::move(opened->error())));
+        if (auto added = add_opened_entry(tar, (*opened)->fd.get(), (*opened)->status, name); !added)
             return fail(CliError::io("Failed to add " + name + " to archive", std::move(added.error())));
     }
     return {};
 }
 
 Result<DeployArtifacts> pack_project_source(const fs::path& project_dir, const SourcePackOptions& options) {
-    Result<std::vector<std::string>> candidates =
+    Result<SourceCandidates> candidates =
         options.is_app && !options.no_git ? list_app_source_files(project_dir)
                                           : list_worker_source_files(project_dir, options.no_git);
     if (!candidates) return fail(std::move(candidates.error()));
@@ -106,10 +119,17 @@ Result<DeployArtifacts> pack_project_source(const fs::path& project_dir, const S
     if (!root) return fail(std::move(root.error()));
     SourceCollection c(*root);
     if (!options.no_git) {
-        if (auto r = build_git_sets(c, *candidates); !r) return fail(std::move(r.error()));
+        if (auto r = build_git_sets(c, candidates->entries); !r) return fail(std::move(r.error()));
     }
-    for (const auto& entry : *candidates) {
-        if (auto r = collect_source_entry(c, entry, true); !r) return fail(std::move(r.error()));
+    for (std::size_t i = 0; i < candidates->entries.size(); ++i) {
+        const std::string& entry = candidates->entries[i];
+        // A file the walk found in the project's own directories is its own
+        // target, which no rule refuses.
+        Result<void> r = !candidates->plain.empty() && candidates->plain[i] ? push_source_entry(c, entry)
+                         : c.listed_paths.empty() || c.listed_paths[i].empty()
+                             ? collect_source_entry(c, entry, true)
+                             : collect_source_entry(c, entry, true, &c.listed_paths[i]);
+        if (!r) return fail(std::move(r.error()));
     }
     if (options.is_app && options.app_config) {
         if (auto r = remove_app_config(c, *options.app_config); !r) return fail(std::move(r.error()));

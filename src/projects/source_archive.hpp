@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -48,17 +49,22 @@ struct SourceCollection {
     std::vector<std::string> entries;
     // Linked directories being walked now: a link back into one is a cycle.
     std::vector<std::string> active_directories;
-    // Absent without git: canonical paths of the listed files and of every
-    // directory in the project that holds one.
-    std::optional<std::unordered_set<std::string>> git_files;
+    // Without git: nothing. With git: the canonical path of each candidate
+    // that is no directory and no link, by its index ("" for the others),
+    // and the sets of the listed files' paths and of every directory in the
+    // project that holds one.
+    std::vector<std::string> listed_paths;
+    std::optional<std::unordered_set<std::string_view>> git_files;
     std::optional<std::unordered_set<std::string>> git_directories;
 };
 
 // Adds `entry` and, for a linked directory, what it holds (children in name
 // order). `top_level` is on for the listing's own entries: there a link to
 // an excluded or unlisted file is an error; inside a linked directory such
-// entries are left out.
-Result<void> collect_source_entry(SourceCollection& collection, const std::string& entry, bool top_level);
+// entries are left out. `file_target`, when given, is the canonical path
+// already resolved for an entry that is no directory.
+Result<void> collect_source_entry(SourceCollection& collection, const std::string& entry, bool top_level,
+                                  const std::string* file_target = nullptr);
 Result<void> push_source_entry(SourceCollection& collection, const std::string& entry);
 
 // Adds `entries` of the project opened as `root` to `tar`, each checked

@@ -70,8 +70,9 @@ Result<void> collect_directory(SourceCollection& c, const std::string& entry, co
 
 }  // namespace
 
-Result<void> collect_source_entry(SourceCollection& c, const std::string& entry, bool top_level) {
-    auto resolved = c.resolver.resolve(entry);
+Result<void> collect_source_entry(SourceCollection& c, const std::string& entry, bool top_level,
+                                  const std::string* file_target) {
+    Result<ResolvedSource> resolved = file_target ? ResolvedSource{.path = *file_target} : c.resolver.resolve(entry);
     if (!resolved) return fail(std::move(resolved.error()));
     if (is_excluded_deploy_path(c.resolver.root().relative(resolved->path))) {
         if (!top_level) return {};

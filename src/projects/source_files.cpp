@@ -55,6 +55,13 @@ bool skipped_directory_name(std::string_view name) {
 struct Walk {
     std::vector<std::string>& entries;
     bool skip_excluded;
+    // Where to mark each entry that is no link, if anywhere.
+    std::vector<bool>* plain = nullptr;
+
+    void add(std::string entry, bool link) {
+        entries.push_back(std::move(entry));
+        if (plain) plain->push_back(!link);
+    }
 
     // `path` is the directory's own path, for messages only.
     Result<void> directory(platform::UniqueFd fd, const std::string& path, const std::string& prefix) {
@@ -76,7 +83,7 @@ struct Walk {
                 type = S_ISDIR(st.st_mode) ? platform::DirStream::Type::Directory : platform::DirStream::Type::Other;
             }
             if (type != platform::DirStream::Type::Directory) {
-                entries.push_back(std::move(relative));
+                add(std::move(relative), type == platform::DirStream::Type::Link);
                 continue;
             }
             if (skipped_directory_name(name)) continue;
@@ -109,17 +116,23 @@ std::vector<std::string> without_excluded(std::vector<std::string> entries) {
     return entries;
 }
 
+Result<void> walk(const fs::path& root, const fs::path& directory, Walk walker) {
+    platform::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return fail(CliError::io("Failed to read directory " + to_utf8_lossy(directory.string()), Cause::from_errno(errno)));
+    return walker.directory(std::move(fd), directory.native(), relative_prefix(root, directory));
+}
+
+SourceCandidates listed(std::vector<std::string> entries) { return {without_excluded(std::move(entries)), {}}; }
+
 }  // namespace
 
 Result<void> walk_project_files(const fs::path& root, const fs::path& directory, std::vector<std::string>& entries,
                                 bool skip_excluded) {
-    platform::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid())
-        return fail(CliError::io("Failed to read directory " + to_utf8_lossy(directory.string()), Cause::from_errno(errno)));
-    return Walk{entries, skip_excluded}.directory(std::move(fd), directory.native(), relative_prefix(root, directory));
+    return walk(root, directory, Walk{entries, skip_excluded});
 }
 
-Result<std::vector<std::string>> list_worker_source_files(const fs::path& project_dir, bool no_git) {
+Result<SourceCandidates> list_worker_source_files(const fs::path& project_dir, bool no_git) {
     if (!no_git) {
         // NUL-separated and unquoted, so names with spaces, quotes or
         // non-ASCII characters arrive exactly as they are on disk.
@@ -128,14 +141,15 @@ Result<std::vector<std::string>> list_worker_source_files(const fs::path& projec
         spec.cwd = project_dir.string();
         spec.in = platform::Stdio::Null;
         auto run = platform::run_process(spec);
-        if (run && run->exit_code == 0) return without_excluded(split_at_nul(run->out));
+        if (run && run->exit_code == 0) return listed(split_at_nul(run->out));
     }
-    std::vector<std::string> entries;
-    if (auto r = walk_project_files(project_dir, project_dir, entries, true); !r) return fail(std::move(r.error()));
-    return entries;
+    SourceCandidates candidates;
+    if (auto r = walk(project_dir, project_dir, Walk{candidates.entries, true, &candidates.plain}); !r)
+        return fail(std::move(r.error()));
+    return candidates;
 }
 
-Result<std::vector<std::string>> list_app_source_files(const fs::path& project_dir) {
+Result<SourceCandidates> list_app_source_files(const fs::path& project_dir) {
     const std::string hint =
         "Fix Git discovery, or run `lmr apps deploy --no-git` to explicitly upload filesystem files, including "
         "gitignored files.";
@@ -152,7 +166,7 @@ Result<std::vector<std::string>> list_app_source_files(const fs::path& project_d
         return fail(CliError::api("Git source discovery failed.", hint));
     }
     if (!is_valid_utf8(run->out)) return fail(CliError::api("Git source discovery returned a non-UTF-8 filename.", hint));
-    return without_excluded(split_at_nul(run->out));
+    return listed(split_at_nul(run->out));
 }
 
 bool is_within_directory(const fs::path& path, const fs::path& root) {

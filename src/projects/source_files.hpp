@@ -27,12 +27,21 @@ bool is_excluded_deploy_path(std::string_view path);
 Result<void> walk_project_files(const std::filesystem::path& root, const std::filesystem::path& directory,
                                 std::vector<std::string>& entries, bool skip_excluded);
 
+// The candidates of a deploy, in the listing's order. `plain` marks, by
+// index, the entries the walk found to be no link and no directory in the
+// project's own directories, which are their own targets; a git listing
+// leaves it empty.
+struct SourceCandidates {
+    std::vector<std::string> entries;
+    std::vector<bool> plain;
+};
+
 // The candidates of a worker deploy: what git lists (tracked and untracked,
 // ignored files left out), or the walk when `no_git` is set or git fails.
-Result<std::vector<std::string>> list_worker_source_files(const std::filesystem::path& project_dir, bool no_git);
+Result<SourceCandidates> list_worker_source_files(const std::filesystem::path& project_dir, bool no_git);
 
 // The candidates of an app deploy in git mode; here a git failure is an error.
-Result<std::vector<std::string>> list_app_source_files(const std::filesystem::path& project_dir);
+Result<SourceCandidates> list_app_source_files(const std::filesystem::path& project_dir);
 
 // `name` below `directory`, as text: the many paths made while packing are
 // not worth a std::filesystem::path each.

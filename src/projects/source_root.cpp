@@ -145,6 +145,25 @@ Result<ResolvedSource> SourceResolver::resolve(std::string_view entry, const str
     return resolved;
 }
 
+Result<Step<OpenedSource>> SourceResolver::open_entry(std::string_view entry) {
+    if (is_safe_entry(entry) && is_plain_entry(entry)) {
+        const SplitEntry split = split_entry(entry);
+        const std::string* parent = known_directory(split.parent);
+        if (parent && is_within_canonical(*parent, root_.canonical)) {
+            auto fd = reader_.open(joined_text(std::string(root_.relative(*parent)), split.name));
+            if (fd) {
+                OpenedSource opened{std::move(*fd), {}};
+                if (::fstat(opened.fd.get(), &opened.status) != 0) return Step<OpenedSource>(std::unexpected(Cause::from_errno(errno)));
+                return Step<OpenedSource>(std::move(opened));
+            }
+            // A link, or a failure the long way names as the check would.
+        }
+    }
+    auto resolved = resolve(entry);
+    if (!resolved) return fail(std::move(resolved.error()));
+    return open(*resolved);
+}
+
 Step<OpenedSource> SourceResolver::open(const ResolvedSource& resolved) {
     auto fd = reader_.open(root_.relative(resolved.path));
     if (!fd) {

@@ -64,6 +64,12 @@ public:
     // on the way, refused unless it is the file the check saw.
     Step<OpenedSource> open(const ResolvedSource& resolved);
 
+    // resolve() and open() as one: an entry that is not a link, in a
+    // directory already met inside the project, is opened where the check
+    // would look, so the look and the read are one act. The check's error,
+    // or else the open's cause.
+    Result<Step<OpenedSource>> open_entry(std::string_view entry);
+
 private:
     const std::string* known_directory(std::string_view key);
 

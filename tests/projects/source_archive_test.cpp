@@ -447,17 +447,47 @@ TEST_F(SourceArchive, WhatChangesAfterTheCheckIsNeverReadFromOutside) {
     EXPECT_EQ(replaced.error().text(), "the project changed while it was packed");
 }
 
-// The same swaps made while the archive is written, right after the first
-// file of the directory: the packing fails and no outside byte is written.
-TEST_F(SourceArchive, ADirectorySwappedWhilePackingFailsThePackWithoutOutsideBytes) {
+// The entries collected, then a directory swapped for a link to an outside
+// directory, then the archive written: the packing fails and no outside
+// byte is written. The same swap made while the archive is written, once
+// the directory's first file is in, leaves the packing reading the
+// directory it holds open: the project's own files, never the outside ones.
+TEST_F(SourceArchive, ADirectorySwappedForALinkBeforeOrWhilePackingGivesNoOutsideByte) {
     dir.write("project/package.json", "{}");
     for (const auto* name : {"a.txt", "b.txt", "c.txt"}) {
         dir.write("project/src/d/" + std::string(name), "inside");
         dir.write("outside/d/" + std::string(name), "SECRET");
     }
-    const std::vector<std::string> entries = {"package.json", "src/d/a.txt", "src/d/b.txt", "src/d/c.txt"};
-    for (const bool link : {true, false}) {
-        SCOPED_TRACE(link ? "a link in its place" : "a copy in its place");
+    auto swap = [&] {
+        fs::rename(project / "src/d", project / "src/d.real");
+        fs::create_directory_symlink("../../outside/d", project / "src/d");
+    };
+    auto unswap = [&] {
+        fs::remove(project / "src/d");
+        fs::rename(project / "src/d.real", project / "src/d");
+    };
+    auto collected = SourceRoot::open(project);
+    ASSERT_TRUE(collected);
+    SourceCollection c(*collected);
+    for (const auto* entry : {"package.json", "src/d/a.txt", "src/d/b.txt", "src/d/c.txt"})
+        ASSERT_TRUE(collect_source_entry(c, entry, true)) << entry;
+
+    {
+        swap();
+        auto root = SourceRoot::open(project);
+        ASSERT_TRUE(root);
+        std::string written;
+        TarWriter tar([&](std::string_view bytes) -> Step<void> {
+            written.append(bytes);
+            return {};
+        });
+        auto packed = add_source_entries(tar, *root, c.entries);
+        ASSERT_FALSE(packed);
+        EXPECT_EQ(packed.error().message(), "Source link points outside the project: " + (project / "src/d/a.txt").string());
+        EXPECT_EQ(written.find("SECRET"), std::string::npos);
+        unswap();
+    }
+    {
         auto root = SourceRoot::open(project);
         ASSERT_TRUE(root);
         std::string written;
@@ -466,20 +496,18 @@ TEST_F(SourceArchive, ADirectorySwappedWhilePackingFailsThePackWithoutOutsideByt
             written.append(bytes);
             if (!swapped && written.find("inside") != std::string::npos) {
                 swapped = true;
-                fs::rename(project / "src/d", project / "src/d.real");
-                if (link) fs::create_directory_symlink("../../outside/d", project / "src/d");
-                else fs::copy(dir.path() / "outside/d", project / "src/d");
+                swap();
             }
             return {};
         });
-        auto packed = add_source_entries(tar, *root, entries);
+        auto packed = add_source_entries(tar, *root, c.entries);
         ASSERT_TRUE(swapped);
-        ASSERT_FALSE(packed);
-        EXPECT_EQ(packed.error().message(), "Failed to add src/d/b.txt to archive");
-        EXPECT_EQ(packed.error().cause().text(), "the project changed while it was packed");
+        ASSERT_TRUE(packed) << packed.error().message();
         EXPECT_EQ(written.find("SECRET"), std::string::npos);
-        fs::remove_all(project / "src/d");
-        fs::rename(project / "src/d.real", project / "src/d");
+        std::size_t inside = 0;
+        for (std::size_t at = 0; (at = written.find("inside", at)) != std::string::npos; ++at) ++inside;
+        EXPECT_EQ(inside, 3u);
+        unswap();
     }
 }
 

@@ -91,6 +91,32 @@ TEST(TreeReader, OpensPathsInAnyOrderAndRefusesEveryLinkOnTheWay) {
     EXPECT_TRUE(link_on_the_way(fresh.error())) << fresh.error();
 }
 
+// Types read from each directory's listing, and nothing where the listing
+// cannot tell: the caller then looks itself.
+TEST(ListedTypes, TellsWhatEachDirectoryListsAndNothingElse) {
+    TempDir dir;
+    const fs::path root = dir.mkdir("root");
+    dir.write("root/a/one.txt", "1");
+    dir.mkdir("root/a/sub");
+    dir.write("root/top.txt", "t");
+    dir.write("outside/x.txt", "x");
+    fs::create_symlink("../outside", root / "out");
+    fs::create_symlink("one.txt", root / "a/link.txt");
+    Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(root_fd.valid());
+    ListedTypes types(root_fd.get());
+    using Type = platform::DirStream::Type;
+    EXPECT_EQ(types.type_of("a/one.txt"), Type::Other);
+    EXPECT_EQ(types.type_of("a/sub"), Type::Directory);
+    EXPECT_EQ(types.type_of("a/link.txt"), Type::Link);
+    EXPECT_EQ(types.type_of("top.txt"), Type::Other);
+    EXPECT_EQ(types.type_of("out"), Type::Link);
+    EXPECT_EQ(types.type_of("a/missing.txt"), std::nullopt);
+    EXPECT_EQ(types.type_of("out/x.txt"), std::nullopt) << "not listed through a link";
+    EXPECT_EQ(types.type_of("missing/x.txt"), std::nullopt);
+    EXPECT_EQ(types.type_of("a/one.txt"), Type::Other) << "a directory listed again";
+}
+
 TEST(DirStream, ListsEntriesByTheirOwnType) {
     TempDir dir;
     dir.write("file", "x");
