@@ -91,11 +91,22 @@ Result<void> check_required_files(const std::vector<std::string>& entries, bool 
     return {};
 }
 
+// Collects the candidate at `index` with what the listing and the git sets
+// already know of it.
+Result<void> collect_candidate(SourceCollection& c, const SourceCandidates& candidates, std::size_t index) {
+    const std::string& entry = candidates.entries[index];
+    // A file the walk found in the project's own directories is its own
+    // target, which no rule refuses.
+    if (!candidates.plain.empty() && candidates.plain[index]) return push_source_entry(c, entry);
+    const bool resolved = !c.listed_paths.empty() && !c.listed_paths[index].empty();
+    return collect_source_entry(c, entry, true, resolved ? &c.listed_paths[index] : nullptr);
+}
+
 }  // namespace
 
 Result<void> add_source_entries(TarWriter& tar, const SourceRoot& root, const std::vector<std::string>& entries) {
-    // Checked afresh, as the project directory was: what is read is what
-    // this check saw, opened down from the root without a link.
+    // Checked afresh, as the project directory was, each entry where it is
+    // read: opened down from the root without a link, at its target.
     SourceResolver resolver(root);
     for (const auto& entry : entries) {
         auto opened = resolver.open_entry(entry);
@@ -122,14 +133,7 @@ Result<DeployArtifacts> pack_project_source(const fs::path& project_dir, const S
         if (auto r = build_git_sets(c, candidates->entries); !r) return fail(std::move(r.error()));
     }
     for (std::size_t i = 0; i < candidates->entries.size(); ++i) {
-        const std::string& entry = candidates->entries[i];
-        // A file the walk found in the project's own directories is its own
-        // target, which no rule refuses.
-        Result<void> r = !candidates->plain.empty() && candidates->plain[i] ? push_source_entry(c, entry)
-                         : c.listed_paths.empty() || c.listed_paths[i].empty()
-                             ? collect_source_entry(c, entry, true)
-                             : collect_source_entry(c, entry, true, &c.listed_paths[i]);
-        if (!r) return fail(std::move(r.error()));
+        if (auto r = collect_candidate(c, *candidates, i); !r) return fail(std::move(r.error()));
     }
     if (options.is_app && options.app_config) {
         if (auto r = remove_app_config(c, *options.app_config); !r) return fail(std::move(r.error()));
