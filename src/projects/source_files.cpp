@@ -48,6 +48,9 @@ std::string relative_prefix(const fs::path& root, const fs::path& path) {
     return relative;
 }
 
+// What the kernel lets one path resolution follow.
+constexpr int kMaxLinksOnAPath = 40;
+
 bool skipped_directory_name(std::string_view name) {
     return name == "dist" || name == "node_modules" || name.starts_with('.');
 }
@@ -63,8 +66,9 @@ struct Walk {
         if (plain) plain->push_back(!link);
     }
 
-    // `path` is the directory's own path, for messages only.
-    Result<void> directory(platform::UniqueFd fd, const std::string& path, const std::string& prefix) {
+    // `path` is the directory's own path, for messages only; `links` counts
+    // the links followed on the way to it.
+    Result<void> directory(platform::UniqueFd fd, const std::string& path, const std::string& prefix, int links = 0) {
         auto stream = platform::DirStream::open(std::move(fd));
         if (!stream) return fail(CliError::io("Failed to read directory " + to_utf8_lossy(path), stream.error()));
         for (;;) {
@@ -75,7 +79,8 @@ struct Walk {
             std::string relative = prefix + name;
             if (skip_excluded && is_excluded_deploy_path(relative)) continue;
             platform::DirStream::Type type = (*next)->type;
-            if (type == platform::DirStream::Type::Link && !skip_excluded) {
+            const bool followed = type == platform::DirStream::Type::Link && !skip_excluded;
+            if (followed) {
                 struct stat st {};
                 if (::fstatat(stream->fd(), name.c_str(), &st, 0) != 0)
                     return fail(CliError::io("Failed to inspect " + to_utf8_lossy(joined_text(path, name)),
@@ -90,11 +95,15 @@ struct Walk {
             // Below the directory just listed, taking no link unless links
             // are followed.
             const std::string child_path = joined_text(path, name);
+            // As many links as one path may pass through: a cycle of links
+            // ends here, as it did when the walk went by whole paths.
+            if (followed && links == kMaxLinksOnAPath)
+                return fail(CliError::io("Failed to read directory " + to_utf8_lossy(child_path), Cause::from_errno(ELOOP)));
             const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (skip_excluded ? O_NOFOLLOW : 0);
             platform::UniqueFd child(::openat(stream->fd(), name.c_str(), flags));
             if (!child.valid())
                 return fail(CliError::io("Failed to read directory " + to_utf8_lossy(child_path), Cause::from_errno(errno)));
-            if (auto r = directory(std::move(child), child_path, relative + "/"); !r) return r;
+            if (auto r = directory(std::move(child), child_path, relative + "/", links + (followed ? 1 : 0)); !r) return r;
         }
     }
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -522,6 +523,28 @@ TEST(SourceCollectionLimit, HoldsAtMostOneHundredThousandEntries) {
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().message(), "Source archive contains too many entries.");
     EXPECT_EQ(c.entries.size(), kSourceEntryLimit);
+}
+
+// A walk that follows links (the bundle's dist) goes down by descriptors,
+// one link at a time; a cycle of links still ends where a whole path would.
+TEST(SourceFiles, AWalkThatFollowsLinksEndsACycleWhereAPathWould) {
+    TempDir dir;
+    dir.write("dist/a/x.js", "x");
+    dir.write("shared/y.js", "y");
+    fs::create_directory_symlink("../shared", dir / "dist/lib");
+    std::vector<std::string> entries;
+    ASSERT_TRUE(walk_project_files(dir / "dist", dir / "dist", entries, false));
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"a/x.js", "lib/y.js"}));
+
+    fs::create_directory_symlink(".", dir / "dist/a/self");
+    entries.clear();
+    auto cycle = walk_project_files(dir / "dist", dir / "dist", entries, false);
+    ASSERT_FALSE(cycle);
+    std::string deepest = (dir / "dist/a").string();
+    for (int i = 0; i <= 40; ++i) deepest += "/self";
+    EXPECT_EQ(cycle.error().message(), "Failed to read directory " + deepest);
+    EXPECT_EQ(cycle.error().cause().text(), Cause::from_errno(ELOOP).text());
 }
 
 TEST(SourceFiles, UnsafeEntries) {
