@@ -24,8 +24,9 @@ using Clock = std::chrono::steady_clock;
 using namespace lmr::bench;
 
 constexpr auto kFrame = std::chrono::milliseconds(100);
-// Past this a press counts as never answered (the program on main waited
-// about 47 s at 2,000 workers).
+// Past this a press counts as never answered (before what the user asks for
+// went ahead of the health checks, a press waited about 47 s at 2,000
+// workers).
 constexpr auto kGiveUp = std::chrono::seconds(150);
 
 // Reads the terminal until `text` has been written (found across reads too),
