@@ -416,11 +416,17 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 std::optional<std::uint64_t> Response::content_length() const { return transfer_->content_length(); }
 
+namespace {
+
+// A body that could not be read on.
+HttpFailure read_failure(Cause cause) {
+    return HttpFailure{HttpFailure::Kind::Send, Cause("error reading a body from connection").caused_by(std::move(cause))};
+}
+
+}  // namespace
+
 HttpStep<std::optional<std::string>> Response::next_chunk() {
     Transfer& t = *transfer_;
-    auto read_failure = [&](Cause cause) {
-        return HttpFailure{HttpFailure::Kind::Send, Cause("error reading a body from connection").caused_by(std::move(cause))};
-    };
     if (auto resumed = t.resume_body(); !resumed) return std::unexpected(read_failure(std::move(resumed.error())));
     if (t.pending.empty() && !t.finished) {
         if (auto run = t.wait_body(); !run) return std::unexpected(read_failure(std::move(run.error())));
@@ -468,16 +474,12 @@ HttpStep<std::string> Response::bytes(std::uint64_t limit) {
         if (*announced > limit) return too_large();
         t.reserve_body(*announced);
     }
-    if (auto resumed = t.resume_body(); !resumed) {
-        return std::unexpected(
-            HttpFailure{HttpFailure::Kind::Send, Cause("error reading a body from connection").caused_by(std::move(resumed.error()))});
-    }
+    if (auto resumed = t.resume_body(); !resumed) return std::unexpected(read_failure(std::move(resumed.error())));
     while (true) {
         if (t.pending.size() > limit) return too_large();
         if (t.finished) break;
         if (auto run = t.wait_body_beyond(t.pending.size()); !run) {
-            return std::unexpected(
-                HttpFailure{HttpFailure::Kind::Send, Cause("error reading a body from connection").caused_by(std::move(run.error()))});
+            return std::unexpected(read_failure(std::move(run.error())));
         }
     }
     if (t.result != CURLE_OK) return std::unexpected(t.failure("error reading a body from connection"));

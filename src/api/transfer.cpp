@@ -59,12 +59,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     // reply read whole is never copied as it grows.
     if (!t->body_started) {
         t->body_started = true;
-        auto length = t->content_length();
-        if (length && *length <= platform::kHeldBodyLimit) t->reserve_body(*length);
-        // libcurl hands these bytes again once resumed.
-        if (length && *length > platform::kHeldBodyLimit) {
+        if (auto length = t->content_length(); length && *length > platform::kHeldBodyLimit) {
+            // libcurl hands these bytes again once resumed.
             t->body_waits_for_reader = true;
             return CURL_WRITEFUNC_PAUSE;
+        } else if (length) {
+            t->reserve_body(*length);
         }
     }
     t->pending.append(data, size * count);

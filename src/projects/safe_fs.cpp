@@ -39,10 +39,19 @@ Step<Fd> open_directory(const std::string& path) {
     return Fd(fd);
 }
 
-Step<Fd> open_subdirectory(int dir, const std::string& name) {
-    Fd fd(::openat(dir, name.c_str(), kDirFlags));
-    if (!fd.valid()) return std::unexpected(errno_cause());
+namespace {
+// The directory `name` in `dir`, a link there refused; the errno value on failure.
+std::expected<Fd, int> open_child_directory(int dir, const char* name) {
+    Fd fd(::openat(dir, name, kDirFlags));
+    if (!fd.valid()) return std::unexpected(errno);
     return fd;
+}
+}  // namespace
+
+Step<Fd> open_subdirectory(int dir, const std::string& name) {
+    auto fd = open_child_directory(dir, name.c_str());
+    if (!fd) return std::unexpected(Cause::from_errno(fd.error()));
+    return std::move(*fd);
 }
 
 Step<Fd> open_directory_beneath(int root, const std::vector<std::string>& names, bool create,
@@ -116,10 +125,10 @@ std::expected<int, int> TreeReader::parent_of(std::string_view relative, std::st
         }
         chain_.resize(depth);
         const int parent = depth == 0 ? root_ : chain_[depth - 1].fd.get();
-        const std::string text(dir);
-        Fd fd(::openat(parent, text.c_str(), kDirFlags));
-        if (!fd.valid()) return std::unexpected(errno);
-        chain_.push_back(Open{text, std::move(fd)});
+        std::string text(dir);
+        auto fd = open_child_directory(parent, text.c_str());
+        if (!fd) return std::unexpected(fd.error());
+        chain_.push_back(Open{std::move(text), std::move(*fd)});
         ++depth;
     }
     chain_.resize(depth);

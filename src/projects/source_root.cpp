@@ -84,7 +84,14 @@ bool is_within_canonical(const std::string& path, const std::string& root) {
 // The canonical path of the plain entry `key` as a directory, from its
 // parent's; nothing when a look does not show a directory or a link that
 // resolves (the caller then takes the long way, which names the failure).
-Cause changed(Cause cause) { return Cause("the project changed while it was packed").caused_by(std::move(cause)); }
+constexpr std::string_view kChanged = "the project changed while it was packed";
+
+// The opened file with its status.
+Step<OpenedSource> with_status(Fd fd) {
+    OpenedSource opened{std::move(fd), {}};
+    if (::fstat(opened.fd.get(), &opened.status) != 0) return std::unexpected(Cause::from_errno(errno));
+    return opened;
+}
 
 }  // namespace
 
@@ -151,11 +158,7 @@ Result<Step<OpenedSource>> SourceResolver::open_entry(std::string_view entry) {
         const std::string* parent = known_directory(split.parent);
         if (parent && is_within_canonical(*parent, root_.canonical)) {
             auto fd = reader_.open(joined_text(std::string(root_.relative(*parent)), split.name));
-            if (fd) {
-                OpenedSource opened{std::move(*fd), {}};
-                if (::fstat(opened.fd.get(), &opened.status) != 0) return Step<OpenedSource>(std::unexpected(Cause::from_errno(errno)));
-                return Step<OpenedSource>(std::move(opened));
-            }
+            if (fd) return with_status(std::move(*fd));
             // A link, or a failure the long way names as the check would.
         }
     }
@@ -168,13 +171,13 @@ Step<OpenedSource> SourceResolver::open(const ResolvedSource& resolved) {
     auto fd = reader_.open(root_.relative(resolved.path));
     if (!fd) {
         // A link, or a file where the check went through a directory.
-        if (fd.error() == ELOOP || fd.error() == ENOTDIR) return std::unexpected(changed(Cause::from_errno(fd.error())));
+        if (fd.error() == ELOOP || fd.error() == ENOTDIR)
+            return std::unexpected(Cause(std::string(kChanged)).caused_by(Cause::from_errno(fd.error())));
         return std::unexpected(Cause::from_errno(fd.error()));
     }
-    OpenedSource opened{std::move(*fd), {}};
-    if (::fstat(opened.fd.get(), &opened.status) != 0) return std::unexpected(Cause::from_errno(errno));
-    if (opened.status.st_dev != resolved.device || opened.status.st_ino != resolved.inode)
-        return std::unexpected(Cause("the project changed while it was packed"));
+    auto opened = with_status(std::move(*fd));
+    if (opened && (opened->status.st_dev != resolved.device || opened->status.st_ino != resolved.inode))
+        return std::unexpected(Cause(std::string(kChanged)));
     return opened;
 }
 
