@@ -372,8 +372,14 @@ TEST_F(RequestsTest, LoopSendsWhatAKeyAsksForAheadOfTheWaitingHealthChecks) {
         }
         const bool round_in = std::none_of(app.workers.begin(), app.workers.end(),
                                            [](const WorkerRow& row) { return row.health.kind == WorkerHealth::Kind::Pending; });
-        auto second = app.worker_details.find("w1");
-        if (round_in && second != app.worker_details.end() && !std::holds_alternative<NotLoaded>(second->second.sync_status)) {
+        // Every status load the test counts has come back: the first two
+        // workers' details and the round.
+        auto status_in = [&](const char* id) {
+            auto it = app.worker_details.find(id);
+            return it != app.worker_details.end() && !std::holds_alternative<NotLoaded>(it->second.sync_status);
+        };
+        const bool statuses_in = status_in("w0") && status_in("w1");
+        if (round_in && statuses_in) {
             quitting = true;
             term.type("q");
         }
