@@ -25,6 +25,8 @@
 
 #include <httplib.h>
 
+#include "loopback_bind.hpp"
+
 namespace lmr::bench {
 
 inline std::string bench_workers_reply(int count) {
@@ -79,7 +81,7 @@ public:
         // A slow reply holds its thread: there are more threads than the
         // dashboard's connections.
         if (delay_.count() > 0) server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        port_ = lmr::e2e::bind_loopback(server_);
         serving_ = std::thread([this] { server_.listen_after_bind(); });
     }
     ~DashboardService() {

@@ -1,12 +1,13 @@
 #include "fake_service.hpp"
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
+
+#include "loopback_bind.hpp"
 
 namespace lmr::e2e {
 
@@ -25,16 +26,6 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
         server_ = std::make_unique<httplib::Server>();
     }
     server_->set_keep_alive_max_count(1000);
-    // The library listens with a queue of five. A client that opens several
-    // connections at once (the dashboard opens one per request it keeps
-    // under way) overflows it on a busy machine, and the kernel drops the
-    // attempt: the client tries again only a second later. The socket is
-    // kept here and given a longer queue once bound.
-    int listening = -1;
-    server_->set_socket_options([&listening](int sock) {
-        httplib::default_socket_options(sock);
-        listening = sock;
-    });
     // A reply's head and body go out in separate writes: without this the
     // body waits for the client's delayed acknowledgement (40 ms).
     server_->set_tcp_nodelay(true);
@@ -111,14 +102,8 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
     server_->Delete(any, route);
     server_->Options(any, route);
 
-    if (port == 0) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
-    } else {
-        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
-    }
+    port_ = bind_loopback(*server_, port);
     if (port_ <= 0) throw std::runtime_error("fake service: cannot bind");
-    server_->set_socket_options(httplib::default_socket_options);
-    if (listening < 0 || ::listen(listening, SOMAXCONN) != 0) throw std::runtime_error("fake service: cannot listen");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
