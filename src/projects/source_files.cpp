@@ -10,6 +10,7 @@
 #include "platform/dir_stream.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
+#include "projects/safe_fs.hpp"
 
 namespace lmr::projects {
 
@@ -126,10 +127,9 @@ std::vector<std::string> without_excluded(std::vector<std::string> entries) {
 }
 
 Result<void> walk(const fs::path& root, const fs::path& directory, Walk walker) {
-    platform::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid())
-        return fail(CliError::io("Failed to read directory " + to_utf8_lossy(directory.string()), Cause::from_errno(errno)));
-    return walker.directory(std::move(fd), directory.native(), relative_prefix(root, directory));
+    auto fd = open_directory(directory.native());
+    if (!fd) return fail(CliError::io("Failed to read directory " + to_utf8_lossy(directory.string()), std::move(fd.error())));
+    return walker.directory(std::move(*fd), directory.native(), relative_prefix(root, directory));
 }
 
 SourceCandidates listed(std::vector<std::string> entries) { return {without_excluded(std::move(entries)), {}}; }

@@ -19,10 +19,9 @@ Result<SourceRoot> SourceRoot::open(const fs::path& dir) {
     std::error_code ec;
     fs::path canonical = fs::canonical(dir, ec);
     if (ec) return fail(failure(Cause(ec.message())));
-    SourceRoot root{dir.native(), std::move(canonical).native(), {}};
-    root.fd = platform::UniqueFd(::open(root.canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.fd.valid()) return fail(failure(Cause::from_errno(errno)));
-    return root;
+    auto fd = open_directory(canonical.native());
+    if (!fd) return fail(failure(std::move(fd.error())));
+    return SourceRoot{dir.native(), std::move(canonical).native(), std::move(*fd)};
 }
 
 std::string_view SourceRoot::relative(std::string_view canonical_path) const {
@@ -81,9 +80,6 @@ bool is_within_canonical(const std::string& path, const std::string& root) {
     return path.size() == root.size() || root.ends_with('/') || path[root.size()] == '/';
 }
 
-// The canonical path of the plain entry `key` as a directory, from its
-// parent's; nothing when a look does not show a directory or a link that
-// resolves (the caller then takes the long way, which names the failure).
 constexpr std::string_view kChanged = "the project changed while it was packed";
 
 // The opened file with its status.
@@ -95,6 +91,9 @@ Step<OpenedSource> with_status(Fd fd) {
 
 }  // namespace
 
+// The canonical path of the plain entry `key` as a directory, from its
+// parent's; nothing when a look does not show a directory or a link that
+// resolves (the caller then takes the long way, which names the failure).
 const std::string* SourceResolver::known_directory(std::string_view key) {
     if (key.empty()) return &root_.canonical;
     const std::string text(key);

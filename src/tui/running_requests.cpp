@@ -12,11 +12,16 @@ void RunningRequests::add(std::unique_ptr<RequestTask> task, RequestLane lane) {
     start_waiting();
 }
 
+std::size_t RunningRequests::health_sending() const {
+    return static_cast<std::size_t>(
+        std::count_if(sending_.begin(), sending_.end(), [](const Sending& s) { return s.lane == RequestLane::Health; }));
+}
+
 void RunningRequests::start_waiting() {
     while (sending_.size() < at_once_) {
         RequestLane lane = RequestLane::User;
         if (user_waiting_.empty()) {
-            if (health_waiting_.empty() || health_sending_ >= health_at_once_) return;
+            if (health_waiting_.empty() || health_sending() >= health_at_once_) return;
             lane = RequestLane::Health;
         }
         auto& queue = lane == RequestLane::User ? user_waiting_ : health_waiting_;
@@ -26,7 +31,6 @@ void RunningRequests::start_waiting() {
             finished_.push_back(std::move(*done));
             continue;
         }
-        if (lane == RequestLane::Health) ++health_sending_;
         sending_.push_back(Sending{std::move(task), lane});
     }
 }
@@ -35,7 +39,6 @@ std::optional<CompletedRequest> RunningRequests::next_finished() {
     if (finished_.empty()) {
         for (auto it = sending_.begin(); it != sending_.end(); ++it) {
             if (auto done = it->task->poll()) {
-                if (it->lane == RequestLane::Health) --health_sending_;
                 sending_.erase(it);
                 finished_.push_back(std::move(*done));
                 start_waiting();

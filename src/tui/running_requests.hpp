@@ -47,10 +47,11 @@ private:
     };
 
     void start_waiting();
+    // Counted among the few sending, rather than kept beside them.
+    std::size_t health_sending() const;
 
     std::size_t at_once_;
     std::size_t health_at_once_;
-    std::size_t health_sending_ = 0;
     std::vector<Sending> sending_;
     std::deque<std::unique_ptr<RequestTask>> user_waiting_;
     std::deque<std::unique_ptr<RequestTask>> health_waiting_;
