@@ -50,6 +50,8 @@ void remove_headers(Headers& headers, const std::array<std::string_view, N>& nam
 
 size_t read_mime_source(char* buffer, size_t size, size_t count, void* arg) {
     auto* src = static_cast<MimeSource*>(arg);
+    if (on_body_piece) on_body_piece();
+    if (src->transfer && src->transfer->send_yields_to_reply()) return CURL_READFUNC_PAUSE;
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, src->size() - src->pos));
     if (!src->file) {
         std::copy_n(src->data.data() + src->pos, n, buffer);
@@ -262,7 +264,7 @@ struct Exchange {
             for (const auto& part : *r.form_) {
                 curl_mimepart* p = lib.mime_addpart(t.mime);
                 if (!p) return CURLE_OUT_OF_MEMORY;
-                auto& src = t.mime_sources.emplace_back(std::make_unique<MimeSource>(MimeSource{part.data, part.file}));
+                auto& src = t.mime_sources.emplace_back(std::make_unique<MimeSource>(MimeSource{part.data, part.file, &t}));
                 rc = lib.mime_name(p, part.name.c_str());
                 if (rc == CURLE_OK) {
                     rc = lib.mime_data_cb(p, static_cast<curl_off_t>(src->size()), &read_mime_source, &seek_mime_source, nullptr,
@@ -366,12 +368,30 @@ struct Exchange {
         return true;
     }
 
+    // A head that frames its body two ways is refused whole, its status
+    // included: whichever length libcurl went by, the body may hold another
+    // reply's bytes.
+    std::optional<HttpFailure> malformed_head() const {
+        auto conflict = transfer->announced_length().conflict;
+        if (!conflict) return std::nullopt;
+        std::string lengths = "two different lengths (Content-Length " + std::to_string(conflict->first) + " and " +
+                              std::to_string(conflict->second) + ")";
+        return HttpFailure{HttpFailure::Kind::Malformed,
+                           Cause("error sending request for url (" + redact_url_userinfo(request.url_) + ")")
+                               .caused_by(Cause("the reply is malformed: it announces " + lengths)),
+                           "The reply announced " + lengths + ", so it was refused."};
+    }
+
     bool ready() {
         if (failed) return true;
         for (;;) {
             // A body that waits for its reader leaves the reply to be taken.
             if (!transfer->finished && !transfer->body_waits_for_reader) return false;
             if (!transfer->head_complete) return true;
+            if (auto refused = malformed_head()) {
+                failed = std::move(*refused);
+                return true;
+            }
             auto followed = follow_redirect();
             if (!followed) {
                 failed = followed.error();
@@ -388,6 +408,7 @@ struct Exchange {
             if (!transfer->head_complete) {
                 return std::unexpected(transfer->failure("error sending request for url (" + redact_url_userinfo(request.url_) + ")"));
             }
+            if (auto refused = malformed_head()) return std::unexpected(std::move(*refused));
             auto followed = follow_redirect();
             if (!followed) return std::unexpected(followed.error());
             if (!*followed) return Response(std::move(transfer));

@@ -48,9 +48,13 @@ struct HttpFailure {
         Send,     // connecting, TLS, sending, redirects, or the reply
         Timeout,  // the client's time limit ran out
         TooLarge, // the body passed the limit it was read under; the rest was dropped
+        Malformed, // the reply's head cannot be trusted (two different lengths); its body was not read
     };
     Kind kind;
     Cause cause;
+    // What the user is told beside the caller's message when the cause alone
+    // would hide it (shown only with --verbose): why a reply was refused.
+    std::optional<std::string> hint = std::nullopt;
 
     bool timed_out() const { return kind == Kind::Timeout; }
 };

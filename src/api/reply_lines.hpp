@@ -12,8 +12,8 @@
 
 namespace lmr::api {
 
-// The longest line held while waiting for its line feed: a reply that never
-// ends a line must not exhaust memory.
+// The longest line a streamed reply may carry, ended or not: a reply that
+// never ends a line must not exhaust memory.
 inline constexpr std::size_t kStreamLineLimit = 64u << 20;
 
 // For a reply already checked: lines of `reply` to `on_line` until the body

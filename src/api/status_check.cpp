@@ -23,7 +23,7 @@ CliError service_error(std::string_view message, std::uint16_t status) {
 }
 
 CliError send_error(std::string_view context, const HttpFailure& failure) {
-    return CliError::http(std::string(context), std::nullopt, failure.cause);
+    return CliError::http(std::string(context), failure.hint, failure.cause);
 }
 
 // The check of a reply whose head has arrived.

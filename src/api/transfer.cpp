@@ -1,6 +1,9 @@
 #include "api/transfer.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cctype>
 #include <charconv>
@@ -52,6 +55,26 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+int on_socket(void* user, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Transfer*>(user)->socket = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+// The local port of a socket, if it is a bound IP socket.
+std::optional<long> local_port(curl_socket_t socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return std::nullopt;
+}
+
+// How many bodies of this thread's transfers have begun to wait for their
+// readers: such a reply is as ready for its taker as a finished one, so a
+// turn that saw one must wake whoever waits on the transfers.
+thread_local std::uint64_t bodies_held_for_readers = 0;
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     // Much of a body may come before anyone asks for it (with the head):
@@ -59,13 +82,19 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     // reply read whole is never copied as it grows.
     if (!t->body_started) {
         t->body_started = true;
-        if (auto length = t->content_length(); length && *length > platform::kHeldBodyLimit) {
+        auto announced = t->announced_length();
+        auto length = announced.conflict ? std::nullopt : announced.value;
+        // A body larger than anything held whole waits for its reader, and
+        // so does one of a malformed head, which will be refused; unless the
+        // reader has already asked: it is waiting for these very bytes.
+        const bool waits = announced.conflict || (length && *length > platform::kHeldBodyLimit);
+        if (waits && !t->reader_asked) {
             // libcurl hands these bytes again once resumed.
             t->body_waits_for_reader = true;
+            ++bodies_held_for_readers;
             return CURL_WRITEFUNC_PAUSE;
-        } else if (length) {
-            t->reserve_body(*length);
         }
+        if (length) t->reserve_body(*length);
     }
     t->pending.append(data, size * count);
     return size * count;
@@ -90,10 +119,16 @@ public:
     void remove(Transfer& t) {
         if (t.in_multi) lib_.multi_remove_handle(multi_, t.easy);
         t.in_multi = false;
+        std::erase(yielded_, &t);
     }
 
-    // One turn of every transfer: finished ones are marked. True when any finished.
+    // A send paused for a reply goes on after the turn that read it.
+    void resume_after_turn(Transfer& t) { yielded_.push_back(&t); }
+
+    // One turn of every transfer: finished ones are marked. True when any
+    // finished, or began to hold its body for its reader.
     Step<bool> turn() {
+        const std::uint64_t held_before = bodies_held_for_readers;
         int running = 0;
         CURLMcode rc = lib_.multi_perform(multi_, &running);
         if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
@@ -108,7 +143,13 @@ public:
             t->result = msg->data.result;
             any = true;
         }
-        return any;
+        for (Transfer* t : std::exchange(yielded_, {})) {
+            t->send_yielded = false;
+            // Pausing sets both directions at once: a body that waits for
+            // its reader keeps waiting.
+            lib_.easy_pause(t->easy, t->body_waits_for_reader ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+        }
+        return any || bodies_held_for_readers != held_before;
     }
 
     Step<void> wait_any(std::span<WaitFd> fds, std::chrono::milliseconds timeout) {
@@ -150,6 +191,7 @@ private:
     // share handles, and tearing libcurl down in thread-exit order gains nothing.
     const curl::Lib& lib_;
     CURLM* multi_;
+    std::vector<Transfer*> yielded_;
 };
 
 }  // namespace
@@ -170,22 +212,66 @@ void Transfer::abandon() {
     pending.clear();
 }
 
+bool Transfer::send_yields_to_reply() {
+    if (head_complete || send_yielded || !easy || socket == CURL_SOCKET_BAD) return false;
+    // Only the connection's own socket tells: libcurl may have made another
+    // (a second address tried) that is closed by now, its number reused.
+    long port = 0;
+    if (lib.easy_getinfo(easy, CURLINFO_LOCAL_PORT, &port) != CURLE_OK || port == 0 || local_port(socket) != port) return false;
+    pollfd incoming{socket, POLLIN, 0};
+    if (::poll(&incoming, 1, 0) <= 0 || (incoming.revents & POLLIN) == 0) return false;
+    auto driver = Driver::get(lib);
+    if (!driver) return false;
+    send_yielded = true;
+    (*driver)->resume_after_turn(*this);
+    return true;
+}
+
 Step<void> Transfer::resume_body() {
+    reader_asked = true;
     if (!body_waits_for_reader) return {};
     body_waits_for_reader = false;
     if (CURLcode rc = lib.easy_pause(easy, CURLPAUSE_CONT); rc != CURLE_OK) return std::unexpected(Cause(lib.easy_strerror(rc)));
     return {};
 }
 
-std::optional<std::uint64_t> Transfer::content_length() const {
+namespace {
+
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Transfer::AnnouncedLength Transfer::announced_length() const {
+    AnnouncedLength announced;
     for (const auto& h : headers) {
         if (h.name != "content-length") continue;
-        std::uint64_t value = 0;
-        auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), value);
-        if (h.value.empty() || ec != std::errc{} || end != h.value.data() + h.value.size()) return std::nullopt;
-        return value;
+        // A header may repeat the length as a list ("42, 42"); a value that
+        // is not a number announces nothing, as before.
+        std::string_view rest = h.value;
+        while (!rest.empty()) {
+            auto comma = rest.find(',');
+            auto value = decimal(trim_http_space(rest.substr(0, comma)));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            if (!value) continue;
+            if (announced.value && *announced.value != *value) {
+                announced.conflict = std::pair(*announced.value, *value);
+                return announced;
+            }
+            announced.value = value;
+        }
     }
-    return std::nullopt;
+    return announced;
+}
+
+std::optional<std::uint64_t> Transfer::content_length() const {
+    auto announced = announced_length();
+    if (announced.conflict) return std::nullopt;
+    return announced.value;
 }
 
 void Transfer::reserve_body(std::uint64_t length) {
@@ -201,6 +287,8 @@ CURLcode Transfer::install_callbacks() {
     if (rc == CURLE_OK) rc = lib.set(easy, CURLOPT_HEADERDATA, static_cast<void*>(this));
     if (rc == CURLE_OK) rc = lib.set_fn(easy, CURLOPT_WRITEFUNCTION, &on_body);
     if (rc == CURLE_OK) rc = lib.set(easy, CURLOPT_WRITEDATA, static_cast<void*>(this));
+    if (rc == CURLE_OK) rc = lib.set_fn(easy, CURLOPT_SOCKOPTFUNCTION, &on_socket);
+    if (rc == CURLE_OK) rc = lib.set(easy, CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
     return rc;
 }
 
@@ -231,15 +319,12 @@ Step<void> Transfer::wait_head() {
     return (*driver)->run_until([this] { return head_complete || finished; });
 }
 
-Step<void> Transfer::wait_body() {
-    auto driver = Driver::get(lib);
-    if (!driver) return std::unexpected(driver.error());
-    return (*driver)->run_until([this] { return !pending.empty() || finished; });
-}
+Step<void> Transfer::wait_body() { return wait_body_beyond(0); }
 
 Step<void> Transfer::wait_body_beyond(std::size_t held) {
     auto driver = Driver::get(lib);
     if (!driver) return std::unexpected(driver.error());
+    if (on_reader_waits && pending.size() <= held && !finished) on_reader_waits();
     return (*driver)->run_until([this, held] { return pending.size() > held || finished; });
 }
 

@@ -126,7 +126,9 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
         if (request.body) api::log_json_body(context.console, *request.body, ">");
     }
     auto reply = context.client.send(std::move(http));
-    if (!reply) return fail(CliError::http("Failed to execute public API request", std::nullopt, std::move(reply.error().cause)));
+    if (!reply) {
+        return fail(CliError::http("Failed to execute public API request", std::move(reply.error().hint), std::move(reply.error().cause)));
+    }
     if (context.verbose) api::log_response(context.console, reply->status(), reply->headers(), context.unsafe_verbose);
     return map_public_api_error(context.console, std::move(*reply), "Public API request failed", context.verbose);
 }

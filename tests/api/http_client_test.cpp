@@ -507,6 +507,45 @@ TEST(HttpClient, ABodyLargerThanAnyHeldWaitsForItsReader) {
     EXPECT_LT(refused_sent.load(), 16 * platform::kMiB);
 }
 
+// A head that gives the body's length twice is read when both agree and
+// refused whole, unread, when they differ, waited for or polled.
+TEST(HttpClient, TwoDifferentLengthsMakeAReplyMalformed) {
+    struct Case {
+        const char* lengths;
+        bool malformed;
+    };
+    const std::vector<Case> cases = {
+        {"Content-Length: 2\r\nContent-Length: 2\r\n", false},
+        {"Content-Length: 2, 2\r\n", false},
+        {"Content-Length: 104857600\r\nContent-Length: 2\r\n", true},
+        {"Content-Length: 2\r\nContent-Length: 3\r\n", true},
+        {"Content-Length: 2, 3\r\n", true},
+    };
+    for (const auto& c : cases) {
+        for (bool polled : {false, true}) {
+            SCOPED_TRACE(std::string(c.lengths) + (polled ? " polled" : " waited for"));
+            lmr::testing::RawHttpServer server("HTTP/1.1 200 OK\r\n" + std::string(c.lengths) + "Connection: close\r\n\r\n{}");
+            auto pending = client().start(Request("GET", server.base_url() + "/x"));
+            for (int turns = 0; polled && !pending.ready(); ++turns) {
+                ASSERT_LT(turns, 1000);
+                ASSERT_TRUE(wait_for_transfers({}, 10ms));
+            }
+            auto reply = pending.wait();
+            if (!c.malformed) {
+                ASSERT_TRUE(reply) << reply.error().cause.text();
+                EXPECT_EQ(reply->bytes().value_or("?"), "{}");
+                continue;
+            }
+            ASSERT_FALSE(reply);
+            EXPECT_EQ(reply.error().kind, HttpFailure::Kind::Malformed);
+            EXPECT_TRUE(reply.error().cause.chain().back().starts_with("the reply is malformed: it announces two different lengths (Content-Length "))
+                << reply.error().cause.chain().back();
+            ASSERT_TRUE(reply.error().hint);
+            EXPECT_TRUE(reply.error().hint->starts_with("The reply announced two different lengths")) << *reply.error().hint;
+        }
+    }
+}
+
 TEST(HttpClient, AHeaderReplacedByTheCallerGoesOutOnce) {
     FakeService svc;
     svc.on("GET", "/x", Reply::json("{}"));

@@ -63,5 +63,31 @@ TEST(ApiReplyLimit, AReplyAnnouncingMoreThanTheLimitIsRefusedBeforeItsBodyIsRead
     EXPECT_LT(sent, 16 * platform::kMiB);
 }
 
+// Two different lengths leave the body's end to a guess: the reply is
+// refused whole and the user is told why, not that it is too large.
+TEST(ApiReplyLimit, AReplyAnnouncingTwoDifferentLengthsIsRefusedAsMalformed) {
+    lmr::testing::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 104857600\r\n"
+                                       "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
+    lmr::testing::TempDir home;
+    MapEnv env{{"LUMORA_API_TOKEN", "tok"},
+               {"LUMORA_API_BASE_URL", server.base_url()},
+               {"LUMORA_HOME", home.path().string()},
+               {"NO_COLOR", "1"}};
+    output::StringSink out{false}, err;
+    output::Console console{out, err, false, env};
+    CommandContext context{console};
+    Args args;
+    args.path = "v1/pages";
+    args.lumora_version = "2026-03-11";
+
+    auto refused = run_api_command(context, args);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Failed to execute public API request");
+    EXPECT_EQ(refused.error().hint(), "The reply announced two different lengths (Content-Length 104857600 and 2), so it was refused.");
+    EXPECT_EQ(refused.error().cause().chain().back(),
+              "the reply is malformed: it announces two different lengths (Content-Length 104857600 and 2)");
+    EXPECT_EQ(out.text(), "");
+}
+
 }  // namespace
 }  // namespace lmr::commands::api_command

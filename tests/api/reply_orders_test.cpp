@@ -1,0 +1,397 @@
+// Every reader of a reply body takes it to its end whatever order its bytes
+// come in: the head alone and the body only once the reader waits for it, the
+// head with the first body bytes, or the body a byte at a time. The body
+// announces more than anything held whole, so the readers that may wait for
+// it meet a body that waits for its reader. The orders are set by a gate the
+// reader opens when it starts to wait, never by time.
+#include <gtest/gtest.h>
+
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "api/http.hpp"
+#include "api/reply_lines.hpp"
+#include "api/transfer.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/limits.hpp"
+#include "projects/archive_fetch.hpp"
+#include "support/raw_http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lmr::api {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kLength = platform::kHeldBodyLimit + platform::kMiB;
+constexpr std::size_t kLineLength = 1024;  // line feed included
+
+// Byte `i` of the body: lines of letters, each ended by a line feed.
+char body_byte(std::uint64_t i) { return (i + 1) % kLineLength == 0 ? '\n' : static_cast<char>('a' + i % 26); }
+
+std::string body_bytes(std::uint64_t from, std::uint64_t count) {
+    std::string bytes(count, '\0');
+    for (std::uint64_t i = 0; i < count; ++i) bytes[i] = body_byte(from + i);
+    return bytes;
+}
+
+// Counts the reader's waits; the server takes one before each piece it holds
+// back. Closing it lets the server go on (or give up) without a reader.
+class Gate {
+public:
+    void open_one() {
+        std::lock_guard lock(mutex_);
+        ++permits_;
+        changed_.notify_all();
+    }
+    void close_for_good() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    // False once closed for good with no permit left.
+    bool pass() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return permits_ > 0 || closed_; });
+        if (permits_ == 0) return false;
+        --permits_;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int permits_ = 0;
+    bool closed_ = false;
+};
+
+enum class Order { HeadThenBody, Together, OneBytePieces };
+
+std::string order_name(Order order) {
+    switch (order) {
+        case Order::HeadThenBody: return "the head, then the body once the reader waits";
+        case Order::Together: return "the head with the first body bytes";
+        case Order::OneBytePieces: return "the body a byte at a time, each once the reader waits";
+    }
+    return {};
+}
+
+// Sends the reply in `order`; counts the body bytes that went out.
+testing::RawHttpServer::Answer ordered_reply(Order order, std::uint16_t status, Gate& gate, std::atomic<std::uint64_t>& sent) {
+    return [order, status, &gate, &sent](int conn) {
+        auto put = [&](std::string_view bytes) { return ::send(conn, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); };
+        const std::string head = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                 std::to_string(kLength) + "\r\nConnection: close\r\n\r\n";
+        if (order == Order::Together) {
+            if (!put(head + body_bytes(0, 4096))) return;
+            sent = 4096;
+        } else {
+            if (!put(head)) return;
+        }
+        if (order == Order::OneBytePieces) {
+            for (std::uint64_t i = 0; i < 16; ++i) {
+                if (!gate.pass() || !put(body_bytes(sent, 1))) return;
+                ++sent;
+            }
+        }
+        if (order != Order::Together && !gate.pass()) return;
+        while (sent < kLength) {
+            std::string piece = body_bytes(sent, std::min<std::uint64_t>(256 * 1024, kLength - sent));
+            if (!put(piece)) return;
+            sent += piece.size();
+        }
+    };
+}
+
+// What a reader made of the reply: how many bytes it took, whether each was
+// the one sent there, and how it ended.
+struct Outcome {
+    std::uint64_t taken = 0;
+    bool in_order = true;
+    std::optional<HttpFailure::Kind> failure;
+
+    void take(std::string_view bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) in_order &= bytes[i] == body_byte(taken + i);
+        taken += bytes.size();
+    }
+};
+
+struct ReaderCase {
+    const char* reader;
+    // Reads the reply at `url` with `http`.
+    std::function<Outcome(const HttpClient& http, const std::string& url)> read;
+    std::uint16_t status;
+    std::uint64_t expect_taken;
+    std::optional<HttpFailure::Kind> expect_failure;
+};
+
+Outcome failed(HttpFailure::Kind kind) {
+    Outcome o;
+    o.failure = kind;
+    return o;
+}
+
+const std::vector<ReaderCase>& reader_cases() {
+    static const std::vector<ReaderCase> cases = {
+        {"a stream (lmr api printing, an attachment)",
+         [](const HttpClient& http, const std::string& url) {
+             auto reply = http.send(Request("GET", url));
+             if (!reply) return failed(reply.error().kind);
+             Outcome o;
+             auto streamed = reply->stream(
+                 [&](std::string_view piece) -> Step<void> {
+                     o.take(piece);
+                     return {};
+                 },
+                 platform::kDownloadLimit);
+             if (!streamed) o.failure = streamed.error().kind;
+             return o;
+         },
+         200, kLength, std::nullopt},
+        {"a body held whole under its limit (a JSON reply): refused at its head",
+         [](const HttpClient& http, const std::string& url) {
+             auto reply = http.send(Request("GET", url));
+             if (!reply) return failed(reply.error().kind);
+             Outcome o;
+             auto bytes = reply->bytes();
+             if (!bytes) return failed(bytes.error().kind);
+             o.take(*bytes);
+             return o;
+         },
+         200, 0, HttpFailure::Kind::TooLarge},
+        {"an error body cut at its limit",
+         [](const HttpClient& http, const std::string& url) {
+             auto reply = http.send(Request("GET", url));
+             if (!reply) return failed(reply.error().kind);
+             Outcome o;
+             o.take(reply->text(kErrorBodyLimit));
+             return o;
+         },
+         500, kErrorBodyLimit, std::nullopt},
+        {"lines as they come (exec stream, build log)",
+         [](const HttpClient& http, const std::string& url) {
+             auto reply = http.send(Request("GET", url));
+             if (!reply) return failed(reply.error().kind);
+             Outcome o;
+             auto read = read_stream_lines(
+                 *reply,
+                 [&](std::string_view line) -> Result<void> {
+                     o.take(std::string(line) + (line.size() == kLineLength - 1 ? "\n" : ""));
+                     return {};
+                 },
+                 "Failed to read");
+             if (!read) o.failure = HttpFailure::Kind::Send;
+             return o;
+         },
+         200, kLength, std::nullopt},
+        {"a download to a file (a worker's source)",
+         [](const HttpClient& http, const std::string& url) {
+             MapEnv env;
+             output::StringSink out;
+             output::StringSink err;
+             output::Console console{out, err, false, env};
+             auto file = projects::fetch_source_archive(console, http, url, platform::kDownloadLimit, projects::ArchiveKind::Source);
+             if (!file) return failed(HttpFailure::Kind::Send);
+             Outcome o;
+             std::ifstream in(file->path(), std::ios::binary);
+             std::string piece(1 << 20, '\0');
+             while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+                 o.take(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
+             }
+             return o;
+         },
+         200, kLength, std::nullopt},
+    };
+    return cases;
+}
+
+class ReplyOrders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = ::getenv("TMPDIR")) saved_tmpdir_ = old;
+        ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        on_reader_waits = nullptr;
+        if (saved_tmpdir_) {
+            ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+private:
+    testing::TempDir tmp_;
+    std::optional<std::string> saved_tmpdir_;
+};
+
+TEST_F(ReplyOrders, EveryReaderTakesTheBodyInEveryOrder) {
+    // A reader that is never woken ends at this limit instead of hanging the run.
+    auto http = HttpClient::build(MapEnv{}, 60s);
+    for (Order order : {Order::HeadThenBody, Order::Together, Order::OneBytePieces}) {
+        for (const auto& c : reader_cases()) {
+            SCOPED_TRACE(std::string(c.reader) + ", " + order_name(order));
+            Gate gate;
+            on_reader_waits = [&gate] { gate.open_one(); };
+            std::atomic<std::uint64_t> sent = 0;
+            Outcome outcome;
+            {
+                testing::RawHttpServer server(ordered_reply(order, c.status, gate, sent));
+                outcome = c.read(http, server.base_url() + "/body");
+                gate.close_for_good();
+            }
+            EXPECT_EQ(outcome.failure, c.expect_failure);
+            EXPECT_EQ(outcome.taken, c.expect_taken);
+            EXPECT_TRUE(outcome.in_order);
+            if (c.expect_failure == HttpFailure::Kind::TooLarge) {
+                EXPECT_LT(sent.load(), 16 * platform::kMiB) << "refused at its head, not read";
+            }
+        }
+    }
+}
+
+// A loop over the requests under way (the dashboard's) is woken by a reply
+// whose body begins to wait for its reader, as by one that finished: it is
+// ready to be taken. The head and the first body bytes are in before the
+// loop waits; a watchdog ends a wait that nothing woke.
+TEST(ReplyReadiness, ABodyHeldForItsReaderWakesTheLoop) {
+    Gate gate;
+    std::atomic<bool> got_request = false;
+    std::atomic<bool> sent = false;
+    testing::RawHttpServer server([&](int conn) {
+        got_request = true;
+        if (!gate.pass()) return;
+        const std::string bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLength) + "\r\n\r\n" + body_bytes(0, 4096);
+        (void)!::send(conn, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        sent = true;
+        (void)gate.pass();  // the connection stays open until the test is done
+    });
+    auto http = HttpClient::build(MapEnv{});
+    auto pending = http.start(Request("GET", server.base_url() + "/held"));
+    while (!got_request) ASSERT_TRUE(wait_for_transfers({}, 10ms));
+    gate.open_one();
+    while (!sent) std::this_thread::yield();
+
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    bool fired = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (done_changed.wait_for(lock, 30s, [&] { return done; })) return;
+        fired = true;
+        (void)!::write(wake[1], "x", 1);
+    });
+    while (!pending.ready()) {
+        WaitFd fds[] = {WaitFd{wake[0], POLLIN, 0}};
+        ASSERT_TRUE(wait_for_transfers(fds, std::chrono::hours(1)));
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+        done_changed.notify_all();
+    }
+    watchdog.join();
+    EXPECT_FALSE(fired) << "the wait slept past a reply that was ready";
+    ::close(wake[0]);
+    ::close(wake[1]);
+    gate.close_for_good();
+}
+
+// A service may refuse an upload before it has read it all, then close the
+// connection, which resets it. Its reply comes in while the body is still
+// going out: here at the moment libcurl asks for the next piece, after its
+// own look at the connection, so that sending the piece would meet the
+// reset first. The reply that came is what the caller gets.
+TEST(EarlyReply, AnUploadRefusedBeforeItIsAllSentGetsItsReply) {
+    int port = 0;
+    const int listener = testing::open_loopback_listener(1, port);
+    Gate replied;
+    std::thread service([&] {
+        const int conn = ::accept(listener, nullptr, nullptr);
+        std::string head;
+        char byte = 0;
+        while (!head.ends_with("\r\n\r\n") && ::read(conn, &byte, 1) == 1) head.push_back(byte);
+        const std::string body = R"({"message":"no room"})";
+        const std::string reply = "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        (void)!::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+        // Once the client has the reply, close with the body unread: a reset.
+        for (int unacked = 1; ::ioctl(conn, SIOCOUTQ, &unacked) == 0 && unacked > 0;) std::this_thread::yield();
+        linger reset{1, 0};
+        ::setsockopt(conn, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(conn);
+        replied.open_one();
+    });
+
+    int pieces = 0;
+    on_body_piece = [&] {
+        // By the second piece the request head is out; the reply comes now.
+        if (++pieces == 2) (void)replied.pass();
+    };
+    const std::string upload(8 * platform::kMiB, 'u');
+    Request request("POST", "http://127.0.0.1:" + std::to_string(port) + "/v1/file_uploads");
+    request.form({FormPart{"file", upload, "big.bin", "application/octet-stream"}});
+    auto reply = HttpClient::build(MapEnv{}).send(std::move(request));
+    on_body_piece = nullptr;
+    replied.close_for_good();
+    service.join();
+    ::close(listener);
+
+    ASSERT_TRUE(reply) << reply.error().cause.text() << ": " << reply.error().cause.chain().back();
+    EXPECT_EQ(reply->status(), 500);
+    EXPECT_EQ(reply->bytes().value_or("?"), R"({"message":"no room"})");
+}
+
+// A streamed line is measured whole: one whose end comes in the very piece
+// that takes it past the limit is refused like one that never ends.
+TEST(StreamLines, ALineLongerThanItsLimitIsRefusedWhereverItEnds) {
+    struct Case {
+        const char* what;
+        std::string body;
+        bool refused;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"a line at the limit", "0123456789\nab", false, {"0123456789", "ab"}},
+        {"a line past the limit, ended in its one piece", "ok\n0123456789A\n", true, {"ok"}},
+        {"an unfinished line past the limit", "ok\n0123456789A", true, {"ok"}},
+    };
+    auto http = HttpClient::build(MapEnv{});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + c.body);
+        auto reply = http.send(Request("GET", server.base_url() + "/lines"));
+        ASSERT_TRUE(reply);
+        std::vector<std::string> lines;
+        auto read = read_stream_lines(
+            *reply,
+            [&](std::string_view line) -> Result<void> {
+                lines.emplace_back(line);
+                return {};
+            },
+            "Failed to read build stream", 10);
+        EXPECT_EQ(!read, c.refused);
+        if (!read) {
+            EXPECT_EQ(read.error().message(), "Failed to read build stream");
+            EXPECT_EQ(read.error().cause().chain(), platform::size_limit_cause(10).chain());
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+}  // namespace
+}  // namespace lmr::api
