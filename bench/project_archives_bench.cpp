@@ -103,7 +103,10 @@ bool pack_sample(const fs::path& project, bool no_git, Sample& sample) {
         [&](Sample& s) {
             long before = peak_rss_kib();
             auto start = Clock::now();
-            auto packed = lmr::projects::pack_project_source(project, {.no_git = no_git, .is_app = false, .app_config = std::nullopt});
+            auto root = lmr::projects::SourceRoot::open(project);
+            auto packed = root ? lmr::projects::pack_project_source(
+                                     *root, {.no_git = no_git, .is_app = false, .app_config = std::nullopt})
+                               : lmr::Result<lmr::projects::DeployArtifacts>(lmr::fail(std::move(root.error())));
             s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
             if (!packed) {
                 std::printf("pack failed: %s\n", packed.error().message().c_str());

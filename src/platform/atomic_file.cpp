@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -49,6 +50,10 @@ struct TempFile {
 // more open to others than it will end up.
 Step<TempFile> open_temp_beside(const fs::path& target, mode_t mode) {
     fs::path dir = target.parent_path();
+    // The registration names the file wherever the process goes meanwhile.
+    std::error_code ec;
+    const fs::path absolute_dir = fs::absolute(dir.empty() ? fs::path(".") : dir, ec);
+    if (ec) return std::unexpected(Cause(ec.message()));
     std::string base = "." + target.filename().string() + ".tmp-";
     for (int attempt = 0; attempt < 16; ++attempt) {
         unsigned char random[6];
@@ -56,12 +61,22 @@ Step<TempFile> open_temp_beside(const fs::path& target, mode_t mode) {
         char suffix[13];
         for (size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
         fs::path candidate = dir / (base + suffix);
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0) {
-            SignalCleanup on_signal = SignalCleanup::remove_file(candidate);
-            return TempFile{std::move(candidate), fd, std::move(on_signal)};
+        const fs::path absolute = absolute_dir / candidate.filename();
+        int fd = -1;
+        int err = 0;
+        SignalCleanup on_signal;
+        {
+            MakingScope making("temporary file");
+            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+            if (fd < 0) {
+                err = errno;
+            } else {
+                making.made();
+                on_signal = SignalCleanup::remove_file(absolute.c_str());
+            }
         }
-        if (errno != EEXIST) return os_error(errno);
+        if (fd >= 0) return TempFile{std::move(candidate), fd, std::move(on_signal)};
+        if (err != EEXIST) return os_error(err);
     }
     return os_error(EEXIST);
 }
@@ -160,20 +175,56 @@ std::expected<void, CreateError> create_file_exclusive(const fs::path& path, std
     return {};
 }
 
-Step<void> make_dirs(const fs::path& dir, mode_t mode, std::vector<fs::path>* made) {
+Step<void> make_dirs(const fs::path& dir, mode_t mode) {
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return {};
     fs::path parent = dir.parent_path();
     if (!parent.empty() && parent != dir) {
-        if (auto parents = make_dirs(parent, mode, made); !parents) return parents;
+        if (auto parents = make_dirs(parent, mode); !parents) return parents;
     }
-    if (::mkdir(dir.c_str(), mode) == 0) {
-        if (made) made->push_back(dir);
-    } else if (errno != EEXIST) {
-        return os_error(errno);
-    }
+    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return os_error(errno);
     if (!fs::is_directory(dir, ec)) return os_error(ENOTDIR);
     return {};
+}
+
+Step<SignalCleanup> make_own_dirs(const fs::path& dir, mode_t mode) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(dir, ec);
+    if (ec) return std::unexpected(Cause(ec.message()));
+    // The missing directories, outermost first, each named in full before
+    // any is made: the making and the registration allocate nothing.
+    std::vector<fs::path> missing;
+    for (fs::path at = absolute; !fs::is_directory(at, ec); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    std::reverse(missing.begin(), missing.end());
+    std::vector<const fs::path*> made;
+    made.reserve(missing.size());
+    int err = 0;
+    SignalCleanup on_signal;
+    {
+        MakingScope making("directories");
+        for (const fs::path& each : missing) {
+            if (::mkdir(each.c_str(), mode) == 0) {
+                made.push_back(&each);
+            } else if (errno != EEXIST) {
+                err = errno;
+                break;
+            }
+        }
+        struct stat st {};
+        if (err == 0 && (::stat(absolute.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) err = ENOTDIR;
+        // Registered even when a later one failed: a signal held back until
+        // the scope ends takes them back too, while an ordinary failure
+        // keeps them (the registration is dropped with the error).
+        if (!made.empty()) {
+            making.made();
+            on_signal = SignalCleanup::remove_empty_directories(made);
+        }
+    }
+    if (err != 0) return os_error(err);
+    return on_signal;
 }
 
 Cause size_limit_cause(std::uint64_t limit) {

@@ -91,9 +91,15 @@ private:
 Step<void> remove_stale_temporaries(const std::filesystem::path& dir, std::string_view name);
 
 // Creates `dir` and its missing parents; the directories made here get
-// `mode` (less the umask) and, with `made`, are appended to it outermost
-// first. An existing directory is success.
-Step<void> make_dirs(const std::filesystem::path& dir, mode_t mode, std::vector<std::filesystem::path>* made = nullptr);
+// `mode` (less the umask). An existing directory is success.
+Step<void> make_dirs(const std::filesystem::path& dir, mode_t mode);
+
+// make_dirs for the directories a run makes to hold its own: those it made
+// are registered, in one step with their making, to be removed if a signal
+// ends the process while they are empty (the registration returned; see
+// SignalCleanup::remove_empty_directories). An ordinary failure leaves
+// them, as make_dirs does.
+Step<SignalCleanup> make_own_dirs(const std::filesystem::path& dir, mode_t mode);
 
 // The whole content of one of the program's own files, or nothing when it
 // does not exist. Only a regular file is read (a FIFO, a device or a

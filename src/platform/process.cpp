@@ -173,7 +173,8 @@ Step<FedProcessResult> run_process_with_input(const ProcessSpec& spec) {
             return std::unexpected(step.error());
         }
     }
-    if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
+    if (spec.cwd_fd) posix_spawn_file_actions_addfchdir_np(&actions, *spec.cwd_fd);
+    else if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

@@ -22,6 +22,10 @@ struct ProcessSpec {
     // Variables set (or replaced) on top of the inherited or given environment.
     std::map<std::string, std::string> env_overrides;
     std::optional<std::string> cwd;
+    // The working directory as an open descriptor (kept open until the
+    // child has started), in place of `cwd`: the directory itself, whatever
+    // its path leads to by then.
+    std::optional<int> cwd_fd;
     Stdio in = Stdio::Inherit;
     Stdio out = Stdio::Pipe;
     Stdio err = Stdio::Pipe;

@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -62,6 +63,28 @@ std::array<Slot, kSlots> g_slots;
 std::mutex g_install_mutex;
 std::atomic<bool> g_installed{false};
 
+// Making scopes under way on any thread, and whether a handler has begun to
+// end the process. A scope counts itself before it looks at the flag, and
+// the handler sets the flag before it looks at the count, so at least one
+// of them sees the other (both sequentially consistent).
+std::atomic<int> g_making{0};
+std::atomic<bool> g_ending{false};
+std::atomic<MakingHook> g_making_hook{nullptr};
+
+// The end signals, as a set.
+sigset_t end_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kSignals) sigaddset(&set, sig);
+    return set;
+}
+
+// Sleeps until the process ends by the signal a handler on another thread
+// raises: this thread holds the end signals back, so only that ends it.
+[[noreturn]] void wait_for_the_end() {
+    for (;;) ::pause();
+}
+
 void write_fully(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -89,6 +112,15 @@ void run(const Slot& slot) {
 
 void on_signal(int sig) {
     const int saved_errno = errno;
+    // Another handler, on another thread, is ending the process already.
+    if (g_ending.exchange(true)) wait_for_the_end();
+    // A thing being made on another thread is registered before the
+    // cleanup starts. That thread holds the end signals back and does only
+    // system calls meanwhile, so the wait is short and cannot deadlock.
+    while (g_making.load() > 0) {
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
     // Every slot claimed first, then run stage by stage.
     std::array<bool, kSlots> claimed{};
     for (int i = 0; i < kSlots; ++i) {
@@ -145,50 +177,80 @@ int claim(Fill&& fill) {
     return -1;
 }
 
-// Appends `path` to `text`, NUL-ended and made absolute, so that it names
-// the same thing whatever the working directory is when a signal comes;
-// false when that fails.
-bool append_absolute(std::string& text, const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path full = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
-    if (ec) return false;
-    text += full.native();
-    text += '\0';
-    return true;
-}
-
-// `text` holds NUL-ended paths.
-int claim_paths(Kind kind, const std::string& text) {
-    if (text.empty() || text.size() > PATH_MAX) return -1;
+// `paths` (absolute) NUL-ended one after another in a slot, in the order
+// given; -1 when there are none or they do not fit. Nothing allocates.
+int claim_paths(Kind kind, std::span<const char* const> paths) {
+    std::size_t length = 0;
+    for (const char* path : paths) length += std::strlen(path) + 1;
+    if (length == 0 || length > PATH_MAX) return -1;
     return claim([&](Slot& slot) {
         slot.kind = kind;
-        slot.length = text.size();
-        std::memcpy(slot.text, text.data(), text.size());
+        slot.length = length;
+        std::size_t at = 0;
+        for (const char* path : paths) {
+            const std::size_t size = std::strlen(path) + 1;
+            std::memcpy(slot.text + at, path, size);
+            at += size;
+        }
     });
 }
 
-int claim_path(Kind kind, const std::filesystem::path& path) {
-    std::string text;
-    if (!append_absolute(text, path)) return -1;
-    return claim_paths(kind, text);
+// `path` made absolute (which allocates); empty when that fails.
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    return ec ? std::filesystem::path() : full;
+}
+
+int claim_path(Kind kind, const char* path) {
+    if (path[0] != '/') {
+        const std::filesystem::path full = absolute_path(path);
+        if (full.empty()) return -1;
+        const char* one[] = {full.c_str()};
+        return claim_paths(kind, one);
+    }
+    const char* one[] = {path};
+    return claim_paths(kind, one);
 }
 
 }  // namespace
 
-SignalCleanup SignalCleanup::remove_file(const std::filesystem::path& path) {
-    return SignalCleanup(claim_path(Kind::RemoveFile, path));
-}
+SignalCleanup SignalCleanup::remove_file(const char* path) { return SignalCleanup(claim_path(Kind::RemoveFile, path)); }
 
-SignalCleanup SignalCleanup::remove_directory(const std::filesystem::path& path) {
+SignalCleanup SignalCleanup::remove_file(const std::filesystem::path& path) { return remove_file(path.c_str()); }
+
+SignalCleanup SignalCleanup::remove_directory(const char* path) {
     return SignalCleanup(claim_path(Kind::RemoveDirectory, path));
 }
 
-SignalCleanup SignalCleanup::remove_empty_directories(const std::vector<std::filesystem::path>& dirs) {
-    std::string text;
+SignalCleanup SignalCleanup::remove_directory(const std::filesystem::path& path) { return remove_directory(path.c_str()); }
+
+SignalCleanup SignalCleanup::remove_empty_directories(std::span<const std::filesystem::path* const> dirs) {
+    // Innermost first, as they are removed. Up to a path's length of
+    // directories fit, so a fixed array holds their order.
+    constexpr std::size_t kMost = PATH_MAX / 2;
+    if (dirs.size() > kMost) return SignalCleanup();
+    const char* inner_first[kMost];
+    std::size_t count = 0;
     for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
-        if (!append_absolute(text, *dir)) return SignalCleanup();
+        if ((*dir)->native().empty() || (*dir)->native()[0] != '/') {
+            // Outside a making scope only: made absolute, then registered.
+            std::vector<std::filesystem::path> absolute;
+            for (const std::filesystem::path* each : dirs) {
+                absolute.push_back(absolute_path(*each));
+                if (absolute.back().empty()) return SignalCleanup();
+            }
+            return remove_empty_directories(absolute);
+        }
+        inner_first[count++] = (*dir)->c_str();
     }
-    return SignalCleanup(claim_paths(Kind::RemoveEmptyDirectories, text));
+    return SignalCleanup(claim_paths(Kind::RemoveEmptyDirectories, std::span(inner_first, count)));
+}
+
+SignalCleanup SignalCleanup::remove_empty_directories(const std::vector<std::filesystem::path>& dirs) {
+    std::vector<const std::filesystem::path*> pointers;
+    for (const std::filesystem::path& dir : dirs) pointers.push_back(&dir);
+    return remove_empty_directories(std::span<const std::filesystem::path* const>(pointers));
 }
 
 SignalCleanup SignalCleanup::write_bytes(int fd, std::string_view bytes) {
@@ -222,6 +284,33 @@ SignalCleanup& SignalCleanup::operator=(SignalCleanup&& other) noexcept {
     }
     return *this;
 }
+
+MakingScope::MakingScope(std::string_view what) : what_(what) {
+    // Before the signals are held back: the first install takes a lock.
+    install_handlers();
+    const sigset_t ends = end_signals();
+    ::pthread_sigmask(SIG_BLOCK, &ends, &previous_);
+    g_making.fetch_add(1);
+    if (g_ending.load()) {
+        g_making.fetch_sub(1);
+        wait_for_the_end();
+    }
+}
+
+MakingScope::~MakingScope() {
+    // Uncounted first: a signal held back until now runs the handler on
+    // this very thread as the mask is restored, and must not wait for us.
+    g_making.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void MakingScope::made() const {
+    if (MakingHook hook = g_making_hook.load()) hook(what_);
+}
+
+void set_making_hook(MakingHook hook) { g_making_hook.store(hook); }
+
+bool end_signal_arrived() { return g_ending.load(); }
 
 void SignalCleanup::release() {
     if (slot_ < 0) return;

@@ -16,9 +16,27 @@ Step<TempDirectory> TempDirectory::create(std::string_view prefix) {
 }
 
 Step<TempDirectory> TempDirectory::create_in(const std::filesystem::path& parent, std::string_view prefix) {
-    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return std::unexpected(Cause::from_errno(errno));
-    return TempDirectory(std::filesystem::path(pattern));
+    std::error_code ec;
+    // The registration must name it wherever the process goes meanwhile.
+    const std::filesystem::path absolute_parent = parent.is_absolute() ? parent
+                                                  : parent.empty()     ? std::filesystem::current_path(ec)
+                                                                       : std::filesystem::absolute(parent, ec);
+    if (ec) return std::unexpected(Cause(ec.message()));
+    std::string pattern = (absolute_parent / (std::string(prefix) + "XXXXXX")).native();
+    int err = 0;
+    SignalCleanup on_signal;
+    {
+        MakingScope making("temporary directory");
+        if (!::mkdtemp(pattern.data())) {
+            err = errno;
+        } else {
+            making.made();
+            on_signal = SignalCleanup::remove_directory(pattern.c_str());
+        }
+    }
+    if (err != 0) return std::unexpected(Cause::from_errno(err));
+    // Named as the caller named its parent.
+    return TempDirectory(parent / std::filesystem::path(pattern).filename(), std::move(on_signal));
 }
 
 TempDirectory::~TempDirectory() {

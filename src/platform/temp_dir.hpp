@@ -41,8 +41,8 @@ public:
     void keep_if_killed() { on_signal_.release(); }
 
 private:
-    explicit TempDirectory(std::filesystem::path path)
-        : path_(std::move(path)), on_signal_(SignalCleanup::remove_directory(path_)) {}
+    TempDirectory(std::filesystem::path path, SignalCleanup on_signal)
+        : path_(std::move(path)), on_signal_(std::move(on_signal)) {}
     std::filesystem::path path_;
     SignalCleanup on_signal_;
 };

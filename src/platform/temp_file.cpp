@@ -10,25 +10,87 @@
 
 namespace lmr::platform {
 
-Step<TempFile> TempFile::create() {
+namespace {
+
+// `prefix`, six random characters and `suffix` in `dir`, as an absolute
+// pattern for mkostemps: a registration names the file wherever the
+// process goes meanwhile.
+Step<std::string> temp_pattern(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix) {
+    std::error_code ec;
+    std::filesystem::path base = dir.is_absolute() ? dir : std::filesystem::absolute(dir, ec);
+    if (ec) return std::unexpected(Cause(ec.message()));
+    std::string pattern = (base / (std::string(prefix) + "XXXXXX")).native();
+    pattern += suffix;
+    return pattern;
+}
+
+Step<std::filesystem::path> system_temp_directory() {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec) return std::unexpected(Cause(ec.message()));
-    std::string pattern = (base / "lmr-XXXXXX").string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected(Cause::from_errno(errno));
-    ::unlink(pattern.c_str());
+    return base;
+}
+
+}  // namespace
+
+Step<MadeTempFile> make_temp_file(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix) {
+    auto pattern = temp_pattern(dir, prefix, suffix);
+    if (!pattern) return std::unexpected(std::move(pattern.error()));
+    MadeTempFile made;
+    int err = 0;
+    {
+        // mkostemps creates the file 0600 with O_EXCL: nobody else can have
+        // made or linked it first.
+        MakingScope making("temporary file");
+        made.fd = ::mkostemps(pattern->data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+        if (made.fd < 0) {
+            err = errno;
+        } else {
+            making.made();
+            made.on_signal = SignalCleanup::remove_file(pattern->c_str());
+        }
+    }
+    if (err != 0) return std::unexpected(Cause::from_errno(err));
+    // Named as the caller named the directory.
+    made.path = dir / std::filesystem::path(*pattern).filename();
+    return made;
+}
+
+Step<TempFile> TempFile::create() {
+    auto base = system_temp_directory();
+    if (!base) return std::unexpected(std::move(base.error()));
+    return create_in(*base, "lmr-");
+}
+
+Step<TempFile> TempFile::create_in(const std::filesystem::path& dir, std::string_view prefix) {
+    auto pattern = temp_pattern(dir, prefix, {});
+    if (!pattern) return std::unexpected(std::move(pattern.error()));
+    int fd = -1;
+    int err = 0;
+    {
+        // Gone from the directory in the same step: only the descriptor keeps it.
+        MakingScope making("temporary file");
+        fd = ::mkostemp(pattern->data(), O_CLOEXEC);
+        if (fd < 0) {
+            err = errno;
+        } else {
+            making.made();
+            if (::unlink(pattern->c_str()) != 0) {
+                err = errno;
+                ::close(fd);
+            }
+        }
+    }
+    if (err != 0) return std::unexpected(Cause::from_errno(err));
     return TempFile(fd);
 }
 
 Step<NamedTempFile> NamedTempFile::create(std::string_view prefix) {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) return std::unexpected(Cause(ec.message()));
-    std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected(Cause::from_errno(errno));
-    return NamedTempFile(TempFile(fd), std::filesystem::path(pattern));
+    auto base = system_temp_directory();
+    if (!base) return std::unexpected(std::move(base.error()));
+    auto made = make_temp_file(*base, prefix);
+    if (!made) return std::unexpected(std::move(made.error()));
+    return NamedTempFile(TempFile(made->fd), std::move(made->path), std::move(made->on_signal));
 }
 
 NamedTempFile::~NamedTempFile() {

@@ -1,13 +1,15 @@
 // Files in the system's temporary directory (TMPDIR, else /tmp). A TempFile
-// has no name: it is removed as soon as it is made, so it disappears with its
-// descriptor whatever way the program ends. A NamedTempFile keeps its name
-// for a later step that opens it by path, and removes it when dropped or
-// when a signal ends the process (platform/signal_cleanup).
+// has no name: it is removed as soon as it is made (the two in one step that
+// no end signal splits), so it disappears with its descriptor whatever way
+// the program ends. A NamedTempFile keeps its name for a later step that
+// opens it by path, and removes it when dropped or when a signal ends the
+// process (platform/signal_cleanup).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "error/cli_error.hpp"
 #include "platform/signal_cleanup.hpp"
@@ -17,6 +19,8 @@ namespace lmr::platform {
 class TempFile {
 public:
     static Step<TempFile> create();
+    // The same in `dir`, its name started by `prefix`.
+    static Step<TempFile> create_in(const std::filesystem::path& dir, std::string_view prefix);
 
     TempFile(TempFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     TempFile& operator=(TempFile&&) = delete;
@@ -30,12 +34,26 @@ public:
     Step<std::size_t> read(char* buffer, std::size_t size);
 
     int fd() const { return fd_; }
+    // Hands the descriptor over to the caller, who closes it.
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     friend class NamedTempFile;
     explicit TempFile(int fd) : fd_(fd) {}
     int fd_;
 };
+
+// A new file in `dir` named `prefix`, six random letters and digits, then
+// `suffix`: made 0600 and exclusive, and registered for removal when a
+// signal ends the process in the same step (MakingScope). Its path is `dir`
+// joined with its name.
+struct MadeTempFile {
+    int fd = -1;
+    std::filesystem::path path;
+    SignalCleanup on_signal;
+};
+Step<MadeTempFile> make_temp_file(const std::filesystem::path& dir, std::string_view prefix,
+                                  std::string_view suffix = {});
 
 class NamedTempFile {
 public:
@@ -55,8 +73,8 @@ public:
     int fd() const { return file_.fd(); }
 
 private:
-    NamedTempFile(TempFile file, std::filesystem::path path)
-        : file_(std::move(file)), path_(std::move(path)), on_signal_(SignalCleanup::remove_file(path_)) {}
+    NamedTempFile(TempFile file, std::filesystem::path path, SignalCleanup on_signal)
+        : file_(std::move(file)), path_(std::move(path)), on_signal_(std::move(on_signal)) {}
     TempFile file_;
     std::filesystem::path path_;
     SignalCleanup on_signal_;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/utf8.hpp"
+#include "projects/safe_fs.hpp"
 #include "projects/source_files.hpp"
 #include "projects/tar_files.hpp"
 
@@ -159,10 +160,15 @@ Result<void> append_installed_tree(TarWriter& tar, const fs::path& source, const
     return {};
 }
 
-Result<std::string> pack_bundle_archive(const fs::path& project_dir, const fs::path& dependency_root, bool use_existing) {
-    const fs::path dist = project_dir / "dist";
+Result<std::string> pack_bundle_archive(const BundleDir& project, const BundleDir& dependency_root, bool use_existing) {
+    const fs::path dist = project.at / "dist";
+    const std::string dist_shown = (project.shown / "dist").native();
     std::vector<std::string> dist_files;
-    if (auto listed = walk_project_files(dist, dist, dist_files, false); !listed) return fail(std::move(listed.error()));
+    auto dist_dir = open_directory(dist.native());
+    if (!dist_dir) return fail(CliError::io("Failed to read directory " + to_utf8_lossy(dist_shown), std::move(dist_dir.error())));
+    if (auto listed = walk_project_files(dist_dir->get(), dist_shown, dist_files, false); !listed)
+        return fail(std::move(listed.error()));
+    const fs::path& project_dir = project.at;
     return build_tar_gz([&](TarWriter& tar) -> Result<void> {
         for (const auto& entry : dist_files) {
             std::string name = to_utf8_lossy(entry);
@@ -175,13 +181,19 @@ Result<std::string> pack_bundle_archive(const fs::path& project_dir, const fs::p
         };
         if (auto r = add_named(project_dir, "package.json"); !r) return r;
         for (const char* lockfile : {"package-lock.json", "npm-shrinkwrap.json", "pnpm-lock.yaml"}) {
-            if (auto r = add_named(dependency_root, lockfile); !r) return r;
+            if (auto r = add_named(dependency_root.at, lockfile); !r) return r;
         }
-        const fs::path node_modules = dependency_root / "node_modules";
+        const fs::path node_modules = dependency_root.at / "node_modules";
         if (!readable(node_modules)) return {};
         if (use_existing) {
+            // Resolved here, so that a failure names it as the user knows it.
+            std::error_code ec;
+            const fs::path resolved = fs::canonical(node_modules, ec);
+            if (ec)
+                return fail(CliError::io("Failed to resolve installed dependency " + shown(dependency_root.shown / "node_modules"),
+                                         Cause(ec.message())));
             SeenDirectories seen;
-            return append_installed_tree(tar, node_modules, "node_modules", seen);
+            return append_installed_tree(tar, resolved, "node_modules", seen);
         }
         std::vector<std::string> paths;
         if (auto r = list_dependency_files(node_modules, node_modules, paths); !r) return r;

@@ -9,15 +9,25 @@
 #include <vector>
 
 #include "error/cli_error.hpp"
+#include "projects/opened_dir.hpp"
 #include "projects/tar_writer.hpp"
 
 namespace lmr::projects {
 
+// A directory of the bundle as it is reached (`at`) and as messages name it
+// (`shown`): the same path, or for a directory opened once the path through
+// its descriptor and the path it was opened by.
+struct BundleDir {
+    BundleDir(std::filesystem::path path) : at(path), shown(std::move(path)) {}
+    BundleDir(const OpenedDir& dir) : at(dir.at()), shown(dir.path) {}
+    std::filesystem::path at;
+    std::filesystem::path shown;
+};
+
 // With `use_existing`, `dependency_root`'s node_modules is the project's own
 // and is packed as it is, links followed wherever they lead; otherwise it
 // was freshly installed and may hold only links that stay inside it.
-Result<std::string> pack_bundle_archive(const std::filesystem::path& project_dir,
-                                        const std::filesystem::path& dependency_root, bool use_existing);
+Result<std::string> pack_bundle_archive(const BundleDir& project_dir, const BundleDir& dependency_root, bool use_existing);
 
 // Appends to `paths` what is below `directory` of a freshly installed
 // `root` node_modules, relative to `root` (nothing skipped, hidden and nested

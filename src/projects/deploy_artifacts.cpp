@@ -12,7 +12,11 @@ Result<DeployArtifacts> prepare_deploy_artifacts(output::Console& console, bool 
     std::error_code ec;
     std::filesystem::path project_dir = std::filesystem::current_path(ec);
     if (ec) return fail(CliError::io("Failed to determine current directory", Cause(ec.message())));
-    return build_local_bundle(console, project_dir);
+    // The project is the directory the process runs in, opened once: its
+    // path is never looked up again.
+    auto project = OpenedDir::open_current(project_dir);
+    if (!project) return fail(CliError::io("Failed to determine current directory", std::move(project.error())));
+    return build_local_bundle(console, *project);
 }
 
 }  // namespace lmr::projects

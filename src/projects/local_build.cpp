@@ -44,12 +44,12 @@ std::string captured_output(const platform::ProcessResult& run) {
     return to_utf8_lossy(run.err.empty() ? run.out : run.err);
 }
 
-Result<void> run_build(const fs::path& project_dir, bool pnpm) {
+Result<void> run_build(const OpenedDir& project, bool pnpm) {
     platform::ProcessSpec spec;
     spec.argv = {manager_word(pnpm)};
     if (pnpm) spec.argv.push_back("--config.verify-deps-before-run=false");
     spec.argv.insert(spec.argv.end(), {"run", "build"});
-    spec.cwd = project_dir.string();
+    spec.cwd_fd = project.fd.get();
     spec.in = platform::Stdio::Null;
     const std::string command = std::string("`") + manager_word(pnpm) + " run build`";
     auto run = platform::run_process(spec);
@@ -174,17 +174,20 @@ Result<void> install_production_dependencies(const fs::path& staging, bool pnpm)
     return {};
 }
 
-Result<std::string> pack_with_fresh_install(const fs::path& project_dir) {
+Result<std::string> pack_with_fresh_install(const OpenedDir& project) {
+    const fs::path project_dir = project.at();
     auto pnpm = uses_pnpm(project_dir);
     if (!pnpm) return fail(std::move(pnpm.error()));
     auto staging = platform::TempDirectory::create("lmr-bundle-");
     if (!staging) return fail(CliError::io("Failed to create production dependency directory", staging.error()));
     if (auto r = stage_install_files(project_dir, staging->path(), *pnpm); !r) return fail(std::move(r.error()));
     if (auto r = install_production_dependencies(staging->path(), *pnpm); !r) return fail(std::move(r.error()));
-    return pack_bundle_archive(project_dir, staging->path(), false);
+    return pack_bundle_archive(project, staging->path(), false);
 }
 
-Result<DeployArtifacts> pack_bundle(output::Console& console, const fs::path& project_dir) {
+Result<DeployArtifacts> pack_bundle(output::Console& console, const OpenedDir& project) {
+    // The project's files through its descriptor (see OpenedDir::at).
+    const fs::path project_dir = project.at();
     std::error_code ec;
     (void)fs::status(project_dir / "dist", ec);
     if (ec) return fail(CliError::api("No dist/ directory found after build.", "Ensure the build produces output in dist/."));
@@ -197,9 +200,9 @@ Result<DeployArtifacts> pack_bundle(output::Console& console, const fs::path& pr
         print_warning(console,
                       "Local or workspace dependencies detected; uploading the existing node_modules, including any dev "
                       "dependencies.");
-        archive = pack_bundle_archive(project_dir, project_dir, true);
+        archive = pack_bundle_archive(project, project, true);
     } else {
-        archive = pack_with_fresh_install(project_dir);
+        archive = pack_with_fresh_install(project);
     }
     if (!archive) return fail(std::move(archive.error()));
     return DeployArtifacts{.archive = std::move(*archive), .manifest = std::nullopt, .bundle = true, .is_app = false};
@@ -257,28 +260,29 @@ Result<bool> node_modules_links_outside(const fs::path& canonical_node_modules, 
     return false;
 }
 
-Result<DeployArtifacts> build_local_bundle(output::Console& console, const fs::path& project_dir) {
+Result<DeployArtifacts> build_local_bundle(output::Console& console, const OpenedDir& project) {
     auto building = output::start_spinner(console, "Building locally...");
-    auto pnpm = uses_pnpm(project_dir);
-    Result<void> built = pnpm ? run_build(project_dir, *pnpm) : Result<void>(fail(std::move(pnpm.error())));
+    auto pnpm = uses_pnpm(project.at());
+    Result<void> built = pnpm ? run_build(project, *pnpm) : Result<void>(fail(std::move(pnpm.error())));
     if (!built) {
         building.finish_and_clear();
         return fail(std::move(built.error()));
     }
     building.finish_with_message("Building locally...");
     auto packing = output::start_spinner(console, "Packing bundle...");
-    auto artifacts = pack_bundle(console, project_dir);
+    auto artifacts = pack_bundle(console, project);
     if (!artifacts) {
         packing.finish_and_clear();
         return artifacts;
     }
     packing.finish_with_message("Packing bundle...");
-    const fs::path manifest = project_dir / "dist" / "manifest.json";
+    const fs::path manifest = project.at("dist/manifest.json");
     if (readable(manifest)) {
         auto bytes = platform::read_file_if_exists(manifest);
         if (!bytes || !*bytes) {
             Cause cause = bytes ? Cause::from_errno(ENOENT) : bytes.error();
-            return fail(CliError::io("Failed to read " + to_utf8_lossy(manifest.string()), std::move(cause)));
+            const fs::path shown = project.path / "dist" / "manifest.json";
+            return fail(CliError::io("Failed to read " + to_utf8_lossy(shown.string()), std::move(cause)));
         }
         artifacts->manifest = std::move(**bytes);
     }

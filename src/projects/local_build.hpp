@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "error/cli_error.hpp"
+#include "projects/opened_dir.hpp"
 #include "projects/source_archive.hpp"
 
 namespace lmr::output {
@@ -29,8 +30,11 @@ bool has_local_dependency_reference(const nlohmann::json& value);
 Result<bool> node_modules_links_outside(const std::filesystem::path& canonical_node_modules,
                                         const std::filesystem::path& directory);
 
-// Builds the project in `project_dir` and packs its bundle, with the
+// Builds the project opened as `project` and packs its bundle, with the
 // "Building locally..." and "Packing bundle..." spinners on standard error.
-Result<DeployArtifacts> build_local_bundle(output::Console& console, const std::filesystem::path& project_dir);
+// The build runs in the directory opened, and the project's files (the
+// lockfiles, dist, node_modules, the manifest) are reached through its
+// descriptor, never by its path.
+Result<DeployArtifacts> build_local_bundle(output::Console& console, const OpenedDir& project);
 
 }  // namespace lmr::projects

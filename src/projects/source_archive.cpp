@@ -62,14 +62,17 @@ Result<void> build_git_sets(SourceCollection& c, const std::vector<std::string>&
 
 Result<void> remove_app_config(SourceCollection& c, const fs::path& config) {
     const fs::path joined = fs::path(c.resolver.root().dir) / config;
-    std::error_code ec;
-    fs::path canonical_config = fs::canonical(joined, ec);
-    if (ec == std::errc::no_such_file_or_directory) return {};
-    if (ec) return fail(CliError::io("Failed to resolve config path " + to_utf8_lossy(joined.string()), Cause(ec.message())));
+    // Below the project (a name relative to it, or a path through it), the
+    // file is looked up from the project's descriptor.
+    auto canonical_config = c.resolver.locate(config.native());
+    if (!canonical_config && canonical_config.error() == ENOENT) return {};
+    if (!canonical_config)
+        return fail(CliError::io("Failed to resolve config path " + to_utf8_lossy(joined.string()),
+                                 Cause(std::generic_category().message(canonical_config.error()))));
     for (std::size_t i = 0; i < c.entries.size();) {
         auto resolved = c.resolver.resolve(c.entries[i]);
         if (!resolved) return fail(std::move(resolved.error()));
-        if (resolved->path == canonical_config.native()) {
+        if (resolved->path == *canonical_config) {
             c.entries[i] = std::move(c.entries.back());
             c.entries.pop_back();
         } else {
@@ -121,14 +124,12 @@ Result<void> add_source_entries(TarWriter& tar, const SourceRoot& root, const st
     return {};
 }
 
-Result<DeployArtifacts> pack_project_source(const fs::path& project_dir, const SourcePackOptions& options) {
-    Result<SourceCandidates> candidates =
-        options.is_app && !options.no_git ? list_app_source_files(project_dir)
-                                          : list_worker_source_files(project_dir, options.no_git);
+Result<DeployArtifacts> pack_project_source(const SourceRoot& root, const SourcePackOptions& options) {
+    Result<SourceCandidates> candidates = options.is_app && !options.no_git
+                                              ? list_app_source_files(root.fd.get())
+                                              : list_worker_source_files(root.fd.get(), root.dir, options.no_git);
     if (!candidates) return fail(std::move(candidates.error()));
-    auto root = SourceRoot::open(project_dir);
-    if (!root) return fail(std::move(root.error()));
-    SourceCollection c(*root);
+    SourceCollection c(root);
     if (!options.no_git) {
         if (auto r = build_git_sets(c, candidates->entries); !r) return fail(std::move(r.error()));
     }
@@ -139,11 +140,11 @@ Result<DeployArtifacts> pack_project_source(const fs::path& project_dir, const S
         if (auto r = remove_app_config(c, *options.app_config); !r) return fail(std::move(r.error()));
     }
     if (auto r = check_required_files(c.entries, options.is_app); !r) return fail(std::move(r.error()));
-    // The project is looked up again for the archive itself.
-    auto archive_root = SourceRoot::open(project_dir);
-    if (!archive_root) return fail(std::move(archive_root.error()));
-    auto archive = build_tar_gz_file(
-        [&](TarWriter& tar) { return add_source_entries(tar, *archive_root, c.entries); });
+    // The project is looked at again before the archive, through the same
+    // descriptor: the archive is written from the directory the entries
+    // were collected in.
+    if (auto r = root.confirm(); !r) return fail(std::move(r.error()));
+    auto archive = build_tar_gz_file([&](TarWriter& tar) { return add_source_entries(tar, root, c.entries); });
     if (!archive) return fail(std::move(archive.error()));
     return DeployArtifacts{.archive = {},
                            .manifest = std::nullopt,
@@ -157,8 +158,16 @@ Result<DeployArtifacts> pack_source_archive(output::Console& console, bool no_gi
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     if (ec) return fail(CliError::io("Failed to determine current directory", Cause(ec.message())));
+    // The project is the directory the process runs in, opened once here:
+    // its path is never looked up again.
+    auto project = OpenedDir::open_current(cwd);
+    if (!project)
+        return fail(CliError::io("Failed to resolve project directory " + to_utf8_lossy(cwd.string()),
+                                 std::move(project.error())));
     auto spinner = output::start_spinner(console, "Packing source...");
-    auto packed = pack_project_source(cwd, {.no_git = no_git, .is_app = is_app, .app_config = app_config});
+    auto root = SourceRoot::open(std::move(*project));
+    auto packed = root ? pack_project_source(*root, {.no_git = no_git, .is_app = is_app, .app_config = app_config})
+                       : Result<DeployArtifacts>(fail(std::move(root.error())));
     // A failed pack leaves no finished-looking line above the error.
     if (!packed) spinner.finish_and_clear();
     else spinner.finish_with_message("Packing source...");

@@ -4,9 +4,9 @@
 // project takes no more memory than a small one. Links are stored as what
 // they point to, never as links.
 //
-// The project directory is opened once for the collection and once for the
-// archive (source_root), and everything below it is looked at and read
-// through that descriptor.
+// The project directory is opened once (source_root), and the listing, the
+// collection and the archive all look at and read what lies below it
+// through that one descriptor; git runs in the directory it holds.
 #pragma once
 
 #include <filesystem>
@@ -78,8 +78,8 @@ struct SourcePackOptions {
     std::optional<std::filesystem::path> app_config;
 };
 
-// The archive of the project in `project_dir`, without any terminal output.
-Result<DeployArtifacts> pack_project_source(const std::filesystem::path& project_dir, const SourcePackOptions& options);
+// The archive of the project opened as `root`, without any terminal output.
+Result<DeployArtifacts> pack_project_source(const SourceRoot& root, const SourcePackOptions& options);
 
 // The archive of the project in the current directory, with the "Packing
 // source..." spinner on standard error.

@@ -132,6 +132,14 @@ Result<void> walk(const fs::path& root, const fs::path& directory, Walk walker) 
     return walker.directory(std::move(*fd), directory.native(), relative_prefix(root, directory));
 }
 
+// The walk of the directory open as `root`, read through a descriptor of
+// its own (the listing's position is not shared with anyone's).
+Result<void> walk_opened(int root, const std::string& path, Walk walker) {
+    platform::UniqueFd fd(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return fail(CliError::io("Failed to read directory " + to_utf8_lossy(path), Cause::from_errno(errno)));
+    return walker.directory(std::move(fd), path, "");
+}
+
 SourceCandidates listed(std::vector<std::string> entries) { return {without_excluded(std::move(entries)), {}}; }
 
 }  // namespace
@@ -141,30 +149,35 @@ Result<void> walk_project_files(const fs::path& root, const fs::path& directory,
     return walk(root, directory, Walk{entries, skip_excluded});
 }
 
-Result<SourceCandidates> list_worker_source_files(const fs::path& project_dir, bool no_git) {
+Result<void> walk_project_files(int root, const std::string& path, std::vector<std::string>& entries,
+                                bool skip_excluded) {
+    return walk_opened(root, path, Walk{entries, skip_excluded});
+}
+
+Result<SourceCandidates> list_worker_source_files(int project, const std::string& path, bool no_git) {
     if (!no_git) {
         // NUL-separated and unquoted, so names with spaces, quotes or
         // non-ASCII characters arrive exactly as they are on disk.
         platform::ProcessSpec spec;
         spec.argv = {"git", "-c", "core.quotePath=off", "ls-files", "-z", "--cached", "--others", "--exclude-standard"};
-        spec.cwd = project_dir.string();
+        spec.cwd_fd = project;
         spec.in = platform::Stdio::Null;
         auto run = platform::run_process(spec);
         if (run && run->exit_code == 0) return listed(split_at_nul(run->out));
     }
     SourceCandidates candidates;
-    if (auto r = walk(project_dir, project_dir, Walk{candidates.entries, true, &candidates.plain}); !r)
+    if (auto r = walk_opened(project, path, Walk{candidates.entries, true, &candidates.plain}); !r)
         return fail(std::move(r.error()));
     return candidates;
 }
 
-Result<SourceCandidates> list_app_source_files(const fs::path& project_dir) {
+Result<SourceCandidates> list_app_source_files(int project) {
     const std::string hint =
         "Fix Git discovery, or run `lmr apps deploy --no-git` to explicitly upload filesystem files, including "
         "gitignored files.";
     platform::ProcessSpec spec;
     spec.argv = {"git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"};
-    spec.cwd = project_dir.string();
+    spec.cwd_fd = project;
     spec.env_overrides = {{"LC_ALL", "C"}};
     spec.in = platform::Stdio::Null;
     auto run = platform::run_process(spec);

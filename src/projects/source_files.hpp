@@ -26,6 +26,10 @@ bool is_excluded_deploy_path(std::string_view path);
 // The walk goes down by descriptors from the directory it opened.
 Result<void> walk_project_files(const std::filesystem::path& root, const std::filesystem::path& directory,
                                 std::vector<std::string>& entries, bool skip_excluded);
+// The same below the directory open as `root` (any descriptor of it, O_PATH
+// included), which `path` names in messages.
+Result<void> walk_project_files(int root, const std::string& path, std::vector<std::string>& entries,
+                                bool skip_excluded);
 
 // The candidates of a deploy, in the listing's order. `plain` marks, by
 // index, the entries the walk found to be no link and no directory in the
@@ -36,12 +40,14 @@ struct SourceCandidates {
     std::vector<bool> plain;
 };
 
-// The candidates of a worker deploy: what git lists (tracked and untracked,
-// ignored files left out), or the walk when `no_git` is set or git fails.
-Result<SourceCandidates> list_worker_source_files(const std::filesystem::path& project_dir, bool no_git);
+// The candidates of a worker deploy in the project open as `project` (named
+// `path` in messages): what git lists (tracked and untracked, ignored files
+// left out), or the walk when `no_git` is set or git fails. Git runs in the
+// directory opened, whatever its path leads to by then.
+Result<SourceCandidates> list_worker_source_files(int project, const std::string& path, bool no_git);
 
 // The candidates of an app deploy in git mode; here a git failure is an error.
-Result<SourceCandidates> list_app_source_files(const std::filesystem::path& project_dir);
+Result<SourceCandidates> list_app_source_files(int project);
 
 // `name` below `directory`, as text: the many paths made while packing are
 // not worth a std::filesystem::path each.

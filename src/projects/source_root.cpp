@@ -1,9 +1,12 @@
 #include "projects/source_root.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <system_error>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "projects/source_files.hpp"
@@ -12,16 +15,35 @@ namespace lmr::projects {
 
 namespace fs = std::filesystem;
 
-Result<SourceRoot> SourceRoot::open(const fs::path& dir) {
+namespace {
+constexpr std::string_view kChanged = "the project changed while it was packed";
+}  // namespace
+
+Result<SourceRoot> SourceRoot::open(OpenedDir project) {
     auto failure = [&](Cause cause) {
-        return CliError::io("Failed to resolve project directory " + to_utf8_lossy(dir.string()), std::move(cause));
+        return CliError::io("Failed to resolve project directory " + to_utf8_lossy(project.path.string()), std::move(cause));
     };
+    // The canonical path is a name for what lies below the descriptor; it
+    // must name the directory opened, as it does unless the project moved
+    // between the two.
     std::error_code ec;
-    fs::path canonical = fs::canonical(dir, ec);
+    fs::path canonical = fs::canonical(project.path, ec);
     if (ec) return fail(failure(Cause(ec.message())));
-    auto fd = open_directory(canonical.native());
-    if (!fd) return fail(failure(std::move(fd.error())));
-    return SourceRoot{dir.native(), std::move(canonical).native(), std::move(*fd)};
+    if (!names_directory(canonical.c_str(), project.fd.get())) return fail(failure(Cause(std::string(kChanged))));
+    return SourceRoot{project.path.native(), std::move(canonical).native(), std::move(project.fd), project.current};
+}
+
+Result<SourceRoot> SourceRoot::open(const fs::path& dir) {
+    auto project = OpenedDir::open(dir);
+    if (!project)
+        return fail(CliError::io("Failed to resolve project directory " + to_utf8_lossy(dir.string()),
+                                 std::move(project.error())));
+    return open(std::move(*project));
+}
+
+Result<void> SourceRoot::confirm() const {
+    if (!current || names_directory(".", fd.get())) return {};
+    return fail(CliError::io("Failed to resolve project directory " + to_utf8_lossy(dir), Cause(std::string(kChanged))));
 }
 
 std::string_view SourceRoot::relative(std::string_view canonical_path) const {
@@ -80,8 +102,6 @@ bool is_within_canonical(const std::string& path, const std::string& root) {
     return path.size() == root.size() || root.ends_with('/') || path[root.size()] == '/';
 }
 
-constexpr std::string_view kChanged = "the project changed while it was packed";
-
 // The opened file with its status.
 Step<OpenedSource> with_status(Fd fd) {
     OpenedSource opened{std::move(fd), {}};
@@ -90,6 +110,122 @@ Step<OpenedSource> with_status(Fd fd) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the kernel lets one path resolution follow.
+constexpr int kMaxLinks = 40;
+
+// The names of `path` put before those still to be resolved, in order.
+void put_first(std::deque<std::string>& pending, std::string_view path) {
+    std::vector<std::string> names;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        names.emplace_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    pending.insert(pending.begin(), names.begin(), names.end());
+}
+
+// The directory part of a canonical path ("/" for a path at the root).
+std::string parent_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string_view::npos ? "/" : std::string(path.substr(0, slash));
+}
+
+std::expected<std::string, int> read_link_at(int dir, const std::string& name) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), target.size());
+        if (n < 0) return std::unexpected(errno);
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+}  // namespace
+
+std::expected<SourceResolver::Followed, int> SourceResolver::follow(std::string_view entry) const {
+    struct Dir {
+        std::string name;
+        Fd fd;
+    };
+    std::vector<Dir> dirs;  // below the root, outermost first
+    std::deque<std::string> pending;
+    put_first(pending, entry);
+    auto reached = [&] {
+        std::string path = root_.canonical;
+        for (const Dir& dir : dirs) path = joined_text(path, dir.name);
+        return path;
+    };
+    // Out of the project: `from`, then what is left, resolved by name.
+    auto by_name = [&](std::string from) -> std::expected<Followed, int> {
+        for (const std::string& name : pending) from = joined_text(from, name);
+        std::error_code ec;
+        fs::path canonical = fs::canonical(from, ec);
+        if (ec) return std::unexpected(ec.value());
+        Followed followed{std::move(canonical).native(), {}};
+        if (::stat(followed.path.c_str(), &followed.status) != 0) return std::unexpected(errno);
+        return followed;
+    };
+    int links = 0;
+    struct stat st {};
+    while (!pending.empty()) {
+        std::string name = std::move(pending.front());
+        pending.pop_front();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (dirs.empty()) return by_name(parent_of(root_.canonical));
+            dirs.pop_back();
+            continue;
+        }
+        const int at = dirs.empty() ? root_.fd.get() : dirs.back().fd.get();
+        if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks) return std::unexpected(ELOOP);
+            auto target = read_link_at(at, name);
+            if (!target) return std::unexpected(target.error());
+            if (target->starts_with('/')) {
+                if (!is_within_canonical(*target, root_.canonical)) return by_name(std::move(*target));
+                dirs.clear();
+                put_first(pending, std::string_view(*target).substr(root_.canonical.size()));
+            } else {
+                put_first(pending, *target);
+            }
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            // Only a directory can have names below it.
+            if (!pending.empty()) return std::unexpected(ENOTDIR);
+            return Followed{joined_text(reached(), name), st};
+        }
+        Fd fd(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) return std::unexpected(errno);
+        dirs.push_back(Dir{std::move(name), std::move(fd)});
+    }
+    if (::fstat(dirs.empty() ? root_.fd.get() : dirs.back().fd.get(), &st) != 0) return std::unexpected(errno);
+    return Followed{reached(), st};
+}
+
+std::expected<std::string, int> SourceResolver::locate(std::string_view path) const {
+    std::string relative(path);
+    if (path.starts_with('/')) {
+        if (!is_within_canonical(relative, root_.canonical)) {
+            std::error_code ec;
+            fs::path canonical = fs::canonical(relative, ec);
+            if (ec) return std::unexpected(ec.value());
+            return std::move(canonical).native();
+        }
+        relative.erase(0, root_.canonical.size());
+    }
+    auto followed = follow(relative);
+    if (!followed) return std::unexpected(followed.error());
+    return std::move(followed->path);
+}
 
 // The canonical path of the plain entry `key` as a directory, from its
 // parent's; nothing when a look does not show a directory or a link that
@@ -107,9 +243,9 @@ const std::string* SourceResolver::known_directory(std::string_view key) {
     if (S_ISDIR(st.st_mode)) {
         resolved = joined_text(*parent, split.name);
     } else if (S_ISLNK(st.st_mode)) {
-        std::error_code ec;
-        resolved = fs::canonical(joined_text(root_.dir, text), ec).native();
-        if (ec) return nullptr;
+        auto followed = follow(text);
+        if (!followed) return nullptr;
+        resolved = std::move(followed->path);
     } else {
         return nullptr;
     }
@@ -136,12 +272,13 @@ Result<ResolvedSource> SourceResolver::resolve(std::string_view entry, const str
     // The path the user would name, for the long way and the messages.
     auto joined = [&] { return joined_text(root_.dir, entry); };
     if (!found) {
-        std::error_code ec;
-        fs::path canonical = fs::canonical(joined(), ec);
-        if (!ec && ::stat(canonical.c_str(), &st) != 0) ec = std::error_code(errno, std::generic_category());
-        if (ec) return fail(CliError::io("Failed to resolve source path " + to_utf8_lossy(joined()), Cause(ec.message())));
+        auto followed = follow(entry);
+        if (!followed)
+            return fail(CliError::io("Failed to resolve source path " + to_utf8_lossy(joined()),
+                                     Cause(std::generic_category().message(followed.error()))));
+        st = followed->status;
         resolved.directory = S_ISDIR(st.st_mode);
-        resolved.path = std::move(canonical).native();
+        resolved.path = std::move(followed->path);
     }
     resolved.device = st.st_dev;
     resolved.inode = st.st_ino;

@@ -1,12 +1,16 @@
 // The project directory of one packing, opened once, and the check that an
-// entry of the project stays inside it. Everything read for the archive
-// after that is opened below the root's descriptor, never by a whole path:
-// a directory swapped for a link between the check and the open fails the
-// open instead of leading out of the project.
+// entry of the project stays inside it. Everything looked at and read for
+// the archive after that goes down from the root's descriptor, never by a
+// whole path: links are followed a component at a time below it, and a
+// directory swapped for a link between the check and the open fails the
+// open instead of leading out of the project. The project's own path is
+// never looked up again, so swapping it for a link to another tree changes
+// nothing.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +18,7 @@
 
 #include "error/cli_error.hpp"
 #include "platform/unique_fd.hpp"
+#include "projects/opened_dir.hpp"
 #include "projects/safe_fs.hpp"
 
 namespace lmr::projects {
@@ -21,11 +26,20 @@ namespace lmr::projects {
 struct SourceRoot {
     std::string dir;        // as the caller named it: messages show paths below it
     std::string canonical;  // links and relative parts resolved
-    platform::UniqueFd fd;
+    platform::UniqueFd fd;  // the project directory itself
+    bool current = false;   // opened as the directory the process runs in
 
-    // "Failed to resolve project directory <dir>" when it cannot be resolved
-    // or opened.
+    // The opened project with its canonical path: "Failed to resolve project
+    // directory <dir>" when its path cannot be resolved, or no longer leads
+    // to the directory opened.
+    static Result<SourceRoot> open(OpenedDir project);
+    // The same for the directory `dir` names, opened first.
     static Result<SourceRoot> open(const std::filesystem::path& dir);
+
+    // The second look at the project before its archive is written: a
+    // project opened as the process's directory must still be the directory
+    // the process runs in; no path is looked up.
+    Result<void> confirm() const;
 
     // The part of a canonical path below the root ("" for the root itself).
     std::string_view relative(std::string_view canonical_path) const;
@@ -70,7 +84,21 @@ public:
     // or else the open's cause.
     Result<Step<OpenedSource>> open_entry(std::string_view entry);
 
+    // The canonical path of `path`, relative to the project or absolute:
+    // below the project it is looked up down from the root's descriptor.
+    // The errno value on failure.
+    std::expected<std::string, int> locate(std::string_view path) const;
+
 private:
+    struct Followed {
+        std::string path;  // canonical
+        struct stat status {};
+    };
+    // `entry` with its links followed down from the root's descriptor, a
+    // component at a time: its canonical path and status, or the errno
+    // value. Only where a link or ".." leads out of the project is the rest
+    // resolved by name.
+    std::expected<Followed, int> follow(std::string_view entry) const;
     const std::string* known_directory(std::string_view key);
 
     const SourceRoot& root_;

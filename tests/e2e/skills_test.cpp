@@ -3,6 +3,7 @@
 // output mode, and their refusals and failures, each leaving no staging,
 // backup or temporary directory behind, not even when a signal ends it.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -475,6 +476,23 @@ TEST_F(Skills, ASignalDuringTheDownloadRemovesTheDirectoriesItMade) {
     EXPECT_EQ(failed.exit_code, 5) << failed.err;
     EXPECT_TRUE(fs::is_directory(base));
     EXPECT_TRUE(entries(base).empty()) << "the base directory stays, the staging directory goes";
+}
+
+// A signal that comes between making a directory and registering its
+// removal (the test build sends SIGTERM there) waits for the registration:
+// the directories made for DIR, and the staging directory made in them,
+// are all gone, and the process ends by the signal.
+TEST_F(Skills, ASignalBetweenMakingAndRegisteringLeavesNothing) {
+    script_page();
+    for (const char* what : {"directories", "temporary directory"}) {
+        SCOPED_TRACE(what);
+        RunOptions options;
+        options.env["LMR_TEST_SIGNAL_WHILE_MAKING"] = what;
+        auto ended = sandbox.run({"skills", "download", kPage, "a/b/newdir"}, options);
+        EXPECT_EQ(ended.exit_code, 128 + SIGTERM) << ended.err;
+        EXPECT_TRUE(entries(sandbox.work()).empty()) << "a, a/b and a/b/newdir are gone";
+        EXPECT_TRUE(entries(tmp()).empty());
+    }
 }
 
 TEST_F(Skills, AFullDiskFailsTheWriteAndLeavesNoStagingDirectory) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -78,6 +79,23 @@ protected:
         return listed ? nlohmann::json::parse(listed->out).get<std::vector<std::string>>() : std::vector<std::string>{};
     }
 
+    // The content of each file in the uploaded archive, by name.
+    std::map<std::string, std::string> archive_files(std::size_t upload = 0) {
+        const auto parts = svc.requests_to("/upload").at(upload).parts;
+        const fs::path file = sandbox.root() / "uploaded.tar.gz";
+        sandbox.write_file(file, parts.back().content);
+        platform::ProcessSpec spec;
+        spec.argv = {"python3", "-c",
+                     "import json,sys,tarfile\n"
+                     "t = tarfile.open(sys.argv[1], 'r:gz')\n"
+                     "print(json.dumps({m.name: t.extractfile(m).read().decode() for m in t.getmembers() if m.isfile()}))",
+                     file.string()};
+        auto listed = platform::run_process(spec);
+        EXPECT_TRUE(listed && listed->exit_code == 0) << (listed ? listed->err : "");
+        return listed ? nlohmann::json::parse(listed->out).get<std::map<std::string, std::string>>()
+                      : std::map<std::string, std::string>{};
+    }
+
     FakeService svc;
     Sandbox sandbox;
 };
@@ -119,6 +137,57 @@ TEST_F(WorkersDeploy, CreatesThenUpdates) {
               "  hint: Remove --name to update, or pass --workers-config-file <path> to create a new worker with a "
               "different config file.\n");
     EXPECT_EQ(svc.requests().size(), sent);
+}
+
+// Someone renames the project and puts a link to another tree at its path
+// once the deploy has begun: a `git` first on PATH makes that swap, then
+// runs the real git. The deploy packs the directory it runs in, through
+// git's listing in a repository and through the walk in a plain directory
+// alike: the other tree's files never reach the upload.
+TEST_F(WorkersDeploy, TheProjectSwappedForALinkOnceTheDeployBeganIsNotUploaded) {
+    const fs::path project = sandbox.work();
+    const fs::path other = sandbox.root() / "other";
+    sandbox.write_file(other / "package.json", R"({"name":"other"})");
+    sandbox.write_file(other / "src" / "index.ts", "stolen\n");
+    sandbox.write_file(other / "secret.txt", "secret\n");
+    const auto real_git = platform::find_on_path("git");
+    ASSERT_TRUE(real_git);
+    const fs::path bin = sandbox.root() / "bin";
+    sandbox.write_file(bin / "git", "#!/bin/sh\n"
+                                    "if [ ! -L \"$SWAP_PATH\" ]; then\n"
+                                    "  mv \"$SWAP_PATH\" \"$SWAP_PATH.old\" && ln -s \"$SWAP_OTHER\" \"$SWAP_PATH\"\n"
+                                    "fi\n"
+                                    "exec " + *real_git + " \"$@\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    RunOptions swapping;
+    swapping.env["PATH"] = bin.string() + ":" + sandbox.env()["PATH"];
+    swapping.env["SWAP_PATH"] = project.string();
+    swapping.env["SWAP_OTHER"] = other.string();
+    const fs::path moved = project.string() + ".old";
+    swapping.cwd = project;
+
+    for (const bool repository : {true, false}) {
+        SCOPED_TRACE(repository ? "git repository" : "plain directory");
+        if (repository) {
+            platform::ProcessSpec init;
+            init.argv = {*real_git, "init", "-q"};
+            init.cwd = project.string();
+            auto done = platform::run_process(init);
+            ASSERT_TRUE(done && done->exit_code == 0);
+        }
+        const std::size_t uploads = svc.requests_to("/upload").size();
+        auto deployed = sandbox.run({"workers", "deploy", "--name", "demo"}, swapping);
+        ASSERT_TRUE(fs::is_symlink(project)) << "the swap was made";
+        EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+        ASSERT_EQ(svc.requests_to("/upload").size(), uploads + 1);
+        EXPECT_EQ(archive_files(uploads), (std::map<std::string, std::string>{{"package.json", R"({"name":"demo"})"},
+                                                                              {"src/index.ts", "export {};\n"}}));
+        // Back as it was, without what the deploy recorded, for the next case.
+        fs::remove(project);
+        fs::rename(moved, project);
+        fs::remove(project / "workers.json");
+        fs::remove_all(project / ".git");
+    }
 }
 
 TEST_F(WorkersDeploy, AFailedBuildEndsWithItsError) {

@@ -45,12 +45,11 @@ struct Ended {
     std::string out;
 };
 
-Ended run_probe(int signal, const fs::path& tree, const fs::path& file, const fs::path& kept,
-                const std::vector<fs::path>& made) {
+// Runs `args` (a probe and its arguments) with every signal at its default
+// and no core dump; what it wrote and how it ended.
+Ended run_child(std::vector<std::string> args) {
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
-    std::vector<std::string> args = {LMR_SIGNAL_CLEANUP_PROBE, std::to_string(signal), tree, file, kept};
-    for (const fs::path& dir : made) args.push_back(dir);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -63,7 +62,7 @@ Ended run_probe(int signal, const fs::path& tree, const fs::path& file, const fs
         for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
         rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
-        ::execv(LMR_SIGNAL_CLEANUP_PROBE, argv.data());
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -73,6 +72,13 @@ Ended run_probe(int signal, const fs::path& tree, const fs::path& file, const fs
     ::close(out[0]);
     ::waitpid(pid, &ended.status, 0);
     return ended;
+}
+
+Ended run_probe(int signal, const fs::path& tree, const fs::path& file, const fs::path& kept,
+                const std::vector<fs::path>& made) {
+    std::vector<std::string> args = {LMR_SIGNAL_CLEANUP_PROBE, std::to_string(signal), tree, file, kept};
+    for (const fs::path& dir : made) args.push_back(dir);
+    return run_child(std::move(args));
 }
 
 TEST(SignalCleanup, EachEndSignalCleansUpThenEndsTheProcess) {
@@ -93,6 +99,25 @@ TEST(SignalCleanup, EachEndSignalCleansUpThenEndsTheProcess) {
         EXPECT_FALSE(fs::exists(file));
         EXPECT_EQ(lmr::testing::TempDir::read(kept), "kept") << "a released registration does nothing";
         EXPECT_EQ(lmr::testing::TempDir::read(dir / "outside/keep.txt"), "keep") << "links are not followed";
+    }
+}
+
+// A signal sent between making a temporary thing and registering its
+// removal: raised on the making thread, it waits there until the
+// registration is in place; sent to another thread, that thread's handler
+// waits for the make to be registered before it cleans up. Either way the
+// process ends by it and leaves nothing, for every maker.
+TEST(SignalCleanup, ASignalWhileMakingWaitsForTheRegistration) {
+    for (const char* maker : {"temporary-directory", "temporary-file", "named-temporary-file", "staged-file",
+                              "own-directories", "upload-spool"}) {
+        for (const char* where : {"self", "other"}) {
+            SCOPED_TRACE(std::string(maker) + " " + where);
+            lmr::testing::TempDir dir;
+            Ended ended = run_child({LMR_MAKING_PROBE, maker, dir.path().string(), where});
+            ASSERT_TRUE(WIFSIGNALED(ended.status)) << "status " << ended.status;
+            EXPECT_EQ(WTERMSIG(ended.status), SIGTERM);
+            EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing made is left";
+        }
     }
 }
 

@@ -62,7 +62,14 @@ fs.writeFileSync('dist/manifest.json', '{"entry":"index.js"}');
 )");
     }
 
-    Result<DeployArtifacts> build() { return build_local_bundle(console, project); }
+    Result<DeployArtifacts> build() { return build_local_bundle(console, opened(project)); }
+
+    // The project opened once, as a deploy opens the directory it runs in.
+    static OpenedDir opened(const fs::path& path) {
+        auto dir = OpenedDir::open(path);
+        EXPECT_TRUE(dir) << path;
+        return dir ? std::move(*dir) : OpenedDir{};
+    }
 
     std::map<std::string, Member> members(const std::string& archive) {
         auto file = dir.write("bundle.tar.gz", archive);
@@ -264,7 +271,7 @@ TEST_F(LocalBuild, FailingInstallAndBrokenLockfilesAreReported) {
     dir.write("project/.npmrc", "x=1\n");
     dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\nimporters:\n  .: {}\n");
 
-    auto failed = build_local_bundle(console, project);
+    auto failed = build_local_bundle(console, opened(project));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), CliError::Kind::Project);
     EXPECT_EQ(failed.error().message(), "Production dependency install with pnpm failed:\nno-registry\n");
@@ -279,13 +286,13 @@ TEST_F(LocalBuild, FailingInstallAndBrokenLockfilesAreReported) {
         << "the install runs in a directory of its own";
 
     dir.write("project/pnpm-lock.yaml", "importers: [unclosed\n");
-    auto broken = build_local_bundle(console, project);
+    auto broken = build_local_bundle(console, opened(project));
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind(), CliError::Kind::User);
     EXPECT_TRUE(broken.error().message().starts_with("Failed to parse pnpm-lock.yaml: ")) << broken.error().message();
 
     dir.write("project/pnpm-lock.yaml", "importers:\n  .:\n    dependencies:\n      s: {version: link:../s}\n");
-    auto linked = build_local_bundle(console, project);
+    auto linked = build_local_bundle(console, opened(project));
     ASSERT_TRUE(linked) << linked.error().message();
     EXPECT_NE(err.text().find("Local or workspace dependencies detected"), std::string::npos);
 }

@@ -37,6 +37,13 @@ std::string run(const fs::path& cwd, std::vector<std::string> argv) {
     return r ? r->out : "";
 }
 
+// The project in `dir`, opened once and packed.
+Result<DeployArtifacts> pack_dir(const fs::path& dir, const SourcePackOptions& options) {
+    auto root = SourceRoot::open(dir);
+    if (!root) return fail(std::move(root.error()));
+    return pack_project_source(*root, options);
+}
+
 class SourceArchive : public ::testing::Test {
 protected:
     void git_init() {
@@ -46,7 +53,7 @@ protected:
     void git_add_all() { run(project, {"git", "add", "-A"}); }
 
     Result<DeployArtifacts> pack(bool no_git, bool is_app = false, std::optional<fs::path> config = std::nullopt) {
-        return pack_project_source(project, {.no_git = no_git, .is_app = is_app, .app_config = std::move(config)});
+        return pack_dir(project, {.no_git = no_git, .is_app = is_app, .app_config = std::move(config)});
     }
 
     // The archive's bytes, read back from its temporary file.
@@ -337,7 +344,7 @@ TEST_F(SourceArchive, GitFailuresAndMissingFiles) {
 
     TempDir other;
     other.write("sub/package.json", "{}");
-    auto missing = pack_project_source(other.path(), SourcePackOptions{.no_git = true, .is_app = false, .app_config = std::nullopt});
+    auto missing = pack_dir(other.path(), SourcePackOptions{.no_git = true, .is_app = false, .app_config = std::nullopt});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "Could not find `package.json` in deploy source files.");
     EXPECT_EQ(missing.error().hint(),

@@ -12,6 +12,7 @@
 
 #include "commands/files/multipart_plan.hpp"
 #include "platform/descriptor_copy.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lmr::commands::files {
@@ -23,13 +24,9 @@ constexpr std::string_view kRedirectHint = "Redirect a file, for example: `lmr f
 }  // namespace
 
 Step<TempUploadFile> create_private_temp_file(const std::filesystem::path& dir, std::string_view suffix) {
-    std::string pattern = (dir / ".tmpXXXXXX").string();
-    pattern.append(suffix);
-    // mkstemps creates the file 0600 with O_EXCL: nobody else can have made
-    // or linked it first.
-    int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (fd < 0) return std::unexpected(Cause::from_errno(errno));
-    return TempUploadFile(std::filesystem::path(pattern), fd);
+    auto made = platform::make_temp_file(dir, ".tmp", suffix);
+    if (!made) return std::unexpected(std::move(made.error()));
+    return TempUploadFile(std::move(made->path), made->fd, std::move(made->on_signal));
 }
 
 std::filesystem::path system_temp_directory() {

@@ -23,8 +23,8 @@ inline constexpr std::size_t kSnapshotBuffer = std::size_t{1} << 20;
 // owner is dropped, on every way out, and when a signal ends the process.
 class TempUploadFile {
 public:
-    TempUploadFile(std::filesystem::path path, int fd)
-        : path_(std::move(path)), fd_(fd), on_signal_(platform::SignalCleanup::remove_file(path_)) {}
+    TempUploadFile(std::filesystem::path path, int fd, platform::SignalCleanup on_signal)
+        : path_(std::move(path)), fd_(fd), on_signal_(std::move(on_signal)) {}
     TempUploadFile(TempUploadFile&& other) noexcept;
     TempUploadFile& operator=(TempUploadFile&& other) noexcept;
     TempUploadFile(const TempUploadFile&) = delete;

@@ -15,6 +15,7 @@
 #include "api/http.hpp"
 #include "commands/skills/schema.hpp"
 #include "error/cli_error.hpp"
+#include "projects/opened_dir.hpp"
 #include "public_api/context.hpp"
 #include "public_api/executor.hpp"
 #include "records/value.hpp"
@@ -53,7 +54,8 @@ Result<std::string> upload_skill_file(const PublicApiContext& api, const std::fi
 // The properties object of a skill page: the description and, when the
 // database has a files property, the skill's other files as the one
 // archive (or an empty list, which clears earlier attachments).
+// `dir` is the skill directory, opened once.
 Result<nlohmann::json> set_skill_properties(const PublicApiContext& api, const SkillsSchema& schema,
-                                            const std::string& description, const std::filesystem::path& dir);
+                                            const std::string& description, const projects::OpenedDir& dir);
 
 }  // namespace lmr::commands::skills

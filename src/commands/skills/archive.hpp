@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error/cli_error.hpp"
+#include "projects/opened_dir.hpp"
 
 namespace lmr::output {
 struct Console;
@@ -31,6 +32,8 @@ struct SkillFile {
 // Hidden entries, links and (at the top) SKILL.md and an earlier archive are
 // left out; links and names that are not UTF-8 get a warning.
 Result<std::vector<SkillFile>> collect_skill_files(const std::filesystem::path& dir, output::Console& console);
+// The same in the skill directory opened once: walked down from its descriptor.
+Result<std::vector<SkillFile>> collect_skill_files(const projects::OpenedDir& dir, output::Console& console);
 
 // Writes the archive of `files`, collected from the skill directory `dir`,
 // at `zip_path` (created or truncated). Each file is opened by its archive
@@ -38,6 +41,10 @@ Result<std::vector<SkillFile>> collect_skill_files(const std::filesystem::path& 
 // now stands in the path of fails to open, as does one that is not a
 // regular file (a FIFO, a socket, a device), which is refused unread.
 Result<void> pack_skill_zip(const std::filesystem::path& dir, const std::vector<SkillFile>& files,
+                            const std::filesystem::path& zip_path);
+// The same with each file opened down from the descriptor of the skill
+// directory opened once.
+Result<void> pack_skill_zip(const projects::OpenedDir& dir, const std::vector<SkillFile>& files,
                             const std::filesystem::path& zip_path);
 
 // Extracts the archive into `destination`, creating only directories and

@@ -3,7 +3,10 @@
 // listing itself, without a further look-up, and links are never followed:
 // a subdirectory is opened below the descriptor of its parent, never by a
 // path that a link put in its place could lead elsewhere.
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
@@ -67,15 +70,30 @@ struct Walk {
 
 }  // namespace
 
-Result<std::vector<SkillFile>> collect_skill_files(const fs::path& dir, output::Console& console) {
+namespace {
+
+// The files below the directory `opened` is (named `dir`), sorted.
+Result<std::vector<SkillFile>> collect(Step<platform::UniqueFd> opened, const fs::path& dir, output::Console& console) {
     Walk walk{console, {}};
-    // The skill directory itself is the one the user named: a link to it is followed.
-    if (auto walked = walk.directory(projects::open_directory(dir.string()), dir, "", true); !walked) {
-        return fail(std::move(walked.error()));
-    }
+    if (auto walked = walk.directory(std::move(opened), dir, "", true); !walked) return fail(std::move(walked.error()));
     std::sort(walk.files.begin(), walk.files.end(),
               [](const SkillFile& a, const SkillFile& b) { return a.archive_name < b.archive_name; });
     return std::move(walk.files);
+}
+
+}  // namespace
+
+Result<std::vector<SkillFile>> collect_skill_files(const fs::path& dir, output::Console& console) {
+    // The skill directory itself is the one the user named: a link to it is followed.
+    return collect(projects::open_directory(dir.string()), dir, console);
+}
+
+Result<std::vector<SkillFile>> collect_skill_files(const projects::OpenedDir& dir, output::Console& console) {
+    // Listed through a descriptor of its own, opened from the one held.
+    platform::UniqueFd listing(::openat(dir.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Step<platform::UniqueFd> opened = listing.valid() ? Step<platform::UniqueFd>(std::move(listing))
+                                                      : std::unexpected(Cause::from_errno(errno));
+    return collect(std::move(opened), dir.path, console);
 }
 
 }  // namespace lmr::commands::skills

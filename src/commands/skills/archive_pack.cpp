@@ -63,14 +63,15 @@ Result<void> copy_into(platform::ZipWriter& zip, const SkillFile& file, Step<pla
 
 }  // namespace
 
-Result<void> pack_skill_zip(const fs::path& dir, const std::vector<SkillFile>& files, const fs::path& zip_path) {
+namespace {
+
+// The archive of `files`, each opened down from `root` (the skill
+// directory's descriptor, or why it could not be had).
+Result<void> pack(const Step<int>& root, const std::vector<SkillFile>& files, const fs::path& zip_path) {
     auto zip = platform::ZipWriter::create(zip_path);
     if (!zip) return fail(CliError::io("Failed to create " + zip_path.string(), std::move(zip.error())));
-    // The skill directory is the one the user named (a link to it is
-    // followed); a failure to open it is the failure to open its first file.
-    const auto root = projects::open_directory(dir.string());
     std::optional<projects::TreeReader> reader;
-    if (root) reader.emplace(root->get());
+    if (root) reader.emplace(*root);
     auto open_file = [&](const std::string& name) -> Step<platform::UniqueFd> {
         if (!reader) return std::unexpected(root.error());
         auto fd = reader->open(name);
@@ -86,6 +87,20 @@ Result<void> pack_skill_zip(const fs::path& dir, const std::vector<SkillFile>& f
     }
     if (auto finished = zip->finish(); !finished) return fail(process_error(zip_path, finished.error().cause));
     return {};
+}
+
+}  // namespace
+
+Result<void> pack_skill_zip(const fs::path& dir, const std::vector<SkillFile>& files, const fs::path& zip_path) {
+    // The skill directory is the one the user named (a link to it is
+    // followed); a failure to open it is the failure to open its first file.
+    const auto root = projects::open_directory(dir.string());
+    return pack(root ? Step<int>(root->get()) : std::unexpected(root.error()), files, zip_path);
+}
+
+Result<void> pack_skill_zip(const projects::OpenedDir& dir, const std::vector<SkillFile>& files,
+                            const fs::path& zip_path) {
+    return pack(dir.fd.get(), files, zip_path);
 }
 
 }  // namespace lmr::commands::skills

@@ -22,8 +22,9 @@ using nlohmann::json;
 
 Result<void> create_skill(const datasources::LookupInputs& inputs, const SkillsCreateArgs& args) {
     output::Console& console = inputs.console;
-    const fs::path dir = args.directory.value_or(fs::path("."));
-    auto skill = read_local_skill(dir, console);
+    auto dir = open_skill_directory(args.directory.value_or(fs::path(".")));
+    if (!dir) return fail(std::move(dir.error()));
+    auto skill = read_local_skill(*dir, console);
     if (!skill) return fail(std::move(skill.error()));
     if (skill->lumora_page_id) {
         return fail(CliError::user("SKILL.md is already linked to page `" + *skill->lumora_page_id + "`.",
@@ -48,7 +49,7 @@ Result<void> create_skill(const datasources::LookupInputs& inputs, const SkillsC
                                    "to a skills database."));
     }
 
-    auto properties = set_skill_properties(*context, *schema, skill->description, dir);
+    auto properties = set_skill_properties(*context, *schema, skill->description, *dir);
     if (!properties) return fail(std::move(properties.error()));
     (*properties)["title"] = {{"title", json::array({{{"type", "text"}, {"text", {{"content", skill->name}}}}})}};
     json body{
@@ -59,8 +60,8 @@ Result<void> create_skill(const datasources::LookupInputs& inputs, const SkillsC
     if (!id) return fail(CliError::api_message("Create page response did not include an `id`."));
     const std::string page_id(*id);
 
-    const fs::path skill_md = dir / kSkillFileName;
-    if (auto recorded = set_skill_page_id(skill_md, page_id); !recorded) {
+    const fs::path skill_md = dir->path / kSkillFileName;
+    if (auto recorded = set_skill_page_id(*dir, page_id); !recorded) {
         return fail(CliError::user("Created skill page " + page_id + ", but failed to update " + skill_md.string() +
                                        ": " + recorded.error().display(),
                                    "Add `lumora_page_id: " + page_id +

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "base/utf8.hpp"
 #include "commands/skills/api.hpp"
@@ -20,7 +19,6 @@
 #include "output/sanitize.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/limits.hpp"
-#include "platform/signal_cleanup.hpp"
 #include "platform/unique_fd.hpp"
 #include "projects/archive_kind.hpp"
 #include "records/value_access.hpp"
@@ -153,14 +151,11 @@ Result<void> download_skill(const datasources::LookupInputs& inputs, const Skill
     const fs::path target = base / name;
     struct stat st {};
     if (!args.force && ::stat(target.c_str(), &st) == 0) return fail(skill_exists_error(target));
-    std::vector<fs::path> made;
-    if (auto created = wrap_create_path_error(platform::make_dirs(base, 0777, &made), base.string()); !created) {
-        return created;
-    }
     // An ordinary failure leaves the base directory in place, as asked for;
     // a signal takes back the directories made for it here, once the
     // staging directory inside is gone, unless something else came in.
-    const auto base_on_signal = platform::SignalCleanup::remove_empty_directories(made);
+    auto base_on_signal = wrap_create_path_error(platform::make_own_dirs(base, 0777), base.string());
+    if (!base_on_signal) return fail(std::move(base_on_signal.error()));
     auto staging = wrap_staging_dir_in_error(platform::TempDirectory::create_in(base, ".lmr-skill-"), base.string());
     if (!staging) return fail(std::move(staging.error()));
     give_default_rights(staging->path());

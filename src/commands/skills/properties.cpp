@@ -80,7 +80,7 @@ Result<std::string> upload_skill_file(const PublicApiContext& api, const fs::pat
 }
 
 Result<json> set_skill_properties(const PublicApiContext& api, const SkillsSchema& schema,
-                                  const std::string& description, const fs::path& dir) {
+                                  const std::string& description, const projects::OpenedDir& dir) {
     json properties = json::object();
     properties[schema.description.id] = description_value(description);
     auto files = collect_skill_files(dir, api.console);

@@ -1,5 +1,6 @@
 #include "commands/skills/skill_md.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <system_error>
@@ -35,8 +36,9 @@ Result<FrontmatterIn> read_frontmatter(std::string_view yaml) {
     return std::move(*in);
 }
 
-Result<std::string> read_text(const fs::path& path) {
-    auto text = platform::read_file_if_exists(path);
+// The text of the file `at` reaches, named `path` in messages.
+Result<std::string> read_text(const fs::path& at, const fs::path& path) {
+    auto text = platform::read_file_if_exists(at);
     if (!text) return fail(CliError::io("Failed to read " + path.string(), std::move(text.error())));
     if (!*text) return fail(CliError::io("Failed to read " + path.string(), Cause::from_errno(ENOENT)));
     if (!is_valid_utf8(**text)) {
@@ -44,6 +46,15 @@ Result<std::string> read_text(const fs::path& path) {
     }
     return std::move(**text);
 }
+
+CliError no_skill_md(const fs::path& dir) {
+    return CliError::user("No SKILL.md found in `" + dir.string() + "`.",
+                          "A skill directory must contain a SKILL.md file. See " + std::string(kSkillFormatUrl) + ".");
+}
+
+// SKILL.md rewritten with `page_id` recorded: `at` reaches the file, `path`
+// names it in messages.
+Result<void> record_page_id(const fs::path& at, const fs::path& skill_md_path, std::string_view page_id);
 
 // Checks that a rewritten file reads back with the same name and
 // description and with `page_id`: an ID the service hands out could
@@ -84,14 +95,16 @@ Result<SkillMd> parse_skill_md(std::string_view text) {
 }
 
 Result<SkillMd> read_skill_md(const fs::path& dir) {
-    fs::path path = dir / kSkillFileName;
+    auto opened = projects::OpenedDir::open(dir);
+    if (!opened) return fail(no_skill_md(dir));
+    return read_skill_md(*opened);
+}
+
+Result<SkillMd> read_skill_md(const projects::OpenedDir& dir) {
+    const std::string name(kSkillFileName);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return fail(CliError::user("No SKILL.md found in `" + dir.string() + "`.",
-                                   "A skill directory must contain a SKILL.md file. See " + std::string(kSkillFormatUrl) +
-                                       "."));
-    }
-    auto text = read_text(path);
+    if (::fstatat(dir.fd.get(), name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return fail(no_skill_md(dir.path));
+    auto text = read_text(dir.at(name), dir.path / name);
     if (!text) return fail(std::move(text.error()));
     return parse_skill_md(*text);
 }
@@ -150,7 +163,18 @@ Result<void> validate_skill_md(const SkillMd& skill, const fs::path& dir, output
 }
 
 Result<void> set_skill_page_id(const fs::path& skill_md_path, std::string_view page_id) {
-    auto text = read_text(skill_md_path);
+    return record_page_id(skill_md_path, skill_md_path, page_id);
+}
+
+Result<void> set_skill_page_id(const projects::OpenedDir& dir, std::string_view page_id) {
+    const std::string name(kSkillFileName);
+    return record_page_id(dir.at(name), dir.path / name, page_id);
+}
+
+namespace {
+
+Result<void> record_page_id(const fs::path& at, const fs::path& skill_md_path, std::string_view page_id) {
+    auto text = read_text(at, skill_md_path);
     if (!text) return fail(std::move(text.error()));
     auto parts = split_frontmatter(*text);
     if (!parts) return fail(std::move(parts.error()));
@@ -176,7 +200,7 @@ Result<void> set_skill_page_id(const fs::path& skill_md_path, std::string_view p
     }
 
     // The replacement keeps the rights of the file it replaces.
-    auto written = platform::replace_file_atomic(skill_md_path, updated);
+    auto written = platform::replace_file_atomic(at, updated);
     if (!written) {
         if (written.error().stage == platform::CreateError::Stage::Create) {
             return fail(CliError::io("Failed to create a temporary file next to " + skill_md_path.string(),
@@ -186,6 +210,8 @@ Result<void> set_skill_page_id(const fs::path& skill_md_path, std::string_view p
     }
     return {};
 }
+
+}  // namespace
 
 Result<std::string> render_skill_md(const SkillMd& skill) {
     auto yaml = write_frontmatter_yaml({skill.name, skill.description, skill.lumora_page_id});

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "error/cli_error.hpp"
+#include "projects/opened_dir.hpp"
 
 namespace lmr::output {
 struct Console;
@@ -34,6 +35,8 @@ struct SkillMd {
 // Reads `dir`/SKILL.md; checks only what reading needs (the file, the
 // front-matter block, its YAML, a name).
 Result<SkillMd> read_skill_md(const std::filesystem::path& dir);
+// The same in the skill directory opened once.
+Result<SkillMd> read_skill_md(const projects::OpenedDir& dir);
 
 // The same on the file's text, for files read elsewhere and for checking
 // what is about to be written.
@@ -47,6 +50,8 @@ Result<void> validate_skill_md(const SkillMd& skill, const std::filesystem::path
 // page-ID line and leaving every other byte of the file as it was. The file
 // is replaced in one step; a failure leaves it untouched.
 Result<void> set_skill_page_id(const std::filesystem::path& skill_md_path, std::string_view page_id);
+// The same for the SKILL.md of the skill directory opened once.
+Result<void> set_skill_page_id(const projects::OpenedDir& dir, std::string_view page_id);
 
 // The text of a new SKILL.md for `skill`.
 Result<std::string> render_skill_md(const SkillMd& skill);

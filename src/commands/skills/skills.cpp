@@ -1,7 +1,5 @@
 #include "commands/skills/skills.hpp"
 
-#include <sys/stat.h>
-
 #include <type_traits>
 #include <variant>
 
@@ -9,15 +7,20 @@
 
 namespace lmr::commands::skills {
 
-Result<SkillMd> read_local_skill(const std::filesystem::path& dir, output::Console& console) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+Result<projects::OpenedDir> open_skill_directory(const std::filesystem::path& dir) {
+    auto opened = projects::OpenedDir::open(dir);
+    if (!opened) {
         return fail(CliError::user("`" + dir.string() + "` is not a directory.",
                                    "Pass a skill directory containing a SKILL.md file."));
     }
+    return std::move(*opened);
+}
+
+Result<SkillMd> read_local_skill(const projects::OpenedDir& dir, output::Console& console) {
     auto skill = read_skill_md(dir);
     if (!skill) return fail(std::move(skill.error()));
-    if (auto valid = validate_skill_md(*skill, dir, console); !valid) return fail(std::move(valid.error()));
+    // The directory's own name, as the descriptor knows it.
+    if (auto valid = validate_skill_md(*skill, dir.at(), console); !valid) return fail(std::move(valid.error()));
     return skill;
 }
 

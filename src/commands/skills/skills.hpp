@@ -12,6 +12,7 @@
 #include "commands/skills/skill_md.hpp"
 #include "error/cli_error.hpp"
 #include "platform/temp_dir.hpp"
+#include "projects/opened_dir.hpp"
 
 namespace lmr::commands::skills {
 
@@ -21,10 +22,14 @@ Result<void> download_skill(const datasources::LookupInputs& inputs, const Skill
 
 Result<void> run_skills_command(const datasources::LookupInputs& inputs, const SkillsCommand& command);
 
-// The SKILL.md of the skill directory `dir` (an existing directory, links
-// followed), read and checked against the skill rules; nothing is sent for
-// a skill that breaks one.
-Result<SkillMd> read_local_skill(const std::filesystem::path& dir, output::Console& console);
+// The skill directory `dir` (links followed), opened once: everything the
+// command reads or writes in it after that goes through the descriptor.
+// "`<dir>` is not a directory." when it is none.
+Result<projects::OpenedDir> open_skill_directory(const std::filesystem::path& dir);
+
+// The SKILL.md of the opened skill directory, read and checked against the
+// skill rules; nothing is sent for a skill that breaks one.
+Result<SkillMd> read_local_skill(const projects::OpenedDir& dir, output::Console& console);
 
 // The local name of a page attachment: its last "/" or "\" component; none
 // for an empty name, a dot name or SKILL.md in any letter case.

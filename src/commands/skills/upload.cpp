@@ -44,8 +44,9 @@ Result<std::string> resolve_upload_page_id(const std::optional<std::string>& pag
 
 Result<void> upload_skill(const datasources::LookupInputs& inputs, const SkillsUploadArgs& args) {
     output::Console& console = inputs.console;
-    const fs::path dir = args.directory.value_or(fs::path("."));
-    auto skill = read_local_skill(dir, console);
+    auto dir = open_skill_directory(args.directory.value_or(fs::path(".")));
+    if (!dir) return fail(std::move(dir.error()));
+    auto skill = read_local_skill(*dir, console);
     if (!skill) return fail(std::move(skill.error()));
     auto page_id = resolve_upload_page_id(args.page, *skill);
     if (!page_id) return fail(std::move(page_id.error()));
@@ -68,7 +69,7 @@ Result<void> upload_skill(const datasources::LookupInputs& inputs, const SkillsU
                                                              "name."));
     }
 
-    auto properties = set_skill_properties(*context, *schema, skill->description, dir);
+    auto properties = set_skill_properties(*context, *schema, skill->description, *dir);
     if (!properties) return fail(std::move(properties.error()));
     const std::string page_path = "/v1/pages/" + *page_id;
     json content{
@@ -87,7 +88,7 @@ Result<void> upload_skill(const datasources::LookupInputs& inputs, const SkillsU
     }
 
     if (args.page && skill->lumora_page_id != *page_id) {
-        if (auto recorded = set_skill_page_id(dir / kSkillFileName, *page_id); !recorded) {
+        if (auto recorded = set_skill_page_id(*dir, *page_id); !recorded) {
             print_warning(console, output::sanitize_for_terminal(
                                        "Uploaded to page " + *page_id +
                                        ", but failed to record it in SKILL.md: " + recorded.error().display()));

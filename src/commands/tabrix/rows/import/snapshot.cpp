@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/descriptor_copy.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lmr::commands::tabrix::import {
@@ -105,13 +106,10 @@ Result<CsvSnapshot> CsvSnapshot::create(const std::string& path, const EnvVars& 
     struct stat info {};
     if (::fstat(copy->input.get(), &info) == 0 && S_ISREG(info.st_mode)) copy->input_size = static_cast<std::uint64_t>(info.st_size);
 
-    std::string pattern = env.non_empty("TMPDIR").value_or("/tmp");
-    if (pattern.back() != '/') pattern += '/';
-    pattern += ".tmpXXXXXX";
-    copy->file = platform::UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (copy->file.get() < 0) return fail(CliError::io("Failed to create a temporary CSV snapshot", Cause::from_errno(errno)));
-    // Gone from the directory at once: only the descriptor keeps it.
-    if (::unlink(pattern.c_str()) != 0) return fail(CliError::io("Failed to create a temporary CSV snapshot", Cause::from_errno(errno)));
+    // Gone from the directory as it is made: only the descriptor keeps it.
+    auto snapshot = platform::TempFile::create_in(env.non_empty("TMPDIR").value_or("/tmp"), ".tmp");
+    if (!snapshot) return fail(CliError::io("Failed to create a temporary CSV snapshot", std::move(snapshot.error())));
+    copy->file = platform::UniqueFd(snapshot->release());
 
     try {
         copy->thread = std::thread([copy = copy.get()] { copy->run(); });
