@@ -63,24 +63,9 @@ protected:
                                                              R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})"));
     }
 
-    // The names in the uploaded archive, as python's tarfile reads them.
-    std::vector<std::string> archive_names(std::size_t upload = 0) {
-        const auto parts = svc.requests_to("/upload").at(upload).parts;
-        const fs::path file = sandbox.root() / "uploaded.tar.gz";
-        sandbox.write_file(file, parts.back().content);
-        platform::ProcessSpec spec;
-        spec.argv = {"python3", "-c",
-              "import json,sys,tarfile\n"
-              "t = tarfile.open(sys.argv[1], 'r:gz')\n"
-              "print(json.dumps([m.name for m in t.getmembers() if m.isfile()]))",
-              file.string()};
-        auto listed = platform::run_process(spec);
-        EXPECT_TRUE(listed && listed->exit_code == 0) << (listed ? listed->err : "");
-        return listed ? nlohmann::json::parse(listed->out).get<std::vector<std::string>>() : std::vector<std::string>{};
-    }
-
-    // The content of each file in the uploaded archive, by name.
-    std::map<std::string, std::string> archive_files(std::size_t upload = 0) {
+    // What python's tarfile makes of the uploaded archive: the JSON of
+    // `expression`, over `t` (the archive) and `files` (its regular members).
+    nlohmann::json read_upload(std::size_t upload, const std::string& expression) {
         const auto parts = svc.requests_to("/upload").at(upload).parts;
         const fs::path file = sandbox.root() / "uploaded.tar.gz";
         sandbox.write_file(file, parts.back().content);
@@ -88,12 +73,24 @@ protected:
         spec.argv = {"python3", "-c",
                      "import json,sys,tarfile\n"
                      "t = tarfile.open(sys.argv[1], 'r:gz')\n"
-                     "print(json.dumps({m.name: t.extractfile(m).read().decode() for m in t.getmembers() if m.isfile()}))",
+                     "files = [m for m in t.getmembers() if m.isfile()]\n"
+                     "print(json.dumps(" + expression + "))",
                      file.string()};
         auto listed = platform::run_process(spec);
         EXPECT_TRUE(listed && listed->exit_code == 0) << (listed ? listed->err : "");
-        return listed ? nlohmann::json::parse(listed->out).get<std::map<std::string, std::string>>()
-                      : std::map<std::string, std::string>{};
+        return listed ? nlohmann::json::parse(listed->out) : nlohmann::json();
+    }
+
+    // The names in the uploaded archive, as python's tarfile reads them.
+    std::vector<std::string> archive_names(std::size_t upload = 0) {
+        auto names = read_upload(upload, "[m.name for m in files]");
+        return names.is_array() ? names.get<std::vector<std::string>>() : std::vector<std::string>{};
+    }
+
+    // The content of each file in the uploaded archive, by name.
+    std::map<std::string, std::string> archive_files(std::size_t upload = 0) {
+        auto files = read_upload(upload, "{m.name: t.extractfile(m).read().decode() for m in files}");
+        return files.is_object() ? files.get<std::map<std::string, std::string>>() : std::map<std::string, std::string>{};
     }
 
     FakeService svc;

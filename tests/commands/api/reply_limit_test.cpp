@@ -37,22 +37,27 @@ lmr::testing::RawHttpServer::Answer announce(std::uint64_t announced, std::uint6
     };
 }
 
-TEST(ApiReplyLimit, AReplyAnnouncingMoreThanTheLimitIsRefusedBeforeItsBodyIsRead) {
-    std::uint64_t sent = 0;
-    lmr::testing::RawHttpServer server(announce(platform::kHeldBodyLimit + 36 * platform::kMiB, sent));
+// `lmr api v1/pages` against `server`; what it printed goes to `out`.
+Result<void> run_api_against(const lmr::testing::RawHttpServer& server, output::StringSink& out) {
     lmr::testing::TempDir home;
     MapEnv env{{"LUMORA_API_TOKEN", "tok"},
                {"LUMORA_API_BASE_URL", server.base_url()},
                {"LUMORA_HOME", home.path().string()},
                {"NO_COLOR", "1"}};
-    output::StringSink out{false}, err;
+    output::StringSink err;
     output::Console console{out, err, false, env};
     CommandContext context{console};
     Args args;
     args.path = "v1/pages";
     args.lumora_version = "2026-03-11";
+    return run_api_command(context, args);
+}
 
-    auto refused = run_api_command(context, args);
+TEST(ApiReplyLimit, AReplyAnnouncingMoreThanTheLimitIsRefusedBeforeItsBodyIsRead) {
+    std::uint64_t sent = 0;
+    lmr::testing::RawHttpServer server(announce(platform::kHeldBodyLimit + 36 * platform::kMiB, sent));
+    output::StringSink out{false};
+    auto refused = run_api_against(server, out);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Failed to read the public API response body");
     EXPECT_EQ(refused.error().hint(), "The response is larger than the 64 MiB limit.");
@@ -68,19 +73,8 @@ TEST(ApiReplyLimit, AReplyAnnouncingMoreThanTheLimitIsRefusedBeforeItsBodyIsRead
 TEST(ApiReplyLimit, AReplyAnnouncingTwoDifferentLengthsIsRefusedAsMalformed) {
     lmr::testing::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 104857600\r\n"
                                        "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
-    lmr::testing::TempDir home;
-    MapEnv env{{"LUMORA_API_TOKEN", "tok"},
-               {"LUMORA_API_BASE_URL", server.base_url()},
-               {"LUMORA_HOME", home.path().string()},
-               {"NO_COLOR", "1"}};
-    output::StringSink out{false}, err;
-    output::Console console{out, err, false, env};
-    CommandContext context{console};
-    Args args;
-    args.path = "v1/pages";
-    args.lumora_version = "2026-03-11";
-
-    auto refused = run_api_command(context, args);
+    output::StringSink out{false};
+    auto refused = run_api_against(server, out);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Failed to execute public API request");
     EXPECT_EQ(refused.error().hint(), "The reply announced two different lengths (Content-Length 104857600 and 2), so it was refused.");
