@@ -29,20 +29,6 @@ constexpr auto kFrame = std::chrono::milliseconds(100);
 // workers).
 constexpr auto kGiveUp = std::chrono::seconds(150);
 
-// Reads the terminal until `text` has been written (found across reads too),
-// or until `limit`; true when it was.
-bool read_until(Dashboard& dashboard, const std::string& text, Clock::time_point limit) {
-    std::string tail;
-    while (Clock::now() < limit) {
-        auto bytes = dashboard.read(std::chrono::milliseconds(50));
-        if (!bytes) return false;
-        tail += *bytes;
-        if (tail.find(text) != std::string::npos) return true;
-        if (tail.size() > text.size()) tail.erase(0, tail.size() - text.size());
-    }
-    return false;
-}
-
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the dashboard benchmarks share: a local service that lists N workers
-// and answers their loads (each reply after a set delay), and `lmr workers
-// tui` on a 200x50 pseudo-terminal against it.
+// and answers their loads (each reply after a set delay, or never), and
+// `lmr workers tui` on a 200x50 pseudo-terminal against it.
 #pragma once
 
 #include <fcntl.h>
@@ -12,15 +12,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -44,22 +49,38 @@ inline std::string bench_workers_reply(int count) {
 // own mark, so a reader of the terminal sees whose capabilities are drawn.
 inline std::string capability_mark(const std::string& worker_id) { return "c:" + worker_id + ":c"; }
 
+// The worker a request's body ({"workerId":"…"}) names.
+inline std::string worker_of(const std::string& body) {
+    const auto start = body.find(":\"");
+    if (start == std::string::npos) return {};
+    return body.substr(start + 2, body.find('"', start + 2) - start - 2);
+}
+
+// Which requests the service never answers, by operation and worker: it
+// holds them, with their connections, until it is destroyed.
+using NeverAnswered = std::function<bool(const std::string& operation, const std::string& worker)>;
+
 // The service: the list, one healthy sync task for every status load (the
 // health checks), and one capability per worker. Every reply leaves after
-// `delay`.
+// `delay`, except those it never answers.
 class DashboardService {
 public:
-    DashboardService(int workers, std::chrono::milliseconds delay) : list_(bench_workers_reply(workers)), delay_(delay) {
-        auto json = [this](std::string body) {
-            return [this, body = std::move(body)](const httplib::Request&, httplib::Response& res) {
-                wait();
+    DashboardService(int workers, std::chrono::milliseconds delay, NeverAnswered never = {})
+        : list_(bench_workers_reply(workers)), delay_(delay), never_(std::move(never)) {
+        auto json = [this](std::string operation, std::string body) {
+            return [this, operation = std::move(operation), body = std::move(body)](const httplib::Request& req, httplib::Response& res) {
+                wait(operation, req);
                 res.set_content(body, "application/json");
             };
         };
-        server_.Post("/api/v3/workersListWorkers", json(list_));
-        server_.Post("/api/v3/workersGetSyncStatus", [this](const httplib::Request&, httplib::Response& res) {
+        server_.Post("/api/v3/workersListWorkers", json("workersListWorkers", list_));
+        server_.Post("/api/v3/workersGetSyncStatus", [this](const httplib::Request& req, httplib::Response& res) {
             ++status_loads;
-            wait();
+            wait("workersGetSyncStatus", req);
+            {
+                std::lock_guard lock(answered_mutex_);
+                status_answered_.emplace_back(std::chrono::steady_clock::now(), worker_of(req.body));
+            }
             res.set_content(R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":"healthy","executing":false,)"
                             R"("checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
                             R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
@@ -67,39 +88,72 @@ public:
                             "application/json");
         });
         server_.Post("/api/v3/workersListCapabilities", [this](const httplib::Request& req, httplib::Response& res) {
-            wait();
-            // The body is {"workerId":"…"}.
-            const auto start = req.body.find(":\"") + 2;
-            const std::string id = req.body.substr(start, req.body.find('"', start) - start);
-            res.set_content(R"({"capabilities":[{"_tag":"sync","key":")" + capability_mark(id) + R"("}]})", "application/json");
+            wait("workersListCapabilities", req);
+            res.set_content(R"({"capabilities":[{"_tag":"sync","key":")" + capability_mark(worker_of(req.body)) + R"("}]})",
+                            "application/json");
         });
-        server_.Post("/api/v3/workersListSecrets", json(R"({"secrets":[]})"));
-        server_.Post("/api/v3/workersListRunsForWorker", json(R"({"runs":[]})"));
+        server_.Post("/api/v3/workersListSecrets", json("workersListSecrets", R"({"secrets":[]})"));
+        server_.Post("/api/v3/workersListRunsForWorker", json("workersListRunsForWorker", R"({"runs":[]})"));
         // Replies leave at once rather than after the peer's delayed ack, so
         // the rounds are as fast as the dashboard lets them be.
         server_.set_tcp_nodelay(true);
-        // A slow reply holds its thread: there are more threads than the
-        // dashboard's connections.
-        if (delay_.count() > 0) server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        // A slow or held reply holds its thread: there are more threads than
+        // the dashboard's connections.
+        if (never_) {
+            server_.new_task_queue = [] { return new httplib::ThreadPool(256); };
+        } else if (delay_.count() > 0) {
+            server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        }
         port_ = lmr::e2e::bind_loopback(server_);
         serving_ = std::thread([this] { server_.listen_after_bind(); });
     }
     ~DashboardService() {
+        {
+            std::lock_guard lock(held_mutex_);
+            closing_ = true;
+        }
+        release_.notify_all();
         server_.stop();
         serving_.join();
     }
 
     int port() const { return port_; }
 
+    // The distinct workers whose status loads were answered from `from` to
+    // `to`, among `workers`.
+    std::size_t status_answered(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to,
+                                const std::set<std::string>& workers) const {
+        std::set<std::string> seen;
+        std::lock_guard lock(answered_mutex_);
+        for (const auto& [at, worker] : status_answered_) {
+            if (at >= from && at < to && workers.contains(worker)) seen.insert(worker);
+        }
+        return seen.size();
+    }
+
     std::atomic<long> status_loads{0};
+    // Requests held now, never to be answered.
+    std::atomic<long> held{0};
 
 private:
-    void wait() const {
+    void wait(const std::string& operation, const httplib::Request& req) {
+        if (never_ && never_(operation, worker_of(req.body))) {
+            ++held;
+            std::unique_lock lock(held_mutex_);
+            release_.wait(lock, [this] { return closing_; });
+            return;
+        }
         if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
     }
 
     std::string list_;
     std::chrono::milliseconds delay_;
+    NeverAnswered never_;
+    std::mutex held_mutex_;
+    std::condition_variable release_;
+    bool closing_ = false;
+    mutable std::mutex answered_mutex_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> status_answered_;
     httplib::Server server_;
     int port_ = 0;
     std::thread serving_;
@@ -203,5 +257,19 @@ private:
     pid_t child_ = -1;
     int master_ = -1;
 };
+
+// Reads the terminal until `text` has been written (found across reads too),
+// or until `limit`; true when it was.
+inline bool read_until(Dashboard& dashboard, const std::string& text, std::chrono::steady_clock::time_point limit) {
+    std::string tail;
+    while (std::chrono::steady_clock::now() < limit) {
+        auto bytes = dashboard.read(std::chrono::milliseconds(50));
+        if (!bytes) return false;
+        tail += *bytes;
+        if (tail.find(text) != std::string::npos) return true;
+        if (tail.size() > text.size()) tail.erase(0, tail.size() - text.size());
+    }
+    return false;
+}
 
 }  // namespace lmr::bench

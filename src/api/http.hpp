@@ -269,11 +269,6 @@ struct WaitFd {
 // `fds` has something, or `timeout` has passed. Fills in `revents`.
 HttpStep<void> wait_for_transfers(std::span<WaitFd> fds, std::chrono::milliseconds timeout);
 
-// Caps the connections the transfers of this thread open: at most
-// `per_host` to one host and `total` in all; further requests wait for a
-// free connection instead of opening another.
-void limit_connections(long per_host, long total);
-
 // The default reading limit of error bodies copied into messages: a service
 // that answers with a huge page must not make the program hold all of it.
 inline constexpr std::size_t kErrorBodyLimit = std::size_t{1} << 20;

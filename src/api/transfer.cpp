@@ -169,11 +169,6 @@ public:
         return {};
     }
 
-    void limit(long per_host, long total) {
-        lib_.multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, per_host);
-        lib_.multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, total);
-    }
-
     template <class Done>
     Step<void> run_until(Done done) {
         while (!done()) {
@@ -349,12 +344,6 @@ HttpStep<void> wait_for_transfers(std::span<WaitFd> fds, std::chrono::millisecon
     auto waited = (*driver)->wait_any(fds, timeout);
     if (!waited) return std::unexpected(HttpFailure{HttpFailure::Kind::Send, std::move(waited.error())});
     return {};
-}
-
-void limit_connections(long per_host, long total) {
-    auto lib = curl::lib();
-    if (!lib) return;
-    if (auto driver = Driver::get(**lib)) (*driver)->limit(per_host, total);
 }
 
 HttpFailure builder_failure(Cause cause) {

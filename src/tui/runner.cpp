@@ -19,14 +19,13 @@ namespace lmr::tui {
 namespace {
 
 constexpr std::chrono::milliseconds kTick{100};
-// Health loads of hundreds of workers share a few kept-alive connections.
-constexpr long kConnectionsPerHost = 8;
-constexpr long kConnectionsTotal = 16;
-// The service is one host: more requests sending at once than its
-// connections would only wait inside the transfer layer, each holding its
-// buffers meanwhile. Health checks take all but one, which stays free for
-// what the user asks for.
-constexpr std::size_t kRequestsAtOnce = kConnectionsPerHost;
+// Health loads of hundreds of workers share a few kept-alive connections:
+// they send while fewer requests than this hold a place, and take all but
+// one. The limit is ours alone, not the transfer layer's: a connection
+// limit there would queue new requests behind connections that requests the
+// service never answers keep open, where the lanes cannot see that they
+// have stalled.
+constexpr std::size_t kRequestsAtOnce = 8;
 
 struct TickEvent {};
 struct RedrawEvent {};
@@ -76,8 +75,8 @@ private:
                 if (!in_flight_.insert(key).second) continue;
             }
             // Nobody waits on a health check; every other request comes
-            // from a key, a screen or the open detail's refresh, and goes
-            // ahead of the checks still waiting.
+            // from a key, a screen or the open detail's refresh, and is sent
+            // at once, ahead of the checks still waiting.
             const RequestLane lane = key.kind == TuiRequestKey::Kind::SyncHealth ? RequestLane::Health : RequestLane::User;
             // Its first poll starts the request (and its clock), once its
             // turn comes.
@@ -160,7 +159,7 @@ private:
     const Clock& clock_;
     FrameWriter writer_;
     KeyDecoder decoder_;
-    RunningRequests running_{kRequestsAtOnce};
+    RunningRequests running_{kRequestsAtOnce, clock_};
     std::unordered_set<TuiRequestKey, TuiRequestKeyHash> in_flight_;
     Instant next_tick_;
     bool input_open_ = true;
@@ -193,7 +192,6 @@ Result<void> run_workers_tui(TuiServices& s) {
         remove_crash_hook();
         return entered;
     }
-    api::limit_connections(kConnectionsPerHost, kConnectionsTotal);
     TuiApp app = new_tui_app(credentials->base_url, credentials->workspace_id, s.clock, s.env);
     app.clipboard = &s.clipboard;
     Result<void> result = run_dashboard_loop(app, s.terminal, client);

@@ -4,41 +4,66 @@
 
 namespace lmr::tui {
 
-RunningRequests::RunningRequests(std::size_t at_once)
-    : at_once_(std::max<std::size_t>(at_once, 1)), health_at_once_(at_once_ > 1 ? at_once_ - 1 : 1) {}
+RunningRequests::RunningRequests(std::size_t at_once, const Clock& clock)
+    : at_once_(std::max<std::size_t>(at_once, 1)), health_at_once_(at_once_ > 1 ? at_once_ - 1 : 1), clock_(clock) {}
 
 void RunningRequests::add(std::unique_ptr<RequestTask> task, RequestLane lane) {
-    (lane == RequestLane::User ? user_waiting_ : health_waiting_).push_back(std::move(task));
+    if (lane == RequestLane::User) {
+        start(std::move(task), lane);
+        return;
+    }
+    health_waiting_.push_back(std::move(task));
     start_waiting();
 }
 
-std::size_t RunningRequests::health_sending() const {
-    return static_cast<std::size_t>(
-        std::count_if(sending_.begin(), sending_.end(), [](const Sending& s) { return s.lane == RequestLane::Health; }));
+void RunningRequests::take_place(RequestLane lane) {
+    ++holding_;
+    if (lane == RequestLane::Health) ++health_holding_;
+}
+
+void RunningRequests::give_place(RequestLane lane) {
+    --holding_;
+    if (lane == RequestLane::Health) --health_holding_;
+}
+
+void RunningRequests::start(std::unique_ptr<RequestTask> task, RequestLane lane) {
+    const Instant since = clock_.now();
+    if (auto done = task->poll()) {
+        finished_.push_back(std::move(*done));
+        return;
+    }
+    sending_.push_back(Sending{std::move(task), lane, since});
+    take_place(lane);
 }
 
 void RunningRequests::start_waiting() {
-    while (sending_.size() < at_once_) {
-        RequestLane lane = RequestLane::User;
-        if (user_waiting_.empty()) {
-            if (health_waiting_.empty() || health_sending() >= health_at_once_) return;
-            lane = RequestLane::Health;
-        }
-        auto& queue = lane == RequestLane::User ? user_waiting_ : health_waiting_;
-        auto task = std::move(queue.front());
-        queue.pop_front();
-        if (auto done = task->poll()) {
-            finished_.push_back(std::move(*done));
-            continue;
-        }
-        sending_.push_back(Sending{std::move(task), lane});
+    while (!health_waiting_.empty() && holding_ < at_once_ && health_holding_ < health_at_once_) {
+        auto task = std::move(health_waiting_.front());
+        health_waiting_.pop_front();
+        start(std::move(task), RequestLane::Health);
     }
+}
+
+void RunningRequests::release_stalled() {
+    const Instant now = clock_.now();
+    const Duration limit = usual_.stall_after();
+    bool released = false;
+    for (auto& s : sending_) {
+        if (s.stalled || now - s.since < limit) continue;
+        s.stalled = true;
+        give_place(s.lane);
+        released = true;
+    }
+    if (released) start_waiting();
 }
 
 std::optional<CompletedRequest> RunningRequests::next_finished() {
     if (finished_.empty()) {
+        release_stalled();
         for (auto it = sending_.begin(); it != sending_.end(); ++it) {
             if (auto done = it->task->poll()) {
+                usual_.add(clock_.now() - it->since);
+                if (!it->stalled) give_place(it->lane);
                 sending_.erase(it);
                 finished_.push_back(std::move(*done));
                 start_waiting();

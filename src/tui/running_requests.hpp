@@ -1,14 +1,15 @@
-// The dashboard's requests under way. A few send at a time, as many as the
-// connections they can use; the others wait their turn in the order they
-// came, holding nothing but their request. So a health round over thousands
-// of workers costs the memory of a few transfers, and finding the request
-// that finished looks at those few only.
+// The dashboard's requests under way. What the user asks for (a key, a
+// screen, the open detail's refresh) is sent at once. The health checks,
+// thousands a round, wait their turn in the order they came, holding nothing
+// but their request, and send only while fewer than a few requests hold a
+// place, never taking the last one: a round over thousands of workers costs
+// the memory of a few transfers, and a key's request finds a kept-alive
+// connection free.
 //
-// They wait in two lanes. What the user asked for (a key, a screen, the open
-// detail's refresh) starts before any waiting health check, and the health
-// checks never take the last slot: a key's request starts at once, rather
-// than behind the thousands of checks a round queues. A check already
-// sending is left to finish.
+// A request under way far longer than the service usually takes to answer
+// (UsualAnswer, timed on the dashboard's clock) no longer holds a place: it
+// keeps its connection and still ends when the service answers or fails it,
+// but a service that never answers some requests holds up nothing but them.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,9 @@
 #include <optional>
 #include <vector>
 
+#include "tui/clock.hpp"
 #include "tui/requests.hpp"
+#include "tui/usual_answer.hpp"
 
 namespace lmr::tui {
 
@@ -26,34 +29,49 @@ enum class RequestLane : std::uint8_t { User, Health };
 
 class RunningRequests {
 public:
-    // `at_once` (at least one) send at a time; health checks take all but
-    // one of them, or the only one.
-    explicit RunningRequests(std::size_t at_once);
+    // Health checks send while fewer than `at_once` (at least one) requests
+    // hold a place, and take all but one place, or the only one. The clock
+    // must outlive this.
+    RunningRequests(std::size_t at_once, const Clock& clock);
 
-    // Takes a task: it starts (is first polled) now when its lane may have
-    // a free slot, else once its turn comes.
+    // Takes a task: it starts (is first polled) now when it is the user's or
+    // a health check that may have a place, else once its turn comes.
     void add(std::unique_ptr<RequestTask> task, RequestLane lane);
     // The next finished request, or nothing while none has finished. Each
-    // finished one makes room for the next waiting task, which starts at once.
+    // one that finishes or has stalled makes room for the next waiting check,
+    // which starts at once.
     std::optional<CompletedRequest> next_finished();
 
+    // Under way, the stalled ones included.
     std::size_t sending() const { return sending_.size(); }
-    std::size_t waiting() const { return user_waiting_.size() + health_waiting_.size(); }
+    std::size_t waiting() const { return health_waiting_.size(); }
 
 private:
     struct Sending {
         std::unique_ptr<RequestTask> task;
         RequestLane lane;
+        Instant since;
+        // Under way far longer than the service usually answers: it holds
+        // no place any more.
+        bool stalled = false;
     };
 
+    // Polls the task for the first time: it is under way, or already done.
+    void start(std::unique_ptr<RequestTask> task, RequestLane lane);
     void start_waiting();
-    // Counted among the few sending, rather than kept beside them.
-    std::size_t health_sending() const;
+    // Gives up the places of the requests that have now stalled.
+    void release_stalled();
+    void take_place(RequestLane lane);
+    void give_place(RequestLane lane);
 
     std::size_t at_once_;
     std::size_t health_at_once_;
+    const Clock& clock_;
+    UsualAnswer usual_;
     std::vector<Sending> sending_;
-    std::deque<std::unique_ptr<RequestTask>> user_waiting_;
+    // Places held, in all and by health checks.
+    std::size_t holding_ = 0;
+    std::size_t health_holding_ = 0;
     std::deque<std::unique_ptr<RequestTask>> health_waiting_;
     // Requests that ended on their first poll (one that could not be made).
     std::deque<CompletedRequest> finished_;

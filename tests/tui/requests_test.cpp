@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -8,7 +9,10 @@
 #include "api/service_fixture.hpp"
 #include "app_fixture.hpp"
 #include "fake_terminal.hpp"
+#include "screen_text.hpp"
 #include "tui/runner.hpp"
+#include "tui/ui/views.hpp"
+#include "tui/usual_answer.hpp"
 
 namespace lmr::tui {
 namespace {
@@ -198,9 +202,8 @@ TEST_F(RequestsTest, ElapsedTimeCountsFromTheFirstPoll) {
     EXPECT_EQ(body_of("workersListSecrets"), R"({"workerId":"w1"})");
 }
 
-TEST_F(RequestsTest, ManyHealthLoadsShareACappedPoolOfConnections) {
+TEST_F(RequestsTest, ManyHealthLoadsUnderWayTogetherEachArriveOnce) {
     svc.on_operation("workersGetSyncStatus", Reply::json(R"({"syncTasks":[]})"));
-    api::limit_connections(2, 2);
     auto c = client();
     std::vector<std::unique_ptr<RequestTask>> tasks;
     for (int i = 0; i < 60; ++i) {
@@ -217,7 +220,6 @@ TEST_F(RequestsTest, ManyHealthLoadsShareACappedPoolOfConnections) {
         std::vector<api::WaitFd> none;
         (void)api::wait_for_transfers(none, std::chrono::milliseconds(20));
     }
-    api::limit_connections(0, 0);  // this thread's later tests run unlimited
     EXPECT_EQ(done, tasks.size());
     EXPECT_EQ(svc.requests_to("/api/v3/workersGetSyncStatus").size(), tasks.size());
 }
@@ -384,12 +386,8 @@ TEST_F(RequestsTest, LoopSendsWhatAKeyAsksForAheadOfTheWaitingHealthChecks) {
             term.type("q");
         }
     };
-    // As the dashboard runs: as many connections as requests sending.
-    api::limit_connections(8, 16);
     auto c = client();
-    const bool ran = run_dashboard_loop(app, term, c).has_value();
-    api::limit_connections(0, 0);
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(run_dashboard_loop(app, term, c));
 
     std::vector<std::string> status_loads;  // the worker of each, in the order they came
     std::optional<std::size_t> capabilities_at;
@@ -406,6 +404,218 @@ TEST_F(RequestsTest, LoopSendsWhatAKeyAsksForAheadOfTheWaitingHealthChecks) {
         const std::string body = R"({"workerId":"w)" + std::to_string(i) + R"("})";
         // The first two workers' details load their status too.
         EXPECT_EQ(std::count(status_loads.begin(), status_loads.end(), body), i < 2 ? 2 : 1) << body;
+    }
+}
+
+// A terminal that calls `on_wait` each time the loop is about to wait, with
+// no finished request, key or tick left to handle: the test looks at what
+// the dashboard holds there, moves its clock and types.
+class WaitHookTerminal : public FakeTerminal {
+public:
+    int input_fd() const override {
+        if (on_wait) on_wait();
+        return FakeTerminal::input_fd();
+    }
+    std::function<void()> on_wait;
+};
+
+// Replies held back until the gate opens, at the latest when it goes.
+class Gate {
+public:
+    ~Gate() { open(); }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// The worker a request's body names.
+std::string worker_of(const std::string& body) {
+    const std::string field = R"("workerId":")";
+    const auto at = body.find(field);
+    if (at == std::string::npos) return {};
+    const auto from = at + field.size();
+    return body.substr(from, body.find('"', from) - from);
+}
+
+// The service never answers some requests about the twelve workers w1 to
+// w12: what selecting a worker asks for (its capabilities, runs and
+// secrets), or its sync status (the health checks, and the status its
+// details load). Everything else it answers at once. Down is pressed past
+// those twelve: the next worker's capabilities are shown while the scripted
+// clock has not moved. Once the stalled requests have been under way far
+// longer than the service's answers, every other worker gets its health
+// check in each round, shown in its row, and no stalled request is ever sent
+// again while it waits.
+TEST_F(RequestsTest, LoopKeepsGoingWhileRequestsTheServiceNeverAnswersWait) {
+    constexpr int kWorkers = 40;
+    constexpr int kStalled = 12;
+    struct Case {
+        const char* lane;
+        std::vector<std::string> never_answered;
+    };
+    const std::vector<Case> cases{
+        {"user", {"workersListCapabilities", "workersListRunsForWorker", "workersListSecrets"}},
+        {"health", {"workersGetSyncStatus"}},
+    };
+    auto id = [](int i) { return "w" + std::to_string(i); };
+    auto stalled = [&](const std::string& worker) {
+        for (int i = 1; i <= kStalled; ++i) {
+            if (worker == id(i)) return true;
+        }
+        return false;
+    };
+    std::string list = R"({"workers":[)";
+    for (int i = 0; i < kWorkers; ++i) {
+        if (i) list += ',';
+        list += R"({"workerId":")" + id(i) + R"(","name":"n","spaceId":"s","createdAt":"c","updatedAt":"u"})";
+    }
+    list += "]}";
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("stalled in the ") + c.lane + " lane");
+        const bool health_stalls = c.never_answered.front() == "workersGetSyncStatus";
+        std::atomic<const char*> health_word{"healthy"};
+        auto answers = [&](const std::string& operation) {
+            return std::find(c.never_answered.begin(), c.never_answered.end(), operation) == c.never_answered.end();
+        };
+        // The handlers use what is above; the gate opens before the service
+        // goes, and both before what the handlers use.
+        e2e::FakeService service;
+        Gate gate;
+        auto reply_to = [&](const std::string& operation, std::function<Reply(const e2e::RecordedRequest&)> reply) {
+            service.on("POST", "/api/v3/" + operation, [&, operation, reply](const e2e::RecordedRequest& r) {
+                if (!answers(operation) && stalled(worker_of(r.body))) gate.wait();
+                return reply(r);
+            });
+        };
+        service.on_operation("workersListWorkers", Reply::json(list));
+        reply_to("workersGetSyncStatus", [&](const e2e::RecordedRequest&) {
+            return Reply::json(std::string(R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")") + health_word.load() +
+                               R"(","executing":false,"checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
+                               R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
+                               R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})");
+        });
+        reply_to("workersListCapabilities", [](const e2e::RecordedRequest& r) {
+            return Reply::json(R"({"capabilities":[{"_tag":"sync","key":"cap-)" + worker_of(r.body) + R"("}]})");
+        });
+        reply_to("workersListRunsForWorker", [](const e2e::RecordedRequest&) { return Reply::json(R"({"runs":[]})"); });
+        reply_to("workersListSecrets", [](const e2e::RecordedRequest&) { return Reply::json(R"({"secrets":[]})"); });
+
+        FakeClock clock;
+        MapEnv env;
+        TuiApp app = new_tui_app("b", "ws", clock, env);
+        WaitHookTerminal term;
+        term.area = Rect{0, 0, 120, 30};
+        const std::string next = id(kStalled + 1);
+        // Every worker whose health checks the service answers shows `word`.
+        auto rows_show = [&](const char* word) {
+            return std::all_of(app.workers.begin(), app.workers.end(), [&](const WorkerRow& row) {
+                return (health_stalls && stalled(row.worker.worker_id)) || row.health == WorkerHealth::known(word);
+            });
+        };
+        // What the service is to receive, worker by worker: each selected
+        // worker's four details once; one status load per round, none more
+        // for a check still waiting.
+        using Sent = std::map<std::string, std::map<std::string, int>>;  // worker, operation: count
+        Sent expected;
+        for (int i = 0; i < kWorkers; ++i) {
+            const std::string w = id(i);
+            const bool selected = i <= kStalled + 1;
+            const int rounds = health_stalls && stalled(w) ? 1 : 2;
+            expected[w]["workersGetSyncStatus"] = rounds + (selected ? 1 : 0);
+            if (!selected) continue;
+            for (const char* detail : {"workersListCapabilities", "workersListRunsForWorker", "workersListSecrets"}) expected[w][detail] = 1;
+        }
+        auto received = [&] {
+            Sent sent;
+            for (const auto& r : service.requests()) {
+                if (r.path != "/api/v3/workersListWorkers") sent[worker_of(r.body)][r.path.substr(std::string("/api/v3/").size())]++;
+            }
+            return sent;
+        };
+        // Requests the service never answers are waited for nowhere else.
+        auto all_arrived = [&] {
+            Sent sent = received();
+            for (const auto& [w, operations] : expected) {
+                for (const auto& [operation, count] : operations) {
+                    if (sent[w][operation] < count) return false;
+                }
+            }
+            return true;
+        };
+        enum class Phase { Keys, Stalls, NextRound, Done };
+        Phase phase = Phase::Keys;
+        bool pressed = false;
+        std::optional<std::vector<std::string>> screen_with_next;  // drawn once its capabilities came
+        bool clock_moved_by_then = true;
+        const Instant start = clock.now();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        term.on_wait = [&] {
+            if (phase == Phase::Done) return;
+            if (std::chrono::steady_clock::now() > give_up) {
+                phase = Phase::Done;
+                term.type("q");
+                return;
+            }
+            if (app.workers.empty()) return;
+            switch (phase) {
+                case Phase::Keys: {
+                    if (!pressed) {
+                        pressed = true;
+                        term.type(std::string(kStalled + 1, 'j'));
+                        return;
+                    }
+                    auto details = app.worker_details.find(next);
+                    if (details == app.worker_details.end() || !loaded(details->second.capabilities)) return;
+                    clock_moved_by_then = clock.now() != start;
+                    Buffer buf(term.area);
+                    draw_dashboard(buf, buf.area(), app);
+                    screen_with_next = rows(buf);
+                    // Past the longest a request may take before it counts
+                    // as stalled, with every answer taking no time.
+                    phase = Phase::Stalls;
+                    clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
+                    return;
+                }
+                case Phase::Stalls:
+                    if (!rows_show("healthy")) return;
+                    // The next round, five seconds after the list's.
+                    health_word = "warning";
+                    phase = Phase::NextRound;
+                    clock.advance(std::chrono::seconds(5));
+                    return;
+                case Phase::NextRound:
+                    if (!rows_show("warning") || !all_arrived()) return;
+                    phase = Phase::Done;
+                    term.type("q");
+                    return;
+                case Phase::Done: return;
+            }
+        };
+        auto client_of_service = client(false, false, service.base_url());
+        ASSERT_TRUE(run_dashboard_loop(app, term, client_of_service));
+
+        EXPECT_TRUE(screen_with_next) << "the capabilities of " << next << " never came";
+        EXPECT_FALSE(clock_moved_by_then) << "a key's request waits for nothing";
+        const bool drawn = screen_with_next && std::any_of(screen_with_next->begin(), screen_with_next->end(), [&](const std::string& row) {
+                               return row.find("cap-" + next) != std::string::npos;
+                           });
+        EXPECT_TRUE(drawn) << "its capabilities on screen";
+        EXPECT_TRUE(rows_show("warning")) << "every answered worker checked in the second round";
+
+        EXPECT_EQ(service.requests_to("/api/v3/workersListWorkers").size(), 1u);
+        EXPECT_EQ(received(), expected);
     }
 }
 

@@ -4,10 +4,13 @@
 #include <random>
 #include <set>
 
+#include "app_fixture.hpp"
 #include "tui/running_requests.hpp"
 
 namespace lmr::tui {
 namespace {
+
+using testing::FakeClock;
 
 // Tasks whose sending and finishing the test scripts: a task starts on its
 // first poll and finishes on the first poll after the test lets it.
@@ -21,6 +24,8 @@ struct Board {
     // The tasks that are health checks, and the most of them sending at once.
     std::set<int> health;
     std::size_t most_health_sending = 0;
+    // The most requests under way as a health check started.
+    std::size_t most_under_way_as_a_check_starts = 0;
 
     std::size_t health_sending() const {
         return static_cast<std::size_t>(std::count_if(sending.begin(), sending.end(), [&](int id) { return health.contains(id); }));
@@ -36,6 +41,9 @@ public:
         if (!started_) {
             started_ = true;
             board_.started.push_back(id_);
+            if (board_.health.contains(id_)) {
+                board_.most_under_way_as_a_check_starts = std::max(board_.most_under_way_as_a_check_starts, board_.sending.size());
+            }
             if (board_.end_on_first_poll.contains(id_)) return done();
             board_.sending.insert(id_);
             board_.most_sending = std::max(board_.most_sending, board_.sending.size());
@@ -77,7 +85,9 @@ void finish(RunningRequests& running, Board& board, int id) {
 
 TEST(RunningRequests, AFewSendAtOnceAndTheOthersStartInTurnAsSlotsFree) {
     Board board;
-    RunningRequests running(3);
+    board.health = {0, 1, 2, 3, 4, 5};
+    FakeClock clock;
+    RunningRequests running(4, clock);
     for (int i = 0; i < 6; ++i) add(running, board, i);
     EXPECT_EQ(board.started, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(running.sending(), 3u);
@@ -107,16 +117,26 @@ TEST(RunningRequests, EveryOneOfThousandsIsHandedBackOnceWithoutScanningTheWaiti
     constexpr int kTasks = 5000;
     constexpr std::size_t kAtOnce = 8;
     Board board;
-    RunningRequests running(kAtOnce);
-    // Every tenth request is the user's, the others health checks.
+    FakeClock clock;
+    RunningRequests running(kAtOnce, clock);
+    // A round of health checks queued at once; every tenth request is the
+    // user's instead, asked for while the round goes on.
     for (int i = 0; i < kTasks; ++i) {
-        if (i % 10 != 9) board.health.insert(i);
-        add(running, board, i);
+        if (i % 10 != 9) {
+            board.health.insert(i);
+            add(running, board, i);
+        }
     }
 
     std::mt19937 random(7);
     std::vector<int> finished;
+    int next_user = 9;
     while (static_cast<int>(finished.size()) < kTasks) {
+        if (finished.size() % 10 == 0 && next_user < kTasks) {
+            add(running, board, next_user);
+            ASSERT_EQ(board.started.back(), next_user) << "the user's request starts at once";
+            next_user += 10;
+        }
         // One of the tasks under way finishes, chosen at random.
         ASSERT_FALSE(board.sending.empty());
         auto it = board.sending.begin();
@@ -124,35 +144,40 @@ TEST(RunningRequests, EveryOneOfThousandsIsHandedBackOnceWithoutScanningTheWaiti
         const int chosen = *it;
         board.may_finish.insert(chosen);
         const int polls_before = board.polls;
+        const auto under_way = board.sending.size();
         auto done = running.next_finished();
         ASSERT_TRUE(done);
         ASSERT_EQ(id_of(*done), chosen);
-        // Finding it polled the few under way (and started the next one),
-        // not the thousands waiting.
-        ASSERT_LE(board.polls - polls_before, static_cast<int>(kAtOnce) + 1);
+        // Finding it polled those under way (and started the next one), not
+        // the thousands waiting.
+        ASSERT_LE(board.polls - polls_before, static_cast<int>(under_way) + 1);
         finished.push_back(chosen);
     }
     EXPECT_EQ(running.next_finished(), std::nullopt);
-    EXPECT_EQ(board.most_sending, kAtOnce);
     EXPECT_EQ(board.most_health_sending, kAtOnce - 1) << "one slot is always the user's";
+    EXPECT_LT(board.most_under_way_as_a_check_starts, kAtOnce) << "the user's requests count too";
     std::sort(finished.begin(), finished.end());
     EXPECT_EQ(std::adjacent_find(finished.begin(), finished.end()), finished.end()) << "each handed back once";
-    // Each starts once; within each lane, waiting tasks start in the order
-    // they came.
-    std::vector<int> health_started, user_started, health_in_order, user_in_order;
-    for (int id : board.started) (board.health.contains(id) ? health_started : user_started).push_back(id);
-    for (int i = 0; i < kTasks; ++i) (board.health.contains(i) ? health_in_order : user_in_order).push_back(i);
+    // Each starts once; the waiting checks start in the order they came.
+    std::vector<int> health_started, health_in_order;
+    for (int id : board.started) {
+        if (board.health.contains(id)) health_started.push_back(id);
+    }
+    for (int i = 0; i < kTasks; ++i) {
+        if (board.health.contains(i)) health_in_order.push_back(i);
+    }
     EXPECT_EQ(health_started, health_in_order);
-    EXPECT_EQ(user_started, user_in_order);
+    EXPECT_EQ(board.started.size(), static_cast<std::size_t>(kTasks));
 }
 
-// A health round fills every slot but one; what the user asks for meanwhile
-// takes that slot at once and the next ones that free, ahead of the checks
-// still waiting. A check under way is left to finish, and each check starts
-// exactly once.
+// A health round fills every slot but one. What the user asks for meanwhile
+// starts at once, however many slots are taken, and the checks still waiting
+// start only once fewer than the slots are under way, never in the last one.
+// A check under way is left to finish, and each check starts exactly once.
 TEST(RunningRequests, TheUsersRequestsGoAheadOfWaitingHealthChecks) {
     Board board;
-    RunningRequests running(4);
+    FakeClock clock;
+    RunningRequests running(4, clock);
     for (int i = 0; i < 10; ++i) {
         board.health.insert(i);
         add(running, board, i);
@@ -160,18 +185,18 @@ TEST(RunningRequests, TheUsersRequestsGoAheadOfWaitingHealthChecks) {
     EXPECT_EQ(board.started, (std::vector<int>{0, 1, 2})) << "the fourth slot is kept";
     EXPECT_EQ(running.waiting(), 7u);
 
-    // A key's request starts in the kept slot; two more wait for the next ones.
+    // Three of a key's requests start at once, beyond the slots.
     add(running, board, 100);
     add(running, board, 101);
     add(running, board, 102);
-    EXPECT_EQ(board.started, (std::vector<int>{0, 1, 2, 100}));
-    EXPECT_EQ(running.sending(), 4u);
+    EXPECT_EQ(board.started, (std::vector<int>{0, 1, 2, 100, 101, 102}));
+    EXPECT_EQ(running.sending(), 6u);
 
-    // Slots freed by a check and by a user's request go to the user's.
+    // No check starts while four or more are under way.
     finish(running, board, 0);
     finish(running, board, 100);
-    EXPECT_EQ(board.started, (std::vector<int>{0, 1, 2, 100, 101, 102}));
-    // Once none of the user's waits, the checks go on, never in the kept slot.
+    EXPECT_EQ(board.started.size(), 6u);
+    // Once fewer are, the checks go on, never in the kept slot.
     finish(running, board, 101);
     EXPECT_EQ(board.started.back(), 3);
     finish(running, board, 102);
@@ -186,12 +211,127 @@ TEST(RunningRequests, TheUsersRequestsGoAheadOfWaitingHealthChecks) {
     // With a single slot there is none to keep: a check still gets it.
     Board alone;
     alone.health = {0, 1};
-    RunningRequests one(1);
+    RunningRequests one(1, clock);
     add(one, alone, 0);
     add(one, alone, 1);
     EXPECT_EQ(alone.started, (std::vector<int>{0}));
     finish(one, alone, 0);
     EXPECT_EQ(alone.started, (std::vector<int>{0, 1}));
+}
+
+// Requests that the service never answers, in either lane, beside checks
+// that it answers at once. A key's request starts and ends at once however
+// many have stalled; the checks wait only until the stalled requests have
+// been under way far longer than usual, then every one of them goes out; a
+// stalled request is never started again and is still handed back once it
+// ends.
+TEST(RunningRequests, RequestsThatNeverEndHoldUpNothingOnceTheyHaveWaitedFarLongerThanUsual) {
+    for (const RequestLane stalled_lane : {RequestLane::User, RequestLane::Health}) {
+        SCOPED_TRACE(stalled_lane == RequestLane::User ? "the user's requests stall" : "health checks stall");
+        Board board;
+        FakeClock clock;
+        RunningRequests running(4, clock);
+        std::vector<int> stalled, checks;
+        for (int id = 0; id < 12; ++id) stalled.push_back(id);
+        for (int id = 100; id < 140; ++id) checks.push_back(id);
+        if (stalled_lane == RequestLane::Health) board.health.insert(stalled.begin(), stalled.end());
+        board.health.insert(checks.begin(), checks.end());
+        board.may_finish.insert(checks.begin(), checks.end());
+        for (int id : stalled) add(running, board, id);
+        for (int id : checks) add(running, board, id);
+
+        // A key's request meanwhile.
+        board.may_finish.insert(500);
+        add(running, board, 500);
+        EXPECT_EQ(board.started.back(), 500);
+        EXPECT_EQ(id_of(*running.next_finished()), 500);
+
+        std::vector<int> handed_back;
+        auto drain = [&] {
+            while (auto done = running.next_finished()) handed_back.push_back(id_of(*done));
+        };
+        // Under way for less than the stall limit, the stalled requests hold
+        // their places.
+        clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor) - std::chrono::milliseconds(1));
+        drain();
+        EXPECT_TRUE(handed_back.empty()) << "no check has started";
+        // Each time the latest have waited that long, the next checks go out.
+        for (int step = 0; step < 12 && handed_back.size() < checks.size(); ++step) {
+            clock.advance(std::chrono::milliseconds(1));
+            drain();
+            clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
+        }
+        std::sort(handed_back.begin(), handed_back.end());
+        EXPECT_EQ(handed_back, checks) << "every answered check, once";
+        EXPECT_EQ(running.waiting(), 0u);
+        for (int id : stalled) EXPECT_EQ(std::count(board.started.begin(), board.started.end(), id), 1) << id;
+
+        // The service acts at last: each stalled request is handed back, once.
+        board.may_finish.insert(stalled.begin(), stalled.end());
+        handed_back.clear();
+        drain();
+        std::sort(handed_back.begin(), handed_back.end());
+        EXPECT_EQ(handed_back, stalled);
+        EXPECT_EQ(running.sending(), 0u);
+    }
+}
+
+// What counts as stalled follows how long the service's answers take, timed
+// on the dashboard's clock: a service slow all along is waited for, a
+// request far past even its answers is not.
+TEST(RunningRequests, AStallIsFarLongerThanTheServicesUsualAnswer) {
+    struct Case {
+        const char* service;
+        std::vector<std::chrono::milliseconds> answers;  // how long each answer took
+        std::chrono::milliseconds stalls_after;
+    };
+    const std::vector<Case> cases{
+        {"nothing answered yet", {}, std::chrono::milliseconds(2000)},
+        {"fast", {std::chrono::milliseconds(50), std::chrono::milliseconds(70), std::chrono::milliseconds(60)}, std::chrono::milliseconds(2000)},
+        {"slow", {std::chrono::seconds(3), std::chrono::seconds(3), std::chrono::seconds(3)}, std::chrono::seconds(12)},
+        // One answer that took minutes (a stalled request failed at last)
+        // does not make the usual answer slow.
+        {"fast, one stall", {std::chrono::milliseconds(60), std::chrono::minutes(10), std::chrono::milliseconds(60)}, std::chrono::milliseconds(2000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service);
+        Board board;
+        FakeClock clock;
+        RunningRequests running(2, clock);
+        // The service answers the user's requests, one after the other.
+        int id = 0;
+        for (auto took : c.answers) {
+            add(running, board, id);
+            clock.advance(took);
+            finish(running, board, id);
+            ++id;
+        }
+        // A check the service never answers holds the one place checks may
+        // take; the next waits behind it until it has stalled.
+        board.health = {10, 11};
+        add(running, board, 10);
+        add(running, board, 11);
+        clock.advance(c.stalls_after - std::chrono::milliseconds(1));
+        EXPECT_EQ(running.next_finished(), std::nullopt);
+        EXPECT_EQ(board.started.back(), 10) << "not stalled yet";
+        clock.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(running.next_finished(), std::nullopt);
+        EXPECT_EQ(board.started.back(), 11) << "stalled";
+    }
+}
+
+// The usual answer is the median of the latest answers, so that the newest
+// replace the oldest.
+TEST(UsualAnswer, FollowsTheLatestAnswers) {
+    using std::chrono::milliseconds;
+    UsualAnswer usual;
+    EXPECT_EQ(usual.stall_after(), UsualAnswer::kFloor);
+    for (int i = 0; i < 32; ++i) usual.add(milliseconds(1000));
+    EXPECT_EQ(usual.stall_after(), milliseconds(4000));
+    for (int i = 0; i < 16; ++i) usual.add(milliseconds(100));
+    EXPECT_EQ(usual.stall_after(), milliseconds(4000)) << "half the latest are still slow";
+    usual.add(milliseconds(100));
+    EXPECT_EQ(usual.stall_after(), UsualAnswer::kFloor) << "most of the latest are fast";
 }
 
 }  // namespace

@@ -11,6 +11,12 @@
 
 namespace lmr::e2e {
 
+namespace {
+
+constexpr std::size_t kThreads = 96;
+
+}  // namespace
+
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -26,6 +32,10 @@ FakeService::FakeService(std::optional<TlsFiles> tls, int port) : tls_(tls.has_v
         server_ = std::make_unique<httplib::Server>();
     }
     server_->set_keep_alive_max_count(1000);
+    // Each connection keeps a thread of its own for as long as it is open,
+    // as does each reply a test holds back: more threads than the library's
+    // few, for clients that keep many requests under way.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     // A reply's head and body go out in separate writes: without this the
     // body waits for the client's delayed acknowledgement (40 ms).
     server_->set_tcp_nodelay(true);
