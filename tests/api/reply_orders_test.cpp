@@ -318,12 +318,18 @@ TEST(ReplyReadiness, ABodyHeldForItsReaderWakesTheLoop) {
 TEST(EarlyReply, AnUploadRefusedBeforeItIsAllSentGetsItsReply) {
     int port = 0;
     const int listener = testing::open_loopback_listener(1, port);
+    Gate asking;
     Gate replied;
     std::thread service([&] {
         const int conn = ::accept(listener, nullptr, nullptr);
         std::string head;
         char byte = 0;
         while (!head.ends_with("\r\n\r\n") && ::read(conn, &byte, 1) == 1) head.push_back(byte);
+        // The reply waits until libcurl asks for the next piece.
+        if (!asking.pass()) {
+            ::close(conn);
+            return;
+        }
         const std::string body = R"({"message":"no room"})";
         const std::string reply = "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -339,13 +345,16 @@ TEST(EarlyReply, AnUploadRefusedBeforeItIsAllSentGetsItsReply) {
     int pieces = 0;
     on_body_piece = [&] {
         // By the second piece the request head is out; the reply comes now.
-        if (++pieces == 2) (void)replied.pass();
+        if (++pieces != 2) return;
+        asking.open_one();
+        (void)replied.pass();
     };
     const std::string upload(8 * platform::kMiB, 'u');
     Request request("POST", "http://127.0.0.1:" + std::to_string(port) + "/v1/file_uploads");
     request.form({FormPart{"file", upload, "big.bin", "application/octet-stream"}});
     auto reply = HttpClient::build(MapEnv{}).send(std::move(request));
     on_body_piece = nullptr;
+    asking.close_for_good();
     replied.close_for_good();
     service.join();
     ::close(listener);
