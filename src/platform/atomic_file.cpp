@@ -50,10 +50,8 @@ struct TempFile {
 // more open to others than it will end up.
 Step<TempFile> open_temp_beside(const fs::path& target, mode_t mode) {
     fs::path dir = target.parent_path();
-    // The registration names the file wherever the process goes meanwhile.
-    std::error_code ec;
-    const fs::path absolute_dir = fs::absolute(dir.empty() ? fs::path(".") : dir, ec);
-    if (ec) return std::unexpected(Cause(ec.message()));
+    auto absolute_dir = registration_path(dir);
+    if (!absolute_dir) return std::unexpected(std::move(absolute_dir.error()));
     std::string base = "." + target.filename().string() + ".tmp-";
     for (int attempt = 0; attempt < 16; ++attempt) {
         unsigned char random[6];
@@ -61,7 +59,7 @@ Step<TempFile> open_temp_beside(const fs::path& target, mode_t mode) {
         char suffix[13];
         for (size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
         fs::path candidate = dir / (base + suffix);
-        const fs::path absolute = absolute_dir / candidate.filename();
+        const fs::path absolute = *absolute_dir / candidate.filename();
         int fd = -1;
         int err = 0;
         SignalCleanup on_signal;
@@ -188,9 +186,10 @@ Step<void> make_dirs(const fs::path& dir, mode_t mode) {
 }
 
 Step<SignalCleanup> make_own_dirs(const fs::path& dir, mode_t mode) {
+    auto registered = registration_path(dir);
+    if (!registered) return std::unexpected(std::move(registered.error()));
+    const fs::path& absolute = *registered;
     std::error_code ec;
-    const fs::path absolute = fs::absolute(dir, ec);
-    if (ec) return std::unexpected(Cause(ec.message()));
     // The missing directories, outermost first, each named in full before
     // any is made: the making and the registration allocate nothing.
     std::vector<fs::path> missing;

@@ -197,9 +197,7 @@ int claim_paths(Kind kind, std::span<const char* const> paths) {
 
 // `path` made absolute (which allocates); empty when that fails.
 std::filesystem::path absolute_path(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(path, ec);
-    return ec ? std::filesystem::path() : full;
+    return registration_path(path).value_or(std::filesystem::path());
 }
 
 int claim_path(Kind kind, const char* path) {
@@ -214,6 +212,15 @@ int claim_path(Kind kind, const char* path) {
 }
 
 }  // namespace
+
+Step<std::filesystem::path> registration_path(const std::filesystem::path& path) {
+    if (path.is_absolute()) return path;
+    std::error_code ec;
+    // std::filesystem::absolute refuses an empty path.
+    std::filesystem::path full = path.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(path, ec);
+    if (ec) return std::unexpected(Cause(ec.message()));
+    return full;
+}
 
 SignalCleanup SignalCleanup::remove_file(const char* path) { return SignalCleanup(claim_path(Kind::RemoveFile, path)); }
 

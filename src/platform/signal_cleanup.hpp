@@ -28,7 +28,14 @@
 #include <string_view>
 #include <vector>
 
+#include "error/cli_error.hpp"
+
 namespace lmr::platform {
+
+// `path` made absolute ("" is the current directory), as a registration
+// must name it: the same thing wherever the process goes meanwhile. It
+// allocates, so it is taken before a MakingScope.
+Step<std::filesystem::path> registration_path(const std::filesystem::path& path);
 
 class SignalCleanup {
 public:

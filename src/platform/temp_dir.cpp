@@ -16,13 +16,9 @@ Step<TempDirectory> TempDirectory::create(std::string_view prefix) {
 }
 
 Step<TempDirectory> TempDirectory::create_in(const std::filesystem::path& parent, std::string_view prefix) {
-    std::error_code ec;
-    // The registration must name it wherever the process goes meanwhile.
-    const std::filesystem::path absolute_parent = parent.is_absolute() ? parent
-                                                  : parent.empty()     ? std::filesystem::current_path(ec)
-                                                                       : std::filesystem::absolute(parent, ec);
-    if (ec) return std::unexpected(Cause(ec.message()));
-    std::string pattern = (absolute_parent / (std::string(prefix) + "XXXXXX")).native();
+    auto absolute_parent = registration_path(parent);
+    if (!absolute_parent) return std::unexpected(std::move(absolute_parent.error()));
+    std::string pattern = (*absolute_parent / (std::string(prefix) + "XXXXXX")).native();
     int err = 0;
     SignalCleanup on_signal;
     {

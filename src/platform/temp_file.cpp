@@ -16,10 +16,9 @@ namespace {
 // pattern for mkostemps: a registration names the file wherever the
 // process goes meanwhile.
 Step<std::string> temp_pattern(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix) {
-    std::error_code ec;
-    std::filesystem::path base = dir.is_absolute() ? dir : std::filesystem::absolute(dir, ec);
-    if (ec) return std::unexpected(Cause(ec.message()));
-    std::string pattern = (base / (std::string(prefix) + "XXXXXX")).native();
+    auto base = registration_path(dir);
+    if (!base) return std::unexpected(std::move(base.error()));
+    std::string pattern = (*base / (std::string(prefix) + "XXXXXX")).native();
     pattern += suffix;
     return pattern;
 }
@@ -63,26 +62,13 @@ Step<TempFile> TempFile::create() {
 }
 
 Step<TempFile> TempFile::create_in(const std::filesystem::path& dir, std::string_view prefix) {
-    auto pattern = temp_pattern(dir, prefix, {});
-    if (!pattern) return std::unexpected(std::move(pattern.error()));
-    int fd = -1;
-    int err = 0;
-    {
-        // Gone from the directory in the same step: only the descriptor keeps it.
-        MakingScope making("temporary file");
-        fd = ::mkostemp(pattern->data(), O_CLOEXEC);
-        if (fd < 0) {
-            err = errno;
-        } else {
-            making.made();
-            if (::unlink(pattern->c_str()) != 0) {
-                err = errno;
-                ::close(fd);
-            }
-        }
-    }
-    if (err != 0) return std::unexpected(Cause::from_errno(err));
-    return TempFile(fd);
+    // Made and registered like any other, then gone from the directory: only
+    // the descriptor keeps it, and the registration goes with the name.
+    auto made = make_temp_file(dir, prefix);
+    if (!made) return std::unexpected(std::move(made.error()));
+    TempFile file(made->fd);
+    if (::unlink(made->path.c_str()) != 0) return std::unexpected(Cause::from_errno(errno));
+    return file;
 }
 
 Step<NamedTempFile> NamedTempFile::create(std::string_view prefix) {

@@ -37,18 +37,6 @@ std::string joined_text(const std::string& directory, std::string_view name) {
 
 namespace {
 
-// `path` relative to `root` with a trailing "/" ("" for the root itself),
-// or the whole path when it does not lie under the root.
-std::string relative_prefix(const fs::path& root, const fs::path& path) {
-    std::string r = root.string();
-    std::string p = path.string();
-    if (!r.ends_with('/')) r += '/';
-    if (p + "/" == r || p == r) return "";
-    std::string relative = p.starts_with(r) ? p.substr(r.size()) : p;
-    if (!relative.ends_with('/')) relative += '/';
-    return relative;
-}
-
 // What the kernel lets one path resolution follow.
 constexpr int kMaxLinksOnAPath = 40;
 
@@ -126,12 +114,6 @@ std::vector<std::string> without_excluded(std::vector<std::string> entries) {
     return entries;
 }
 
-Result<void> walk(const fs::path& root, const fs::path& directory, Walk walker) {
-    auto fd = open_directory(directory.native());
-    if (!fd) return fail(CliError::io("Failed to read directory " + to_utf8_lossy(directory.string()), std::move(fd.error())));
-    return walker.directory(std::move(*fd), directory.native(), relative_prefix(root, directory));
-}
-
 // The walk of the directory open as `root`, read through a descriptor of
 // its own (the listing's position is not shared with anyone's).
 Result<void> walk_opened(int root, const std::string& path, Walk walker) {
@@ -143,11 +125,6 @@ Result<void> walk_opened(int root, const std::string& path, Walk walker) {
 SourceCandidates listed(std::vector<std::string> entries) { return {without_excluded(std::move(entries)), {}}; }
 
 }  // namespace
-
-Result<void> walk_project_files(const fs::path& root, const fs::path& directory, std::vector<std::string>& entries,
-                                bool skip_excluded) {
-    return walk(root, directory, Walk{entries, skip_excluded});
-}
 
 Result<void> walk_project_files(int root, const std::string& path, std::vector<std::string>& entries,
                                 bool skip_excluded) {

@@ -19,15 +19,12 @@ namespace lmr::projects {
 // files of the workers command and local environment files.
 bool is_excluded_deploy_path(std::string_view path);
 
-// Appends the entries below `directory` to `entries`, relative to `root`.
-// Links are entries and are not followed; "dist", "node_modules" and hidden
-// directories are not entered. With `skip_excluded` the exclusion rule drops
-// entries and links are looked at themselves; without it links are followed.
-// The walk goes down by descriptors from the directory it opened.
-Result<void> walk_project_files(const std::filesystem::path& root, const std::filesystem::path& directory,
-                                std::vector<std::string>& entries, bool skip_excluded);
-// The same below the directory open as `root` (any descriptor of it, O_PATH
-// included), which `path` names in messages.
+// Appends the entries below the directory open as `root` (any descriptor of
+// it, O_PATH included, which `path` names in messages) to `entries`, relative
+// to it. Links are entries and are not followed; "dist", "node_modules" and
+// hidden directories are not entered. With `skip_excluded` the exclusion rule
+// drops entries and links are looked at themselves; without it links are
+// followed. The walk goes down by descriptors.
 Result<void> walk_project_files(int root, const std::string& path, std::vector<std::string>& entries,
                                 bool skip_excluded);
 

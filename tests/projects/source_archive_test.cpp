@@ -539,14 +539,17 @@ TEST(SourceFiles, AWalkThatFollowsLinksEndsACycleWhereAPathWould) {
     dir.write("dist/a/x.js", "x");
     dir.write("shared/y.js", "y");
     fs::create_directory_symlink("../shared", dir / "dist/lib");
+    auto dist = open_directory((dir / "dist").native());
+    ASSERT_TRUE(dist);
+    const std::string dist_path = (dir / "dist").native();
     std::vector<std::string> entries;
-    ASSERT_TRUE(walk_project_files(dir / "dist", dir / "dist", entries, false));
+    ASSERT_TRUE(walk_project_files(dist->get(), dist_path, entries, false));
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"a/x.js", "lib/y.js"}));
 
     fs::create_directory_symlink(".", dir / "dist/a/self");
     entries.clear();
-    auto cycle = walk_project_files(dir / "dist", dir / "dist", entries, false);
+    auto cycle = walk_project_files(dist->get(), dist_path, entries, false);
     ASSERT_FALSE(cycle);
     std::string deepest = (dir / "dist/a").string();
     for (int i = 0; i <= 40; ++i) deepest += "/self";
