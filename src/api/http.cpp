@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 
 #include "api/curl_lib.hpp"
 #include "api/proxy.hpp"
@@ -50,8 +51,15 @@ void remove_headers(Headers& headers, const std::array<std::string_view, N>& nam
 
 size_t read_mime_source(char* buffer, size_t size, size_t count, void* arg) {
     auto* src = static_cast<MimeSource*>(arg);
-    if (on_body_piece) on_body_piece();
-    if (src->transfer && src->transfer->send_yields_to_reply()) return CURL_READFUNC_PAUSE;
+    if (src->transfer) ++src->transfer->pieces_asked;
+    if (on_body_piece && src->transfer && !on_body_piece(src->transfer->url, src->transfer->pieces_asked)) return CURL_READFUNC_ABORT;
+    if (src->transfer) {
+        switch (src->transfer->before_sending()) {
+            case Transfer::Send::Go: break;
+            case Transfer::Send::Yield: return CURL_READFUNC_PAUSE;
+            case Transfer::Send::Stop: return CURL_READFUNC_ABORT;
+        }
+    }
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, src->size() - src->pos));
     if (!src->file) {
         std::copy_n(src->data.data() + src->pos, n, buffer);
@@ -116,7 +124,7 @@ Request& Request::json(Step<std::string> body) {
 }
 
 Request& Request::body(std::string bytes) {
-    body_ = std::move(bytes);
+    body_ = std::make_shared<const std::string>(std::move(bytes));
     borrowed_body_.reset();
     has_body_ = true;
     return *this;
@@ -124,7 +132,7 @@ Request& Request::body(std::string bytes) {
 
 Request& Request::borrowed_json(std::string_view bytes) {
     if (!has_header("content-type")) header("content-type", "application/json");
-    body_.clear();
+    body_.reset();
     borrowed_body_ = bytes;
     has_body_ = true;
     return *this;
@@ -215,6 +223,8 @@ struct Exchange {
         const curl::Lib& lib = t.lib;
         CURL* h = t.easy;
         const Request& r = request;
+        t.kept = r.kept_;
+        if (r.body_) t.kept.push_back(r.body_);
         CURLcode rc = t.install_callbacks();
         auto set = [&](CURLoption opt, auto value) {
             if (rc == CURLE_OK) rc = lib.set(h, opt, value);
@@ -284,7 +294,9 @@ struct Exchange {
         } else if (r.method_ == "POST" || r.has_body_) {
             rc = lib.set(t.easy, CURLOPT_POST, 1L);
             // Never a null pointer: libcurl would then read the body from a callback.
-            std::string_view bytes = r.borrowed_body_ && !r.borrowed_body_->empty() ? *r.borrowed_body_ : std::string_view(r.body_.c_str(), r.body_.size());
+            std::string_view bytes = r.borrowed_body_ && !r.borrowed_body_->empty() ? *r.borrowed_body_
+                                     : r.body_                                      ? std::string_view(r.body_->c_str(), r.body_->size())
+                                                                                    : std::string_view("");
             if (rc == CURLE_OK) rc = lib.set_off(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
             if (rc == CURLE_OK) rc = lib.set(t.easy, CURLOPT_POSTFIELDS, bytes.data());
         }
@@ -355,7 +367,7 @@ struct Exchange {
         std::uint16_t status = transfer->status;
         if (status == 301 || status == 302 || status == 303) {
             if (request.method_ != "GET" && request.method_ != "HEAD") request.method_ = "GET";
-            request.body_.clear();
+            request.body_.reset();
             request.borrowed_body_.reset();
             request.has_body_ = false;
             request.form_.reset();
@@ -371,11 +383,19 @@ struct Exchange {
     // A head that frames its body two ways is refused whole, its status
     // included: whichever length libcurl went by, the body may hold another
     // reply's bytes.
+    // So is one whose length is too large to read: libcurl would take
+    // whatever came before the close for the whole body.
     std::optional<HttpFailure> malformed_head() const {
-        auto conflict = transfer->announced_length().conflict;
-        if (!conflict) return std::nullopt;
-        std::string lengths = "two different lengths (Content-Length " + std::to_string(conflict->first) + " and " +
-                              std::to_string(conflict->second) + ")";
+        auto announced = transfer->announced_length();
+        std::string lengths;
+        if (announced.conflict) {
+            lengths = "two different lengths (Content-Length " + std::to_string(announced.conflict->first) + " and " +
+                      std::to_string(announced.conflict->second) + ")";
+        } else if (announced.too_large) {
+            lengths = "a length too large to read (Content-Length " + *announced.too_large + ")";
+        } else {
+            return std::nullopt;
+        }
         return HttpFailure{HttpFailure::Kind::Malformed,
                            Cause("error sending request for url (" + redact_url_userinfo(request.url_) + ")")
                                .caused_by(Cause("the reply is malformed: it announces " + lengths)),
@@ -446,35 +466,51 @@ HttpFailure read_failure(Cause cause) {
 
 }  // namespace
 
-HttpStep<std::optional<std::string>> Response::next_chunk() {
-    Transfer& t = *transfer_;
-    if (auto resumed = t.resume_body(); !resumed) return std::unexpected(read_failure(std::move(resumed.error())));
-    if (t.pending.empty() && !t.finished) {
-        if (auto run = t.wait_body(); !run) return std::unexpected(read_failure(std::move(run.error())));
-    }
-    if (!t.pending.empty()) return std::optional<std::string>(std::exchange(t.pending, {}));
-    if (t.result != CURLE_OK) return std::unexpected(t.failure("error reading a body from connection"));
-    return std::optional<std::string>();
-}
-
 HttpStep<void> Response::stream(const std::function<Step<void>(std::string_view)>& sink, std::uint64_t limit) {
+    Transfer& t = *transfer_;
     std::uint64_t total = 0;
-    for (;;) {
-        auto chunk = next_chunk();
-        if (!chunk) return std::unexpected(chunk.error());
-        if (!*chunk) return {};
-        total += (*chunk)->size();
+    std::optional<HttpFailure> stopped;
+    std::function<bool(std::string_view)> take = [&](std::string_view piece) {
+        total += piece.size();
         if (total > limit) {
-            transfer_->abandon();
-            return std::unexpected(HttpFailure{
-                HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(transfer_->url) + ")")
-                                             .caused_by(platform::size_limit_cause(limit))});
+            stopped = HttpFailure{HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
+                                                                   .caused_by(platform::size_limit_cause(limit))};
+            return false;
         }
-        if (auto taken = sink(**chunk); !taken) {
-            transfer_->abandon();
-            return std::unexpected(HttpFailure{HttpFailure::Kind::Send, std::move(taken.error())});
+        if (auto taken = sink(piece); !taken) {
+            stopped = HttpFailure{HttpFailure::Kind::Send, std::move(taken.error())};
+            return false;
+        }
+        return true;
+    };
+    t.reader_asked = true;
+    // What came before the reader asked goes first, in pieces no larger than
+    // libcurl hands over; the buffer is given back once it is empty.
+    for (std::string_view held = t.pending; !held.empty() && !stopped;) {
+        const std::size_t n = std::min<std::size_t>(held.size(), kReceiveBuffer);
+        take(held.substr(0, n));
+        held.remove_prefix(n);
+    }
+    std::string().swap(t.pending);
+    if (!stopped) {
+        // From here on each piece goes to the sink as libcurl hands it over,
+        // the first perhaps while the body is resumed.
+        t.piece_sink = &take;
+        struct Unhook {
+            Transfer& t;
+            ~Unhook() { t.piece_sink = nullptr; }
+        } unhook{t};
+        if (auto resumed = t.resume_body(); !resumed) return std::unexpected(read_failure(std::move(resumed.error())));
+        while (!t.finished && !stopped) {
+            if (auto run = t.wait_body_beyond(t.body_received); !run) return std::unexpected(read_failure(std::move(run.error())));
         }
     }
+    if (stopped) {
+        t.abandon();
+        return std::unexpected(std::move(*stopped));
+    }
+    if (t.result != CURLE_OK) return std::unexpected(t.failure("error reading a body from connection"));
+    return {};
 }
 
 HttpStep<std::string> Response::bytes(std::uint64_t limit) {
@@ -499,7 +535,7 @@ HttpStep<std::string> Response::bytes(std::uint64_t limit) {
     while (true) {
         if (t.pending.size() > limit) return too_large();
         if (t.finished) break;
-        if (auto run = t.wait_body_beyond(t.pending.size()); !run) {
+        if (auto run = t.wait_body_beyond(t.body_received); !run) {
             return std::unexpected(read_failure(std::move(run.error())));
         }
     }
@@ -509,14 +545,20 @@ HttpStep<std::string> Response::bytes(std::uint64_t limit) {
 
 HttpStep<std::string> Response::bytes_up_to(std::size_t limit) {
     std::string body;
-    while (body.size() < limit) {
-        auto chunk = next_chunk();
-        if (!chunk) return std::unexpected(chunk.error());
-        if (!*chunk) return body;
-        body.append(**chunk);
+    bool enough = limit == 0;
+    auto streamed = enough ? HttpStep<void>() : stream(
+        [&](std::string_view piece) -> Step<void> {
+            body.append(piece.substr(0, limit - body.size()));
+            if (body.size() < limit) return {};
+            enough = true;
+            return std::unexpected(Cause("the rest of the body is not needed"));
+        },
+        std::numeric_limits<std::uint64_t>::max());
+    if (enough) {
+        transfer_->abandon();
+        return body;
     }
-    body.resize(limit);
-    transfer_->abandon();
+    if (!streamed) return std::unexpected(streamed.error());
     return body;
 }
 

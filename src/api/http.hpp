@@ -65,7 +65,8 @@ using HttpStep = std::expected<T, HttpFailure>;
 // `length` bytes of an open file from `offset`, read (with pread, so the
 // descriptor's own offset stays) as the request goes out, and again for a
 // redirect that sends the body anew. The descriptor is borrowed: it must
-// stay open until the reply has arrived.
+// stay open until the reply has been read to its end or dropped, since a
+// service may answer before the body is all sent.
 struct FileRange {
     int fd = -1;
     std::uint64_t offset = 0;
@@ -73,8 +74,11 @@ struct FileRange {
 };
 
 // One part of a multipart/form-data body. `data` is borrowed: it must stay
-// alive until the reply has arrived. With `file`, the part's bytes are read
-// from there instead, so a large part is never held in memory.
+// alive until the reply has been read to its end or dropped (a service may
+// answer before the body is all sent, and libcurl then goes on sending it
+// while the reply is read), unless the request keeps its owner
+// (Request::keep). With `file`, the part's bytes are read from there
+// instead, so a large part is never held in memory.
 struct FormPart {
     std::string name;
     std::string_view data;
@@ -103,9 +107,15 @@ public:
     Request& json(Step<std::string> body);
     Request& body(std::string bytes);
     // A JSON body as `json` gives it, whose bytes are borrowed: they must stay
-    // alive until the reply has arrived. A request made again (a retry)
-    // sends the same bytes without a copy.
+    // alive until the reply has been read to its end or dropped. A request
+    // made again (a retry) sends the same bytes without a copy.
     Request& borrowed_json(std::string_view bytes);
+    // Keeps `owner` alive for as long as the request's transfer, the reply
+    // included: for bytes the form borrows that the caller does not outlive.
+    Request& keep(std::shared_ptr<const void> owner) {
+        kept_.push_back(std::move(owner));
+        return *this;
+    }
     // A multipart/form-data body; its content type (with the boundary) is
     // added when the request is sent.
     Request& form(std::vector<FormPart> parts);
@@ -148,8 +158,11 @@ private:
     std::string method_;
     std::string url_;
     Headers headers_;
-    std::string body_;
+    // Shared with each transfer that sends it: libcurl may still be sending
+    // it while the reply is read, after the request itself is gone.
+    std::shared_ptr<const std::string> body_;
     std::optional<std::string_view> borrowed_body_;  // sent in place of body_
+    std::vector<std::shared_ptr<const void>> kept_;
     bool has_body_ = false;
     std::optional<std::vector<FormPart>> form_;
     std::optional<Cause> error_;
@@ -182,14 +195,17 @@ public:
     // The URL that answered, after redirects.
     const std::string& url() const;
 
-    // The next piece of the body as it arrives, or nothing at its end.
-    HttpStep<std::optional<std::string>> next_chunk();
     // The rest of the body, held whole: refused (the transfer dropped) once it
     // passes `limit`, so an endless or huge reply cannot exhaust memory.
     HttpStep<std::string> bytes(std::uint64_t limit = platform::kHeldBodyLimit);
     // The rest of the body handed to `sink` piece by piece as it arrives, for
-    // replies that need not be held (printed as they come, saved to disk);
-    // refused once more than `limit` bytes have come.
+    // replies that need not be held (printed as they come, saved to disk):
+    // each piece (at most 256 KiB) straight from the transfer's own buffer,
+    // so the body is never held or copied here. Refused once more than
+    // `limit` bytes have come; a failure of `sink` stops the transfer and is
+    // the Send failure's cause. The sink runs inside the transfer, so it must
+    // not send or wait on requests itself. A body that ends before the
+    // length its head announced is a failure.
     HttpStep<void> stream(const std::function<Step<void>(std::string_view)>& sink, std::uint64_t limit);
     // At most `limit` bytes of the rest of the body; the transfer is dropped
     // once the limit is reached.
@@ -216,9 +232,9 @@ public:
     // request has failed. Call once.
     HttpStep<Response> wait();
     // True once the whole reply (head and body) is here, or its head with a
-    // body announced larger than anything held whole (which waits for its
-    // reader), or the request has failed, so that wait() and a refusal of
-    // the body no longer block. Transfers
+    // body that waits for its reader (one announced larger than anything held
+    // whole, or one 8 MiB of which came unread), or the request has failed,
+    // so that wait() and a refusal of the body no longer block. Transfers
     // progress only inside wait_for_transfers (or a blocking call).
     bool ready();
 

@@ -1,5 +1,7 @@
 #include "api/reply_lines.hpp"
 
+#include <limits>
+
 #include "base/line_splitter.hpp"
 #include "platform/atomic_file.hpp"
 
@@ -8,20 +10,34 @@ namespace lmr::api {
 Result<void> read_stream_lines(Response& reply, const ReplyLineSink& on_line, std::string_view read_failure,
                                std::size_t line_limit) {
     LineSplitter lines;
-    auto too_long = [&] { return fail(CliError::http(std::string(read_failure), std::nullopt, platform::size_limit_cause(line_limit))); };
-    for (;;) {
-        auto chunk = reply.next_chunk();
-        if (!chunk) return fail(CliError::http(std::string(read_failure), std::nullopt, std::move(chunk.error().cause)));
-        if (!*chunk) break;
-        lines.append(**chunk);
-        // Each line is measured whole, so one whose end came in the piece
-        // that took it past the limit is refused like one still waiting.
-        while (auto line = lines.next_line()) {
-            if (line->size() > line_limit) return too_long();
-            if (auto handled = on_line(*line); !handled) return handled;
-        }
-        if (lines.pending().size() > line_limit) return too_long();
-    }
+    std::optional<CliError> stopped;
+    auto too_long = [&] {
+        return CliError::http(std::string(read_failure),
+                              "A line of the stream is " + platform::size_limit_cause(line_limit).text() + ".",
+                              platform::size_limit_cause(line_limit));
+    };
+    auto streamed = reply.stream(
+        [&](std::string_view piece) -> Step<void> {
+            lines.append(piece);
+            // Each line is measured whole, so one whose end came in the piece
+            // that took it past the limit is refused like one still waiting.
+            while (auto line = lines.next_line()) {
+                if (line->size() > line_limit) {
+                    stopped = too_long();
+                } else if (auto handled = on_line(*line); !handled) {
+                    stopped = std::move(handled.error());
+                }
+                if (stopped) return std::unexpected(Cause("the stream was stopped"));
+            }
+            if (lines.pending().size() > line_limit) {
+                stopped = too_long();
+                return std::unexpected(Cause("the stream was stopped"));
+            }
+            return {};
+        },
+        std::numeric_limits<std::uint64_t>::max());
+    if (stopped) return std::unexpected(std::move(*stopped));
+    if (!streamed) return fail(CliError::http(std::string(read_failure), std::nullopt, std::move(streamed.error().cause)));
     if (!lines.pending().empty()) return on_line(lines.pending());
     return {};
 }

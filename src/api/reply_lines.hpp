@@ -19,7 +19,9 @@ inline constexpr std::size_t kStreamLineLimit = 64u << 20;
 // For a reply already checked: lines of `reply` to `on_line` until the body
 // ends or `on_line` fails, what follows the last line feed last when it is
 // not empty. A body that breaks off, or a line past `line_limit`, is an Http
-// error with the message `read_failure`.
+// error with the message `read_failure`; the second with a hint that says
+// the line was too long, which the cause alone would tell only with --verbose.
+// `on_line` runs inside the transfer: it must not send requests itself.
 using ReplyLineSink = std::function<Result<void>(std::string_view line)>;
 Result<void> read_stream_lines(Response& reply, const ReplyLineSink& on_line, std::string_view read_failure,
                                std::size_t line_limit = kStreamLineLimit);

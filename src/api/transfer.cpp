@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "base/ascii.hpp"
@@ -32,6 +35,7 @@ std::string_view trim_http_space(std::string_view text) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
+    t->reply_bytes += line.size();
     std::string_view content = trim_http_space(line);
     if (line.starts_with("HTTP/")) {
         t->headers.clear();
@@ -75,30 +79,45 @@ std::optional<long> local_port(curl_socket_t socket) {
 // turn that saw one must wake whoever waits on the transfers.
 thread_local std::uint64_t bodies_held_for_readers = 0;
 
+// Pauses a body until its reader asks; libcurl hands the same bytes again
+// once resumed.
+size_t hold_for_reader(Transfer& t) {
+    t.body_waits_for_reader = true;
+    ++bodies_held_for_readers;
+    return CURL_WRITEFUNC_PAUSE;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    const std::string_view piece(data, size * count);
     // Much of a body may come before anyone asks for it (with the head):
     // the first bytes go into a buffer of the announced size, so that a
     // reply read whole is never copied as it grows.
     if (!t->body_started) {
-        t->body_started = true;
         auto announced = t->announced_length();
-        auto length = announced.conflict ? std::nullopt : announced.value;
+        auto length = announced.conflict || announced.too_large ? std::nullopt : announced.value;
         // A body larger than anything held whole waits for its reader, and
         // so does one of a malformed head, which will be refused; unless the
         // reader has already asked: it is waiting for these very bytes.
-        const bool waits = announced.conflict || (length && *length > platform::kHeldBodyLimit);
-        if (waits && !t->reader_asked) {
-            // libcurl hands these bytes again once resumed.
-            t->body_waits_for_reader = true;
-            ++bodies_held_for_readers;
-            return CURL_WRITEFUNC_PAUSE;
-        }
-        if (length) t->reserve_body(*length);
+        const bool waits = announced.conflict || announced.too_large || (length && *length > platform::kHeldBodyLimit);
+        if (waits && !t->reader_asked) return hold_for_reader(*t);
+        t->body_started = true;
+        if (length && !t->piece_sink) t->reserve_body(*length);
     }
-    t->pending.append(data, size * count);
-    return size * count;
+    if (t->piece_sink) {
+        t->reply_bytes += piece.size();
+        t->body_received += piece.size();
+        // Anything but the whole piece taken stops the transfer.
+        return (*t->piece_sink)(piece) ? piece.size() : 0;
+    }
+    if (!t->reader_asked && t->pending.size() + piece.size() > kUnreadBodyLimit) return hold_for_reader(*t);
+    t->reply_bytes += piece.size();
+    t->body_received += piece.size();
+    t->pending.append(piece);
+    return piece.size();
 }
+
+thread_local std::uint64_t turns = 0;
 
 // The loop over every transfer of this thread.
 class Driver {
@@ -128,6 +147,7 @@ public:
     // One turn of every transfer: finished ones are marked. True when any
     // finished, or began to hold its body for its reader.
     Step<bool> turn() {
+        ++turns;
         const std::uint64_t held_before = bodies_held_for_readers;
         int running = 0;
         CURLMcode rc = lib_.multi_perform(multi_, &running);
@@ -198,6 +218,8 @@ Transfer::~Transfer() {
 }
 
 void Transfer::abandon() {
+    // Whatever was left of the reply is gone: a later read fails.
+    if (!finished) result = CURLE_ABORTED_BY_CALLBACK;
     if (in_multi) {
         if (auto driver = Driver::get(lib)) (*driver)->remove(*this);
     }
@@ -207,19 +229,37 @@ void Transfer::abandon() {
     pending.clear();
 }
 
-bool Transfer::send_yields_to_reply() {
-    if (head_complete || send_yielded || !easy || socket == CURL_SOCKET_BAD) return false;
+std::uint64_t transfer_turns() { return turns; }
+
+Transfer::Send Transfer::before_sending() {
+    if (head_complete || send_yielded || !easy || socket == CURL_SOCKET_BAD) return Send::Go;
     // Only the connection's own socket tells: libcurl may have made another
     // (a second address tried) that is closed by now, its number reused.
     long port = 0;
-    if (lib.easy_getinfo(easy, CURLINFO_LOCAL_PORT, &port) != CURLE_OK || port == 0 || local_port(socket) != port) return false;
-    pollfd incoming{socket, POLLIN, 0};
-    if (::poll(&incoming, 1, 0) <= 0 || (incoming.revents & POLLIN) == 0) return false;
+    if (lib.easy_getinfo(easy, CURLINFO_LOCAL_PORT, &port) != CURLE_OK || port == 0 || local_port(socket) != port) return Send::Go;
+    pollfd incoming{socket, POLLIN | POLLRDHUP, 0};
+    if (::poll(&incoming, 1, 0) <= 0) return Send::Go;
+    int queued = 0;
+    if (::ioctl(socket, FIONREAD, &queued) != 0) return Send::Go;
+    if (queued == 0) {
+        // A reset: the send meets it and fails with its own error.
+        if (incoming.revents & (POLLERR | POLLHUP)) return Send::Go;
+        // Readable with nothing to read: the service ended its side, and
+        // what came of a reply (if anything) was not a whole head.
+        if (incoming.revents & (POLLIN | POLLRDHUP)) {
+            peer_closed = true;
+            return Send::Stop;
+        }
+        return Send::Go;
+    }
+    const YieldMark mark{queued, reply_bytes};
+    if (last_yield == mark) return Send::Go;
     auto driver = Driver::get(lib);
-    if (!driver) return false;
+    if (!driver) return Send::Go;
+    last_yield = mark;
     send_yielded = true;
     (*driver)->resume_after_turn(*this);
-    return true;
+    return Send::Yield;
 }
 
 Step<void> Transfer::resume_body() {
@@ -250,8 +290,16 @@ Transfer::AnnouncedLength Transfer::announced_length() const {
         std::string_view rest = h.value;
         while (!rest.empty()) {
             auto comma = rest.find(',');
-            auto value = decimal(trim_http_space(rest.substr(0, comma)));
+            const std::string_view text = trim_http_space(rest.substr(0, comma));
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            auto value = decimal(text);
+            // libcurl keeps a length in a signed 64-bit count; past that it
+            // would read to the close and take whatever came for the body.
+            const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (digits && (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()))) {
+                announced.too_large = std::string(text);
+                return announced;
+            }
             if (!value) continue;
             if (announced.value && *announced.value != *value) {
                 announced.conflict = std::pair(*announced.value, *value);
@@ -289,6 +337,11 @@ CURLcode Transfer::install_callbacks() {
 
 HttpFailure Transfer::failure(std::string what) const {
     std::string detail = error_text[0] ? std::string(error_text) : std::string(lib.easy_strerror(result));
+    // libcurl takes a connection ended in the middle of a head for a reply
+    // without a body; here nothing of the reply can be trusted.
+    if (peer_closed || (result == CURLE_OK && !head_complete)) {
+        detail = status == 0 ? "Empty reply from server" : "the connection closed before the reply's head was complete";
+    }
     // A part that could not be read says why, rather than that the read stopped.
     for (const auto& source : mime_sources) {
         if (source->read_error != 0) detail = "failed to read the body: " + Cause::from_errno(source->read_error).text();
@@ -314,13 +367,11 @@ Step<void> Transfer::wait_head() {
     return (*driver)->run_until([this] { return head_complete || finished; });
 }
 
-Step<void> Transfer::wait_body() { return wait_body_beyond(0); }
-
-Step<void> Transfer::wait_body_beyond(std::size_t held) {
+Step<void> Transfer::wait_body_beyond(std::uint64_t received) {
     auto driver = Driver::get(lib);
     if (!driver) return std::unexpected(driver.error());
-    if (on_reader_waits && pending.size() <= held && !finished) on_reader_waits();
-    return (*driver)->run_until([this, held] { return pending.size() > held || finished; });
+    if (on_reader_waits && body_received <= received && !finished) on_reader_waits();
+    return (*driver)->run_until([this, received] { return body_received > received || finished; });
 }
 
 namespace {

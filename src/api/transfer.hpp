@@ -51,6 +51,8 @@ struct Transfer {
     curl_slist* header_list = nullptr;
     curl_mime* mime = nullptr;
     std::vector<std::unique_ptr<MimeSource>> mime_sources;
+    // What the request's body borrows or shares, alive while libcurl may send it.
+    std::vector<std::shared_ptr<const void>> kept;
     bool in_multi = false;
     std::string url;
     // A HEAD request: its reply carries no body.
@@ -67,18 +69,27 @@ struct Transfer {
     CURLcode result = CURLE_OK;
     std::string pending;  // body bytes received and not yet handed out
     bool body_started = false;
-    // A body announced larger than anything held whole is not read until a
-    // reader asks for it (resume_body), so that a refusal reads none of it.
-    // Once a reader has asked, no byte waits: the first bytes may come
-    // while the reader is already waiting for them.
+    // A body that runs ahead of its reader waits for it (resume_body): one
+    // announced larger than anything held whole from its first byte, so that
+    // a refusal reads none of it; any other once kUnreadBodyLimit of it is
+    // held unread. Once a reader has asked, no byte waits: the first bytes may
+    // come while the reader is already waiting for them.
     bool body_waits_for_reader = false;
     bool reader_asked = false;
+    // While a reader streams the body, each piece goes to it as libcurl hands
+    // it over, never held here; false from it stops the transfer.
+    std::function<bool(std::string_view)>* piece_sink = nullptr;
+    // Body bytes handed over so far, to `pending` or to the piece sink.
+    std::uint64_t body_received = 0;
 
-    // What the head says of the body's length: one value, or two different
-    // ones (a malformed reply, since either may frame the body).
+    // What the head says of the body's length: one value, two different
+    // ones, or one too large to read (a malformed reply either way: in the
+    // first case either may frame the body; in the second libcurl would read
+    // to the close, whatever came).
     struct AnnouncedLength {
         std::optional<std::uint64_t> value;
         std::optional<std::pair<std::uint64_t, std::uint64_t>> conflict;
+        std::optional<std::string> too_large;
     };
     AnnouncedLength announced_length() const;
     // The body length the head announces, if it announces exactly one.
@@ -99,15 +110,33 @@ struct Transfer {
     // to come in before the body is all sent (a service that refuses it
     // early, then closes) is read first: libcurl stops sending for an error
     // reply once it has read its head, whereas a send that meets the closed
-    // connection first loses the reply with it. True when the send must
-    // wait (paused) for one turn of the transfers.
-    bool send_yields_to_reply();
+    // connection first loses the reply with it. A service that has ended its
+    // side of the connection with no complete reply can send none any more:
+    // the upload stops there rather than going on into the void.
+    enum class Send : std::uint8_t { Go, Yield, Stop };
+    Send before_sending();
     bool send_yielded = false;
+    // Pieces of the body libcurl has asked for.
+    std::uint64_t pieces_asked = 0;
+    // What the last yield was for: the bytes waiting on the socket and the
+    // reply bytes libcurl had handed over. The send yields once for the same
+    // bytes, so a reply libcurl does not read cannot hold it up turn after turn.
+    struct YieldMark {
+        int queued = 0;
+        std::uint64_t reply_bytes = 0;
+        bool operator==(const YieldMark&) const = default;
+    };
+    std::optional<YieldMark> last_yield;
+    // Reply bytes (head and body) libcurl has handed over.
+    std::uint64_t reply_bytes = 0;
+    // The service ended its side of the connection before a complete reply.
+    bool peer_closed = false;
     // The last socket libcurl made for this transfer: the connection's,
     // when its local port is the one libcurl reports.
     curl_socket_t socket = CURL_SOCKET_BAD;
 
-    // Stops the transfer where it is: its connection is closed, not reused.
+    // Stops the transfer where it is: its connection is closed, not reused,
+    // and a later read of what was left fails.
     void abandon();
     // Lets a body that waits for its reader come.
     Step<void> resume_body();
@@ -115,19 +144,29 @@ struct Transfer {
     Step<void> add();
     // Drives transfers until this one's head has arrived or it has finished.
     Step<void> wait_head();
-    // Drives transfers until this one has body bytes waiting or has finished.
-    Step<void> wait_body();
-    // Drives transfers until more than `held` body bytes wait or it has finished.
-    Step<void> wait_body_beyond(std::size_t held);
+    // Drives transfers until more body bytes than `received` have come or
+    // it has finished; a reader that starts to wait tells on_reader_waits.
+    Step<void> wait_body_beyond(std::uint64_t received);
 };
+
+// How much of a body that is not announced larger than anything held whole
+// may come before its reader asks for it: a reply streamed to its end costs
+// the same memory whatever its size.
+inline constexpr std::size_t kUnreadBodyLimit = std::size_t{8} << 20;
+
+// How many turns this thread's transfers have taken, for tests that check a
+// loop never turns without progress.
+std::uint64_t transfer_turns();
 
 // Called each time a reader starts to wait for body bytes that have not come
 // yet. Tests hold a reply's next bytes back until then, so that they arrive
 // while the reader waits; nothing else sets it.
 inline std::function<void()> on_reader_waits;
 // Called each time libcurl asks for the next piece of a form body, before
-// the piece is handed over: tests let a reply come in at that moment.
-inline std::function<void()> on_body_piece;
+// the piece is handed over, with the request's URL and the number of the
+// piece asked for (from 1): tests let a reply come in at that moment, and
+// stop the upload there (false) when a sender asks for pieces without end.
+inline std::function<bool(const std::string& url, std::uint64_t piece)> on_body_piece;
 
 // Why a call failed before any transfer could run (library, multi handle).
 HttpFailure builder_failure(Cause cause);

@@ -1,7 +1,5 @@
 #include "projects/archive_fetch.hpp"
 
-#include <limits>
-
 #include "output/spinner.hpp"
 
 namespace lmr::projects {
@@ -32,19 +30,17 @@ Result<platform::NamedTempFile> fetch_source_archive(output::Console& console, c
     if (!file) return std::unexpected(std::move(file.error()));
     // The announced length may lie: the count of what actually came is
     // checked before each write, so no byte past the limit is written.
-    std::uint64_t total = 0;
-    for (;;) {
-        auto chunk = reply->next_chunk();
-        if (!chunk) {
-            return fail(CliError::http("Failed to read " + noun(kind) + " download", std::string(kNetworkHint),
-                                       std::move(chunk.error().cause)));
-        }
-        if (!*chunk) break;
-        total = saturating_add(total, (*chunk)->size());
-        if (total > max_bytes) return fail(download_limit_error(kind, max_bytes));
-        if (auto written = file->write_all(**chunk); !written)
-            return fail(CliError::io("Failed to write temporary " + noun(kind) + " archive", std::move(written.error())));
-    }
+    std::optional<CliError> stopped;
+    auto saved = reply->stream(
+        [&](std::string_view piece) -> Step<void> {
+            auto written = file->write_all(piece);
+            if (!written) stopped = CliError::io("Failed to write temporary " + noun(kind) + " archive", written.error());
+            return written;
+        },
+        max_bytes);
+    if (stopped) return std::unexpected(std::move(*stopped));
+    if (!saved && saved.error().kind == api::HttpFailure::Kind::TooLarge) return fail(download_limit_error(kind, max_bytes));
+    if (!saved) return fail(CliError::http("Failed to read " + noun(kind) + " download", std::string(kNetworkHint), std::move(saved.error().cause)));
     spinner.finish_with_message(std::string(capitalised(kind)) + " downloaded");
     return std::move(*file);
 }

@@ -79,20 +79,26 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
     // The user's header replaces the default of the same name: one value goes out.
     for (auto& [name, value] : request.headers) http.replace_header(name, std::move(value));
 
-    // The bytes of an upload and its fields stay here until the reply has
-    // arrived: the form parts only borrow them.
-    NameValues fields;
-    std::string file_bytes;
     if (request.upload_path) {
         const std::filesystem::path& path = *request.upload_path;
         auto built = build_multipart_fields(request.body);
         if (!built) return std::unexpected(std::move(built.error()));
-        fields = std::move(*built);
+        // The form parts only borrow the upload's bytes and fields; the
+        // request keeps them for as long as the reply is read, since a
+        // service may answer before the upload is all sent.
+        struct Upload {
+            NameValues fields;
+            std::string file_bytes;
+        };
+        auto upload = std::make_shared<Upload>();
+        upload->fields = std::move(*built);
         if (!request.upload_range) {
             auto read = platform::read_input_file(path, platform::kUploadLimit);
             if (!read) return fail(CliError::io("Failed to open " + path.string(), std::move(read.error())));
-            file_bytes = std::move(*read);
+            upload->file_bytes = std::move(*read);
         }
+        const NameValues& fields = upload->fields;
+        const std::string& file_bytes = upload->file_bytes;
 
         std::optional<std::string> file_name = request.upload_file_name;
         if (!file_name) file_name = upload_name_of(path).value_or("upload.bin");
@@ -114,6 +120,7 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
         parts.push_back(api::FormPart{"file", file_bytes, std::move(file_name), std::move(content_type), request.upload_range});
         for (const auto& [name, value] : fields) parts.push_back(api::FormPart{name, value, std::nullopt, std::nullopt});
         http.form(std::move(parts));
+        http.keep(std::move(upload));
     } else if (request.body) {
         http.json(output::compact_json_value_text(*request.body));
     }

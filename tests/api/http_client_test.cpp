@@ -354,21 +354,25 @@ TEST(HttpClient, ReadsBodiesWholeInPiecesOrUpToALimit) {
     ASSERT_TRUE(whole);
     std::string joined;
     std::size_t pieces = 0;
-    while (auto chunk = whole->next_chunk().value()) {
-        joined += *chunk;
-        if (++pieces == 1) {
-            std::lock_guard lock(gate);
-            first_taken = true;
-            opened.notify_all();
-        }
-    }
+    auto streamed = whole->stream(
+        [&](std::string_view piece) -> Step<void> {
+            joined += piece;
+            if (++pieces == 1) {
+                std::lock_guard lock(gate);
+                first_taken = true;
+                opened.notify_all();
+            }
+            return {};
+        },
+        big.size());
+    ASSERT_TRUE(streamed);
     EXPECT_EQ(joined, big);
     EXPECT_GT(pieces, 1u);
 
     auto capped = http.send(Request("GET", svc.base_url() + "/big"));
     ASSERT_TRUE(capped);
     EXPECT_EQ(capped->bytes_up_to(kErrorBodyLimit).value().size(), kErrorBodyLimit);
-    EXPECT_EQ(capped->next_chunk().value(), std::nullopt);
+    EXPECT_FALSE(capped->bytes()) << "the transfer was dropped at the limit";
 }
 
 TEST(HttpClient, ReadsTextInTheCharsetTheReplyNames) {
@@ -509,17 +513,28 @@ TEST(HttpClient, ABodyLargerThanAnyHeldWaitsForItsReader) {
 
 // A head that gives the body's length twice is read when both agree and
 // refused whole, unread, when they differ, waited for or polled.
-TEST(HttpClient, TwoDifferentLengthsMakeAReplyMalformed) {
+// A head whose length cannot frame its body, two different lengths or one
+// beyond what can be counted, is refused whole with a hint that names it.
+TEST(HttpClient, ALengthThatCannotFrameTheBodyMakesAReplyMalformed) {
     struct Case {
         const char* lengths;
-        bool malformed;
+        // The hint, or nothing for a reply that is read.
+        std::optional<std::string> hint;
     };
     const std::vector<Case> cases = {
-        {"Content-Length: 2\r\nContent-Length: 2\r\n", false},
-        {"Content-Length: 2, 2\r\n", false},
-        {"Content-Length: 104857600\r\nContent-Length: 2\r\n", true},
-        {"Content-Length: 2\r\nContent-Length: 3\r\n", true},
-        {"Content-Length: 2, 3\r\n", true},
+        {"Content-Length: 2\r\nContent-Length: 2\r\n", std::nullopt},
+        {"Content-Length: 2, 2\r\n", std::nullopt},
+        {"Content-Length: 104857600\r\nContent-Length: 2\r\n",
+         "The reply announced two different lengths (Content-Length 104857600 and 2), so it was refused."},
+        {"Content-Length: 2\r\nContent-Length: 3\r\n",
+         "The reply announced two different lengths (Content-Length 2 and 3), so it was refused."},
+        {"Content-Length: 2, 3\r\n", "The reply announced two different lengths (Content-Length 2 and 3), so it was refused."},
+        {"Content-Length: 9223372036854775808\r\n",
+         "The reply announced a length too large to read (Content-Length 9223372036854775808), so it was refused."},
+        {"Content-Length: 18446744073709551615\r\n",
+         "The reply announced a length too large to read (Content-Length 18446744073709551615), so it was refused."},
+        {"Content-Length: 99999999999999999999999\r\n",
+         "The reply announced a length too large to read (Content-Length 99999999999999999999999), so it was refused."},
     };
     for (const auto& c : cases) {
         for (bool polled : {false, true}) {
@@ -531,17 +546,16 @@ TEST(HttpClient, TwoDifferentLengthsMakeAReplyMalformed) {
                 ASSERT_TRUE(wait_for_transfers({}, 10ms));
             }
             auto reply = pending.wait();
-            if (!c.malformed) {
+            if (!c.hint) {
                 ASSERT_TRUE(reply) << reply.error().cause.text();
                 EXPECT_EQ(reply->bytes().value_or("?"), "{}");
                 continue;
             }
             ASSERT_FALSE(reply);
             EXPECT_EQ(reply.error().kind, HttpFailure::Kind::Malformed);
-            EXPECT_TRUE(reply.error().cause.chain().back().starts_with("the reply is malformed: it announces two different lengths (Content-Length "))
+            EXPECT_TRUE(reply.error().cause.chain().back().starts_with("the reply is malformed: it announces "))
                 << reply.error().cause.chain().back();
-            ASSERT_TRUE(reply.error().hint);
-            EXPECT_TRUE(reply.error().hint->starts_with("The reply announced two different lengths")) << *reply.error().hint;
+            EXPECT_EQ(reply.error().hint, c.hint);
         }
     }
 }

@@ -25,6 +25,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/limits.hpp"
 #include "projects/archive_fetch.hpp"
+#include "support/gate.hpp"
 #include "support/raw_http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -45,35 +46,9 @@ std::string body_bytes(std::uint64_t from, std::uint64_t count) {
     return bytes;
 }
 
-// Counts the reader's waits; the server takes one before each piece it holds
-// back. Closing it lets the server go on (or give up) without a reader.
-class Gate {
-public:
-    void open_one() {
-        std::lock_guard lock(mutex_);
-        ++permits_;
-        changed_.notify_all();
-    }
-    void close_for_good() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        changed_.notify_all();
-    }
-    // False once closed for good with no permit left.
-    bool pass() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return permits_ > 0 || closed_; });
-        if (permits_ == 0) return false;
-        --permits_;
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int permits_ = 0;
-    bool closed_ = false;
-};
+// The server takes one pass of the gate before each piece it holds back; the
+// reader opens it each time it starts to wait.
+using testing::Gate;
 
 enum class Order { HeadThenBody, Together, OneBytePieces };
 
@@ -342,12 +317,12 @@ TEST(EarlyReply, AnUploadRefusedBeforeItIsAllSentGetsItsReply) {
         replied.open_one();
     });
 
-    int pieces = 0;
-    on_body_piece = [&] {
+    on_body_piece = [&](const std::string&, std::uint64_t piece) {
         // By the second piece the request head is out; the reply comes now.
-        if (++pieces != 2) return;
+        if (piece != 2) return true;
         asking.open_one();
         (void)replied.pass();
+        return true;
     };
     const std::string upload(8 * platform::kMiB, 'u');
     Request request("POST", "http://127.0.0.1:" + std::to_string(port) + "/v1/file_uploads");
@@ -397,8 +372,75 @@ TEST(StreamLines, ALineLongerThanItsLimitIsRefusedWhereverItEnds) {
         if (!read) {
             EXPECT_EQ(read.error().message(), "Failed to read build stream");
             EXPECT_EQ(read.error().cause().chain(), platform::size_limit_cause(10).chain());
+            EXPECT_EQ(read.error().hint(), "A line of the stream is " + platform::size_limit_cause(10).text() + ".");
         }
         EXPECT_EQ(lines, c.lines);
+    }
+}
+
+// A body that ends before the length its head announced is a failure for
+// every reader, never a success with what came: a length just short of the
+// body's, and the largest one a reply may announce.
+TEST(ShortBody, EveryReaderFailsABodyThatEndsBeforeItsLength) {
+    struct Reader {
+        const char* what;
+        // The reader's failure message, or nothing when it took the body as whole.
+        std::function<std::optional<std::string>(Response&, const HttpClient&, const std::string& url)> read;
+    };
+    auto streamed = [](Response& reply, const HttpClient&, const std::string&) -> std::optional<std::string> {
+        auto read = reply.stream([](std::string_view) -> Step<void> { return {}; }, platform::kDownloadLimit);
+        if (read) return std::nullopt;
+        return read.error().cause.text();
+    };
+    const std::vector<Reader> readers = {
+        {"a stream", streamed},
+        {"a body held whole",
+         [](Response& reply, const HttpClient&, const std::string&) -> std::optional<std::string> {
+             auto read = reply.bytes();
+             if (read) return std::nullopt;
+             return read.error().cause.text();
+         }},
+        {"lines as they come",
+         [](Response& reply, const HttpClient&, const std::string&) -> std::optional<std::string> {
+             auto read = read_stream_lines(reply, [](std::string_view) -> Result<void> { return {}; }, "Failed to read exec stream");
+             if (read) return std::nullopt;
+             return read.error().message();
+         }},
+        {"a download to a file",
+         [](Response&, const HttpClient& http, const std::string& url) -> std::optional<std::string> {
+             MapEnv env;
+             output::StringSink out;
+             output::StringSink err;
+             output::Console console{out, err, false, env};
+             auto file = projects::fetch_source_archive(console, http, url, platform::kDownloadLimit, projects::ArchiveKind::Source);
+             if (file) return std::nullopt;
+             return file.error().message();
+         }},
+    };
+    const std::string body = R"({"a":1})";
+    auto http = HttpClient::build(MapEnv{});
+    for (const std::string& length : {std::to_string(body.size() + 1), std::string("9223372036854775807")}) {
+        for (const auto& reader : readers) {
+            SCOPED_TRACE(std::string(reader.what) + ", Content-Length " + length);
+            testing::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + length +
+                                          "\r\nConnection: close\r\n\r\n" + body);
+            const std::string url = server.base_url() + "/short";
+            std::optional<Response> reply;
+            if (std::string_view(reader.what) != "a download to a file") {
+                auto sent = http.send(Request("GET", url));
+                ASSERT_TRUE(sent);
+                reply = std::move(*sent);
+            }
+            auto failure = reader.read(*reply, http, url);
+            ASSERT_TRUE(failure) << "a short body was taken as whole";
+            if (std::string_view(reader.what) == "lines as they come") {
+                EXPECT_EQ(*failure, "Failed to read exec stream");
+            }
+            if (std::string_view(reader.what) == "a download to a file") {
+                // The largest length is refused before the body is read.
+                EXPECT_EQ(*failure, length.size() > 3 ? "Source archive exceeds the 512 MiB download limit." : "Failed to read source download");
+            }
+        }
     }
 }
 

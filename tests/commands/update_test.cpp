@@ -27,7 +27,7 @@ TEST(Release, NamesAndVersionTexts) {
     EXPECT_EQ(r.executable_entry, "lmr-x86_64-unknown-linux-gnu/lmr");
 
     for (const char* ok : {"0.24.0", "1.0.0-rc.1+build5"}) EXPECT_TRUE(is_version_text(ok)) << ok;
-    for (const char* bad : {"", "1.0/../../x", "1.0 2", "\x1b[31m1.0", std::string(65, '1').c_str()}) {
+    for (const std::string& bad : {std::string(), std::string("1.0/../../x"), std::string("1.0 2"), std::string("\x1b[31m1.0"), std::string(65, '1')}) {
         EXPECT_FALSE(is_version_text(bad)) << bad;
     }
 }

@@ -279,7 +279,7 @@ TEST_F(PublicApiTest, SendsARangeOfAnOpenFile) {
     };
     for (const Case& c : {Case{3, 4, "3456"}, Case{0, 10, "0123456789"}, Case{10, 0, ""}}) {
         ASSERT_TRUE(send({fd.get(), c.offset, c.length})) << c.offset;
-        const auto& parts = svc.requests().back().parts;
+        const auto parts = svc.requests().back().parts;
         ASSERT_EQ(parts.size(), 2u);
         EXPECT_EQ(parts[0].filename, "part.bin");
         EXPECT_EQ(parts[0].content_type, "application/zip");

@@ -53,38 +53,47 @@ Result<void> print_reply(output::Console& console, std::string body, const std::
     return {};
 }
 
-// A reply that is not parsed is printed as it arrives, so its size never
-// matters. Leading white space is held back (up to a point) so that a blank
-// reply still reads "Request completed".
+// A reply that is not parsed is printed as it arrives, each piece written
+// from where the transfer put it, so its size never matters. Leading white
+// space is held back (up to a point) so that a blank reply still reads
+// "Request completed".
 Result<void> stream_reply(output::Console& console, api::Response& reply) {
     constexpr std::size_t kHeldBlank = 64 * 1024;
     const bool terminal = console.out.is_terminal();
+    // The blank start held back; on a terminal also the first byte of a
+    // two-byte control split between pieces, cleaned whole with the next.
     std::string held;
     bool started = false;
     std::optional<Cause> write_failure;
     auto write = [&](std::string_view text) -> Step<void> {
         std::lock_guard guard(console.out.lock());
-        auto written = console.out.write(output::for_sink(text, terminal));
+        auto written = terminal ? console.out.write(output::sanitize_for_terminal(text)) : console.out.write(text);
         if (!written) write_failure = written.error();
         return written;
     };
     auto streamed = reply.stream(
-        [&](std::string_view chunk) -> Step<void> {
-            std::string text = std::exchange(held, {});
-            text.append(chunk);
+        [&](std::string_view piece) -> Step<void> {
             if (!started) {
-                if (is_blank_body(text) && text.size() < kHeldBlank) {
-                    held = std::move(text);
+                if (is_blank_body(piece) && held.size() + piece.size() < kHeldBlank) {
+                    held.append(piece);
                     return {};
                 }
                 started = true;
             }
-            // A two-byte control split between pieces is cleaned whole.
-            if (terminal && !text.empty() && text.back() == '\xC2') {
-                held.assign(1, '\xC2');
-                text.pop_back();
+            if (terminal) {
+                std::string text = std::exchange(held, {});
+                text.append(piece);
+                if (!text.empty() && text.back() == '\xC2') {
+                    held.assign(1, '\xC2');
+                    text.pop_back();
+                }
+                return write(text);
             }
-            return write(text);
+            if (!held.empty()) {
+                if (auto written = write(held); !written) return written;
+                held.clear();
+            }
+            return write(piece);
         },
         std::numeric_limits<std::uint64_t>::max());
     if (write_failure) return fail(CliError::io("Failed to write the public API response to stdout", std::move(*write_failure)));

@@ -83,5 +83,37 @@ TEST(ApiReplyLimit, AReplyAnnouncingTwoDifferentLengthsIsRefusedAsMalformed) {
     EXPECT_EQ(out.text(), "");
 }
 
+// A reply that ends before the length it announced, or announces one too
+// large to count (which would leave its end to the close), is never printed
+// as a success, JSON or not.
+TEST(ApiReplyLimit, ABodyShorterThanItsLengthFails) {
+    struct Case {
+        const char* content_type;
+        const char* length;
+        const char* message;
+        std::optional<std::string> hint;
+    };
+    const std::vector<Case> cases = {
+        {"application/json", "8", "Failed to read the public API response body", std::nullopt},
+        {"application/octet-stream", "8", "Failed to read the public API response body", std::nullopt},
+        {"application/octet-stream", "9223372036854775807", "Failed to read the public API response body", std::nullopt},
+        {"application/octet-stream", "9223372036854775808", "Failed to execute public API request",
+         "The reply announced a length too large to read (Content-Length 9223372036854775808), so it was refused."},
+        {"application/json", "18446744073709551615", "Failed to execute public API request",
+         "The reply announced a length too large to read (Content-Length 18446744073709551615), so it was refused."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.content_type) + ", Content-Length " + c.length);
+        lmr::testing::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Type: " + std::string(c.content_type) +
+                                           "\r\nContent-Length: " + c.length + "\r\nConnection: close\r\n\r\n{\"a\":1}");
+        output::StringSink out{false};
+        auto refused = run_api_against(server, out);
+        ASSERT_FALSE(refused) << "printed: " << out.text();
+        EXPECT_EQ(refused.error().message(), c.message);
+        EXPECT_EQ(refused.error().hint(), c.hint);
+        EXPECT_EQ(refused.error().exit_code(), 5);
+    }
+}
+
 }  // namespace
 }  // namespace lmr::commands::api_command

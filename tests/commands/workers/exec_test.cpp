@@ -4,6 +4,8 @@
 #include "commands/workers/exec/command.hpp"
 
 #include <gtest/gtest.h>
+
+#include "api/reply_lines.hpp"
 #include <unistd.h>
 
 #include <mutex>
@@ -159,6 +161,21 @@ TEST_F(Exec, StreamOutcomes) {
         EXPECT_EQ(o.text(), c.out) << c.name;
         EXPECT_EQ(e.text(), c.err) << c.name;
     }
+}
+
+// A line that never ends within the limit stops the run with the stream's
+// read failure, and the hint says why.
+TEST_F(Exec, AStreamLineLongerThanTheLimitSaysSo) {
+    svc.on_operation("workersRunCapability", e2e::Reply::text(std::string(api::kStreamLineLimit + 1, 'x') + "\n"));
+    SharedSink o, e;
+    output::Console quiet{o, e, true, env};
+    CommandContext run{quiet};
+    run.project_file = context.project_file;
+    auto result = run_workers_exec(run, {.key = "k", .stream = true, .worker_id = kWorker});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "Failed to read exec stream");
+    EXPECT_EQ(result.error().hint(), "A line of the stream is larger than the 64 MiB limit.");
+    EXPECT_EQ(result.error().exit_code(), 5);
 }
 
 TEST_F(Exec, TheReturnedValueIsPrintedAsJson) {
