@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/read_link.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lmr::platform {
@@ -23,57 +24,66 @@ std::unexpected<Cause> os_error(int err) { return std::unexpected(Cause::from_er
 
 using Fd = UniqueFd;
 
-// The file a chain of symbolic links ends at (which need not exist), so
-// that replacing a linked configuration file keeps the user's link.
-Step<fs::path> follow_links(fs::path path) {
+// The file a chain of symbolic links at `path` below `dir` ends at (which
+// need not exist), as a name below `dir`, so that replacing a linked
+// configuration file keeps the user's link.
+Step<fs::path> follow_links(int dir, fs::path path) {
     for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        auto status = fs::symlink_status(path, ec);
-        if (ec || !fs::is_symlink(status)) return path;
-        fs::path target = fs::read_symlink(path, ec);
-        if (ec) return std::unexpected(Cause(ec.message()));
-        path = target.is_absolute() ? target : path.parent_path() / target;
+        struct stat st {};
+        if (::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return path;
+        auto target = read_link_at(dir, path.c_str());
+        if (!target) return std::unexpected(Cause(std::generic_category().message(target.error())));
+        fs::path next(std::move(*target));
+        path = next.is_absolute() ? std::move(next) : path.parent_path() / next;
     }
     return os_error(ELOOP);
 }
 
-// A temporary file beside `target`, open for writing, hidden and named so
-// that it cannot clash with a user's file.
+// A temporary file beside `target` (a name below `dir`), open for writing,
+// hidden and named so that it cannot clash with a user's file.
 struct TempFile {
-    fs::path path;
+    int dir = AT_FDCWD;
+    fs::path path;  // below `dir`, as the target is
     int fd = -1;
     // Removed if a signal ends the process before the rename.
     SignalCleanup on_signal;
 };
 
 // Created with `mode` (less the umask) from the start: the file is never
-// more open to others than it will end up.
-Step<TempFile> open_temp_beside(const fs::path& target, mode_t mode) {
-    fs::path dir = target.parent_path();
-    auto absolute_dir = registration_path(dir);
-    if (!absolute_dir) return std::unexpected(std::move(absolute_dir.error()));
+// more open to others than it will end up. Below the working directory its
+// removal on a signal is registered by absolute path; below a directory
+// descriptor, through that descriptor.
+Step<TempFile> open_temp_beside(int dir, const fs::path& target, mode_t mode) {
+    const fs::path parent = target.parent_path();
+    std::optional<fs::path> absolute_parent;
+    if (dir == AT_FDCWD || target.is_absolute()) {
+        auto absolute = registration_path(parent);
+        if (!absolute) return std::unexpected(std::move(absolute.error()));
+        absolute_parent = std::move(*absolute);
+    }
     std::string base = "." + target.filename().string() + ".tmp-";
     for (int attempt = 0; attempt < 16; ++attempt) {
         unsigned char random[6];
         if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return os_error(errno);
         char suffix[13];
         for (size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
-        fs::path candidate = dir / (base + suffix);
-        const fs::path absolute = *absolute_dir / candidate.filename();
+        fs::path candidate = parent / (base + suffix);
+        const fs::path registered = absolute_parent ? *absolute_parent / candidate.filename() : candidate;
         int fd = -1;
         int err = 0;
         SignalCleanup on_signal;
         {
             MakingScope making("temporary file");
-            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+            fd = ::openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
             if (fd < 0) {
                 err = errno;
             } else {
                 making.made();
-                on_signal = SignalCleanup::remove_file(absolute.c_str());
+                on_signal = absolute_parent ? SignalCleanup::remove_file(registered.c_str())
+                                            : SignalCleanup::remove_file_at(dir, registered.c_str());
             }
         }
-        if (fd >= 0) return TempFile{std::move(candidate), fd, std::move(on_signal)};
+        if (fd >= 0) return TempFile{dir, std::move(candidate), fd, std::move(on_signal)};
         if (err != EEXIST) return os_error(err);
     }
     return os_error(EEXIST);
@@ -84,13 +94,13 @@ Step<TempFile> open_temp_beside(const fs::path& target, mode_t mode) {
 Step<void> fill_temp(TempFile& temp, std::string_view bytes, std::optional<mode_t> mode) {
     Fd fd(temp.fd);
     auto fail_with = [&](int err) {
-        ::unlink(temp.path.c_str());
+        ::unlinkat(temp.dir, temp.path.c_str(), 0);
         return os_error(err);
     };
     // The exact rights (the umask may have narrowed them) before any byte.
     if (mode && ::fchmod(fd.get(), *mode) != 0) return fail_with(errno);
     if (auto w = write_all(fd.get(), bytes); !w) {
-        ::unlink(temp.path.c_str());
+        ::unlinkat(temp.dir, temp.path.c_str(), 0);
         return w;
     }
     if (::fsync(fd.get()) != 0) return fail_with(errno);
@@ -98,10 +108,11 @@ Step<void> fill_temp(TempFile& temp, std::string_view bytes, std::optional<mode_
     return {};
 }
 
-// Makes a finished rename durable. Some file systems refuse to sync a
-// directory; the rename has happened either way, so that is not a failure.
-void sync_dir(const fs::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Makes a finished rename durable: `path` is the directory below `dir`.
+// Some file systems refuse to sync a directory; the rename has happened
+// either way, so that is not a failure.
+void sync_dir(int dir, const fs::path& path) {
+    int fd = ::openat(dir, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -116,26 +127,31 @@ Step<void> write_file_atomic(const fs::path& path, std::string_view bytes, Write
 }
 
 std::expected<void, CreateError> replace_file_atomic(const fs::path& path, std::string_view bytes, WriteOptions options) {
+    return replace_file_atomic_at(AT_FDCWD, path, bytes, options);
+}
+
+std::expected<void, CreateError> replace_file_atomic_at(int dir, const fs::path& name, std::string_view bytes,
+                                                        WriteOptions options) {
     auto failed = [](CreateError::Stage stage, Cause cause) { return std::unexpected(CreateError{stage, std::move(cause)}); };
-    auto target = follow_links(path);
+    auto target = follow_links(dir, name);
     if (!target) return failed(CreateError::Stage::Create, std::move(target.error()));
 
     std::optional<mode_t> mode = options.mode;
     if (!mode) {
         struct stat st {};
-        if (::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+        if (::fstatat(dir, target->c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     }
 
-    auto temp = open_temp_beside(*target, mode.value_or(0666));
+    auto temp = open_temp_beside(dir, *target, mode.value_or(0666));
     if (!temp) return failed(CreateError::Stage::Create, std::move(temp.error()));
     if (auto filled = fill_temp(*temp, bytes, mode); !filled) return failed(CreateError::Stage::Write, std::move(filled.error()));
-    if (::rename(temp->path.c_str(), target->c_str()) != 0) {
+    if (::renameat(dir, temp->path.c_str(), dir, target->c_str()) != 0) {
         int err = errno;
-        ::unlink(temp->path.c_str());
+        ::unlinkat(dir, temp->path.c_str(), 0);
         return failed(CreateError::Stage::Write, Cause::from_errno(err));
     }
     temp->on_signal.release();
-    sync_dir(target->parent_path());
+    sync_dir(dir, target->parent_path());
     return {};
 }
 
@@ -147,7 +163,7 @@ std::expected<void, CreateError> create_file_exclusive(const fs::path& path, std
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return failed(Stage::Create, EEXIST);
 
-    auto temp = open_temp_beside(path, 0666);
+    auto temp = open_temp_beside(AT_FDCWD, path, 0666);
     if (!temp) return std::unexpected(CreateError{Stage::Create, std::move(temp.error())});
     if (auto filled = fill_temp(*temp, bytes, std::nullopt); !filled) {
         return std::unexpected(CreateError{Stage::Write, std::move(filled.error())});
@@ -169,7 +185,7 @@ std::expected<void, CreateError> create_file_exclusive(const fs::path& path, std
         return failed(Stage::Create, err);
     }
     temp->on_signal.release();
-    sync_dir(path.parent_path());
+    sync_dir(AT_FDCWD, path.parent_path());
     return {};
 }
 
@@ -246,8 +262,12 @@ Step<std::string> read_fd_bounded(int fd, std::uint64_t limit) {
 }
 
 Step<std::optional<std::string>> read_file_if_exists(const fs::path& path, std::uint64_t limit) {
+    return read_file_if_exists_at(AT_FDCWD, path, limit);
+}
+
+Step<std::optional<std::string>> read_file_if_exists_at(int dir, const fs::path& name, std::uint64_t limit) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer forever.
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int raw = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (raw < 0) {
         if (errno == ENOENT) return std::optional<std::string>{};
         return os_error(errno);
@@ -274,9 +294,9 @@ Step<std::string> read_input_file(const fs::path& path, std::uint64_t limit) {
 }
 
 Step<StagedFile> StagedFile::create(const fs::path& target, mode_t mode) {
-    auto real = follow_links(target);
+    auto real = follow_links(AT_FDCWD, target);
     if (!real) return std::unexpected(real.error());
-    auto temp = open_temp_beside(*real, mode);
+    auto temp = open_temp_beside(AT_FDCWD, *real, mode);
     if (!temp) return std::unexpected(temp.error());
     StagedFile staged(*real, temp->path, temp->fd, std::move(temp->on_signal));
     if (::fchmod(staged.fd_, mode) != 0) return os_error(errno);
@@ -314,7 +334,7 @@ Step<void> StagedFile::commit() {
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return os_error(errno);
     temp_.clear();
     on_signal_.release();
-    sync_dir(target_.parent_path());
+    sync_dir(AT_FDCWD, target_.parent_path());
     return {};
 }
 

@@ -46,6 +46,12 @@ struct CreateError {
 // moved into place (Write).
 std::expected<void, CreateError> replace_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                      WriteOptions options = {});
+// replace_file_atomic of `name` below the directory open as `dir` (any
+// descriptor of it, O_PATH included): the links at `name` are followed from
+// there and the temporary file is made, renamed and removed through the
+// descriptor, so no path of the directory is looked up.
+std::expected<void, CreateError> replace_file_atomic_at(int dir, const std::filesystem::path& name,
+                                                        std::string_view bytes, WriteOptions options = {});
 
 // Creating a file that must not exist yet: creates `path` holding `bytes`,
 // failing when anything already exists
@@ -106,6 +112,9 @@ Step<SignalCleanup> make_own_dirs(const std::filesystem::path& dir, mode_t mode)
 // directory is refused without blocking), and at most `limit` bytes.
 Step<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path,
                                                      std::uint64_t limit = kProgramFileLimit);
+// read_file_if_exists of `name` below the directory open as `dir`.
+Step<std::optional<std::string>> read_file_if_exists_at(int dir, const std::filesystem::path& name,
+                                                        std::uint64_t limit = kProgramFileLimit);
 
 // The whole content of a file the user names as input (`--data @file`, an
 // upload): any file that can be read, a pipe included, up to `limit` bytes;

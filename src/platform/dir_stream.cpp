@@ -9,6 +9,12 @@
 namespace lmr::platform {
 
 Step<DirStream> DirStream::open(UniqueFd directory) {
+    // A directory removed since it was opened lists as empty (the C library
+    // takes the kernel's ENOENT for the end): say it is gone, as its path
+    // would, rather than hand out an empty listing.
+    struct stat st {};
+    if (::fstat(directory.get(), &st) != 0) return std::unexpected(Cause::from_errno(errno));
+    if (st.st_nlink == 0) return std::unexpected(Cause::from_errno(ENOENT));
     DIR* dir = ::fdopendir(directory.get());
     if (!dir) return std::unexpected(Cause::from_errno(errno));
     (void)directory.release();

@@ -21,7 +21,8 @@ public:
         Type type;              // the entry's own type: a link is not followed
     };
 
-    // Takes the descriptor of an open directory.
+    // Takes the descriptor of an open directory; one that has been removed
+    // meanwhile (no name left) fails with ENOENT.
     static Step<DirStream> open(UniqueFd directory);
 
     DirStream(DirStream&& other) noexcept;

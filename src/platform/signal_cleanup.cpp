@@ -20,7 +20,14 @@ namespace {
 
 constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-enum class Kind : unsigned char { RemoveFile, RemoveDirectory, RemoveEmptyDirectories, WriteBytes, RestoreTerminal };
+enum class Kind : unsigned char {
+    RemoveFile,
+    RemoveFileAt,
+    RemoveDirectory,
+    RemoveEmptyDirectories,
+    WriteBytes,
+    RestoreTerminal
+};
 
 // When a claimed registration runs: the terminal is put back first, since
 // removing a large tree may take a while; then files and trees go; last,
@@ -31,6 +38,7 @@ int stage_of(Kind kind) {
         case Kind::WriteBytes:
         case Kind::RestoreTerminal: return 0;
         case Kind::RemoveFile:
+        case Kind::RemoveFileAt:
         case Kind::RemoveDirectory: return 1;
         case Kind::RemoveEmptyDirectories: return 2;
     }
@@ -98,6 +106,7 @@ void write_fully(int fd, const char* data, std::size_t size) {
 void run(const Slot& slot) {
     switch (slot.kind) {
         case Kind::RemoveFile: ::unlink(slot.text); break;
+        case Kind::RemoveFileAt: ::unlinkat(slot.fd, slot.text, 0); break;
         case Kind::RemoveDirectory: (void)remove_tree_signal_safe(slot.text); break;
         case Kind::RemoveEmptyDirectories:
             for (std::size_t at = 0; at < slot.length; at += std::strlen(slot.text + at) + 1) ::rmdir(slot.text + at);
@@ -225,6 +234,18 @@ Step<std::filesystem::path> registration_path(const std::filesystem::path& path)
 SignalCleanup SignalCleanup::remove_file(const char* path) { return SignalCleanup(claim_path(Kind::RemoveFile, path)); }
 
 SignalCleanup SignalCleanup::remove_file(const std::filesystem::path& path) { return remove_file(path.c_str()); }
+
+SignalCleanup SignalCleanup::remove_file_at(int dir, const char* name) {
+    if (name[0] == '/') return remove_file(name);
+    const std::size_t size = std::strlen(name) + 1;
+    if (size > PATH_MAX) return SignalCleanup();
+    return SignalCleanup(claim([&](Slot& slot) {
+        slot.kind = Kind::RemoveFileAt;
+        slot.fd = dir;
+        slot.length = size;
+        std::memcpy(slot.text, name, size);
+    }));
+}
 
 SignalCleanup SignalCleanup::remove_directory(const char* path) {
     return SignalCleanup(claim_path(Kind::RemoveDirectory, path));

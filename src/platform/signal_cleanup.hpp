@@ -13,8 +13,8 @@
 // Registrations live in a fixed table of slots claimed with atomic flags, so
 // a signal may arrive at any moment, on any thread, registering included;
 // the handler claims each slot before it acts, and does only what a handler
-// may: write(2), tcsetattr, unlink(2), rmdir(2) and the removal of a tree
-// with openat/getdents64/unlinkat, nothing that allocates.
+// may: write(2), tcsetattr, unlink(2), unlinkat(2), rmdir(2) and the removal
+// of a tree with openat/getdents64/unlinkat, nothing that allocates.
 //
 // Whatever is made to be removed on a signal is made inside a MakingScope,
 // which makes the thing and its registration one step (see below).
@@ -59,6 +59,11 @@ public:
     // not copied into a path object first.
     static SignalCleanup remove_file(const char* path);
     static SignalCleanup remove_directory(const char* path);
+    // Unlinks the file `name` below the directory open as `dir`, which must
+    // stay open while this is registered: the file is found through the
+    // descriptor whatever became of the directory's path meanwhile. An
+    // absolute `name` is registered as remove_file.
+    static SignalCleanup remove_file_at(int dir, const char* name);
     // Removes each of `dirs` (made one inside the other, outermost first)
     // that is empty, innermost first, once every file and tree registered
     // has been removed: the directories a run made to hold its own, which

@@ -1,12 +1,15 @@
 #include "projects/bundle_archive.hpp"
 
-#include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
 
 #include "base/utf8.hpp"
-#include "projects/safe_fs.hpp"
+#include "platform/dir_stream.hpp"
+#include "platform/read_link.hpp"
+#include "platform/unique_fd.hpp"
 #include "projects/source_files.hpp"
 #include "projects/tar_files.hpp"
 
@@ -35,23 +38,31 @@ std::vector<std::string> components(std::string_view name) {
     return parts;
 }
 
-bool readable(const fs::path& path) {
-    std::error_code ec;
-    (void)fs::status(path, ec);
-    return !ec;
+// The text the system gives for the errno value `err`.
+Cause errno_text(int err) { return Cause(std::generic_category().message(err)); }
+
+// Whether `name` below the directory open as `dir` can be looked at, links
+// followed.
+bool present(int dir, const char* name) {
+    struct stat st {};
+    return ::fstatat(dir, name, &st, 0) == 0;
 }
 
 Step<std::string> read_link(const fs::path& path) {
-    std::string target(256, '\0');
-    for (;;) {
-        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0) return std::unexpected(Cause::from_errno(errno));
-        if (static_cast<std::size_t>(n) < target.size()) {
-            target.resize(static_cast<std::size_t>(n));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
+    auto target = platform::read_link_at(AT_FDCWD, path.c_str());
+    if (!target) return std::unexpected(Cause::from_errno(target.error()));
+    return std::move(*target);
+}
+
+// A link entry at `name` to the directory written as `recorded`.
+Step<void> add_link_entry(TarWriter& tar, const std::string& name, std::string target) {
+    TarHeader header;
+    header.name = name;
+    header.type = TarHeader::Type::Symlink;
+    header.mode = 0777;
+    header.link_target = std::move(target);
+    if (auto w = tar.begin_entry(header); !w) return w;
+    return tar.end_entry();
 }
 
 // A link of a fresh install to a directory keeps its own (relative, checked)
@@ -62,13 +73,7 @@ Step<void> add_dependency_entry(TarWriter& tar, const fs::path& path, const std:
     if (fs::is_symlink(fs::symlink_status(path, ec)) && fs::is_directory(fs::status(path, ec))) {
         auto target = read_link(path);
         if (!target) return std::unexpected(target.error());
-        TarHeader header;
-        header.name = name;
-        header.type = TarHeader::Type::Symlink;
-        header.mode = 0777;
-        header.link_target = *target;
-        if (auto w = tar.begin_entry(header); !w) return w;
-        return tar.end_entry();
+        return add_link_entry(tar, name, std::move(*target));
     }
     return add_path_entry(tar, path, name);
 }
@@ -126,75 +131,68 @@ Result<void> list_dependency_files(const fs::path& root, const fs::path& directo
     return {};
 }
 
-Result<void> append_installed_tree(TarWriter& tar, const fs::path& source, const std::string& archive_name,
-                                   SeenDirectories& seen) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(source, ec);
-    if (ec) return fail(CliError::io("Failed to resolve installed dependency " + shown(source), Cause(ec.message())));
-    if (!fs::is_directory(fs::status(canonical, ec))) {
-        if (auto added = add_path_entry(tar, canonical, archive_name); !added) return fail(output_failure(added.error()));
+Result<void> append_installed_tree(TarWriter& tar, int dir, const std::string& name, const std::string& shown,
+                                   const std::string& archive_name, SeenDirectories& seen) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, 0) != 0)
+        return fail(CliError::io("Failed to resolve installed dependency " + to_utf8_lossy(shown), errno_text(errno)));
+    if (!S_ISDIR(st.st_mode)) {
+        if (auto added = add_entry_at(tar, dir, name, archive_name); !added) return fail(output_failure(added.error()));
         return {};
     }
-    if (auto known = seen.find(canonical); known != seen.end()) {
-        TarHeader header;
-        header.name = archive_name;
-        header.type = TarHeader::Type::Symlink;
-        header.mode = 0777;
-        header.link_target = relative_link_target(archive_name, known->second);
-        if (auto w = tar.begin_entry(header); !w) return fail(output_failure(w.error()));
-        if (auto w = tar.end_entry(); !w) return fail(output_failure(w.error()));
+    platform::UniqueFd opened(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.valid() || ::fstat(opened.get(), &st) != 0) return fail(output_failure(errno_text(errno)));
+    if (auto known = seen.find(file_id(st)); known != seen.end()) {
+        if (auto w = add_link_entry(tar, archive_name, relative_link_target(archive_name, known->second)); !w)
+            return fail(output_failure(w.error()));
         return {};
     }
-    seen.emplace(canonical, archive_name);
-    if (auto added = add_path_entry(tar, canonical, archive_name); !added) return fail(output_failure(added.error()));
-    fs::directory_iterator it(canonical, ec);
-    if (ec) return fail(output_failure(Cause(ec.message())));
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::path child = it->path();
-        if (auto r = append_installed_tree(tar, child, archive_name + "/" + to_utf8_lossy(child.filename().string()), seen);
+    seen.emplace(file_id(st), archive_name);
+    if (auto added = add_opened_entry(tar, opened.get(), st, archive_name); !added) return fail(output_failure(added.error()));
+    auto listing = platform::DirStream::open(std::move(opened));
+    if (!listing) return fail(output_failure(listing.error()));
+    for (;;) {
+        auto entry = listing->next();
+        if (!entry) return fail(output_failure(entry.error()));
+        if (!*entry) return {};
+        const std::string child((*entry)->name);
+        if (auto r = append_installed_tree(tar, listing->fd(), child, shown + "/" + child,
+                                           archive_name + "/" + to_utf8_lossy(child), seen);
             !r)
             return r;
     }
-    if (ec) return fail(output_failure(Cause(ec.message())));
-    return {};
 }
 
-Result<std::string> pack_bundle_archive(const BundleDir& project, const BundleDir& dependency_root, bool use_existing) {
-    const fs::path dist = project.at / "dist";
-    const std::string dist_shown = (project.shown / "dist").native();
+Result<std::string> pack_bundle_archive(const OpenedDir& project, const OpenedDir& dependency_root, bool use_existing) {
+    const std::string dist_shown = (project.path / "dist").native();
     std::vector<std::string> dist_files;
-    auto dist_dir = open_directory(dist.native());
-    if (!dist_dir) return fail(CliError::io("Failed to read directory " + to_utf8_lossy(dist_shown), std::move(dist_dir.error())));
-    if (auto listed = walk_project_files(dist_dir->get(), dist_shown, dist_files, false); !listed)
+    // Links followed, as the path would be.
+    platform::UniqueFd dist(::openat(project.fd.get(), "dist", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dist.valid())
+        return fail(CliError::io("Failed to read directory " + to_utf8_lossy(dist_shown), Cause::from_errno(errno)));
+    if (auto listed = walk_project_files(dist.get(), dist_shown, dist_files, false); !listed)
         return fail(std::move(listed.error()));
-    const fs::path& project_dir = project.at;
     return build_tar_gz([&](TarWriter& tar) -> Result<void> {
         for (const auto& entry : dist_files) {
             std::string name = to_utf8_lossy(entry);
-            if (auto added = add_path_entry(tar, dist / entry, name); !added) return fail(add_failure(name, added.error()));
+            if (auto added = add_entry_at(tar, dist.get(), entry, name); !added) return fail(add_failure(name, added.error()));
         }
-        auto add_named = [&](const fs::path& dir, const std::string& name) -> Result<void> {
-            if (!readable(dir / name)) return {};
-            if (auto added = add_path_entry(tar, dir / name, name); !added) return fail(add_failure(name, added.error()));
+        auto add_named = [&](const OpenedDir& dir, const std::string& name) -> Result<void> {
+            if (!present(dir.fd.get(), name.c_str())) return {};
+            if (auto added = add_entry_at(tar, dir.fd.get(), name, name); !added) return fail(add_failure(name, added.error()));
             return {};
         };
-        if (auto r = add_named(project_dir, "package.json"); !r) return r;
+        if (auto r = add_named(project, "package.json"); !r) return r;
         for (const char* lockfile : {"package-lock.json", "npm-shrinkwrap.json", "pnpm-lock.yaml"}) {
-            if (auto r = add_named(dependency_root.at, lockfile); !r) return r;
+            if (auto r = add_named(dependency_root, lockfile); !r) return r;
         }
-        const fs::path node_modules = dependency_root.at / "node_modules";
-        if (!readable(node_modules)) return {};
+        if (!present(dependency_root.fd.get(), "node_modules")) return {};
         if (use_existing) {
-            // Resolved here, so that a failure names it as the user knows it.
-            std::error_code ec;
-            const fs::path resolved = fs::canonical(node_modules, ec);
-            if (ec)
-                return fail(CliError::io("Failed to resolve installed dependency " + shown(dependency_root.shown / "node_modules"),
-                                         Cause(ec.message())));
             SeenDirectories seen;
-            return append_installed_tree(tar, resolved, "node_modules", seen);
+            return append_installed_tree(tar, dependency_root.fd.get(), "node_modules",
+                                         (dependency_root.path / "node_modules").native(), "node_modules", seen);
         }
+        const fs::path node_modules = dependency_root.path / "node_modules";
         std::vector<std::string> paths;
         if (auto r = list_dependency_files(node_modules, node_modules, paths); !r) return r;
         for (const auto& path : paths) {

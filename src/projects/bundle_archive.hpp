@@ -9,25 +9,20 @@
 #include <vector>
 
 #include "error/cli_error.hpp"
+#include "projects/link_reach.hpp"
 #include "projects/opened_dir.hpp"
 #include "projects/tar_writer.hpp"
 
 namespace lmr::projects {
 
-// A directory of the bundle as it is reached (`at`) and as messages name it
-// (`shown`): the same path, or for a directory opened once the path through
-// its descriptor and the path it was opened by.
-struct BundleDir {
-    BundleDir(std::filesystem::path path) : at(path), shown(std::move(path)) {}
-    BundleDir(const OpenedDir& dir) : at(dir.at()), shown(dir.path) {}
-    std::filesystem::path at;
-    std::filesystem::path shown;
-};
-
-// With `use_existing`, `dependency_root`'s node_modules is the project's own
-// and is packed as it is, links followed wherever they lead; otherwise it
-// was freshly installed and may hold only links that stay inside it.
-Result<std::string> pack_bundle_archive(const BundleDir& project_dir, const BundleDir& dependency_root, bool use_existing);
+// With `use_existing`, `dependency_root` is the project itself, whose
+// node_modules is packed as it is: reached from the project's descriptor
+// and followed wherever its links lead. Otherwise `dependency_root` is the
+// private temporary directory of a fresh install, whose node_modules is read
+// by that directory's own path and may hold only links that stay inside it.
+// Everything else of the project (dist, package.json) is reached through its
+// descriptor.
+Result<std::string> pack_bundle_archive(const OpenedDir& project, const OpenedDir& dependency_root, bool use_existing);
 
 // Appends to `paths` what is below `directory` of a freshly installed
 // `root` node_modules, relative to `root` (nothing skipped, hidden and nested
@@ -36,14 +31,16 @@ Result<std::string> pack_bundle_archive(const BundleDir& project_dir, const Bund
 Result<void> list_dependency_files(const std::filesystem::path& root, const std::filesystem::path& directory,
                                    std::vector<std::string>& paths);
 
-// Canonical directories already written, with the archive name each took.
-using SeenDirectories = std::map<std::filesystem::path, std::string>;
+// Directories already written (by device and inode), with the archive name
+// each took.
+using SeenDirectories = std::map<FileId, std::string>;
 
-// Writes `source` and what it holds under `archive_name`, links followed. A
-// directory reached a second time becomes a link to where it was written
-// first, so a tree of links (or a cycle) is stored once.
-Result<void> append_installed_tree(TarWriter& tar, const std::filesystem::path& source, const std::string& archive_name,
-                                   SeenDirectories& seen);
+// Writes what `name` below the directory open as `dir` leads to, links
+// followed, and what it holds, under `archive_name`; `shown` names it in
+// messages. A directory reached a second time becomes a link to where it was
+// written first, so a tree of links (or a cycle) is stored once.
+Result<void> append_installed_tree(TarWriter& tar, int dir, const std::string& name, const std::string& shown,
+                                   const std::string& archive_name, SeenDirectories& seen);
 
 // The target of a link at `name` to the directory written as `recorded`,
 // relative to `name`'s parent ("." when they are the same place).

@@ -1,5 +1,6 @@
 #include "projects/local_build.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,10 +15,13 @@
 #include "error/report.hpp"
 #include "output/spinner.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/descriptor_copy.hpp"
+#include "platform/dir_stream.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_dir.hpp"
+#include "platform/unique_fd.hpp"
 #include "projects/bundle_archive.hpp"
-#include "projects/source_files.hpp"
+#include "projects/link_reach.hpp"
 
 namespace lmr::projects {
 
@@ -27,11 +31,17 @@ namespace {
 
 const char* manager_word(bool pnpm) { return pnpm ? "pnpm" : "npm"; }
 
-bool readable(const fs::path& path) {
-    std::error_code ec;
-    (void)fs::status(path, ec);
-    return !ec;
+using platform::UniqueFd;
+
+// Whether `name` below the directory open as `dir` can be looked at, links
+// followed.
+bool readable(int dir, const char* name) {
+    struct stat st {};
+    return ::fstatat(dir, name, &st, 0) == 0;
 }
+
+// The text the system gives for the errno value `err`.
+Cause errno_text(int err) { return Cause(std::generic_category().message(err)); }
 
 // A child ended by a signal has no exit code of its own: the program ends
 // with 128 + the signal number and no report, as a shell would.
@@ -85,8 +95,8 @@ nlohmann::json yaml_to_json(const YAML::Node& node) {
     }
 }
 
-Result<nlohmann::json> parse_detection_file(const fs::path& path, const std::string& name) {
-    auto bytes = platform::read_file_if_exists(path);
+Result<nlohmann::json> parse_detection_file(int project, const std::string& name) {
+    auto bytes = platform::read_file_if_exists_at(project, name);
     if (!bytes) return fail(CliError::io("Failed to read " + name, bytes.error()));
     const std::string text = bytes->value_or("");
     if (name.ends_with(".yaml")) {
@@ -103,26 +113,42 @@ Result<nlohmann::json> parse_detection_file(const fs::path& path, const std::str
     }
 }
 
-Result<bool> has_local_dependencies(const fs::path& project_dir, bool pnpm) {
+Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm) {
     std::vector<std::string> files = {"package.json"};
     if (pnpm) files.push_back("pnpm-lock.yaml");
     else files.insert(files.end(), {"npm-shrinkwrap.json", "package-lock.json"});
     for (const auto& name : files) {
-        if (!readable(project_dir / name)) continue;
-        auto value = parse_detection_file(project_dir / name, name);
+        if (!readable(project.fd.get(), name.c_str())) continue;
+        auto value = parse_detection_file(project.fd.get(), name);
         if (!value) return fail(std::move(value.error()));
         if (has_local_dependency_reference(*value)) return true;
     }
-    const fs::path node_modules = project_dir / "node_modules";
-    std::error_code ec;
-    if (!fs::is_directory(fs::status(node_modules, ec))) return false;
-    fs::path canonical = fs::canonical(node_modules, ec);
-    if (ec) return fail(CliError::io("Failed to write output", Cause(ec.message())));
-    return node_modules_links_outside(canonical, canonical);
+    struct stat st {};
+    if (::fstatat(project.fd.get(), "node_modules", &st, 0) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // Links followed, as the path would be.
+    UniqueFd node_modules(::openat(project.fd.get(), "node_modules", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!node_modules.valid()) return fail(CliError::io("Failed to write output", errno_text(errno)));
+    return node_modules_links_outside(node_modules.get());
 }
 
-Result<void> stage_install_files(const fs::path& project_dir, const fs::path& staging, bool pnpm) {
-    auto bytes = platform::read_file_if_exists(project_dir / "package.json");
+// Copies `name` below the directory open as `from` into `to` under the same
+// name, with its rights.
+Step<void> stage_copy(int from, const std::string& name, const fs::path& to) {
+    UniqueFd source(::openat(from, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!source.valid() || ::fstat(source.get(), &st) != 0) return std::unexpected(errno_text(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Cause("not a regular file"));
+    UniqueFd target(::open((to / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+    if (!target.valid() || ::fchmod(target.get(), st.st_mode & 07777) != 0) return std::unexpected(errno_text(errno));
+    char buffer[64 * 1024];
+    auto copied = platform::copy_descriptor(source.get(), target.get(), buffer, [](std::size_t) { return true; });
+    if (!copied) return std::unexpected(std::move(copied.error().cause));
+    if (target.close() != 0) return std::unexpected(errno_text(errno));
+    return {};
+}
+
+Result<void> stage_install_files(const OpenedDir& project, const fs::path& staging, bool pnpm) {
+    auto bytes = platform::read_file_if_exists_at(project.fd.get(), "package.json");
     if (!bytes) return fail(CliError::io("Failed to read package.json", bytes.error()));
     if (!*bytes) return fail(CliError::io("Failed to read package.json", Cause::from_errno(ENOENT)));
     nlohmann::json manifest;
@@ -139,10 +165,9 @@ Result<void> stage_install_files(const fs::path& project_dir, const fs::path& st
         pnpm ? std::vector<std::string>{"pnpm-lock.yaml", "pnpm-workspace.yaml", ".npmrc", ".pnpmfile.cjs"}
              : std::vector<std::string>{"npm-shrinkwrap.json", "package-lock.json", ".npmrc"};
     for (const auto& name : staged) {
-        if (!readable(project_dir / name)) continue;
-        std::error_code ec;
-        fs::copy_file(project_dir / name, staging / name, ec);
-        if (ec) return fail(CliError::io("Failed to stage " + name, Cause(ec.message())));
+        if (!readable(project.fd.get(), name.c_str())) continue;
+        if (auto copied = stage_copy(project.fd.get(), name, staging); !copied)
+            return fail(CliError::io("Failed to stage " + name, std::move(copied.error())));
     }
     return {};
 }
@@ -175,25 +200,28 @@ Result<void> install_production_dependencies(const fs::path& staging, bool pnpm)
 }
 
 Result<std::string> pack_with_fresh_install(const OpenedDir& project) {
-    const fs::path project_dir = project.at();
-    auto pnpm = uses_pnpm(project_dir);
+    auto pnpm = uses_pnpm(project.fd.get());
     if (!pnpm) return fail(std::move(pnpm.error()));
     auto staging = platform::TempDirectory::create("lmr-bundle-");
     if (!staging) return fail(CliError::io("Failed to create production dependency directory", staging.error()));
-    if (auto r = stage_install_files(project_dir, staging->path(), *pnpm); !r) return fail(std::move(r.error()));
+    if (auto r = stage_install_files(project, staging->path(), *pnpm); !r) return fail(std::move(r.error()));
     if (auto r = install_production_dependencies(staging->path(), *pnpm); !r) return fail(std::move(r.error()));
-    return pack_bundle_archive(project, staging->path(), false);
+    // The install's directory is a private one of ours: its own path leads
+    // to it.
+    auto installed = OpenedDir::open(staging->path());
+    if (!installed)
+        return fail(CliError::io("Failed to read directory " + to_utf8_lossy(staging->path().string()),
+                                 std::move(installed.error())));
+    return pack_bundle_archive(project, *installed, false);
 }
 
 Result<DeployArtifacts> pack_bundle(output::Console& console, const OpenedDir& project) {
-    // The project's files through its descriptor (see OpenedDir::at).
-    const fs::path project_dir = project.at();
-    std::error_code ec;
-    (void)fs::status(project_dir / "dist", ec);
-    if (ec) return fail(CliError::api("No dist/ directory found after build.", "Ensure the build produces output in dist/."));
-    auto pnpm = uses_pnpm(project_dir);
+    struct stat st {};
+    if (::fstatat(project.fd.get(), "dist", &st, 0) != 0)
+        return fail(CliError::api("No dist/ directory found after build.", "Ensure the build produces output in dist/."));
+    auto pnpm = uses_pnpm(project.fd.get());
     if (!pnpm) return fail(std::move(pnpm.error()));
-    auto local = has_local_dependencies(project_dir, *pnpm);
+    auto local = has_local_dependencies(project, *pnpm);
     if (!local) return fail(std::move(local.error()));
     Result<std::string> archive;
     if (*local) {
@@ -210,9 +238,9 @@ Result<DeployArtifacts> pack_bundle(output::Console& console, const OpenedDir& p
 
 }  // namespace
 
-Result<bool> uses_pnpm(const fs::path& project_dir) {
+Result<bool> uses_pnpm(int project) {
     struct stat st {};
-    if (::stat((project_dir / "pnpm-lock.yaml").c_str(), &st) != 0) {
+    if (::fstatat(project, "pnpm-lock.yaml", &st, 0) != 0) {
         if (errno == ENOENT) return false;
         return fail(CliError::io("Failed to inspect pnpm-lock.yaml", Cause::from_errno(errno)));
     }
@@ -238,31 +266,45 @@ bool has_local_dependency_reference(const nlohmann::json& value) {
     return false;
 }
 
-Result<bool> node_modules_links_outside(const fs::path& canonical_node_modules, const fs::path& directory) {
-    std::error_code ec;
-    fs::directory_iterator it(directory, ec);
-    if (ec) return fail(CliError::io("Failed to write output", Cause(ec.message())));
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::path path = it->path();
-        fs::file_status own = fs::symlink_status(path, ec);
-        if (ec) return fail(CliError::io("Failed to write output", Cause(ec.message())));
-        if (fs::is_symlink(own)) {
-            fs::path resolved = fs::canonical(path, ec);
-            if (ec) return fail(CliError::io("Failed to write output", Cause(ec.message())));
-            if (!is_within_directory(resolved, canonical_node_modules)) return true;
-        } else if (fs::is_directory(own)) {
-            auto inner = node_modules_links_outside(canonical_node_modules, path);
+namespace {
+
+// node_modules_links_outside below the directory `directory` (a listing of
+// its own) of the tree whose top is `root`.
+Result<bool> links_outside(UniqueFd directory, FileId root) {
+    auto failure = [](Cause cause) { return fail(CliError::io("Failed to write output", std::move(cause))); };
+    auto listing = platform::DirStream::open(std::move(directory));
+    if (!listing) return failure(std::move(listing.error()));
+    for (;;) {
+        auto entry = listing->next();
+        if (!entry) return failure(std::move(entry.error()));
+        if (!*entry) return false;
+        const std::string name((*entry)->name);
+        if ((*entry)->type == platform::DirStream::Type::Link) {
+            auto within = leads_within(listing->fd(), name, root);
+            if (!within) return failure(errno_text(within.error()));
+            if (!*within) return true;
+        } else if ((*entry)->type == platform::DirStream::Type::Directory) {
+            UniqueFd child(::openat(listing->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.valid()) return failure(errno_text(errno));
+            auto inner = links_outside(std::move(child), root);
             if (!inner || *inner) return inner;
         }
     }
-    if (ec) return fail(CliError::io("Failed to write output", Cause(ec.message())));
-    return false;
+}
+
+}  // namespace
+
+Result<bool> node_modules_links_outside(int node_modules) {
+    UniqueFd listed(::openat(node_modules, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!listed.valid() || ::fstat(listed.get(), &st) != 0)
+        return fail(CliError::io("Failed to write output", errno_text(errno)));
+    return links_outside(std::move(listed), file_id(st));
 }
 
 Result<DeployArtifacts> build_local_bundle(output::Console& console, const OpenedDir& project) {
     auto building = output::start_spinner(console, "Building locally...");
-    auto pnpm = uses_pnpm(project.at());
+    auto pnpm = uses_pnpm(project.fd.get());
     Result<void> built = pnpm ? run_build(project, *pnpm) : Result<void>(fail(std::move(pnpm.error())));
     if (!built) {
         building.finish_and_clear();
@@ -276,9 +318,9 @@ Result<DeployArtifacts> build_local_bundle(output::Console& console, const Opene
         return artifacts;
     }
     packing.finish_with_message("Packing bundle...");
-    const fs::path manifest = project.at("dist/manifest.json");
-    if (readable(manifest)) {
-        auto bytes = platform::read_file_if_exists(manifest);
+    const char* manifest = "dist/manifest.json";
+    if (readable(project.fd.get(), manifest)) {
+        auto bytes = platform::read_file_if_exists_at(project.fd.get(), manifest);
         if (!bytes || !*bytes) {
             Cause cause = bytes ? Cause::from_errno(ENOENT) : bytes.error();
             const fs::path shown = project.path / "dist" / "manifest.json";

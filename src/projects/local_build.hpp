@@ -4,7 +4,6 @@
 // node_modules taken as it is), and the bundle of both.
 #pragma once
 
-#include <filesystem>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -18,23 +17,24 @@ struct Console;
 
 namespace lmr::projects {
 
-// pnpm exactly when the project holds a regular file pnpm-lock.yaml.
-Result<bool> uses_pnpm(const std::filesystem::path& project_dir);
+// pnpm exactly when the project open as `project` holds a regular file
+// pnpm-lock.yaml.
+Result<bool> uses_pnpm(int project);
 
 // True when `value` names a local or workspace package: a text starting
 // with "file:", "link:" or "workspace:", such a member name, or a member
 // "workspaces" anywhere.
 bool has_local_dependency_reference(const nlohmann::json& value);
 
-// True when a link below `directory` resolves outside `canonical_node_modules`.
-Result<bool> node_modules_links_outside(const std::filesystem::path& canonical_node_modules,
-                                        const std::filesystem::path& directory);
+// True when a link below the directory open as `node_modules` leads out of
+// it, links followed (see leads_within).
+Result<bool> node_modules_links_outside(int node_modules);
 
 // Builds the project opened as `project` and packs its bundle, with the
 // "Building locally..." and "Packing bundle..." spinners on standard error.
 // The build runs in the directory opened, and the project's files (the
-// lockfiles, dist, node_modules, the manifest) are reached through its
-// descriptor, never by its path.
+// lockfiles, package.json, dist, node_modules, the manifest) are reached
+// through its descriptor, never by its path.
 Result<DeployArtifacts> build_local_bundle(output::Console& console, const OpenedDir& project);
 
 }  // namespace lmr::projects

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/dir_stream.hpp"
+
 namespace lmr::projects {
 
 namespace {
@@ -30,13 +32,27 @@ Step<OpenedDir> OpenedDir::open_current(std::filesystem::path path) {
     return OpenedDir{std::move(path), std::move(*fd), true};
 }
 
-std::filesystem::path OpenedDir::at(std::string_view relative) const {
-    std::string text = "/proc/self/fd/" + std::to_string(fd.get());
-    if (!relative.empty()) {
-        text += '/';
-        text += relative;
+std::optional<std::string> OpenedDir::own_name() const {
+    struct stat self {};
+    struct stat above {};
+    platform::UniqueFd parent(::openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (::fstat(fd.get(), &self) != 0 || !parent.valid() || ::fstat(parent.get(), &above) != 0) return std::nullopt;
+    // ".." of the root is the root itself.
+    if (above.st_dev == self.st_dev && above.st_ino == self.st_ino) return std::nullopt;
+    auto listing = platform::DirStream::open(std::move(parent));
+    if (!listing) return std::nullopt;
+    for (;;) {
+        auto entry = listing->next();
+        if (!entry || !*entry) return std::nullopt;
+        if ((*entry)->type != platform::DirStream::Type::Directory) continue;
+        // Looked at where it is listed: a directory mounted there shows as
+        // what is mounted, as the descriptor does.
+        struct stat st {};
+        const std::string name((*entry)->name);
+        if (::fstatat(listing->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == self.st_dev &&
+            st.st_ino == self.st_ino)
+            return name;
     }
-    return text;
 }
 
 bool names_directory(const char* path, int fd) {

@@ -1,11 +1,13 @@
 // A directory the program reads a tree from (a deploy's project, a skill),
-// opened once: everything after reaches it through the descriptor, so that a
-// path swapped for a link to another tree meanwhile changes nothing. The
-// path it was opened by stays for messages.
+// opened once: everything after reaches it through the descriptor, with the
+// *at calls (and a child process started in it by the descriptor), so that a
+// path swapped for a link to another tree meanwhile changes nothing. No path
+// is ever made for it: the path it was opened by stays for messages only.
 #pragma once
 
 #include <filesystem>
-#include <string_view>
+#include <optional>
+#include <string>
 
 #include "error/cli_error.hpp"
 #include "platform/unique_fd.hpp"
@@ -27,11 +29,11 @@ struct OpenedDir {
     // current directory's path, for messages.
     static Step<OpenedDir> open_current(std::filesystem::path path);
 
-    // `relative` below the directory ("" is the directory itself) as a path
-    // for calls that take only a path: its first part is the descriptor's
-    // entry in /proc/self/fd, which the kernel resolves to the opened
-    // directory itself, not by any name.
-    std::filesystem::path at(std::string_view relative = {}) const;
+    // The name the directory has now in the directory above it, found in
+    // that directory's listing by device and inode: its own name whatever
+    // path led to it. None for the root of the file system, or when the
+    // directory above cannot be listed or no longer holds it.
+    std::optional<std::string> own_name() const;
 };
 
 // True when `path` (links followed) is the directory open as `fd`: the same

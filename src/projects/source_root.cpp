@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "platform/read_link.hpp"
 #include "projects/source_files.hpp"
 
 namespace lmr::projects {
@@ -134,19 +135,6 @@ std::string parent_of(std::string_view path) {
     return slash == 0 || slash == std::string_view::npos ? "/" : std::string(path.substr(0, slash));
 }
 
-std::expected<std::string, int> read_link_at(int dir, const std::string& name) {
-    std::string target(256, '\0');
-    for (;;) {
-        const ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), target.size());
-        if (n < 0) return std::unexpected(errno);
-        if (static_cast<std::size_t>(n) < target.size()) {
-            target.resize(static_cast<std::size_t>(n));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
-}
-
 }  // namespace
 
 std::expected<SourceResolver::Followed, int> SourceResolver::follow(std::string_view entry) const {
@@ -187,7 +175,7 @@ std::expected<SourceResolver::Followed, int> SourceResolver::follow(std::string_
         if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
         if (S_ISLNK(st.st_mode)) {
             if (++links > kMaxLinks) return std::unexpected(ELOOP);
-            auto target = read_link_at(at, name);
+            auto target = platform::read_link_at(at, name.c_str());
             if (!target) return std::unexpected(target.error());
             if (target->starts_with('/')) {
                 if (!is_within_canonical(*target, root_.canonical)) return by_name(std::move(*target));

@@ -34,8 +34,12 @@ Cause write_failure(Cause cause, bool size_differs) {
 }  // namespace
 
 Step<void> add_path_entry(TarWriter& tar, const std::filesystem::path& path, const std::string& name) {
+    return add_entry_at(tar, AT_FDCWD, path, name);
+}
+
+Step<void> add_entry_at(TarWriter& tar, int dir, const std::filesystem::path& path, const std::string& name) {
     // Non-blocking, so that a FIFO among the files cannot stall the packing.
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    platform::UniqueFd fd(::openat(dir, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(Cause::from_errno(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(Cause::from_errno(errno));

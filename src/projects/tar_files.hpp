@@ -22,7 +22,11 @@ namespace lmr::projects {
 // (644/444, 755/555); owner 0, the file's mtime.
 Step<void> add_opened_entry(TarWriter& tar, int fd, const struct stat& st, const std::string& name);
 
-// add_opened_entry of what `path` names, links followed.
+// add_opened_entry of what `path` names below the directory open as `dir`
+// (AT_FDCWD: a path as the process names it), links followed.
+Step<void> add_entry_at(TarWriter& tar, int dir, const std::filesystem::path& path, const std::string& name);
+
+// add_entry_at of a path as the process names it.
 Step<void> add_path_entry(TarWriter& tar, const std::filesystem::path& path, const std::string& name);
 
 // Runs `fill` over a tar writer whose output is compressed into the buffer

@@ -17,6 +17,7 @@
 #include "background_run.hpp"
 #include "failure_table.hpp"
 #include "fake_service.hpp"
+#include "no_proc.hpp"
 #include "platform/unique_fd.hpp"
 #include "sandbox.hpp"
 #include "terminal.hpp"
@@ -112,6 +113,23 @@ TEST_F(FilesE2e, NamesFromARedirectedFileAndFromAPipe) {
     EXPECT_EQ(named.out, "up-1\tother.csv\tuploaded\ttext/csv\t\t\t\n");
     auto markdown = from_file("notes.md", {"files", "create"});
     EXPECT_EQ(markdown.out, "up-1\tnotes.md\tuploaded\ttext/markdown\t\t\t\n");
+}
+
+// Linux tells the name of the file open as standard input only through
+// /proc: where it is not mounted, a redirected file is named from its
+// content, as a pipe is.
+TEST_F(FilesE2e, WithoutProcARedirectedFileIsNamedFromItsContent) {
+    if (auto refused = without_proc_refused(sandbox)) GTEST_SKIP() << *refused;
+    script_upload();
+    sandbox.write_file("report.pdf", "%PDF-1.7 tiny");
+    RunOptions options;
+    options.program = "sh";
+    auto r = run_without_proc(sandbox, {"-c", "exec \"$0\" \"$@\" < report.pdf", lmr_binary(), "files", "create"},
+                              options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "up-1\tupload.pdf\tuploaded\tapplication/pdf\t\t\t\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(svc.requests_to("/v1/file_uploads/up-1/send").at(0).parts.at(0).content, "%PDF-1.7 tiny");
 }
 
 TEST_F(FilesE2e, ExitCodesOfTheMainFailures) {

@@ -19,6 +19,7 @@
 
 #include "background_run.hpp"
 #include "fake_service.hpp"
+#include "no_proc.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
 #include "sandbox.hpp"
@@ -237,6 +238,126 @@ TEST_F(Skills, DownloadWritesTheSkillThenUploadAndCreatePushItBack) {
                              "`.\n  hint: Use `lmr skills upload` to update the existing skill, "
                              "or remove the "
                              "`lumora_page_id` line from the frontmatter to create a new page.\n");
+}
+
+// What one run of skills upload or create ended with, sent and left.
+struct SkillRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    std::string archive;   // the attachment archive uploaded
+    std::string skill_md;  // the skill's SKILL.md afterwards
+};
+
+// skills upload and create read SKILL.md, check the directory's name, pack
+// the archive and record the page through the skill directory's descriptor
+// alone: where /proc is not mounted they end as they do with it, having
+// uploaded the same bytes and written the same SKILL.md.
+TEST_F(Skills, UploadAndCreateNeedNoProc) {
+    if (auto refused = without_proc_refused(sandbox)) GTEST_SKIP() << *refused;
+    script_page();
+    script_uploads();
+    svc.on("PATCH", std::string("/v1/pages/") + kPage + "/markdown", Reply::json("{}"));
+    svc.on("PATCH", std::string("/v1/pages/") + kPage, Reply::json(R"({"object":"page","id":"updated"})"));
+    svc.on("GET", std::string("/v1/databases/") + kDatabase, Reply::json(R"({"data_sources":[{"id":"ds-1"}]})"));
+    svc.on("POST", "/v1/pages", Reply::json(std::string(R"({"id":")") + kNewPage + "\"}"));
+    // Named otherwise than the skill: the warning needs the directory's own name.
+    const fs::path dir = sandbox.work() / "skill-dir";
+    const std::pair<const char*, std::vector<std::string>> commands[] = {
+        {"upload", {"skills", "upload", dir.string(), "--page", kPage}},
+        {"create", {"skills", "create", kDatabase, dir.string()}},
+    };
+    for (const auto& [name, args] : commands) {
+        SCOPED_TRACE(name);
+        std::vector<SkillRun> runs;
+        for (const bool with_proc : {true, false}) {
+            fs::remove_all(dir);
+            write_skill(dir);
+            sandbox.write_file(dir / "notes.txt", "note text");
+            sandbox.write_file(dir / "scripts" / "run.sh", "echo hi\n");
+            fs::create_symlink("notes.txt", dir / "linked.txt");
+            const std::size_t sent = svc.requests_to("/v1/file_uploads/up-1/send").size();
+            RunResult r = with_proc ? sandbox.run(args) : run_without_proc(sandbox, args);
+            const auto sends = svc.requests_to("/v1/file_uploads/up-1/send");
+            runs.push_back({r.exit_code, r.out, r.err, sends.size() > sent ? sends.back().parts.at(0).content : "",
+                            sandbox.read_file(dir / "SKILL.md")});
+        }
+        const SkillRun& with = runs[0];
+        const SkillRun& without = runs[1];
+        EXPECT_EQ(with.exit_code, 0) << with.err;
+        EXPECT_NE(with.err.find("warning: Directory `skill-dir` does not match the skill name `my-skill`"),
+                  std::string::npos)
+            << with.err;
+        EXPECT_NE(with.skill_md.find("lumora_page_id: "), std::string::npos) << with.skill_md;
+        EXPECT_FALSE(with.archive.empty());
+        EXPECT_EQ(without.exit_code, with.exit_code) << without.err;
+        EXPECT_EQ(without.out, with.out);
+        EXPECT_EQ(without.err, with.err);
+        EXPECT_EQ(without.archive, with.archive) << "the same archive, byte for byte";
+        EXPECT_EQ(without.skill_md, with.skill_md);
+    }
+}
+
+// The skill directory renamed and a link to another tree put at its path
+// once the upload has begun (while the page is read): the archive is packed
+// and the page recorded in the directory opened, with /proc and without.
+TEST_F(Skills, TheSkillDirectorySwappedForALinkMeanwhileIsNotUploaded) {
+    script_page();
+    script_uploads();
+    svc.on("PATCH", std::string("/v1/pages/") + kPage + "/markdown", Reply::json("{}"));
+    svc.on("PATCH", std::string("/v1/pages/") + kPage, Reply::json(R"({"object":"page","id":"updated"})"));
+    auto gate = std::make_shared<Gate>();
+    svc.on("GET", std::string("/v1/pages/") + kPage, [this, gate](const RecordedRequest&) {
+        gate->hold();
+        return Reply::json(page({}).dump());
+    });
+    const fs::path dir = sandbox.work() / "my-skill";
+    const fs::path moved = sandbox.work() / "moved";
+    const fs::path other = sandbox.root() / "other";
+    const std::string other_skill = "---\nname: my-skill\ndescription: Other\n---\n\n# Other\n";
+    sandbox.write_file(other / "SKILL.md", other_skill);
+    sandbox.write_file(other / "secret.txt", "secret");
+    platform::UniqueFd no_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const bool proc_optional = !without_proc_refused(sandbox);
+    for (const bool with_proc : {true, false}) {
+        if (!with_proc && !proc_optional) continue;
+        SCOPED_TRACE(with_proc ? "with /proc" : "without /proc");
+        fs::remove_all(moved);
+        write_skill(dir);
+        sandbox.write_file(dir / "notes.txt", "note text");
+        const std::vector<std::string> args = {"skills", "upload", dir.string(), "--page", kPage};
+        RunOptions options;
+        std::vector<std::string> run_args = args;
+        if (!with_proc) {
+            WithoutProc wrapped = without_proc(lmr_binary(), args);
+            options.program = wrapped.program;
+            run_args = wrapped.args;
+        }
+        gate->reset();
+        const std::size_t sent = svc.requests_to("/v1/file_uploads/up-1/send").size();
+        BackgroundRun run(sandbox, run_args, options, no_input.get());
+        ASSERT_TRUE(gate->wait_for_arrival());
+        fs::rename(dir, moved);
+        fs::create_directory_symlink(other, dir);
+        gate->release();
+        const int status = run.wait();
+        EXPECT_EQ(how_it_ended(status), "exited with 0") << run.err();
+        const auto sends = svc.requests_to("/v1/file_uploads/up-1/send");
+        ASSERT_EQ(sends.size(), sent + 1);
+        const fs::path zip = sandbox.root() / "uploaded.zip";
+        sandbox.write_file(zip, sends.back().parts.at(0).content);
+        platform::ProcessSpec spec;
+        spec.argv = {"python3", "-c", "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).namelist())", zip.string()};
+        auto listed = platform::run_process(spec);
+        ASSERT_TRUE(listed && listed->exit_code == 0);
+        EXPECT_EQ(listed->out, "['notes.txt']\n") << "nothing of the other tree";
+        EXPECT_EQ(sandbox.read_file(moved / "SKILL.md"),
+                  std::string("---\nname: my-skill\ndescription: Does things\nlumora_page_id: ") + kPage +
+                      "\n---\n\n# Use it\n")
+            << "the page is recorded in the directory opened";
+        EXPECT_EQ(sandbox.read_file(other / "SKILL.md"), other_skill);
+        fs::remove(dir);
+    }
 }
 
 TEST_F(Skills, CreateRecordsTheNewPageInEachMode) {

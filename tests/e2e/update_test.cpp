@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fake_service.hpp"
+#include "no_proc.hpp"
 #include "platform/process.hpp"
 #include "sandbox.hpp"
 #include "terminal.hpp"
@@ -166,6 +167,26 @@ TEST_F(Update, VerboseInstallNamesEachStep) {
                   installed.string() +
                   " with new binary\n"
                   "\u2714 Updated lmr to v0.24.0\n");
+}
+
+// Linux tells a program its own file only through /proc: where it is not
+// mounted, the update says it cannot tell which file to replace, and why,
+// before anything is downloaded, and the program stays as it is.
+TEST_F(Update, WithoutProcTheProgramsOwnFileCannotBeToldAndIsKept) {
+    if (auto refused = without_proc_refused(sandbox)) GTEST_SKIP() << *refused;
+    publish("0.24.0");
+    const ino_t original = inode_of(installed);
+    const WithoutProc wrapped = without_proc(installed.string(), {"update", "--verbose"});
+    auto r = run_in_terminal(sandbox, wrapped.args, {}, wrapped.program);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("error: Failed to determine current executable path\n"
+                         "  caused by: cannot read /proc/self/exe\n"
+                         "  caused by: No such file or directory\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(host.requests_to(release_path("0.24.0")).empty()) << "nothing is downloaded";
+    EXPECT_EQ(inode_of(installed), original);
+    EXPECT_FALSE(temp_dirs_left());
 }
 
 TEST_F(Update, ABadChecksumOrAMissingProgramKeepsTheInstalledOne) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_service.hpp"
+#include "no_proc.hpp"
 #include "platform/process.hpp"
 #include "sandbox.hpp"
 #include "tmux_run.hpp"
@@ -140,7 +141,8 @@ TEST_F(WorkersDeploy, CreatesThenUpdates) {
 // once the deploy has begun: a `git` first on PATH makes that swap, then
 // runs the real git. The deploy packs the directory it runs in, through
 // git's listing in a repository and through the walk in a plain directory
-// alike: the other tree's files never reach the upload.
+// alike, with /proc and without: the other tree's files never reach the
+// upload.
 TEST_F(WorkersDeploy, TheProjectSwappedForALinkOnceTheDeployBeganIsNotUploaded) {
     const fs::path project = sandbox.work();
     const fs::path other = sandbox.root() / "other";
@@ -163,28 +165,103 @@ TEST_F(WorkersDeploy, TheProjectSwappedForALinkOnceTheDeployBeganIsNotUploaded) 
     const fs::path moved = project.string() + ".old";
     swapping.cwd = project;
 
+    const bool proc_optional = !without_proc_refused(sandbox);
     for (const bool repository : {true, false}) {
-        SCOPED_TRACE(repository ? "git repository" : "plain directory");
+        for (const bool with_proc : {true, false}) {
+            if (!with_proc && !proc_optional) continue;
+            SCOPED_TRACE(std::string(repository ? "git repository" : "plain directory") +
+                         (with_proc ? ", with /proc" : ", without /proc"));
+            if (repository) {
+                platform::ProcessSpec init;
+                init.argv = {*real_git, "init", "-q"};
+                init.cwd = project.string();
+                auto done = platform::run_process(init);
+                ASSERT_TRUE(done && done->exit_code == 0);
+            }
+            const std::size_t uploads = svc.requests_to("/upload").size();
+            const std::vector<std::string> args = {"workers", "deploy", "--name", "demo"};
+            auto deployed = with_proc ? sandbox.run(args, swapping) : run_without_proc(sandbox, args, swapping);
+            ASSERT_TRUE(fs::is_symlink(project)) << "the swap was made";
+            EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+            ASSERT_EQ(svc.requests_to("/upload").size(), uploads + 1);
+            EXPECT_EQ(archive_files(uploads), (std::map<std::string, std::string>{{"package.json", R"({"name":"demo"})"},
+                                                                                  {"src/index.ts", "export {};\n"}}));
+            // Back as it was, without what the deploy recorded, for the next case.
+            fs::remove(project);
+            fs::rename(moved, project);
+            fs::remove(project / "workers.json");
+            fs::remove_all(project / ".git");
+        }
+    }
+}
+
+// What one deploy ended with and uploaded.
+struct Deployed {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    std::string archive;  // the bytes of the first upload
+};
+
+// The deploy packs the project through the directory it opened: where /proc
+// is not mounted, the walk and git's listing (a link to a directory of the
+// project and an ignored file among the files) end as they do with /proc and
+// upload the same archive, byte for byte.
+TEST_F(WorkersDeploy, PacksTheSameArchiveWithoutProc) {
+    if (auto refused = without_proc_refused(sandbox)) GTEST_SKIP() << *refused;
+    const fs::path project = sandbox.work();
+    sandbox.write_file(project / ".gitignore", "ignored.txt\n");
+    sandbox.write_file(project / "ignored.txt", "ignored\n");
+    fs::create_directory_symlink("src", project / "linked");
+    for (const bool repository : {false, true}) {
+        SCOPED_TRACE(repository ? "git repository" : "the walk");
         if (repository) {
             platform::ProcessSpec init;
-            init.argv = {*real_git, "init", "-q"};
+            init.argv = {"git", "init", "-q"};
             init.cwd = project.string();
             auto done = platform::run_process(init);
             ASSERT_TRUE(done && done->exit_code == 0);
         }
-        const std::size_t uploads = svc.requests_to("/upload").size();
-        auto deployed = sandbox.run({"workers", "deploy", "--name", "demo"}, swapping);
-        ASSERT_TRUE(fs::is_symlink(project)) << "the swap was made";
-        EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
-        ASSERT_EQ(svc.requests_to("/upload").size(), uploads + 1);
-        EXPECT_EQ(archive_files(uploads), (std::map<std::string, std::string>{{"package.json", R"({"name":"demo"})"},
-                                                                              {"src/index.ts", "export {};\n"}}));
-        // Back as it was, without what the deploy recorded, for the next case.
-        fs::remove(project);
-        fs::rename(moved, project);
-        fs::remove(project / "workers.json");
-        fs::remove_all(project / ".git");
+        std::vector<std::string> args = {"workers", "deploy", "--name", "demo"};
+        if (!repository) args.push_back("--no-git");
+        std::vector<Deployed> runs;
+        for (const bool with_proc : {true, false}) {
+            const std::size_t uploads = svc.requests_to("/upload").size();
+            RunResult r = with_proc ? sandbox.run(args) : run_without_proc(sandbox, args);
+            const auto sent = svc.requests_to("/upload");
+            runs.push_back({r.exit_code, r.out, r.err, sent.size() > uploads ? sent[uploads].parts.back().content : ""});
+            fs::remove(project / "workers.json");
+        }
+        EXPECT_EQ(runs[0].exit_code, 0) << runs[0].err;
+        EXPECT_FALSE(runs[0].archive.empty());
+        EXPECT_EQ(runs[1].exit_code, runs[0].exit_code) << runs[1].err;
+        EXPECT_EQ(runs[1].out, runs[0].out);
+        EXPECT_EQ(runs[1].err, runs[0].err);
+        EXPECT_EQ(runs[1].archive, runs[0].archive) << "the same archive, byte for byte";
     }
+}
+
+// The project removed once the deploy has begun (a `git` first on PATH
+// removes it, then runs the real git, which fails there): the walk that
+// follows says the directory cannot be read, not that it holds nothing.
+TEST_F(WorkersDeploy, AProjectRemovedWhileItIsPackedIsReportedAsSuch) {
+    const fs::path project = sandbox.work() / "project";
+    sandbox.write_file(project / "package.json", R"({"name":"demo"})");
+    const auto real_git = platform::find_on_path("git");
+    ASSERT_TRUE(real_git);
+    const fs::path bin = sandbox.root() / "bin";
+    sandbox.write_file(bin / "git", "#!/bin/sh\nrm -rf \"$REMOVE_PATH\"\nexec " + *real_git + " \"$@\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    RunOptions removing;
+    removing.env["PATH"] = bin.string() + ":" + sandbox.env()["PATH"];
+    removing.env["REMOVE_PATH"] = project.string();
+    removing.cwd = project;
+    const std::string shown = fs::canonical(project).string();
+    auto failed = sandbox.run({"workers", "deploy", "--name", "demo"}, removing);
+    ASSERT_FALSE(fs::exists(project)) << "the project was removed";
+    EXPECT_EQ(failed.exit_code, 1) << failed.err;
+    EXPECT_EQ(failed.err, "Deploying to workspace: Acme\nerror: Failed to read directory " + shown + "\n");
+    EXPECT_TRUE(svc.requests_to("/upload").empty());
 }
 
 TEST_F(WorkersDeploy, AFailedBuildEndsWithItsError) {
@@ -297,6 +374,70 @@ protected:
     // Skips where npm is missing.
     static bool npm_available() { return platform::find_on_path("npm").has_value(); }
 };
+
+// --local-build runs npm in the directory it opened and reaches the project's
+// files (dist, package.json, the lockfile, node_modules, the manifest)
+// through it: where /proc is not mounted it ends as it does with /proc and
+// uploads the same bundle and manifest, whether the production install runs
+// or the project's own node_modules (a package linked from outside the
+// project) is taken. The bundle's members are compared (what each is and
+// holds): the staged lockfile and the build's output carry the time they
+// were made.
+TEST_F(LocalBuild, BuildsTheSameBundleWithoutProc) {
+    if (!npm_available()) GTEST_SKIP() << "npm is not installed";
+    if (auto refused = without_proc_refused(sandbox)) GTEST_SKIP() << *refused;
+    svc.on_operation("workersCreateWorker",
+                     Reply::json(std::string(R"({"worker":{"workerId":")") + kWorker +
+                                 R"(","name":"demo","spaceId":"s","createdAt":"c","updatedAt":"u"},"url":")" +
+                                 svc.base_url() + R"(/upload","fields":{},"manifestUpload":{"url":")" + svc.base_url() +
+                                 R"(/upload","fields":{"m":"1"}}})"));
+    // npm never reaches a registry: nothing here needs one.
+    RunOptions offline;
+    offline.env["npm_config_offline"] = "true";
+    offline.env["npm_config_cache"] = (sandbox.root() / "npm-cache").string();
+    sandbox.write_file(sandbox.root() / "shared" / "package.json", R"({"name":"shared","version":"1.0.0"})");
+    sandbox.write_file(sandbox.root() / "shared" / "index.js", "module.exports = 2;\n");
+    const std::string members =
+        "[[m.name, m.type.decode(), oct(m.mode), m.linkname, t.extractfile(m).read().hex() if m.isfile() else ''] "
+        "for m in t.getmembers()]";
+    for (const bool own_modules : {false, true}) {
+        SCOPED_TRACE(own_modules ? "the project's node_modules" : "a production install");
+        if (own_modules) {
+            sandbox.write_file(sandbox.work() / "package.json",
+                               R"({"name":"demo","version":"1.0.0","scripts":{"build":"node build.js"},)"
+                               R"("dependencies":{"shared":"file:../shared"}})");
+            RunOptions install = offline;
+            install.program = "npm";
+            auto installed = sandbox.run({"install", "--no-audit", "--no-fund", "--install-links=false"}, install);
+            ASSERT_EQ(installed.exit_code, 0) << installed.err;
+            ASSERT_TRUE(fs::is_symlink(sandbox.work() / "node_modules" / "shared"));
+        }
+        std::vector<Deployed> runs;
+        std::vector<nlohmann::json> bundles;
+        std::vector<std::string> manifests;
+        for (const bool with_proc : {true, false}) {
+            const std::size_t uploads = svc.requests_to("/upload").size();
+            const std::vector<std::string> args = {"workers", "deploy", "--local-build", "--name", "demo"};
+            RunResult r = with_proc ? sandbox.run(args, offline) : run_without_proc(sandbox, args, offline);
+            const auto sent = svc.requests_to("/upload");
+            runs.push_back({r.exit_code, r.out, r.err, ""});
+            bundles.push_back(sent.size() > uploads ? read_upload(uploads, members) : nlohmann::json());
+            manifests.push_back(sent.size() > uploads + 1 ? sent[uploads + 1].parts.back().content : "");
+            fs::remove(sandbox.work() / "workers.json");
+        }
+        EXPECT_EQ(runs[0].exit_code, 0) << runs[0].err;
+        EXPECT_EQ(manifests[0], R"({"capabilities":[]})");
+        EXPECT_NE(bundles[0].dump().find("index.js"), std::string::npos) << bundles[0].dump();
+        if (own_modules) {
+            EXPECT_NE(bundles[0].dump().find("node_modules/shared/index.js"), std::string::npos) << bundles[0].dump();
+        }
+        EXPECT_EQ(runs[1].exit_code, runs[0].exit_code) << runs[1].err;
+        EXPECT_EQ(runs[1].out, runs[0].out);
+        EXPECT_EQ(runs[1].err, runs[0].err);
+        EXPECT_EQ(bundles[1], bundles[0]);
+        EXPECT_EQ(manifests[1], manifests[0]);
+    }
+}
 
 TEST_F(LocalBuild, AManifestNeedsItsUploadTarget) {
     auto failed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"});

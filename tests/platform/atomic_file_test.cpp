@@ -80,6 +80,42 @@ TEST(AtomicFile, ReplacesTheTargetOfASymbolicLinkAndKeepsTheLink) {
     EXPECT_EQ(TempDir::read(real), "new");
 }
 
+// Below a directory opened once (O_PATH, as a skill directory is), the file
+// is read and replaced through the descriptor: the directory renamed and a
+// link to another put at its old path, the write still lands in it, a link
+// at the name is followed from there (a relative one out of it too) and
+// kept, and the file keeps its rights.
+TEST(AtomicFile, ReplacesAFileBelowADirectoryDescriptor) {
+    TempDir dir;
+    dir.write("skill/SKILL.md", "old");
+    dir.write("shared/notes.md", "shared");
+    dir.write("other/SKILL.md", "other");
+    ::chmod((dir / "skill/SKILL.md").c_str(), 0640);
+    fs::create_symlink("../shared/notes.md", dir / "skill/notes.md");
+    const int opened = ::open((dir / "skill").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    fs::rename(dir / "skill", dir / "moved");
+    fs::create_directory_symlink(dir / "other", dir / "skill");
+
+    auto read = read_file_if_exists_at(opened, "SKILL.md");
+    ASSERT_TRUE(read && read->has_value());
+    EXPECT_EQ(**read, "old");
+    ASSERT_TRUE(replace_file_atomic_at(opened, "SKILL.md", "new"));
+    EXPECT_EQ(TempDir::read(dir / "moved/SKILL.md"), "new");
+    EXPECT_EQ(mode_of(dir / "moved/SKILL.md"), 0640u);
+    EXPECT_EQ(TempDir::read(dir / "other/SKILL.md"), "other");
+    ASSERT_TRUE(replace_file_atomic_at(opened, "notes.md", "linked"));
+    EXPECT_TRUE(fs::is_symlink(dir / "moved/notes.md"));
+    EXPECT_EQ(TempDir::read(dir / "shared/notes.md"), "linked");
+    EXPECT_EQ(names_in(dir / "moved"), (std::vector<std::string>{"SKILL.md", "notes.md"})) << "no temporary file is left";
+    EXPECT_EQ(names_in(dir / "shared"), std::vector<std::string>{"notes.md"});
+
+    auto missing = read_file_if_exists_at(opened, "none.md");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->has_value());
+    ::close(opened);
+}
+
 TEST(AtomicFile, AFailedOrKilledWriteLeavesTheOldFileWhole) {
     TempDir dir;
     auto file = dir.write("auth.json", "{\n  \"ws\": \"old-token\"\n}");

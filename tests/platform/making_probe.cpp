@@ -8,6 +8,7 @@
 // make goes on once that thread's handler has begun. Either way the process
 // must end by the signal with nothing left in DIR; a probe that lives on
 // exits with 4.
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -81,6 +82,12 @@ bool make(std::string_view maker, const fs::path& dir) {
         auto made = make_own_dirs(dir / "a" / "b" / "newdir", 0777);
         if (made) own.emplace(std::move(*made));
         return made.has_value();
+    }
+    if (maker == "replaced-file-at") {
+        // A file rewritten below a directory descriptor: its temporary file
+        // is registered through the descriptor, which stays open.
+        static int opened = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return opened >= 0 && replace_file_atomic_at(opened, "target", "content").has_value();
     }
     if (maker == "upload-spool") {
         auto made = lmr::commands::files::create_private_temp_file(dir);

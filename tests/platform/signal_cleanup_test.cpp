@@ -106,11 +106,17 @@ TEST(SignalCleanup, EachEndSignalCleansUpThenEndsTheProcess) {
 // removal: raised on the making thread, it waits there until the
 // registration is in place; sent to another thread, that thread's handler
 // waits for the make to be registered before it cleans up. Either way the
-// process ends by it and leaves nothing, for every maker.
+// process ends by it and leaves nothing, for every maker (a temporary file
+// beside a file rewritten below a directory descriptor is removed through
+// that descriptor).
 TEST(SignalCleanup, ASignalWhileMakingWaitsForTheRegistration) {
     for (const char* maker : {"temporary-directory", "temporary-file", "named-temporary-file", "staged-file",
-                              "own-directories", "upload-spool"}) {
+                              "own-directories", "upload-spool", "replaced-file-at"}) {
         for (const char* where : {"self", "other"}) {
+            // A file rewritten below a directory descriptor is filled and
+            // renamed by the very call that made it: only a signal held on
+            // that thread stops it before then.
+            if (std::string_view(maker) == "replaced-file-at" && std::string_view(where) == "other") continue;
             SCOPED_TRACE(std::string(maker) + " " + where);
             lmr::testing::TempDir dir;
             Ended ended = run_child({LMR_MAKING_PROBE, maker, dir.path().string(), where});

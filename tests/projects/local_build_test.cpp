@@ -130,12 +130,14 @@ TEST(BundleLinks, RelativeTargetFromTheLinksParent) {
 }
 
 TEST_F(LocalBuild, PnpmLockDecidesTheManager) {
-    EXPECT_EQ(answer(uses_pnpm(project)), false);
+    const OpenedDir opened_project = opened(project);
+    const int fd = opened_project.fd.get();
+    EXPECT_EQ(answer(uses_pnpm(fd)), false);
     dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\n");
-    EXPECT_EQ(answer(uses_pnpm(project)), true);
+    EXPECT_EQ(answer(uses_pnpm(fd)), true);
     fs::remove(project / "pnpm-lock.yaml");
     fs::create_directory(project / "pnpm-lock.yaml");
-    auto refused = uses_pnpm(project);
+    auto refused = uses_pnpm(fd);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "pnpm-lock.yaml must be a file.");
     EXPECT_EQ(refused.error().kind(), CliError::Kind::User);
@@ -306,7 +308,7 @@ TEST_F(LocalBuild, FreshInstallKeepsOnlyLinksThatStayInside) {
     dir.write("deps/node_modules/.bin/real", "#!/bin/sh");
     fs::create_symlink("real", root / "node_modules/.bin/tool");
 
-    auto packed = pack_bundle_archive(project, root, false);
+    auto packed = pack_bundle_archive(opened(project), opened(root), false);
     ASSERT_TRUE(packed) << packed.error().message();
     auto m = members(*packed);
     EXPECT_EQ(m["node_modules/a"], (Member{"2", "0o777", ".pnpm/a@1/node_modules/a", ""}))
@@ -316,14 +318,14 @@ TEST_F(LocalBuild, FreshInstallKeepsOnlyLinksThatStayInside) {
     EXPECT_FALSE(m.contains("node_modules/.pnpm")) << "no directory entries for a fresh install";
 
     fs::create_symlink(dir / "project/dist/index.js", root / "node_modules/abs");
-    auto absolute = pack_bundle_archive(project, root, false);
+    auto absolute = pack_bundle_archive(opened(project), opened(root), false);
     ASSERT_FALSE(absolute);
     EXPECT_EQ(absolute.error().message(),
               "Dependency link " + (root / "node_modules/abs").string() + " points outside the production bundle.");
     EXPECT_EQ(absolute.error().hint(), "Use dependencies that can be installed inside a standalone project.");
     fs::remove(root / "node_modules/abs");
     fs::create_symlink("../../project/package.json", root / "node_modules/out");
-    EXPECT_FALSE(pack_bundle_archive(project, root, false));
+    EXPECT_FALSE(pack_bundle_archive(opened(project), opened(root), false));
 }
 
 TEST_F(LocalBuild, ExistingTreeStoresACycleOnce) {
@@ -331,17 +333,91 @@ TEST_F(LocalBuild, ExistingTreeStoresACycleOnce) {
     dir.write("project/package.json", "{}");
     dir.write("project/node_modules/a/index.js", "a");
     fs::create_directory_symlink("..", project / "node_modules/a/up");
-    auto canonical = fs::canonical(project / "node_modules");
-    EXPECT_EQ(answer(node_modules_links_outside(canonical, canonical)), false);
 
-    auto packed = pack_bundle_archive(project, project, true);
+    auto packed = pack_bundle_archive(opened(project), opened(project), true);
     ASSERT_TRUE(packed) << packed.error().message();
     auto m = members(*packed);
     EXPECT_EQ(m["node_modules/a/up"], (Member{"2", "0o777", "..", ""}));
     EXPECT_EQ(m["node_modules/a/index.js"].data, "a");
+}
 
-    fs::create_directory_symlink(dir.path(), project / "node_modules/outside");
-    EXPECT_EQ(answer(node_modules_links_outside(canonical, canonical)), true);
+// Whether a link of an existing node_modules leads out of it, every link
+// followed, told from the descriptor of node_modules alone.
+TEST_F(LocalBuild, LinksLeadingOutOfNodeModules) {
+    dir.write("outside/file.js", "o");
+    dir.write("project/node_modules/a/index.js", "a");
+    dir.write("project/node_modules/.store/b/index.js", "b");
+    dir.write("project/top.js", "t");
+    const fs::path nm = project / "node_modules";
+    fs::create_directory_symlink(".store/b", nm / "chain-end");
+    struct Case {
+        std::string link;  // below node_modules
+        std::string target;
+        std::optional<bool> outside;  // nothing: the check fails
+    };
+    const Case cases[] = {
+        {"b", ".store/b", false},
+        {"a/file", "index.js", false},
+        {"a/up", "..", false},
+        {"a/deep/x", "../../.store/b/index.js", false},
+        {"absolute-inside", (nm / "a").string(), false},
+        {"chain", "chain-end", false},
+        {"trailing", "a/", false},
+        {"project", "../..", true},
+        {"parent-file", "../top.js", true},
+        {"absolute-outside", (dir / "outside/file.js").string(), true},
+        {"through-inside", "a/../../top.js", true},
+        {"broken", "missing", std::nullopt},
+        {"loop", "loop", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link + " -> " + c.target);
+        fs::create_directories((nm / c.link).parent_path());
+        fs::create_symlink(c.target, nm / c.link);
+        auto node_modules = OpenedDir::open(nm);
+        ASSERT_TRUE(node_modules);
+        auto outside = node_modules_links_outside(node_modules->fd.get());
+        if (!c.outside) {
+            ASSERT_FALSE(outside);
+            EXPECT_EQ(outside.error().message(), "Failed to write output");
+        } else {
+            EXPECT_EQ(answer(outside), c.outside);
+        }
+        fs::remove(nm / c.link);
+        if (c.link == "a/deep/x") fs::remove(nm / "a/deep");
+    }
+}
+
+// The existing node_modules is reached from the project's descriptor: the
+// project moved away and a link to another tree put at its path packs the
+// project's own files, and a link in it that leads nowhere is named by
+// where it was met.
+TEST_F(LocalBuild, ExistingTreeIsReachedFromTheOpenedProject) {
+    dir.write("project/dist/index.js", "mine");
+    dir.write("project/package.json", "{}");
+    dir.write("project/node_modules/a/index.js", "a");
+    dir.write("shared/pkg/index.js", "shared");
+    fs::create_directory_symlink(dir / "shared/pkg", project / "node_modules/pkg");
+    dir.write("other/dist/index.js", "stolen");
+    dir.write("other/package.json", "{\"name\":\"other\"}");
+    dir.write("other/node_modules/a/index.js", "stolen");
+
+    const OpenedDir opened_project = opened(project);
+    fs::rename(project, dir / "moved");
+    fs::create_directory_symlink(dir / "other", project);
+    auto packed = pack_bundle_archive(opened_project, opened_project, true);
+    ASSERT_TRUE(packed) << packed.error().message();
+    auto m = members(*packed);
+    EXPECT_EQ(m["index.js"].data, "mine");
+    EXPECT_EQ(m["package.json"].data, "{}");
+    EXPECT_EQ(m["node_modules/a/index.js"].data, "a");
+    EXPECT_EQ(m["node_modules/pkg/index.js"].data, "shared") << "links are followed wherever they lead";
+
+    fs::create_symlink("missing", dir / "shared/pkg/broken");
+    auto broken = pack_bundle_archive(opened_project, opened_project, true);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().message(),
+              "Failed to resolve installed dependency " + (project / "node_modules/pkg/broken").string());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/dir_stream.hpp"
 #include "projects/safe_fs.hpp"
+#include "projects/source_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::projects {
@@ -135,6 +136,25 @@ TEST(DirStream, ListsEntriesByTheirOwnType) {
     using Type = platform::DirStream::Type;
     EXPECT_EQ(seen, (std::map<std::string, Type>{
                         {"file", Type::Other}, {"sub", Type::Directory}, {"link", Type::Link}, {"pipe", Type::Other}}));
+}
+
+// A directory removed after it was opened would list as empty: its listing
+// fails as its path would, and so does a walk of the project it was.
+TEST(DirStream, ARemovedDirectoryIsGoneNotEmpty) {
+    TempDir dir;
+    const fs::path gone = dir.mkdir("gone");
+    Fd opened(::open(gone.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd project(::open(gone.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(opened.valid() && project.valid());
+    fs::remove(gone);
+    auto stream = platform::DirStream::open(std::move(opened));
+    ASSERT_FALSE(stream);
+    EXPECT_EQ(stream.error().text(), Cause::from_errno(ENOENT).text());
+
+    std::vector<std::string> entries;
+    auto walked = walk_project_files(project.get(), gone.string(), entries, true);
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error().message(), "Failed to read directory " + gone.string());
 }
 
 }  // namespace

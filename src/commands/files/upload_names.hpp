@@ -23,7 +23,9 @@ std::optional<std::string> file_name_from_url(std::string_view url);
 using LinkReader = std::function<std::optional<std::string>(const char* path)>;
 
 // The name of the file redirected into standard input (from /proc/self/fd/0,
-// then /dev/fd/0); nothing for a pipe, a socket, a terminal or "stdin".
+// then /dev/fd/0: Linux tells the name of an open file nowhere else);
+// nothing for a pipe, a socket, a terminal or "stdin", and nothing where
+// /proc is not mounted, so that the upload is named from its content.
 std::optional<std::string> stdin_source_file_name(const LinkReader& read_link);
 std::optional<std::string> stdin_source_file_name();
 

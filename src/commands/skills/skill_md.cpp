@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <system_error>
-
 #include "base/utf8.hpp"
 #include "commands/skills/frontmatter.hpp"
 #include "error/report.hpp"
@@ -36,9 +34,10 @@ Result<FrontmatterIn> read_frontmatter(std::string_view yaml) {
     return std::move(*in);
 }
 
-// The text of the file `at` reaches, named `path` in messages.
-Result<std::string> read_text(const fs::path& at, const fs::path& path) {
-    auto text = platform::read_file_if_exists(at);
+// The text of the file `name` below the directory open as `dir`, named
+// `path` in messages.
+Result<std::string> read_text(int dir, const fs::path& name, const fs::path& path) {
+    auto text = platform::read_file_if_exists_at(dir, name);
     if (!text) return fail(CliError::io("Failed to read " + path.string(), std::move(text.error())));
     if (!*text) return fail(CliError::io("Failed to read " + path.string(), Cause::from_errno(ENOENT)));
     if (!is_valid_utf8(**text)) {
@@ -52,9 +51,9 @@ CliError no_skill_md(const fs::path& dir) {
                           "A skill directory must contain a SKILL.md file. See " + std::string(kSkillFormatUrl) + ".");
 }
 
-// SKILL.md rewritten with `page_id` recorded: `at` reaches the file, `path`
-// names it in messages.
-Result<void> record_page_id(const fs::path& at, const fs::path& skill_md_path, std::string_view page_id);
+// SKILL.md rewritten with `page_id` recorded: `name` below the directory
+// open as `dir` is the file, `skill_md_path` names it in messages.
+Result<void> record_page_id(int dir, const fs::path& name, const fs::path& skill_md_path, std::string_view page_id);
 
 // Checks that a rewritten file reads back with the same name and
 // description and with `page_id`: an ID the service hands out could
@@ -104,12 +103,12 @@ Result<SkillMd> read_skill_md(const projects::OpenedDir& dir) {
     const std::string name(kSkillFileName);
     struct stat st {};
     if (::fstatat(dir.fd.get(), name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return fail(no_skill_md(dir.path));
-    auto text = read_text(dir.at(name), dir.path / name);
+    auto text = read_text(dir.fd.get(), name, dir.path / name);
     if (!text) return fail(std::move(text.error()));
     return parse_skill_md(*text);
 }
 
-Result<void> validate_skill_md(const SkillMd& skill, const fs::path& dir, output::Console& console) {
+Result<void> validate_skill_md(const SkillMd& skill, const projects::OpenedDir& dir, output::Console& console) {
     const std::string& name = skill.name;
     std::size_t length = utf8_char_count(name);
     if (length < 1 || length > 64) {
@@ -149,10 +148,8 @@ Result<void> validate_skill_md(const SkillMd& skill, const fs::path& dir, output
         return fail(CliError::user("SKILL.md has no content below the frontmatter.",
                                    "Add the skill instructions after the closing `---` line."));
     }
-    std::error_code ec;
-    fs::path canonical = fs::canonical(dir, ec);
-    if (!ec && canonical.has_filename()) {
-        std::string dir_name = to_utf8_lossy(canonical.filename().string());
+    if (auto own_name = dir.own_name()) {
+        std::string dir_name = to_utf8_lossy(*own_name);
         if (dir_name != name) {
             print_warning(console, output::sanitize_for_terminal("Directory `" + dir_name +
                                                                  "` does not match the skill name `" + name +
@@ -163,18 +160,18 @@ Result<void> validate_skill_md(const SkillMd& skill, const fs::path& dir, output
 }
 
 Result<void> set_skill_page_id(const fs::path& skill_md_path, std::string_view page_id) {
-    return record_page_id(skill_md_path, skill_md_path, page_id);
+    return record_page_id(AT_FDCWD, skill_md_path, skill_md_path, page_id);
 }
 
 Result<void> set_skill_page_id(const projects::OpenedDir& dir, std::string_view page_id) {
     const std::string name(kSkillFileName);
-    return record_page_id(dir.at(name), dir.path / name, page_id);
+    return record_page_id(dir.fd.get(), name, dir.path / name, page_id);
 }
 
 namespace {
 
-Result<void> record_page_id(const fs::path& at, const fs::path& skill_md_path, std::string_view page_id) {
-    auto text = read_text(at, skill_md_path);
+Result<void> record_page_id(int dir, const fs::path& name, const fs::path& skill_md_path, std::string_view page_id) {
+    auto text = read_text(dir, name, skill_md_path);
     if (!text) return fail(std::move(text.error()));
     auto parts = split_frontmatter(*text);
     if (!parts) return fail(std::move(parts.error()));
@@ -200,7 +197,7 @@ Result<void> record_page_id(const fs::path& at, const fs::path& skill_md_path, s
     }
 
     // The replacement keeps the rights of the file it replaces.
-    auto written = platform::replace_file_atomic(at, updated);
+    auto written = platform::replace_file_atomic_at(dir, name, updated);
     if (!written) {
         if (written.error().stage == platform::CreateError::Stage::Create) {
             return fail(CliError::io("Failed to create a temporary file next to " + skill_md_path.string(),

@@ -42,9 +42,9 @@ Result<SkillMd> read_skill_md(const projects::OpenedDir& dir);
 // what is about to be written.
 Result<SkillMd> parse_skill_md(std::string_view text);
 
-// The skill rules: name, description and body. A directory whose name
-// differs from the skill's only gets a warning.
-Result<void> validate_skill_md(const SkillMd& skill, const std::filesystem::path& dir, output::Console& console);
+// The skill rules: name, description and body. A skill directory (opened
+// once) whose own name differs from the skill's only gets a warning.
+Result<void> validate_skill_md(const SkillMd& skill, const projects::OpenedDir& dir, output::Console& console);
 
 // Records `page_id` as the front matter's last line, dropping any earlier
 // page-ID line and leaving every other byte of the file as it was. The file

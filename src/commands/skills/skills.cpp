@@ -19,8 +19,7 @@ Result<projects::OpenedDir> open_skill_directory(const std::filesystem::path& di
 Result<SkillMd> read_local_skill(const projects::OpenedDir& dir, output::Console& console) {
     auto skill = read_skill_md(dir);
     if (!skill) return fail(std::move(skill.error()));
-    // The directory's own name, as the descriptor knows it.
-    if (auto valid = validate_skill_md(*skill, dir.at(), console); !valid) return fail(std::move(valid.error()));
+    if (auto valid = validate_skill_md(*skill, dir, console); !valid) return fail(std::move(valid.error()));
     return skill;
 }
 

@@ -1,6 +1,7 @@
 #include "commands/update/install.hpp"
 
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,14 +43,24 @@ CliError cannot_write(const std::filesystem::path& current, std::string_view bas
 // Enough of a file's start to tell what kind of program it is.
 constexpr std::size_t kHeadSize = 20;
 
-// The first bytes of the running program, which the new one must match.
+// The first bytes of the running program, which the new one must match:
+// its ELF header, as the loader mapped it with the start of the file (the
+// segment loaded from offset 0), so no file needs to be opened for it.
 std::string own_head() {
-    std::string head(kHeadSize, '\0');
-    int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    ssize_t n = ::read(fd, head.data(), head.size());
-    ::close(fd);
-    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::string head;
+    // The first object the loader reports is the program itself.
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || segment.p_offset != 0 || segment.p_filesz < kHeadSize) continue;
+                static_cast<std::string*>(out)->assign(reinterpret_cast<const char*>(info->dlpi_addr + segment.p_vaddr),
+                                                       kHeadSize);
+                break;
+            }
+            return 1;
+        },
+        &head);
     return head;
 }
 
@@ -68,9 +79,14 @@ bool runs_here(std::string_view head) {
 }  // namespace
 
 Result<std::filesystem::path> current_executable_path() {
+    // Linux tells a process its own file only there; without /proc mounted
+    // (a chroot, a minimal container) it cannot be known.
+    constexpr const char* kOwnFile = "/proc/self/exe";
     std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(CliError::io("Failed to determine current executable path", Cause(ec.message())));
+    auto path = std::filesystem::read_symlink(kOwnFile, ec);
+    if (ec)
+        return fail(CliError::io("Failed to determine current executable path",
+                                 Cause(std::string("cannot read ") + kOwnFile).caused_by(Cause(ec.message()))));
     return path;
 }
 

@@ -130,6 +130,13 @@ struct Validation {
     output::Console console{out, err, false, env};
 };
 
+// The skill directory opened once, as the commands open it.
+projects::OpenedDir opened(const std::filesystem::path& dir) {
+    auto opened = projects::OpenedDir::open(dir);
+    EXPECT_TRUE(opened) << dir;
+    return opened ? std::move(*opened) : projects::OpenedDir{};
+}
+
 TEST(SkillMdValidation, FirstBrokenRuleWins) {
     testing::TempDir root;
     auto dir = root.mkdir("my-skill");
@@ -164,9 +171,10 @@ TEST(SkillMdValidation, FirstBrokenRuleWins) {
         {skill("a", "d", " \n\u00A0\n"), "SKILL.md has no content below the frontmatter.",
          "Add the skill instructions after the closing `---` line."},
     };
+    const projects::OpenedDir opened_dir = opened(dir);
     for (const auto& c : cases) {
         Validation v;
-        auto result = validate_skill_md(c.skill, dir, v.console);
+        auto result = validate_skill_md(c.skill, opened_dir, v.console);
         if (c.message.empty()) {
             EXPECT_TRUE(result) << c.skill.name << ": " << result.error().message();
             continue;
@@ -178,19 +186,37 @@ TEST(SkillMdValidation, FirstBrokenRuleWins) {
     }
 }
 
+// The directory's own name is the one it has now, whatever path opened it:
+// through "." or a link, or after a rename. A directory removed since has
+// none, and gets no warning.
 TEST(SkillMdValidation, ADirectoryNamedOtherwiseOnlyWarns) {
     testing::TempDir root;
     auto dir = root.mkdir("foo");
-    Validation v;
-    EXPECT_TRUE(validate_skill_md(skill("bar", "d", "b"), dir / ".", v.console));
-    EXPECT_EQ(v.err.text(), "warning: Directory `foo` does not match the skill name `bar`; the agentskills spec expects them to match.\n");
+    std::filesystem::create_directory_symlink(dir, root / "link");
+    const std::string warning = "warning: Directory `foo` does not match the skill name `bar`; the agentskills spec "
+                                "expects them to match.\n";
+    for (const auto& path : {dir / ".", root / "link"}) {
+        Validation v;
+        EXPECT_TRUE(validate_skill_md(skill("bar", "d", "b"), opened(path), v.console));
+        EXPECT_EQ(v.err.text(), warning) << path;
+    }
 
     Validation same;
-    EXPECT_TRUE(validate_skill_md(skill("foo", "d", "b"), dir, same.console));
+    const projects::OpenedDir foo = opened(dir);
+    EXPECT_TRUE(validate_skill_md(skill("foo", "d", "b"), foo, same.console));
     EXPECT_EQ(same.err.text(), "");
+    std::filesystem::rename(dir, root / "bar");
+    Validation renamed;
+    EXPECT_TRUE(validate_skill_md(skill("bar", "d", "b"), foo, renamed.console));
+    EXPECT_EQ(renamed.err.text(), "") << "named as it is now";
+
+    std::filesystem::remove(root / "bar");
     Validation gone;
-    EXPECT_TRUE(validate_skill_md(skill("foo", "d", "b"), root / "missing", gone.console));
+    EXPECT_TRUE(validate_skill_md(skill("foo", "d", "b"), foo, gone.console));
     EXPECT_EQ(gone.err.text(), "");
+    Validation top;
+    EXPECT_TRUE(validate_skill_md(skill("foo", "d", "b"), opened("/"), top.console));
+    EXPECT_EQ(top.err.text(), "") << "the root has no name";
 }
 
 TEST(SetSkillPageId, RewritesOnlyThePageIdLines) {
