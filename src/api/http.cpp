@@ -500,7 +500,8 @@ HttpStep<void> Response::stream(const std::function<Step<void>(std::string_view)
             Transfer& t;
             ~Unhook() { t.piece_sink = nullptr; }
         } unhook{t};
-        if (auto resumed = t.resume_body(); !resumed) return std::unexpected(read_failure(std::move(resumed.error())));
+        // A sink that stops at the very first piece fails the resume itself.
+        if (auto resumed = t.resume_body(); !resumed && !stopped) return std::unexpected(read_failure(std::move(resumed.error())));
         while (!t.finished && !stopped) {
             if (auto run = t.wait_body_beyond(t.body_received); !run) return std::unexpected(read_failure(std::move(run.error())));
         }

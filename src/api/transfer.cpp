@@ -218,8 +218,9 @@ Transfer::~Transfer() {
 }
 
 void Transfer::abandon() {
-    // Whatever was left of the reply is gone: a later read fails.
-    if (!finished) result = CURLE_ABORTED_BY_CALLBACK;
+    // Whatever was left of the reply is gone, whether it had come or not: a
+    // later read fails.
+    if (result == CURLE_OK) result = CURLE_ABORTED_BY_CALLBACK;
     if (in_multi) {
         if (auto driver = Driver::get(lib)) (*driver)->remove(*this);
     }

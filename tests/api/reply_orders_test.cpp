@@ -235,6 +235,36 @@ TEST_F(ReplyOrders, EveryReaderTakesTheBodyInEveryOrder) {
     }
 }
 
+// Turns the transfers until `pending` is ready, as a loop over the requests
+// under way does; false when a watchdog had to end a wait nothing woke.
+bool ready_unless_watchdog(PendingReply& pending) {
+    int wake[2];
+    if (::pipe(wake) != 0) return false;
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    bool fired = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (done_changed.wait_for(lock, 30s, [&] { return done; })) return;
+        fired = true;
+        (void)!::write(wake[1], "x", 1);
+    });
+    while (!pending.ready()) {
+        WaitFd fds[] = {WaitFd{wake[0], POLLIN, 0}};
+        if (!wait_for_transfers(fds, std::chrono::hours(1)) || fds[0].revents) break;
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+        done_changed.notify_all();
+    }
+    watchdog.join();
+    ::close(wake[0]);
+    ::close(wake[1]);
+    return !fired;
+}
+
 // A loop over the requests under way (the dashboard's) is woken by a reply
 // whose body begins to wait for its reader, as by one that finished: it is
 // ready to be taken. The head and the first body bytes are in before the
@@ -257,31 +287,29 @@ TEST(ReplyReadiness, ABodyHeldForItsReaderWakesTheLoop) {
     gate.open_one();
     while (!sent) std::this_thread::yield();
 
-    int wake[2];
-    ASSERT_EQ(::pipe(wake), 0);
-    std::mutex mutex;
-    std::condition_variable done_changed;
-    bool done = false;
-    bool fired = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (done_changed.wait_for(lock, 30s, [&] { return done; })) return;
-        fired = true;
-        (void)!::write(wake[1], "x", 1);
+    EXPECT_TRUE(ready_unless_watchdog(pending)) << "the wait slept past a reply that was ready";
+    gate.close_for_good();
+}
+
+// A body within the limit of one held whole runs only so far ahead of a
+// reader that has not asked for it, then waits for it the same way: the
+// reply is ready, and what it holds meanwhile is bounded whatever its size.
+TEST(ReplyReadiness, ABodyFarAheadOfItsReaderWaitsForItAndIsReady) {
+    Gate gate;
+    testing::RawHttpServer server([&](int conn) {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(60 * platform::kMiB) + "\r\n\r\n";
+        (void)!::send(conn, head.data(), head.size(), MSG_NOSIGNAL);
+        // Sends while the client takes them, then keeps the connection open
+        // until the test is done.
+        const std::string piece(platform::kMiB, 'b');
+        for (int i = 0; i < 16; ++i) {
+            if (::send(conn, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size())) break;
+        }
+        (void)gate.pass();
     });
-    while (!pending.ready()) {
-        WaitFd fds[] = {WaitFd{wake[0], POLLIN, 0}};
-        ASSERT_TRUE(wait_for_transfers(fds, std::chrono::hours(1)));
-    }
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-        done_changed.notify_all();
-    }
-    watchdog.join();
-    EXPECT_FALSE(fired) << "the wait slept past a reply that was ready";
-    ::close(wake[0]);
-    ::close(wake[1]);
+    auto http = HttpClient::build(MapEnv{});
+    auto pending = http.start(Request("GET", server.base_url() + "/ahead"));
+    EXPECT_TRUE(ready_unless_watchdog(pending)) << "a body far ahead of its reader never made the reply ready";
     gate.close_for_good();
 }
 
@@ -376,6 +404,28 @@ TEST(StreamLines, ALineLongerThanItsLimitIsRefusedWhereverItEnds) {
         }
         EXPECT_EQ(lines, c.lines);
     }
+}
+
+// A sink that refuses the very first piece, which comes as a body held for
+// its reader is resumed, ends the stream with its own cause.
+TEST(StreamSink, ASinkThatRefusesTheFirstPieceEndsTheStreamWithItsCause) {
+    Gate gate;
+    testing::RawHttpServer server([&](int conn) {
+        const std::string bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLength) + "\r\n\r\n" + body_bytes(0, 4096);
+        (void)!::send(conn, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        (void)gate.pass();
+    });
+    auto http = HttpClient::build(MapEnv{});
+    auto pending = http.start(Request("GET", server.base_url() + "/held"));
+    ASSERT_TRUE(ready_unless_watchdog(pending));
+    auto reply = pending.wait();
+    ASSERT_TRUE(reply);
+    auto streamed = reply->stream([](std::string_view) -> Step<void> { return std::unexpected(Cause("disk full")); },
+                                  platform::kDownloadLimit);
+    gate.close_for_good();
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().kind, HttpFailure::Kind::Send);
+    EXPECT_EQ(streamed.error().cause.text(), "disk full");
 }
 
 // A body that ends before the length its head announced is a failure for
