@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -811,6 +815,105 @@ TEST_F(RequestsTest, LoopHoldsABoundedNumberOfConnectionsWhenTheServiceAnswersNo
     std::map<std::string, int> expected;
     for (int i = 0; i < static_cast<int>(kChecksAtMost) + kAnswered; ++i) expected["w" + std::to_string(i)] = i <= kPressed ? 2 : 1;
     EXPECT_EQ(status_loads(), expected);
+}
+
+// Takes every descriptor the process may still open, as when it has
+// reached its open-files limit: the limit is lowered to just above those in
+// use and the gaps below it are filled. All is given back when it goes.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors() {
+        if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+        const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowest_free < 0) return;
+        ::close(lowest_free);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 4;
+        if (lowered.rlim_cur > saved_.rlim_cur || ::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return;
+        lowered_ = true;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+        full_ = errno == EMFILE;
+    }
+    ~NoFreeDescriptors() { give_back(); }
+
+    // Whether no descriptor can be opened now.
+    bool full() const { return full_; }
+
+    void give_back() {
+        for (int fd : taken_) ::close(fd);
+        taken_.clear();
+        if (lowered_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+        lowered_ = full_ = false;
+    }
+
+private:
+    rlimit saved_{};
+    bool lowered_ = false;
+    bool full_ = false;
+    std::vector<int> taken_;
+};
+
+// The dashboard has reached the open-files limit once the first worker's
+// details are on screen: the second worker's loads cannot open their
+// connections (the service closes each after its reply, so none is kept to
+// reuse), and what the screen and the activity log say names why.
+TEST_F(RequestsTest, LoopNamesWhyTheMachineOpensNoConnection) {
+    if (!NoFreeDescriptors().full()) GTEST_SKIP() << "the open-files limit cannot be lowered here";
+    HoldingHttpServer service([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
+        if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(2), 200, true);
+        if (r.path == "/api/v3/workersGetSyncStatus") return HoldingHttpServer::json_reply(sync_status_reply("healthy"), 200, true);
+        return detail_reply(r, true);
+    });
+    FakeClock clock;
+    MapEnv env;
+    TuiApp app = new_tui_app("b", "ws", clock, env);
+    WaitHookTerminal term;
+    term.area = Rect{0, 0, 200, 30};
+    std::optional<NoFreeDescriptors> no_free;
+    std::optional<std::vector<std::string>> screen;
+    bool quitting = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    term.on_wait = [&] {
+        if (quitting) return;
+        if (std::chrono::steady_clock::now() > give_up) {
+            quitting = true;
+            if (no_free) no_free->give_back();
+            term.type("q");
+            return;
+        }
+        if (!no_free) {
+            // The list, both health checks and the first worker's four
+            // loads have come back: nothing is under way.
+            auto first = app.worker_details.find("w0");
+            const bool first_in = first != app.worker_details.end() && loaded(first->second.capabilities) &&
+                                  loaded(first->second.sync_status) && loaded(first->second.runs) && loaded(first->second.secrets);
+            const bool health_in = !app.workers.empty() && std::all_of(app.workers.begin(), app.workers.end(), [](const WorkerRow& row) {
+                return row.health == WorkerHealth::known("healthy");
+            });
+            if (!first_in || !health_in || service.connections() != 0) return;
+            no_free.emplace();
+            term.type("j");
+            return;
+        }
+        auto second = app.worker_details.find("w1");
+        if (second == app.worker_details.end() || !std::holds_alternative<Failed>(second->second.capabilities)) return;
+        screen = drawn_rows(app, term.area);
+        no_free->give_back();
+        quitting = true;
+        term.type("q");
+    };
+    ASSERT_TRUE(run_loop_against(app, term, service.base_url()));
+    ASSERT_TRUE(no_free) << "the first worker's details never came";
+    ASSERT_TRUE(screen) << "the second worker's capabilities never failed";
+
+    const std::string why = "Failed to list capabilities: Too many open files (os error 24)";
+    EXPECT_EQ(std::get<Failed>(app.worker_details.at("w1").capabilities).text, "Failed to load capabilities: " + why);
+    EXPECT_TRUE(shows(*screen, why)) << "on screen";
+    auto entry = std::find_if(app.activity.begin(), app.activity.end(),
+                              [](const ActivityEntry& e) { return e.description == "Load capabilities (w1)"; });
+    ASSERT_NE(entry, app.activity.end());
+    EXPECT_EQ(entry->error, why);
+    EXPECT_EQ(entry->status, 0);
 }
 
 }  // namespace
