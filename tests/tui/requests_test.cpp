@@ -27,6 +27,24 @@ using lmr::testing::HoldingHttpServer;
 using records::CapabilityType;
 using e2e::Reply;
 
+// The list of workers w0, w1, ... as the service sends it.
+std::string workers_list(int count) {
+    std::string list = R"({"workers":[)";
+    for (int i = 0; i < count; ++i) {
+        if (i) list += ',';
+        list += R"({"workerId":"w)" + std::to_string(i) + R"(","name":"n","spaceId":"s","createdAt":"c","updatedAt":"u"})";
+    }
+    return list + "]}";
+}
+
+// A sync status of one task whose status is `word`.
+std::string sync_status_reply(std::string_view word) {
+    return std::string(R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")") + std::string(word) +
+           R"(","executing":false,"checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
+           R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
+           R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
+}
+
 class RequestsTest : public api::ServiceTest {
 protected:
     FakeClock clock;
@@ -339,12 +357,7 @@ TEST_F(RequestsTest, LoopSendsEachHealthRoundOnceAndMatchesEveryResultToItsWorke
 // still goes out once.
 TEST_F(RequestsTest, LoopSendsWhatAKeyAsksForAheadOfTheWaitingHealthChecks) {
     constexpr int kWorkers = 40;
-    std::string list = R"({"workers":[)";
-    for (int i = 0; i < kWorkers; ++i) {
-        if (i) list += ',';
-        list += R"({"workerId":"w)" + std::to_string(i) + R"(","name":"n","spaceId":"s","createdAt":"c","updatedAt":"u"})";
-    }
-    svc.on_operation("workersListWorkers", Reply::json(list + "]}"));
+    svc.on_operation("workersListWorkers", Reply::json(workers_list(kWorkers)));
     svc.on_operation("workersListRunsForWorker", Reply::json(R"({"runs":[]})"));
     svc.on_operation("workersListSecrets", Reply::json(R"({"secrets":[]})"));
     // The status loads of every worker but the first (on screen from the
@@ -529,12 +542,7 @@ TEST_F(RequestsTest, LoopKeepsGoingWhileRequestsTheServiceNeverAnswersWait) {
         }
         return false;
     };
-    std::string list = R"({"workers":[)";
-    for (int i = 0; i < kWorkers; ++i) {
-        if (i) list += ',';
-        list += R"({"workerId":")" + id(i) + R"(","name":"n","spaceId":"s","createdAt":"c","updatedAt":"u"})";
-    }
-    list += "]}";
+    const std::string list = workers_list(kWorkers);
 
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("stalled in the ") + c.lane + " lane");
@@ -555,10 +563,7 @@ TEST_F(RequestsTest, LoopKeepsGoingWhileRequestsTheServiceNeverAnswersWait) {
         };
         service.on_operation("workersListWorkers", Reply::json(list));
         reply_to("workersGetSyncStatus", [&](const e2e::RecordedRequest&) {
-            return Reply::json(std::string(R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")") + health_word.load() +
-                               R"(","executing":false,"checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
-                               R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
-                               R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})");
+            return Reply::json(sync_status_reply(health_word.load()));
         });
         reply_to("workersListCapabilities", [](const e2e::RecordedRequest& r) {
             return Reply::json(R"({"capabilities":[{"_tag":"sync","key":"cap-)" + worker_of(r.body) + R"("}]})");
@@ -658,24 +663,6 @@ TEST_F(RequestsTest, LoopKeepsGoingWhileRequestsTheServiceNeverAnswersWait) {
         EXPECT_EQ(service.requests_to("/api/v3/workersListWorkers").size(), 1u);
         EXPECT_EQ(received(), expected);
     }
-}
-
-// The list of workers w0, w1, ... as the service sends it.
-std::string workers_list(int count) {
-    std::string list = R"({"workers":[)";
-    for (int i = 0; i < count; ++i) {
-        if (i) list += ',';
-        list += R"({"workerId":"w)" + std::to_string(i) + R"(","name":"n","spaceId":"s","createdAt":"c","updatedAt":"u"})";
-    }
-    return list + "]}";
-}
-
-// A sync status of one task whose status is `word`.
-std::string sync_status_reply(std::string_view word) {
-    return std::string(R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")") + std::string(word) +
-           R"(","executing":false,"checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
-           R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
-           R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
 }
 
 // What the scripted service answers about a worker, at once: its
