@@ -65,7 +65,9 @@ using NeverAnswered = std::function<bool(const std::string& operation, const std
 // `delay`, except those it never answers.
 class DashboardService {
 public:
-    DashboardService(int workers, std::chrono::milliseconds delay, NeverAnswered never = {})
+    // A service that holds requests keeps a thread for each: `held_threads`
+    // of them, more than the dashboard's connections.
+    DashboardService(int workers, std::chrono::milliseconds delay, NeverAnswered never = {}, std::size_t held_threads = 256)
         : list_(bench_workers_reply(workers)), delay_(delay), never_(std::move(never)) {
         auto json = [this](std::string operation, std::string body) {
             return [this, operation = std::move(operation), body = std::move(body)](const httplib::Request& req, httplib::Response& res) {
@@ -100,7 +102,7 @@ public:
         // A slow or held reply holds its thread: there are more threads than
         // the dashboard's connections.
         if (never_) {
-            server_.new_task_queue = [] { return new httplib::ThreadPool(256); };
+            server_.new_task_queue = [held_threads] { return new httplib::ThreadPool(held_threads); };
         } else if (delay_.count() > 0) {
             server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
         }
@@ -173,6 +175,24 @@ inline double cpu_seconds(pid_t pid) {
         if (i == 15) stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The connections open to 127.0.0.1:`port` from this machine's side of
+// them, as the kernel lists them (those closing, TIME_WAIT, not counted).
+inline int connections_to(int port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto colon = remote.find(':');
+        if (colon == std::string::npos || std::stoi(remote.substr(colon + 1), nullptr, 16) != port) continue;
+        if (state != "06" && state != "07" && state != "0A") ++count;
+    }
+    return count;
 }
 
 inline long rss_kib(pid_t pid) {

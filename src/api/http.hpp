@@ -55,6 +55,11 @@ struct HttpFailure {
     // What the user is told beside the caller's message when the cause alone
     // would hide it (shown only with --verbose): why a reply was refused.
     std::optional<std::string> hint = std::nullopt;
+    // Why the machine would not let a connection be opened, when that is why
+    // the request failed: the errno it gives (EMFILE, ENFILE, ENOMEM,
+    // ENOBUFS), else 0. libcurl tells such a failure only as a connection or
+    // name lookup that failed, which hides what the user can act on.
+    int machine_refusal = 0;
 
     bool timed_out() const { return kind == Kind::Timeout; }
 };

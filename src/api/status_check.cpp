@@ -22,8 +22,13 @@ CliError service_error(std::string_view message, std::uint16_t status) {
     return CliError::api_status(output::sanitize_for_terminal(message), std::nullopt, status);
 }
 
+// A request that could not be sent. When the machine would not open its
+// connection (too many open files, no memory), the message names why: the
+// cause alone, shown only with --verbose, says that nothing could connect.
 CliError send_error(std::string_view context, const HttpFailure& failure) {
-    return CliError::http(std::string(context), failure.hint, failure.cause);
+    std::string message(context);
+    if (failure.machine_refusal != 0) message += ": " + Cause::from_errno(failure.machine_refusal).text();
+    return CliError::http(std::move(message), failure.hint, failure.cause);
 }
 
 // The check of a reply whose head has arrived.

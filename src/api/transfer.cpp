@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -336,6 +337,26 @@ CURLcode Transfer::install_callbacks() {
     return rc;
 }
 
+namespace {
+
+// Whether the machine refuses a new connection now (too many open files, no
+// memory): asked once a transfer failed before it had its connection, since
+// libcurl then says only that it could not connect, or could not start its
+// name lookup. The errno of the refusal, or 0.
+int machine_refusal_of(CURLcode result) {
+    if (result == CURLE_OUT_OF_MEMORY) return ENOMEM;
+    if (result != CURLE_COULDNT_CONNECT && result != CURLE_COULDNT_RESOLVE_HOST && result != CURLE_COULDNT_RESOLVE_PROXY) return 0;
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe >= 0) {
+        ::close(probe);
+        return 0;
+    }
+    const int err = errno;
+    return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS ? err : 0;
+}
+
+}  // namespace
+
 HttpFailure Transfer::failure(std::string what) const {
     std::string detail = error_text[0] ? std::string(error_text) : std::string(lib.easy_strerror(result));
     // libcurl takes a connection ended in the middle of a head for a reply
@@ -353,7 +374,9 @@ HttpFailure Transfer::failure(std::string what) const {
     // Callers that wait under a deadline tell a request it cut off from a
     // failed one by looking at the time, so the failure waits for it.
     if (kind == HttpFailure::Kind::Timeout && deadline) std::this_thread::sleep_until(*deadline);
-    return HttpFailure{kind, Cause(std::move(what)).caused_by(Cause(std::move(detail)))};
+    HttpFailure failed{kind, Cause(std::move(what)).caused_by(Cause(std::move(detail)))};
+    failed.machine_refusal = machine_refusal_of(result);
+    return failed;
 }
 
 Step<void> Transfer::add() {

@@ -19,13 +19,6 @@ namespace lmr::tui {
 namespace {
 
 constexpr std::chrono::milliseconds kTick{100};
-// Health loads of hundreds of workers share a few kept-alive connections:
-// they send while fewer requests than this hold a place, and take all but
-// one. The limit is ours alone, not the transfer layer's: a connection
-// limit there would queue new requests behind connections that requests the
-// service never answers keep open, where the lanes cannot see that they
-// have stalled.
-constexpr std::size_t kRequestsAtOnce = 8;
 
 struct TickEvent {};
 struct RedrawEvent {};
@@ -159,7 +152,7 @@ private:
     const Clock& clock_;
     FrameWriter writer_;
     KeyDecoder decoder_;
-    RunningRequests running_{kRequestsAtOnce, clock_};
+    RunningRequests running_{kRequestsAtOnce, kStalledChecksKept, clock_};
     std::unordered_set<TuiRequestKey, TuiRequestKeyHash> in_flight_;
     Instant next_tick_;
     bool input_open_ = true;

@@ -3,6 +3,7 @@
 // service and tests their own.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -15,6 +16,19 @@
 #include "tui/term/terminal.hpp"
 
 namespace lmr::tui {
+
+// Health loads of hundreds of workers share a few kept-alive connections:
+// they send while fewer requests than this hold a place, and take all but
+// one. The limit is ours alone, not the transfer layer's: a connection
+// limit there would queue new requests behind connections that requests the
+// service never answers keep open, where the lanes cannot see that they
+// have stalled.
+inline constexpr std::size_t kRequestsAtOnce = 8;
+// Health checks the service leaves hanging keep their connections, up to
+// this many beyond the places: a service that answers none of them holds
+// at most 71 connections, far below the usual 1,024 open files, and health
+// goes on as far as the service lets it.
+inline constexpr std::size_t kStalledChecksKept = 64;
 
 struct TuiServices {
     // Where the login warning goes (standard error).

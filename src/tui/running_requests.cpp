@@ -4,8 +4,11 @@
 
 namespace lmr::tui {
 
-RunningRequests::RunningRequests(std::size_t at_once, const Clock& clock)
-    : at_once_(std::max<std::size_t>(at_once, 1)), health_at_once_(at_once_ > 1 ? at_once_ - 1 : 1), clock_(clock) {}
+RunningRequests::RunningRequests(std::size_t at_once, std::size_t stalled_checks, const Clock& clock)
+    : at_once_(std::max<std::size_t>(at_once, 1)),
+      health_at_once_(at_once_ > 1 ? at_once_ - 1 : 1),
+      health_under_way_at_most_(health_at_once_ + stalled_checks),
+      clock_(clock) {}
 
 void RunningRequests::add(std::unique_ptr<RequestTask> task, RequestLane lane) {
     if (lane == RequestLane::User) {
@@ -34,10 +37,12 @@ void RunningRequests::start(std::unique_ptr<RequestTask> task, RequestLane lane)
     }
     sending_.push_back(Sending{std::move(task), lane, since});
     take_place(lane);
+    if (lane == RequestLane::Health) ++health_sending_;
 }
 
 void RunningRequests::start_waiting() {
-    while (!health_waiting_.empty() && holding_ < at_once_ && health_holding_ < health_at_once_) {
+    while (!health_waiting_.empty() && holding_ < at_once_ && health_holding_ < health_at_once_ &&
+           health_sending_ < health_under_way_at_most_) {
         auto task = std::move(health_waiting_.front());
         health_waiting_.pop_front();
         start(std::move(task), RequestLane::Health);
@@ -64,6 +69,7 @@ std::optional<CompletedRequest> RunningRequests::next_finished() {
             if (auto done = it->task->poll()) {
                 usual_.add(clock_.now() - it->since);
                 if (!it->stalled) give_place(it->lane);
+                if (it->lane == RequestLane::Health) --health_sending_;
                 sending_.erase(it);
                 finished_.push_back(std::move(*done));
                 start_waiting();

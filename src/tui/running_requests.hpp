@@ -10,6 +10,11 @@
 // (UsualAnswer, timed on the dashboard's clock) no longer holds a place: it
 // keeps its connection and still ends when the service answers or fails it,
 // but a service that never answers some requests holds up nothing but them.
+// Stalled health checks keep their connections too, but only so many: past
+// that, the checks still waiting wait until one under way ends, so a service
+// that answers none of them holds a bounded number of connections. The
+// user's requests are never held back, stalled or not: the one request per
+// load the loop allows bounds them by what the user opened.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +35,10 @@ enum class RequestLane : std::uint8_t { User, Health };
 class RunningRequests {
 public:
     // Health checks send while fewer than `at_once` (at least one) requests
-    // hold a place, and take all but one place, or the only one. The clock
-    // must outlive this.
-    RunningRequests(std::size_t at_once, const Clock& clock);
+    // hold a place, and take all but one place, or the only one; and while
+    // fewer than those places plus `stalled_checks` of them are under way,
+    // the stalled ones included. The clock must outlive this.
+    RunningRequests(std::size_t at_once, std::size_t stalled_checks, const Clock& clock);
 
     // Takes a task: it starts (is first polled) now when it is the user's or
     // a health check that may have a place, else once its turn comes.
@@ -66,12 +72,15 @@ private:
 
     std::size_t at_once_;
     std::size_t health_at_once_;
+    // The most health checks under way, stalled or not.
+    std::size_t health_under_way_at_most_;
     const Clock& clock_;
     UsualAnswer usual_;
     std::vector<Sending> sending_;
-    // Places held, in all and by health checks.
+    // Places held, in all and by health checks; health checks under way.
     std::size_t holding_ = 0;
     std::size_t health_holding_ = 0;
+    std::size_t health_sending_ = 0;
     std::deque<std::unique_ptr<RequestTask>> health_waiting_;
     // Requests that ended on their first poll (one that could not be made).
     std::deque<CompletedRequest> finished_;

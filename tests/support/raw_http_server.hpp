@@ -16,26 +16,29 @@
 
 namespace lmr::testing {
 
-// Reads one request (its head, then a body of the length the head gives)
-// from `conn`, starting with the bytes already in `pending`; what follows it
-// stays in `pending`. Nothing when the peer closes first.
+// Takes one whole request (its head, then a body of the length the head
+// gives) from the front of `pending`; nothing while it has not all come.
+inline std::optional<std::string> take_raw_request(std::string& pending) {
+    std::size_t end = pending.find("\r\n\r\n");
+    if (end == std::string::npos) return std::nullopt;
+    std::size_t length = 0;
+    std::size_t at = pending.find("ontent-Length: ");
+    if (at == std::string::npos) at = pending.find("ontent-length: ");
+    if (at != std::string::npos && at < end) length = std::stoul(pending.substr(at + 15));
+    const std::size_t need = end + 4 + length;
+    if (pending.size() < need) return std::nullopt;
+    std::string request = pending.substr(0, need);
+    pending.erase(0, need);
+    return request;
+}
+
+// Reads one request from `conn`, starting with the bytes already in
+// `pending`; what follows it stays in `pending`. Nothing when the peer
+// closes first.
 inline std::optional<std::string> read_raw_request(int conn, std::string& pending) {
-    std::size_t need = std::string::npos;
     char buf[4096];
     for (;;) {
-        std::size_t end = pending.find("\r\n\r\n");
-        if (need == std::string::npos && end != std::string::npos) {
-            std::size_t length = 0;
-            std::size_t at = pending.find("ontent-Length: ");
-            if (at == std::string::npos) at = pending.find("ontent-length: ");
-            if (at != std::string::npos && at < end) length = std::stoul(pending.substr(at + 15));
-            need = end + 4 + length;
-        }
-        if (need != std::string::npos && pending.size() >= need) {
-            std::string request = pending.substr(0, need);
-            pending.erase(0, need);
-            return request;
-        }
+        if (auto request = take_raw_request(pending)) return request;
         ssize_t n = ::read(conn, buf, sizeof buf);
         if (n <= 0) return std::nullopt;
         pending.append(buf, static_cast<std::size_t>(n));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +14,7 @@
 #include "app_fixture.hpp"
 #include "fake_terminal.hpp"
 #include "screen_text.hpp"
+#include "support/holding_http_server.hpp"
 #include "tui/runner.hpp"
 #include "tui/ui/views.hpp"
 #include "tui/usual_answer.hpp"
@@ -18,8 +23,27 @@ namespace lmr::tui {
 namespace {
 
 using namespace testing;
+using lmr::testing::HoldingHttpServer;
 using records::CapabilityType;
 using e2e::Reply;
+
+// The list of workers w0, w1, ... as the service sends it.
+std::string workers_list(int count) {
+    std::string list = R"({"workers":[)";
+    for (int i = 0; i < count; ++i) {
+        if (i) list += ',';
+        list += R"({"workerId":"w)" + std::to_string(i) + R"(","name":"n","spaceId":"s","createdAt":"c","updatedAt":"u"})";
+    }
+    return list + "]}";
+}
+
+// A sync status of one task whose status is `word`.
+std::string sync_status_reply(std::string_view word) {
+    return std::string(R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")") + std::string(word) +
+           R"(","executing":false,"checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
+           R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
+           R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
+}
 
 class RequestsTest : public api::ServiceTest {
 protected:
@@ -33,6 +57,12 @@ protected:
             std::vector<api::WaitFd> none;
             (void)api::wait_for_transfers(none, std::chrono::milliseconds(50));
         }
+    }
+
+    // The dashboard's loop against the service at `base`, until it quits.
+    Result<void> run_loop_against(TuiApp& app, Terminal& term, const std::string& base) {
+        auto c = client(false, false, base);
+        return run_dashboard_loop(app, term, c);
     }
 
     std::string body_of(const std::string& operation, std::size_t i = 0) {
@@ -327,12 +357,7 @@ TEST_F(RequestsTest, LoopSendsEachHealthRoundOnceAndMatchesEveryResultToItsWorke
 // still goes out once.
 TEST_F(RequestsTest, LoopSendsWhatAKeyAsksForAheadOfTheWaitingHealthChecks) {
     constexpr int kWorkers = 40;
-    std::string list = R"({"workers":[)";
-    for (int i = 0; i < kWorkers; ++i) {
-        if (i) list += ',';
-        list += R"({"workerId":"w)" + std::to_string(i) + R"(","name":"n","spaceId":"s","createdAt":"c","updatedAt":"u"})";
-    }
-    svc.on_operation("workersListWorkers", Reply::json(list + "]}"));
+    svc.on_operation("workersListWorkers", Reply::json(workers_list(kWorkers)));
     svc.on_operation("workersListRunsForWorker", Reply::json(R"({"runs":[]})"));
     svc.on_operation("workersListSecrets", Reply::json(R"({"secrets":[]})"));
     // The status loads of every worker but the first (on screen from the
@@ -448,6 +473,48 @@ std::string worker_of(const std::string& body) {
     return body.substr(from, body.find('"', from) - from);
 }
 
+// The dashboard as it would be drawn now, row by row.
+std::vector<std::string> drawn_rows(TuiApp& app, Rect area) {
+    Buffer buf(area);
+    draw_dashboard(buf, buf.area(), app);
+    return rows(buf);
+}
+
+// Whether a row of `screen` shows `text`.
+bool shows(const std::vector<std::string>& screen, std::string_view text) {
+    return std::any_of(screen.begin(), screen.end(), [&](const std::string& row) { return row.find(text) != std::string::npos; });
+}
+
+// Whether the worker's capabilities have come.
+bool capabilities_in(const TuiApp& app, const std::string& worker) {
+    auto details = app.worker_details.find(worker);
+    return details != app.worker_details.end() && loaded(details->second.capabilities);
+}
+
+// The answer to keys that select `worker`: the screen once its capabilities
+// have come, and whether the scripted clock had moved since the keys.
+struct KeyAnswer {
+    explicit KeyAnswer(std::string worker, Instant pressed_at = {}) : worker(std::move(worker)), pressed_at(pressed_at) {}
+
+    std::string worker;
+    Instant pressed_at;
+    std::optional<std::vector<std::string>> screen;
+    bool clock_moved = true;
+
+    // Takes the screen once the capabilities have come; true then.
+    bool take(TuiApp& app, Rect area) {
+        if (!capabilities_in(app, worker)) return false;
+        clock_moved = app.clock->now() != pressed_at;
+        screen = drawn_rows(app, area);
+        return true;
+    }
+    void expect_shown_at_once() const {
+        EXPECT_TRUE(screen) << "the capabilities of " << worker << " never came";
+        EXPECT_FALSE(clock_moved) << "a key's request waits for nothing";
+        EXPECT_TRUE(screen && shows(*screen, "cap-" + worker)) << "its capabilities on screen";
+    }
+};
+
 // The service never answers some requests about the twelve workers w1 to
 // w12: what selecting a worker asks for (its capabilities, runs and
 // secrets), or its sync status (the health checks, and the status its
@@ -475,12 +542,7 @@ TEST_F(RequestsTest, LoopKeepsGoingWhileRequestsTheServiceNeverAnswersWait) {
         }
         return false;
     };
-    std::string list = R"({"workers":[)";
-    for (int i = 0; i < kWorkers; ++i) {
-        if (i) list += ',';
-        list += R"({"workerId":")" + id(i) + R"(","name":"n","spaceId":"s","createdAt":"c","updatedAt":"u"})";
-    }
-    list += "]}";
+    const std::string list = workers_list(kWorkers);
 
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("stalled in the ") + c.lane + " lane");
@@ -501,10 +563,7 @@ TEST_F(RequestsTest, LoopKeepsGoingWhileRequestsTheServiceNeverAnswersWait) {
         };
         service.on_operation("workersListWorkers", Reply::json(list));
         reply_to("workersGetSyncStatus", [&](const e2e::RecordedRequest&) {
-            return Reply::json(std::string(R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")") + health_word.load() +
-                               R"(","executing":false,"checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
-                               R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
-                               R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})");
+            return Reply::json(sync_status_reply(health_word.load()));
         });
         reply_to("workersListCapabilities", [](const e2e::RecordedRequest& r) {
             return Reply::json(R"({"capabilities":[{"_tag":"sync","key":"cap-)" + worker_of(r.body) + R"("}]})");
@@ -557,9 +616,7 @@ TEST_F(RequestsTest, LoopKeepsGoingWhileRequestsTheServiceNeverAnswersWait) {
         enum class Phase { Keys, Stalls, NextRound, Done };
         Phase phase = Phase::Keys;
         bool pressed = false;
-        std::optional<std::vector<std::string>> screen_with_next;  // drawn once its capabilities came
-        bool clock_moved_by_then = true;
-        const Instant start = clock.now();
+        KeyAnswer answer{next, clock.now()};
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         term.on_wait = [&] {
             if (phase == Phase::Done) return;
@@ -576,12 +633,7 @@ TEST_F(RequestsTest, LoopKeepsGoingWhileRequestsTheServiceNeverAnswersWait) {
                         term.type(std::string(kStalled + 1, 'j'));
                         return;
                     }
-                    auto details = app.worker_details.find(next);
-                    if (details == app.worker_details.end() || !loaded(details->second.capabilities)) return;
-                    clock_moved_by_then = clock.now() != start;
-                    Buffer buf(term.area);
-                    draw_dashboard(buf, buf.area(), app);
-                    screen_with_next = rows(buf);
+                    if (!answer.take(app, term.area)) return;
                     // Past the longest a request may take before it counts
                     // as stalled, with every answer taking no time.
                     phase = Phase::Stalls;
@@ -603,20 +655,252 @@ TEST_F(RequestsTest, LoopKeepsGoingWhileRequestsTheServiceNeverAnswersWait) {
                 case Phase::Done: return;
             }
         };
-        auto client_of_service = client(false, false, service.base_url());
-        ASSERT_TRUE(run_dashboard_loop(app, term, client_of_service));
+        ASSERT_TRUE(run_loop_against(app, term, service.base_url()));
 
-        EXPECT_TRUE(screen_with_next) << "the capabilities of " << next << " never came";
-        EXPECT_FALSE(clock_moved_by_then) << "a key's request waits for nothing";
-        const bool drawn = screen_with_next && std::any_of(screen_with_next->begin(), screen_with_next->end(), [&](const std::string& row) {
-                               return row.find("cap-" + next) != std::string::npos;
-                           });
-        EXPECT_TRUE(drawn) << "its capabilities on screen";
+        answer.expect_shown_at_once();
         EXPECT_TRUE(rows_show("warning")) << "every answered worker checked in the second round";
 
         EXPECT_EQ(service.requests_to("/api/v3/workersListWorkers").size(), 1u);
         EXPECT_EQ(received(), expected);
     }
+}
+
+// What the scripted service answers about a worker, at once: its
+// capabilities (one whose key names the worker), runs and secrets.
+std::optional<std::string> detail_reply(const HoldingHttpServer::Request& r, bool close = false) {
+    using Server = HoldingHttpServer;
+    if (r.path == "/api/v3/workersListCapabilities") {
+        return Server::json_reply(R"({"capabilities":[{"_tag":"sync","key":"cap-)" + worker_of(r.body) + R"("}]})", 200, close);
+    }
+    if (r.path == "/api/v3/workersListRunsForWorker") return Server::json_reply(R"({"runs":[]})", 200, close);
+    if (r.path == "/api/v3/workersListSecrets") return Server::json_reply(R"({"secrets":[]})", 200, close);
+    return std::nullopt;
+}
+
+// A service that answers none of the health checks of 2,000 workers, nor
+// the status their details load, and everything else at once. Its hanging
+// checks keep their connections, but only so many: the checks under way
+// never pass the places plus the stalled share, over thirty seconds of
+// health rounds. Down, pressed past five workers, shows the next one's
+// capabilities while the scripted clock has not moved. The user's status
+// loads hang too: each holds its own connection and, once stalled, nothing
+// else: when the service answers some hanging checks, their workers show
+// their health and as many waiting checks go out at once, the next in
+// turn. No check is sent twice while its twin waits.
+TEST_F(RequestsTest, LoopHoldsABoundedNumberOfConnectionsWhenTheServiceAnswersNoHealthCheck) {
+    constexpr int kWorkers = 2000;
+    constexpr int kPressed = 5;
+    // The hanging checks the service answers at last, of w10 on: as many as
+    // the places checks may take, so that as many waiting ones go out in
+    // their place at once.
+    constexpr int kAnswered = static_cast<int>(kRequestsAtOnce) - 1;
+    constexpr std::size_t kChecksAtMost = kRequestsAtOnce - 1 + kStalledChecksKept;
+    const std::string status_path = "/api/v3/workersGetSyncStatus";
+    HoldingHttpServer service([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
+        if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(kWorkers));
+        return detail_reply(r);
+    });
+    auto status_loads = [&] {
+        std::map<std::string, int> loads;  // worker: count
+        for (const auto& r : service.received()) {
+            if (r.path == status_path) ++loads[worker_of(r.body)];
+        }
+        return loads;
+    };
+    auto total = [](const std::map<std::string, int>& loads) {
+        int sum = 0;
+        for (const auto& [worker, count] : loads) sum += count;
+        return static_cast<std::size_t>(sum);
+    };
+    auto answered = [](int i) { return i >= 10 && i < 10 + kAnswered; };
+
+    FakeClock clock;
+    MapEnv env;
+    TuiApp app = new_tui_app("b", "ws", clock, env);
+    WaitHookTerminal term;
+    term.area = Rect{0, 0, 200, 30};
+    const std::string next = "w" + std::to_string(kPressed);
+    // What the service answers of the worker's details has come, before the
+    // clock moves: an answer that took scripted time would make the usual
+    // answer, and with it a stall, longer.
+    auto answered_details_in = [&](int i) {
+        auto details = app.worker_details.find("w" + std::to_string(i));
+        return details != app.worker_details.end() && loaded(details->second.capabilities) && loaded(details->second.runs) &&
+               loaded(details->second.secrets);
+    };
+    enum class Phase { Stall, Keys, Answer, Done };
+    Phase phase = Phase::Stall;
+    int stall_steps = 0;
+    bool pressed = false;
+    KeyAnswer answer{next};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    term.on_wait = [&] {
+        if (phase == Phase::Done) return;
+        if (std::chrono::steady_clock::now() > give_up) {
+            phase = Phase::Done;
+            term.type("q");
+            return;
+        }
+        if (app.workers.empty()) return;
+        const std::size_t loads = total(status_loads());
+        switch (phase) {
+            case Phase::Stall:
+                // The first worker's own status load, and seven more checks
+                // each time those under way have stalled, up to the bound;
+                // then thirty seconds more, six health rounds.
+                if (!answered_details_in(0)) return;
+                if (loads < 1 + std::min<std::size_t>(7 * static_cast<std::size_t>(stall_steps + 1), kChecksAtMost)) return;
+                if (++stall_steps > 15) {
+                    phase = Phase::Keys;
+                    return;
+                }
+                clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
+                return;
+            case Phase::Keys: {
+                if (!pressed) {
+                    pressed = true;
+                    answer.pressed_at = clock.now();
+                    term.type(std::string(kPressed, 'j'));
+                    return;
+                }
+                for (int i = 1; i <= kPressed; ++i) {
+                    if (!answered_details_in(i)) return;
+                }
+                if (!answer.take(app, term.area)) return;
+                // The user's status loads stall too: they hold no place.
+                clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
+                const std::size_t released = service.release([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
+                    const std::string w = worker_of(r.body);
+                    if (r.path != status_path || !answered(std::stoi(w.substr(1)))) return std::nullopt;
+                    return HoldingHttpServer::json_reply(sync_status_reply("healthy"));
+                });
+                EXPECT_EQ(released, static_cast<std::size_t>(kAnswered));
+                phase = Phase::Answer;
+                return;
+            }
+            case Phase::Answer: {
+                const bool shown = std::all_of(app.workers.begin(), app.workers.end(), [&](const WorkerRow& row) {
+                    return answered(std::stoi(row.worker.worker_id.substr(1))) == (row.health == WorkerHealth::known("healthy"));
+                });
+                // The checks that went out in their place have come.
+                if (!shown || loads < 1 + kPressed + kChecksAtMost + kAnswered) return;
+                phase = Phase::Done;
+                term.type("q");
+                return;
+            }
+            case Phase::Done: return;
+        }
+    };
+    ASSERT_TRUE(run_loop_against(app, term, service.base_url()));
+
+    answer.expect_shown_at_once();
+    // Every hanging request holds a connection: the checks' own, and one
+    // status load of each worker the user selected.
+    EXPECT_LE(service.most_held(), kChecksAtMost + kPressed + 1) << service.most_connections() << " connections at most";
+    // The first checks in the round's order, then as many more as ended; the
+    // selected workers' status loads besides. Nothing else, nothing twice.
+    std::map<std::string, int> expected;
+    for (int i = 0; i < static_cast<int>(kChecksAtMost) + kAnswered; ++i) expected["w" + std::to_string(i)] = i <= kPressed ? 2 : 1;
+    EXPECT_EQ(status_loads(), expected);
+}
+
+// Takes every descriptor the process may still open, as when it has
+// reached its open-files limit: the limit is lowered to just above those in
+// use and the gaps below it are filled. All is given back when it goes.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors() {
+        if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+        const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowest_free < 0) return;
+        ::close(lowest_free);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 4;
+        if (lowered.rlim_cur > saved_.rlim_cur || ::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return;
+        lowered_ = true;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+        full_ = errno == EMFILE;
+    }
+    ~NoFreeDescriptors() { give_back(); }
+
+    // Whether no descriptor can be opened now.
+    bool full() const { return full_; }
+
+    void give_back() {
+        for (int fd : taken_) ::close(fd);
+        taken_.clear();
+        if (lowered_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+        lowered_ = full_ = false;
+    }
+
+private:
+    rlimit saved_{};
+    bool lowered_ = false;
+    bool full_ = false;
+    std::vector<int> taken_;
+};
+
+// The dashboard has reached the open-files limit once the first worker's
+// details are on screen: the second worker's loads cannot open their
+// connections (the service closes each after its reply, so none is kept to
+// reuse), and what the screen and the activity log say names why.
+TEST_F(RequestsTest, LoopNamesWhyTheMachineOpensNoConnection) {
+    if (!NoFreeDescriptors().full()) GTEST_SKIP() << "the open-files limit cannot be lowered here";
+    HoldingHttpServer service([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
+        if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(2), 200, true);
+        if (r.path == "/api/v3/workersGetSyncStatus") return HoldingHttpServer::json_reply(sync_status_reply("healthy"), 200, true);
+        return detail_reply(r, true);
+    });
+    FakeClock clock;
+    MapEnv env;
+    TuiApp app = new_tui_app("b", "ws", clock, env);
+    WaitHookTerminal term;
+    term.area = Rect{0, 0, 200, 30};
+    std::optional<NoFreeDescriptors> no_free;
+    std::optional<std::vector<std::string>> screen;
+    bool quitting = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    term.on_wait = [&] {
+        if (quitting) return;
+        if (std::chrono::steady_clock::now() > give_up) {
+            quitting = true;
+            if (no_free) no_free->give_back();
+            term.type("q");
+            return;
+        }
+        if (!no_free) {
+            // The list, both health checks and the first worker's four
+            // loads have come back: nothing is under way.
+            auto first = app.worker_details.find("w0");
+            const bool first_in = first != app.worker_details.end() && loaded(first->second.capabilities) &&
+                                  loaded(first->second.sync_status) && loaded(first->second.runs) && loaded(first->second.secrets);
+            const bool health_in = !app.workers.empty() && std::all_of(app.workers.begin(), app.workers.end(), [](const WorkerRow& row) {
+                return row.health == WorkerHealth::known("healthy");
+            });
+            if (!first_in || !health_in || service.connections() != 0) return;
+            no_free.emplace();
+            term.type("j");
+            return;
+        }
+        auto second = app.worker_details.find("w1");
+        if (second == app.worker_details.end() || !std::holds_alternative<Failed>(second->second.capabilities)) return;
+        screen = drawn_rows(app, term.area);
+        no_free->give_back();
+        quitting = true;
+        term.type("q");
+    };
+    ASSERT_TRUE(run_loop_against(app, term, service.base_url()));
+    ASSERT_TRUE(no_free) << "the first worker's details never came";
+    ASSERT_TRUE(screen) << "the second worker's capabilities never failed";
+
+    const std::string why = "Failed to list capabilities: Too many open files (os error 24)";
+    EXPECT_EQ(std::get<Failed>(app.worker_details.at("w1").capabilities).text, "Failed to load capabilities: " + why);
+    EXPECT_TRUE(shows(*screen, why)) << "on screen";
+    auto entry = std::find_if(app.activity.begin(), app.activity.end(),
+                              [](const ActivityEntry& e) { return e.description == "Load capabilities (w1)"; });
+    ASSERT_NE(entry, app.activity.end());
+    EXPECT_EQ(entry->error, why);
+    EXPECT_EQ(entry->status, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -11,6 +12,10 @@ namespace lmr::tui {
 namespace {
 
 using testing::FakeClock;
+
+// How many stalled health checks may keep their connections, beyond the
+// places, where a test does not count them.
+constexpr std::size_t kStalledKept = 64;
 
 // Tasks whose sending and finishing the test scripts: a task starts on its
 // first poll and finishes on the first poll after the test lets it.
@@ -87,7 +92,7 @@ TEST(RunningRequests, AFewSendAtOnceAndTheOthersStartInTurnAsSlotsFree) {
     Board board;
     board.health = {0, 1, 2, 3, 4, 5};
     FakeClock clock;
-    RunningRequests running(4, clock);
+    RunningRequests running(4, kStalledKept, clock);
     for (int i = 0; i < 6; ++i) add(running, board, i);
     EXPECT_EQ(board.started, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(running.sending(), 3u);
@@ -118,7 +123,7 @@ TEST(RunningRequests, EveryOneOfThousandsIsHandedBackOnceWithoutScanningTheWaiti
     constexpr std::size_t kAtOnce = 8;
     Board board;
     FakeClock clock;
-    RunningRequests running(kAtOnce, clock);
+    RunningRequests running(kAtOnce, kStalledKept, clock);
     // A round of health checks queued at once; every tenth request is the
     // user's instead, asked for while the round goes on.
     for (int i = 0; i < kTasks; ++i) {
@@ -177,7 +182,7 @@ TEST(RunningRequests, EveryOneOfThousandsIsHandedBackOnceWithoutScanningTheWaiti
 TEST(RunningRequests, TheUsersRequestsGoAheadOfWaitingHealthChecks) {
     Board board;
     FakeClock clock;
-    RunningRequests running(4, clock);
+    RunningRequests running(4, kStalledKept, clock);
     for (int i = 0; i < 10; ++i) {
         board.health.insert(i);
         add(running, board, i);
@@ -211,7 +216,7 @@ TEST(RunningRequests, TheUsersRequestsGoAheadOfWaitingHealthChecks) {
     // With a single slot there is none to keep: a check still gets it.
     Board alone;
     alone.health = {0, 1};
-    RunningRequests one(1, clock);
+    RunningRequests one(1, kStalledKept, clock);
     add(one, alone, 0);
     add(one, alone, 1);
     EXPECT_EQ(alone.started, (std::vector<int>{0}));
@@ -230,7 +235,7 @@ TEST(RunningRequests, RequestsThatNeverEndHoldUpNothingOnceTheyHaveWaitedFarLong
         SCOPED_TRACE(stalled_lane == RequestLane::User ? "the user's requests stall" : "health checks stall");
         Board board;
         FakeClock clock;
-        RunningRequests running(4, clock);
+        RunningRequests running(4, kStalledKept, clock);
         std::vector<int> stalled, checks;
         for (int id = 0; id < 12; ++id) stalled.push_back(id);
         for (int id = 100; id < 140; ++id) checks.push_back(id);
@@ -276,6 +281,67 @@ TEST(RunningRequests, RequestsThatNeverEndHoldUpNothingOnceTheyHaveWaitedFarLong
     }
 }
 
+// Health checks the service never answers, far more of them than may stay
+// under way, beside requests of the user's that it never answers either.
+// Once the checks under way have stalled, more go out only while fewer than
+// the places plus the stalled share are under way; each that ends lets
+// exactly the next waiting one go, in turn. The user's requests start at
+// once however many checks hang, and theirs take nothing from the checks.
+TEST(RunningRequests, StalledHealthChecksKeepABoundedNumberOfConnections) {
+    constexpr std::size_t kPlaces = 4;
+    constexpr std::size_t kStalledChecks = 10;
+    constexpr std::size_t kChecksAtMost = kPlaces - 1 + kStalledChecks;
+    Board board;
+    FakeClock clock;
+    RunningRequests running(kPlaces, kStalledChecks, clock);
+    for (int id = 0; id < 200; ++id) {
+        board.health.insert(id);
+        add(running, board, id);
+    }
+    for (int id = 1000; id < 1005; ++id) add(running, board, id);
+    EXPECT_EQ(board.sending.size(), 8u) << "three checks, then the user's five";
+
+    auto stall = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
+            EXPECT_EQ(running.next_finished(), std::nullopt);
+        }
+    };
+    stall(20);
+    EXPECT_EQ(board.health_sending(), kChecksAtMost);
+    EXPECT_EQ(board.most_health_sending, kChecksAtMost) << "never more";
+    EXPECT_EQ(running.waiting(), 200 - kChecksAtMost);
+
+    // A key's request starts and ends at once.
+    board.may_finish.insert(500);
+    add(running, board, 500);
+    EXPECT_EQ(board.started.back(), 500);
+    EXPECT_EQ(id_of(*running.next_finished()), 500);
+
+    // A stalled check ends, then one still holding its place: each lets the
+    // next waiting check go, and only that one.
+    finish(running, board, 4);
+    EXPECT_EQ(board.started.back(), 13);
+    finish(running, board, 13);
+    EXPECT_EQ(board.started.back(), 14);
+    EXPECT_EQ(board.health_sending(), kChecksAtMost);
+
+    // The user's requests end at last: no check goes out in their place.
+    board.may_finish.insert({1000, 1001, 1002, 1003, 1004});
+    for (int i = 0; i < 5; ++i) EXPECT_GE(id_of(*running.next_finished()), 1000);
+    EXPECT_EQ(running.next_finished(), std::nullopt);
+    EXPECT_EQ(board.started.back(), 14);
+    EXPECT_EQ(board.most_health_sending, kChecksAtMost);
+
+    std::vector<int> checks_started;
+    for (int id : board.started) {
+        if (board.health.contains(id)) checks_started.push_back(id);
+    }
+    std::vector<int> in_turn(15);
+    std::iota(in_turn.begin(), in_turn.end(), 0);
+    EXPECT_EQ(checks_started, in_turn) << "each once, in the order they came";
+}
+
 // What counts as stalled follows how long the service's answers take, timed
 // on the dashboard's clock: a service slow all along is waited for, a
 // request far past even its answers is not.
@@ -297,7 +363,7 @@ TEST(RunningRequests, AStallIsFarLongerThanTheServicesUsualAnswer) {
         SCOPED_TRACE(c.service);
         Board board;
         FakeClock clock;
-        RunningRequests running(2, clock);
+        RunningRequests running(2, kStalledKept, clock);
         // The service answers the user's requests, one after the other.
         int id = 0;
         for (auto took : c.answers) {
