@@ -12,27 +12,28 @@ Result<void> read_stream_lines(Response& reply, const ReplyLineSink& on_line, st
     LineSplitter lines;
     std::optional<CliError> stopped;
     auto too_long = [&] {
-        return CliError::http(std::string(read_failure),
-                              "A line of the stream is " + platform::size_limit_cause(line_limit).text() + ".",
-                              platform::size_limit_cause(line_limit));
+        Cause limit = platform::size_limit_cause(line_limit);
+        std::string hint = "A line of the stream is " + limit.text() + ".";
+        return CliError::http(std::string(read_failure), std::move(hint), std::move(limit));
     };
     auto streamed = reply.stream(
         [&](std::string_view piece) -> Step<void> {
             lines.append(piece);
             // Each line is measured whole, so one whose end came in the piece
             // that took it past the limit is refused like one still waiting.
-            while (auto line = lines.next_line()) {
+            while (!stopped) {
+                auto line = lines.next_line();
+                if (!line) {
+                    if (lines.pending().size() > line_limit) stopped = too_long();
+                    break;
+                }
                 if (line->size() > line_limit) {
                     stopped = too_long();
                 } else if (auto handled = on_line(*line); !handled) {
                     stopped = std::move(handled.error());
                 }
-                if (stopped) return std::unexpected(Cause("the stream was stopped"));
             }
-            if (lines.pending().size() > line_limit) {
-                stopped = too_long();
-                return std::unexpected(Cause("the stream was stopped"));
-            }
+            if (stopped) return std::unexpected(Cause("the stream was stopped"));
             return {};
         },
         std::numeric_limits<std::uint64_t>::max());

@@ -105,15 +105,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         t->body_started = true;
         if (length && !t->piece_sink) t->reserve_body(*length);
     }
-    if (t->piece_sink) {
-        t->reply_bytes += piece.size();
-        t->body_received += piece.size();
-        // Anything but the whole piece taken stops the transfer.
-        return (*t->piece_sink)(piece) ? piece.size() : 0;
-    }
     if (!t->reader_asked && t->pending.size() + piece.size() > kUnreadBodyLimit) return hold_for_reader(*t);
     t->reply_bytes += piece.size();
     t->body_received += piece.size();
+    // A streaming reader (it has asked) takes each piece as it comes;
+    // anything but the whole piece taken stops the transfer.
+    if (t->piece_sink) return (*t->piece_sink)(piece) ? piece.size() : 0;
     t->pending.append(piece);
     return piece.size();
 }

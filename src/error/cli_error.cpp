@@ -1,6 +1,7 @@
 #include "error/cli_error.hpp"
 
 #include <cstring>
+#include <system_error>
 
 namespace lmr {
 
@@ -10,6 +11,8 @@ Cause Cause::from_errno(int err) {
     const char* text = strerror_r(err, buf, sizeof buf);
     return Cause(std::string(text) + " (os error " + std::to_string(err) + ")");
 }
+
+Cause Cause::system_message(int err) { return Cause(std::generic_category().message(err)); }
 
 Cause Cause::caused_by(Cause inner) && {
     for (auto& text : inner.chain_) chain_.push_back(std::move(text));

@@ -23,6 +23,9 @@ public:
 
     // The operating system's text for an errno value.
     static Cause from_errno(int err);
+    // That text alone, without the errno number: the words a std::error_code
+    // prints, for messages that have always shown just those.
+    static Cause system_message(int err);
 
     // This cause, explained further by `inner`.
     Cause caused_by(Cause inner) &&;

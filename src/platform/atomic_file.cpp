@@ -32,7 +32,7 @@ Step<fs::path> follow_links(int dir, fs::path path) {
         struct stat st {};
         if (::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return path;
         auto target = read_link_at(dir, path.c_str());
-        if (!target) return std::unexpected(Cause(std::generic_category().message(target.error())));
+        if (!target) return std::unexpected(Cause::system_message(target.error()));
         fs::path next(std::move(*target));
         path = next.is_absolute() ? std::move(next) : path.parent_path() / next;
     }

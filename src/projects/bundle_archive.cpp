@@ -38,23 +38,13 @@ std::vector<std::string> components(std::string_view name) {
     return parts;
 }
 
-// The text the system gives for the errno value `err`.
-Cause errno_text(int err) { return Cause(std::generic_category().message(err)); }
-
-// Whether `name` below the directory open as `dir` can be looked at, links
-// followed.
-bool present(int dir, const char* name) {
-    struct stat st {};
-    return ::fstatat(dir, name, &st, 0) == 0;
-}
-
 Step<std::string> read_link(const fs::path& path) {
     auto target = platform::read_link_at(AT_FDCWD, path.c_str());
     if (!target) return std::unexpected(Cause::from_errno(target.error()));
     return std::move(*target);
 }
 
-// A link entry at `name` to the directory written as `recorded`.
+// A link entry at `name` that leads to `target`.
 Step<void> add_link_entry(TarWriter& tar, const std::string& name, std::string target) {
     TarHeader header;
     header.name = name;
@@ -135,13 +125,13 @@ Result<void> append_installed_tree(TarWriter& tar, int dir, const std::string& n
                                    const std::string& archive_name, SeenDirectories& seen) {
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, 0) != 0)
-        return fail(CliError::io("Failed to resolve installed dependency " + to_utf8_lossy(shown), errno_text(errno)));
+        return fail(CliError::io("Failed to resolve installed dependency " + to_utf8_lossy(shown), Cause::system_message(errno)));
     if (!S_ISDIR(st.st_mode)) {
         if (auto added = add_entry_at(tar, dir, name, archive_name); !added) return fail(output_failure(added.error()));
         return {};
     }
     platform::UniqueFd opened(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!opened.valid() || ::fstat(opened.get(), &st) != 0) return fail(output_failure(errno_text(errno)));
+    if (!opened.valid() || ::fstat(opened.get(), &st) != 0) return fail(output_failure(Cause::system_message(errno)));
     if (auto known = seen.find(file_id(st)); known != seen.end()) {
         if (auto w = add_link_entry(tar, archive_name, relative_link_target(archive_name, known->second)); !w)
             return fail(output_failure(w.error()));
@@ -178,7 +168,7 @@ Result<std::string> pack_bundle_archive(const OpenedDir& project, const OpenedDi
             if (auto added = add_entry_at(tar, dist.get(), entry, name); !added) return fail(add_failure(name, added.error()));
         }
         auto add_named = [&](const OpenedDir& dir, const std::string& name) -> Result<void> {
-            if (!present(dir.fd.get(), name.c_str())) return {};
+            if (!dir.has(name.c_str())) return {};
             if (auto added = add_entry_at(tar, dir.fd.get(), name, name); !added) return fail(add_failure(name, added.error()));
             return {};
         };
@@ -186,7 +176,7 @@ Result<std::string> pack_bundle_archive(const OpenedDir& project, const OpenedDi
         for (const char* lockfile : {"package-lock.json", "npm-shrinkwrap.json", "pnpm-lock.yaml"}) {
             if (auto r = add_named(dependency_root, lockfile); !r) return r;
         }
-        if (!present(dependency_root.fd.get(), "node_modules")) return {};
+        if (!dependency_root.has("node_modules")) return {};
         if (use_existing) {
             SeenDirectories seen;
             return append_installed_tree(tar, dependency_root.fd.get(), "node_modules",

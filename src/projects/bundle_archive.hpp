@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "error/cli_error.hpp"
-#include "projects/link_reach.hpp"
+#include "projects/file_id.hpp"
 #include "projects/opened_dir.hpp"
 #include "projects/tar_writer.hpp"
 

@@ -3,23 +3,12 @@
 // opened, wherever its paths lead by now.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <compare>
 #include <expected>
 #include <string>
 
+#include "projects/file_id.hpp"
+
 namespace lmr::projects {
-
-// What tells one file from another: its device and inode.
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    auto operator<=>(const FileId&) const = default;
-};
-
-inline FileId file_id(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 // True when what `name` below the directory open as `dir` leads to, every
 // link followed, is the directory `root` or lies below it (as its canonical

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,16 +31,6 @@ namespace {
 const char* manager_word(bool pnpm) { return pnpm ? "pnpm" : "npm"; }
 
 using platform::UniqueFd;
-
-// Whether `name` below the directory open as `dir` can be looked at, links
-// followed.
-bool readable(int dir, const char* name) {
-    struct stat st {};
-    return ::fstatat(dir, name, &st, 0) == 0;
-}
-
-// The text the system gives for the errno value `err`.
-Cause errno_text(int err) { return Cause(std::generic_category().message(err)); }
 
 // A child ended by a signal has no exit code of its own: the program ends
 // with 128 + the signal number and no report, as a shell would.
@@ -118,7 +107,7 @@ Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm) {
     if (pnpm) files.push_back("pnpm-lock.yaml");
     else files.insert(files.end(), {"npm-shrinkwrap.json", "package-lock.json"});
     for (const auto& name : files) {
-        if (!readable(project.fd.get(), name.c_str())) continue;
+        if (!project.has(name.c_str())) continue;
         auto value = parse_detection_file(project.fd.get(), name);
         if (!value) return fail(std::move(value.error()));
         if (has_local_dependency_reference(*value)) return true;
@@ -127,7 +116,7 @@ Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm) {
     if (::fstatat(project.fd.get(), "node_modules", &st, 0) != 0 || !S_ISDIR(st.st_mode)) return false;
     // Links followed, as the path would be.
     UniqueFd node_modules(::openat(project.fd.get(), "node_modules", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!node_modules.valid()) return fail(CliError::io("Failed to write output", errno_text(errno)));
+    if (!node_modules.valid()) return fail(CliError::io("Failed to write output", Cause::system_message(errno)));
     return node_modules_links_outside(node_modules.get());
 }
 
@@ -136,14 +125,14 @@ Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm) {
 Step<void> stage_copy(int from, const std::string& name, const fs::path& to) {
     UniqueFd source(::openat(from, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (!source.valid() || ::fstat(source.get(), &st) != 0) return std::unexpected(errno_text(errno));
+    if (!source.valid() || ::fstat(source.get(), &st) != 0) return std::unexpected(Cause::system_message(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(Cause("not a regular file"));
     UniqueFd target(::open((to / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
-    if (!target.valid() || ::fchmod(target.get(), st.st_mode & 07777) != 0) return std::unexpected(errno_text(errno));
+    if (!target.valid() || ::fchmod(target.get(), st.st_mode & 07777) != 0) return std::unexpected(Cause::system_message(errno));
     char buffer[64 * 1024];
     auto copied = platform::copy_descriptor(source.get(), target.get(), buffer, [](std::size_t) { return true; });
     if (!copied) return std::unexpected(std::move(copied.error().cause));
-    if (target.close() != 0) return std::unexpected(errno_text(errno));
+    if (target.close() != 0) return std::unexpected(Cause::system_message(errno));
     return {};
 }
 
@@ -165,7 +154,7 @@ Result<void> stage_install_files(const OpenedDir& project, const fs::path& stagi
         pnpm ? std::vector<std::string>{"pnpm-lock.yaml", "pnpm-workspace.yaml", ".npmrc", ".pnpmfile.cjs"}
              : std::vector<std::string>{"npm-shrinkwrap.json", "package-lock.json", ".npmrc"};
     for (const auto& name : staged) {
-        if (!readable(project.fd.get(), name.c_str())) continue;
+        if (!project.has(name.c_str())) continue;
         if (auto copied = stage_copy(project.fd.get(), name, staging); !copied)
             return fail(CliError::io("Failed to stage " + name, std::move(copied.error())));
     }
@@ -216,8 +205,7 @@ Result<std::string> pack_with_fresh_install(const OpenedDir& project) {
 }
 
 Result<DeployArtifacts> pack_bundle(output::Console& console, const OpenedDir& project) {
-    struct stat st {};
-    if (::fstatat(project.fd.get(), "dist", &st, 0) != 0)
+    if (!project.has("dist"))
         return fail(CliError::api("No dist/ directory found after build.", "Ensure the build produces output in dist/."));
     auto pnpm = uses_pnpm(project.fd.get());
     if (!pnpm) return fail(std::move(pnpm.error()));
@@ -281,11 +269,11 @@ Result<bool> links_outside(UniqueFd directory, FileId root) {
         const std::string name((*entry)->name);
         if ((*entry)->type == platform::DirStream::Type::Link) {
             auto within = leads_within(listing->fd(), name, root);
-            if (!within) return failure(errno_text(within.error()));
+            if (!within) return failure(Cause::system_message(within.error()));
             if (!*within) return true;
         } else if ((*entry)->type == platform::DirStream::Type::Directory) {
             UniqueFd child(::openat(listing->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.valid()) return failure(errno_text(errno));
+            if (!child.valid()) return failure(Cause::system_message(errno));
             auto inner = links_outside(std::move(child), root);
             if (!inner || *inner) return inner;
         }
@@ -298,7 +286,7 @@ Result<bool> node_modules_links_outside(int node_modules) {
     UniqueFd listed(::openat(node_modules, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (!listed.valid() || ::fstat(listed.get(), &st) != 0)
-        return fail(CliError::io("Failed to write output", errno_text(errno)));
+        return fail(CliError::io("Failed to write output", Cause::system_message(errno)));
     return links_outside(std::move(listed), file_id(st));
 }
 
@@ -319,7 +307,7 @@ Result<DeployArtifacts> build_local_bundle(output::Console& console, const Opene
     }
     packing.finish_with_message("Packing bundle...");
     const char* manifest = "dist/manifest.json";
-    if (readable(project.fd.get(), manifest)) {
+    if (project.has(manifest)) {
         auto bytes = platform::read_file_if_exists_at(project.fd.get(), manifest);
         if (!bytes || !*bytes) {
             Cause cause = bytes ? Cause::from_errno(ENOENT) : bytes.error();

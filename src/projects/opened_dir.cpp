@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dir_stream.hpp"
+#include "projects/file_id.hpp"
 
 namespace lmr::projects {
 
@@ -37,8 +38,9 @@ std::optional<std::string> OpenedDir::own_name() const {
     struct stat above {};
     platform::UniqueFd parent(::openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (::fstat(fd.get(), &self) != 0 || !parent.valid() || ::fstat(parent.get(), &above) != 0) return std::nullopt;
+    const FileId own = file_id(self);
     // ".." of the root is the root itself.
-    if (above.st_dev == self.st_dev && above.st_ino == self.st_ino) return std::nullopt;
+    if (file_id(above) == own) return std::nullopt;
     auto listing = platform::DirStream::open(std::move(parent));
     if (!listing) return std::nullopt;
     for (;;) {
@@ -49,17 +51,19 @@ std::optional<std::string> OpenedDir::own_name() const {
         // what is mounted, as the descriptor does.
         struct stat st {};
         const std::string name((*entry)->name);
-        if (::fstatat(listing->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == self.st_dev &&
-            st.st_ino == self.st_ino)
-            return name;
+        if (::fstatat(listing->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && file_id(st) == own) return name;
     }
+}
+
+bool OpenedDir::has(const char* name) const {
+    struct stat st {};
+    return ::fstatat(fd.get(), name, &st, 0) == 0;
 }
 
 bool names_directory(const char* path, int fd) {
     struct stat named {};
     struct stat opened {};
-    return ::stat(path, &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
-           named.st_ino == opened.st_ino;
+    return ::stat(path, &named) == 0 && ::fstat(fd, &opened) == 0 && file_id(named) == file_id(opened);
 }
 
 }  // namespace lmr::projects

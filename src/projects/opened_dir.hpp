@@ -34,6 +34,8 @@ struct OpenedDir {
     // path led to it. None for the root of the file system, or when the
     // directory above cannot be listed or no longer holds it.
     std::optional<std::string> own_name() const;
+    // Whether `name` below the directory can be looked at, links followed.
+    bool has(const char* name) const;
 };
 
 // True when `path` (links followed) is the directory open as `fd`: the same

@@ -68,7 +68,7 @@ Result<void> remove_app_config(SourceCollection& c, const fs::path& config) {
     if (!canonical_config && canonical_config.error() == ENOENT) return {};
     if (!canonical_config)
         return fail(CliError::io("Failed to resolve config path " + to_utf8_lossy(joined.string()),
-                                 Cause(std::generic_category().message(canonical_config.error()))));
+                                 Cause::system_message(canonical_config.error())));
     for (std::size_t i = 0; i < c.entries.size();) {
         auto resolved = c.resolver.resolve(c.entries[i]);
         if (!resolved) return fail(std::move(resolved.error()));

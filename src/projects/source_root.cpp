@@ -263,7 +263,7 @@ Result<ResolvedSource> SourceResolver::resolve(std::string_view entry, const str
         auto followed = follow(entry);
         if (!followed)
             return fail(CliError::io("Failed to resolve source path " + to_utf8_lossy(joined()),
-                                     Cause(std::generic_category().message(followed.error()))));
+                                     Cause::system_message(followed.error())));
         st = followed->status;
         resolved.directory = S_ISDIR(st.st_mode);
         resolved.path = std::move(followed->path);
