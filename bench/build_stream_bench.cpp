@@ -1,15 +1,28 @@
 // A build stream whose one long log line arrives in tiny pieces: the time to
 // cut and handle it must grow with the line's length, not its square. Each
 // size is fed in pieces of 1 to 7 bytes; the time per byte is printed and
-// must stay flat as the line doubles.
+// must stay flat as the line doubles. Then side by side at 60 and 240 MiB of
+// ndjson log lines: `curl -sN | cat` (the floor), `jq -r .event.data` of the
+// same reply, and the build log read and shown as a deploy does (this program
+// run with --read URL: the reply read line by line, each shown on standard
+// error) into a pipe and to /dev/null, with the peak memory of each. The aim:
+// into a pipe at most 4x the floor and at most 0.3x jq, the peak memory flat
+// whatever the size.
+//   build/bench/lmr_bench_build_stream [--side-by-side-only]
+// (LMR_BENCH_RUNS sets how many times each command runs, 3 by default.)
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include <filesystem>
+
+#include "api/http.hpp"
+#include "api/reply_lines.hpp"
 #include "base/line_splitter.hpp"
 #include "commands/workers/deploy/build_stream.hpp"
 #include "output/console.hpp"
 #include "output/styled_stderr.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -49,9 +62,53 @@ double run(std::size_t line_bytes) {
     return took.count();
 }
 
+// The build log at `url` read as a deploy reads it, shown on this process's
+// standard error.
+int read_build_log(const std::string& url) {
+    auto http = lmr::api::HttpClient::build(lmr::MapEnv{});
+    auto reply = http.send(lmr::api::Request("POST", url));
+    if (!reply) return 2;
+    lmr::output::StyledStderr err = lmr::output::open_styled_stderr(lmr::output::Console::process());
+    lmr::commands::workers::BuildStreamState state{"Worker", std::nullopt};
+    auto on_line = [&](std::string_view line) { return handle_build_stream_line(line, err, state); };
+    if (!lmr::api::read_stream_lines(*reply, on_line, "Failed to read build stream")) return 3;
+    return check_build_result(state) ? 0 : 4;
+}
+
+bool side_by_side(const std::string& self) {
+    char dir_template[] = "/tmp/lmr-build-bench-XXXXXX";
+    if (!::mkdtemp(dir_template)) return false;
+    const std::string dir = dir_template;
+    lmr::bench::FileServer server(dir + "/reply");
+    const std::string url = server.base_url() + "/build";
+    const std::string curl = "curl -sN -X POST " + url;
+    const std::string lmr = self + " --read " + url;
+    bool ok = true;
+    for (std::size_t mib : {60, 240}) {
+        const std::string reply = dir + "/reply" + std::to_string(mib);
+        std::size_t lines = lmr::bench::write_log_reply(reply, mib << 20, R"({"_tag":"result","result":{"ok":true}})" "\n");
+        server.set_file(reply);
+        std::printf("side by side, %zu MiB, %zu log lines and a result (best and median of %d)\n", mib, lines, lmr::bench::bench_runs());
+        ok &= lmr::bench::print_side_by_side(
+            {
+                {"curl -sN | cat", curl + " | cat > /dev/null"},
+                {"curl -sN | jq -r .event.data", curl + " | jq -r .event.data > /dev/null"},
+                {"build log 2>&1 | cat", lmr + " 2>&1 | cat > /dev/null"},
+                {"build log to /dev/null", lmr + " > /dev/null 2>&1"},
+            },
+            lmr::bench::bench_runs());
+        std::filesystem::remove(reply);
+    }
+    std::filesystem::remove_all(dir);
+    return ok;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--read") return read_build_log(argv[2]);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (argc > 1 && std::string(argv[1]) == "--side-by-side-only") return side_by_side(self) ? 0 : 1;
     std::printf("%12s %10s %10s\n", "line bytes", "seconds", "ns/byte");
     for (std::size_t size = std::size_t{1} << 20; size <= (std::size_t{1} << 25); size <<= 1) {
         double seconds = run(size);
@@ -61,5 +118,5 @@ int main() {
         }
         std::printf("%12zu %10.3f %10.2f\n", size, seconds, seconds * 1e9 / static_cast<double>(size));
     }
-    return 0;
+    return side_by_side(self) ? 0 : 1;
 }

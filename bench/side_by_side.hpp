@@ -1,0 +1,201 @@
+// A streamed reply of ndjson log lines served from a file, and commands run
+// against it side by side through the shell: the floor of moving the bytes
+// (`curl -sN | cat`), a JSON tool that pulls one field out of each line
+// (`jq -r .event.data`), and lmr, each into a pipe or to /dev/null. Each
+// command runs a few times; the best and the median wall time and the peak
+// memory of the pipeline are kept. Used by the exec and build stream benches.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace lmr::bench {
+
+// The shape of each line: about 100 bytes, as a worker's log prints them.
+inline std::string ndjson_log_line(std::size_t i) {
+    return R"({"_tag":"log","event":{"stream":"stdout","data":"line )" + std::to_string(i) +
+           R"( of the stream, as a worker prints it while it runs"}})" "\n";
+}
+
+// Writes log lines to `path` until they reach `bytes`, then `last` (a result
+// line, or nothing); the number of log lines.
+inline std::size_t write_log_reply(const std::string& path, std::size_t bytes, const std::string& last = {}) {
+    std::ofstream out(path, std::ios::binary);
+    std::string chunk;
+    std::size_t written = 0, lines = 0;
+    while (written < bytes) {
+        std::string line = ndjson_log_line(lines++);
+        written += line.size();
+        chunk += line;
+        if (chunk.size() > (1u << 20)) {
+            out << chunk;
+            chunk.clear();
+        }
+    }
+    out << chunk << last;
+    return lines;
+}
+
+// Answers every request on 127.0.0.1 with the bytes of one file, copied to the
+// socket by the kernel so that the server stays out of what is measured. Lives
+// as long as the process.
+class FileServer {
+public:
+    explicit FileServer(std::string path) : path_(std::move(path)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        std::thread([this] {
+            for (;;) {
+                int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (conn < 0) return;
+                std::thread([this, conn] { serve(conn); }).detach();
+            }
+        }).detach();
+    }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void set_file(std::string path) { path_ = std::move(path); }
+
+private:
+    void serve(int conn) {
+        // The request: its head, then the body its length announces.
+        std::string request;
+        char buf[8192];
+        std::size_t head_end = std::string::npos;
+        while (head_end == std::string::npos) {
+            ssize_t n = ::read(conn, buf, sizeof buf);
+            if (n <= 0) return (void)::close(conn);
+            request.append(buf, static_cast<std::size_t>(n));
+            head_end = request.find("\r\n\r\n");
+        }
+        std::size_t length = 0;
+        for (const char* key : {"Content-Length: ", "content-length: "}) {
+            if (auto at = request.find(key); at != std::string::npos && at < head_end) length = std::strtoul(request.c_str() + at + 16, nullptr, 10);
+        }
+        while (request.size() < head_end + 4 + length) {
+            ssize_t n = ::read(conn, buf, sizeof buf);
+            if (n <= 0) return (void)::close(conn);
+            request.append(buf, static_cast<std::size_t>(n));
+        }
+        int file = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st{};
+        ::fstat(file, &st);
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nContent-Length: " + std::to_string(st.st_size) +
+                           "\r\nConnection: close\r\n\r\n";
+        if (::write(conn, head.data(), head.size()) == static_cast<ssize_t>(head.size())) {
+            off_t offset = 0;
+            while (offset < st.st_size) {
+                if (::sendfile(conn, file, &offset, static_cast<std::size_t>(st.st_size - offset)) <= 0) break;
+            }
+        }
+        ::close(file);
+        ::shutdown(conn, SHUT_WR);
+        while (::read(conn, buf, sizeof buf) > 0) {
+        }
+        ::close(conn);
+    }
+
+    std::string path_;
+    int listener_ = -1;
+    int port_ = 0;
+};
+
+struct Run {
+    double seconds = 0;
+    long peak_kib = 0;  // the largest process of the pipeline
+    int status = 0;
+};
+
+// `command` through /bin/sh, its wall time and peak memory.
+inline Run run_shell(const std::string& command) {
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    Run run;
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        run.status = -1;
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peak_kib = usage.ru_maxrss;
+    run.status = status;
+    return run;
+}
+
+struct Figures {
+    double best = 0, median = 0;
+    long peak_kib = 0;
+    bool failed = false;
+};
+
+inline Figures measure(const std::string& command, int runs) {
+    std::vector<double> times;
+    Figures f;
+    for (int i = 0; i < runs; ++i) {
+        Run r = run_shell(command);
+        if (r.status != 0) f.failed = true;
+        times.push_back(r.seconds);
+        f.peak_kib = std::max(f.peak_kib, r.peak_kib);
+    }
+    std::sort(times.begin(), times.end());
+    f.best = times.front();
+    f.median = times[times.size() / 2];
+    return f;
+}
+
+struct Row {
+    const char* name;
+    std::string command;
+};
+
+// Runs the rows (the first is the floor, the second the JSON tool) in turns and
+// prints each with its ratios to both.
+inline bool print_side_by_side(const std::vector<Row>& rows, int runs) {
+    std::vector<Figures> figures;
+    for (const auto& row : rows) figures.push_back(measure(row.command, runs));
+    bool ok = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Figures& f = figures[i];
+        std::printf("  %-34s best %6.2f s  median %6.2f s  %5.1fx floor  %5.2fx jq  peak %6.1f MB%s\n", rows[i].name, f.best, f.median,
+                    f.median / figures[0].median, f.median / figures[1].median, f.peak_kib / 1000.0, f.failed ? "  FAILED" : "");
+        ok &= !f.failed;
+    }
+    return ok;
+}
+
+// Runs count for each command: from LMR_BENCH_RUNS, else 3.
+inline int bench_runs() {
+    const char* runs = std::getenv("LMR_BENCH_RUNS");
+    int n = runs ? std::atoi(runs) : 3;
+    return n > 0 ? n : 3;
+}
+
+}  // namespace lmr::bench
