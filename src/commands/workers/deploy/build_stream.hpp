@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "error/cli_error.hpp"
+#include "output/line_batch.hpp"
 #include "output/styled_stderr.hpp"
 #include "records/stream_lines.hpp"
 
@@ -26,6 +27,9 @@ struct BuildStreamState {
 // Handles one line (its line feed removed): blank lines and lines that do
 // not read as a build line are skipped; log data is shown line by line, each
 // trimmed and prefixed; a result is kept; an error is shown and returned.
+// What is shown is gathered in `batch`.
+Result<void> handle_build_stream_line(std::string_view line, output::LineBatch& batch, BuildStreamState& state);
+// The same for one line alone, written at once.
 Result<void> handle_build_stream_line(std::string_view line, output::StyledStderr& err, BuildStreamState& state);
 
 // After the last line: the run ID (possibly none) of a successful build, or

@@ -84,9 +84,12 @@ Result<std::optional<std::string>> run_build(CommandContext& context, const api:
                                [&] { return api::start_build_worker(client, worker_id); });
     if (!reply) return std::unexpected(std::move(reply.error()));
     output::StyledStderr err = output::open_styled_stderr(context.console);
+    output::LineBatch batch(err);
     BuildStreamState state{kind.title, std::nullopt};
-    auto on_line = [&](std::string_view line) { return handle_build_stream_line(line, err, state); };
-    if (auto read = api::read_stream_lines(*reply, on_line, "Failed to read build stream"); !read) {
+    auto on_line = [&](std::string_view line) { return handle_build_stream_line(line, batch, state); };
+    if (auto read = api::read_stream_lines(*reply, on_line, "Failed to read build stream", api::kStreamLineLimit,
+                                           [&] { batch.flush(); });
+        !read) {
         return std::unexpected(std::move(read.error()));
     }
     return check_build_result(state);

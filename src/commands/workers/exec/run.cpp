@@ -31,13 +31,22 @@ Result<nlohmann::json> read_exec_input(CommandContext& context, const std::optio
 Result<void> stream_run(CommandContext& context, const api::ApiClient& client, std::string worker_id, const ExecArgs& args,
                         nlohmann::json input) {
     output::StyledStderr err = output::open_styled_stderr(context.console);
+    output::LineBatch batch(err, &context.console.out);
     bool failed = false;
-    auto streamed = api::stream_run_capability(client, std::move(worker_id), args.key, std::move(input), [&](std::string_view raw) {
-        std::string line = to_utf8_lossy(raw);
+    std::string repaired;
+    auto on_line = [&](std::string_view raw) {
+        // Only a line that is not UTF-8 already is converted.
+        std::string_view line = raw;
+        if (!is_valid_utf8(raw)) {
+            repaired = to_utf8_lossy(raw);
+            line = repaired;
+        }
         std::string_view trimmed = trim_whitespace(line);
         if (trimmed.empty()) return;
-        if (handle_exec_stream_line(context.console, trimmed, err, output::style::kDimmed)) failed = true;
-    });
+        if (handle_exec_stream_line(context.console, trimmed, batch, output::style::kDimmed)) failed = true;
+    };
+    auto streamed = api::stream_run_capability(client, std::move(worker_id), args.key, std::move(input), on_line,
+                                               [&] { batch.flush(); });
     if (!streamed) return streamed;
     if (failed) {
         return fail(CliError::api("Run failed.",

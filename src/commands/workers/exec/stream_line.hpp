@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "output/console.hpp"
+#include "output/line_batch.hpp"
 #include "output/styled_stderr.hpp"
 
 namespace lmr::commands::workers {
@@ -15,7 +16,12 @@ namespace lmr::commands::workers {
 // standard error, "[worker]" otherwise); a result goes to standard output as
 // indented JSON; an error goes to standard error after a bold red "error:".
 // A line that is not a stream line, or a result that cannot be written,
-// shows nothing. True for an error line.
+// shows nothing. True for an error line. What is shown is gathered in
+// `batch`, whose standard output is the console's.
+bool handle_exec_stream_line(output::Console& console, std::string_view line, output::LineBatch& batch,
+                             std::string_view prefix_style);
+
+// The same for one line alone, written at once.
 bool handle_exec_stream_line(output::Console& console, std::string_view line, output::StyledStderr& err,
                              std::string_view prefix_style);
 
