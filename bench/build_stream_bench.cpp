@@ -17,7 +17,6 @@
 #include <filesystem>
 
 #include "api/http.hpp"
-#include "api/reply_lines.hpp"
 #include "base/line_splitter.hpp"
 #include "commands/workers/deploy/build_stream.hpp"
 #include "output/console.hpp"
@@ -70,8 +69,7 @@ int read_build_log(const std::string& url) {
     if (!reply) return 2;
     lmr::output::StyledStderr err = lmr::output::open_styled_stderr(lmr::output::Console::process());
     lmr::commands::workers::BuildStreamState state{"Worker", std::nullopt};
-    auto on_line = [&](std::string_view line) { return handle_build_stream_line(line, err, state); };
-    if (!lmr::api::read_stream_lines(*reply, on_line, "Failed to read build stream")) return 3;
+    if (!read_build_stream(*reply, err, state)) return 3;
     return check_build_result(state) ? 0 : 4;
 }
 

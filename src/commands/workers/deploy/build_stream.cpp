@@ -1,5 +1,6 @@
 #include "commands/workers/deploy/build_stream.hpp"
 
+#include "api/reply_lines.hpp"
 #include "base/utf8.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
@@ -75,6 +76,12 @@ Result<void> handle_build_stream_line(std::string_view line, output::StyledStder
     auto handled = handle_build_stream_line(line, batch, state);
     batch.flush();
     return handled;
+}
+
+Result<void> read_build_stream(api::Response& reply, output::StyledStderr& err, BuildStreamState& state) {
+    output::LineBatch batch(err);
+    auto on_line = [&](std::string_view line) { return handle_build_stream_line(line, batch, state); };
+    return api::read_stream_lines(reply, on_line, "Failed to read build stream", api::kStreamLineLimit, [&] { batch.flush(); });
 }
 
 Result<std::optional<std::string>> check_build_result(const BuildStreamState& state) {
