@@ -1,5 +1,6 @@
 #include "commands/workers/exec/stream_line.hpp"
 
+#include "base/utf8.hpp"
 #include "output/json_print.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
@@ -74,6 +75,17 @@ bool handle_exec_stream_line(output::Console& console, std::string_view line, ou
     bool failed = handle_exec_stream_line(console, line, batch, prefix_style);
     batch.flush();
     return failed;
+}
+
+void ExecStreamShower::line(std::string_view raw) {
+    std::string_view line = raw;
+    if (!is_valid_utf8(raw)) {
+        repaired_ = to_utf8_lossy(raw);
+        line = repaired_;
+    }
+    std::string_view trimmed = trim_whitespace(line);
+    if (trimmed.empty()) return;
+    if (handle_exec_stream_line(console_, trimmed, batch_, prefix_style_)) failed_ = true;
 }
 
 }  // namespace lmr::commands::workers

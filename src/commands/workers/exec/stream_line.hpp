@@ -3,6 +3,7 @@
 // output, or the run's error.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "output/console.hpp"
@@ -24,5 +25,26 @@ bool handle_exec_stream_line(output::Console& console, std::string_view line, ou
 // The same for one line alone, written at once.
 bool handle_exec_stream_line(output::Console& console, std::string_view line, output::StyledStderr& err,
                              std::string_view prefix_style);
+
+// The lines of one streamed run as they come: each raw line (without its line
+// feed) to line(), made UTF-8 only when it is not already, trimmed and shown
+// unless blank; piece_done() once the lines a piece of the body completed
+// have been handed over writes what they gathered.
+class ExecStreamShower {
+public:
+    ExecStreamShower(output::Console& console, output::StyledStderr& err, std::string_view prefix_style)
+        : console_(console), batch_(err, &console.out), prefix_style_(prefix_style) {}
+    void line(std::string_view raw);
+    void piece_done() { batch_.flush(); }
+    // Whether any line was an error.
+    bool failed() const { return failed_; }
+
+private:
+    output::Console& console_;
+    output::LineBatch batch_;
+    std::string_view prefix_style_;
+    std::string repaired_;
+    bool failed_ = false;
+};
 
 }  // namespace lmr::commands::workers
