@@ -226,6 +226,9 @@ TEST_F(Exec, StreamOutcomes) {
         {"a cut stream keeps what was shown", e2e::reply_in_pieces({{0, log + "\n" + log}}, true), "Failed to read exec stream",
          "", "[worker] x\n"},
         {"an empty body", e2e::reply_in_pieces({}), "", "", ""},
+        {"a line that is not UTF-8 is shown repaired",
+         e2e::reply_in_pieces({{0, "{\"_tag\":\"log\",\"event\":{\"stream\":\"stdout\",\"data\":\"a\xFF\xC3\"}}\n"}}), "", "",
+         "[worker] a\xEF\xBF\xBD\xEF\xBF\xBD\n"},
         {"a refused run", e2e::Reply::json(R"({"name":"Boom","message":"nope"})", 500), "Failed to execute capability", "", ""},
     };
     for (const auto& c : cases) {
