@@ -74,31 +74,9 @@ int read_build_log(const std::string& url) {
 }
 
 bool side_by_side(const std::string& self) {
-    char dir_template[] = "/tmp/lmr-build-bench-XXXXXX";
-    if (!::mkdtemp(dir_template)) return false;
-    const std::string dir = dir_template;
-    lmr::bench::FileServer server(dir + "/reply");
-    const std::string url = server.base_url() + "/build";
-    const std::string curl = "curl -sN -X POST " + url;
-    const std::string lmr = self + " --read " + url;
-    bool ok = true;
-    for (std::size_t mib : {60, 240}) {
-        const std::string reply = dir + "/reply" + std::to_string(mib);
-        std::size_t lines = lmr::bench::write_log_reply(reply, mib << 20, R"({"_tag":"result","result":{"ok":true}})" "\n");
-        server.set_file(reply);
-        std::printf("side by side, %zu MiB, %zu log lines and a result (best and median of %d)\n", mib, lines, lmr::bench::bench_runs());
-        ok &= lmr::bench::print_side_by_side(
-            {
-                {"curl -sN | cat", curl + " | cat > /dev/null"},
-                {"curl -sN | jq -r .event.data", curl + " | jq -r .event.data > /dev/null"},
-                {"build log 2>&1 | cat", lmr + " 2>&1 | cat > /dev/null"},
-                {"build log to /dev/null", lmr + " > /dev/null 2>&1"},
-            },
-            lmr::bench::bench_runs());
-        std::filesystem::remove(reply);
-    }
-    std::filesystem::remove_all(dir);
-    return ok;
+    return lmr::bench::side_by_side("/build", "-X POST", "build log", [&](const std::string&, const std::string& base_url) {
+        return self + " --read " + base_url + "/build";
+    });
 }
 
 }  // namespace

@@ -84,40 +84,20 @@ struct Shape {
     std::vector<std::string> small, large;
 };
 
-// The side-by-side figures at each size, against a reply served from a file.
+// The side-by-side figures of the real program.
 bool side_by_side() {
-    char dir_template[] = "/tmp/lmr-exec-bench-XXXXXX";
-    if (!::mkdtemp(dir_template)) return false;
-    const std::string dir = dir_template;
-    const std::string home = dir + "/home";
-    std::filesystem::create_directories(home);
-    ::setenv("LUMORA_HOME", home.c_str(), 1);
-    ::setenv("LUMORA_KEYRING", "0", 1);
-    ::setenv("LUMORA_API_TOKEN", "tok", 1);
-    ::setenv("LUMORA_WORKSPACE_ID", "ws", 1);
-    lmr::bench::FileServer server(dir + "/reply");
-    ::setenv("LUMORA_BASE_URL", server.base_url().c_str(), 1);
-    const std::string url = server.base_url() + "/api/v3/workersRunCapability";
-    const std::string curl = "curl -sN -X POST -H 'Content-Type: application/json' -d '{}' " + url;
-    const std::string lmr = std::string(LMR_BINARY) + " workers exec k --stream --worker-id 3f2504e0-4f89-11d3-9a0c-0305e82c3301";
-    bool ok = true;
-    for (std::size_t mib : {60, 240}) {
-        const std::string reply = dir + "/reply" + std::to_string(mib);
-        std::size_t lines = lmr::bench::write_log_reply(reply, mib << 20, R"({"_tag":"result","result":{"ok":true}})" "\n");
-        server.set_file(reply);
-        std::printf("side by side, %zu MiB, %zu log lines and a result (best and median of %d)\n", mib, lines, lmr::bench::bench_runs());
-        ok &= lmr::bench::print_side_by_side(
-            {
-                {"curl -sN | cat", curl + " | cat > /dev/null"},
-                {"curl -sN | jq -r .event.data", curl + " | jq -r .event.data > /dev/null"},
-                {"lmr --stream 2>&1 | cat", lmr + " 2>&1 | cat > /dev/null"},
-                {"lmr --stream to /dev/null", lmr + " > /dev/null 2>&1"},
-            },
-            lmr::bench::bench_runs());
-        std::filesystem::remove(reply);
-    }
-    std::filesystem::remove_all(dir);
-    return ok;
+    return lmr::bench::side_by_side(
+        "/api/v3/workersRunCapability", "-X POST -H 'Content-Type: application/json' -d '{}'", "lmr --stream",
+        [](const std::string& dir, const std::string& base_url) {
+            const std::string home = dir + "/home";
+            std::filesystem::create_directories(home);
+            ::setenv("LUMORA_HOME", home.c_str(), 1);
+            ::setenv("LUMORA_KEYRING", "0", 1);
+            ::setenv("LUMORA_API_TOKEN", "tok", 1);
+            ::setenv("LUMORA_WORKSPACE_ID", "ws", 1);
+            ::setenv("LUMORA_BASE_URL", base_url.c_str(), 1);
+            return std::string(LMR_BINARY) + " workers exec k --stream --worker-id 3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+        });
 }
 
 }  // namespace

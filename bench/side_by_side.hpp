@@ -21,10 +21,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "loopback_server.hpp"
 
 extern char** environ;
 
@@ -61,22 +65,7 @@ inline std::size_t write_log_reply(const std::string& path, std::size_t bytes, c
 class FileServer {
 public:
     explicit FileServer(std::string path) : path_(std::move(path)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        std::thread([this] {
-            for (;;) {
-                int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (conn < 0) return;
-                std::thread([this, conn] { serve(conn); }).detach();
-            }
-        }).detach();
+        port_ = serve_loopback([this](int conn) { serve(conn); });
     }
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     void set_file(std::string path) { path_ = std::move(path); }
@@ -121,7 +110,6 @@ private:
     }
 
     std::string path_;
-    int listener_ = -1;
     int port_ = 0;
 };
 
@@ -172,7 +160,7 @@ inline Figures measure(const std::string& command, int runs) {
 }
 
 struct Row {
-    const char* name;
+    std::string name;
     std::string command;
 };
 
@@ -184,7 +172,7 @@ inline bool print_side_by_side(const std::vector<Row>& rows, int runs) {
     bool ok = true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Figures& f = figures[i];
-        std::printf("  %-34s best %6.2f s  median %6.2f s  %5.1fx floor  %5.2fx jq  peak %6.1f MB%s\n", rows[i].name, f.best, f.median,
+        std::printf("  %-34s best %6.2f s  median %6.2f s  %5.1fx floor  %5.2fx jq  peak %6.1f MB%s\n", rows[i].name.c_str(), f.best, f.median,
                     f.median / figures[0].median, f.median / figures[1].median, f.peak_kib / 1000.0, f.failed ? "  FAILED" : "");
         ok &= !f.failed;
     }
@@ -196,6 +184,38 @@ inline int bench_runs() {
     const char* runs = std::getenv("LMR_BENCH_RUNS");
     int n = runs ? std::atoi(runs) : 3;
     return n > 0 ? n : 3;
+}
+
+// At 60 and 240 MiB of log lines and a result, served from a temporary
+// directory at `path`: `curl -sN <curl_options> URL` into cat and into jq, and
+// the reader (`name`, the command `reader(dir, base_url)` gives) into a pipe
+// and to /dev/null. False when any command failed.
+inline bool side_by_side(const std::string& path, const std::string& curl_options, const std::string& name,
+                         const std::function<std::string(const std::string& dir, const std::string& base_url)>& reader) {
+    char dir_template[] = "/tmp/lmr-stream-bench-XXXXXX";
+    if (!::mkdtemp(dir_template)) return false;
+    const std::string dir = dir_template;
+    FileServer server(dir + "/reply");
+    const std::string curl = "curl -sN " + curl_options + " " + server.base_url() + path;
+    const std::string command = reader(dir, server.base_url());
+    bool ok = true;
+    for (std::size_t mib : {60, 240}) {
+        const std::string reply = dir + "/reply" + std::to_string(mib);
+        std::size_t lines = write_log_reply(reply, mib << 20, R"({"_tag":"result","result":{"ok":true}})" "\n");
+        server.set_file(reply);
+        std::printf("side by side, %zu MiB, %zu log lines and a result (best and median of %d)\n", mib, lines, bench_runs());
+        ok &= print_side_by_side(
+            {
+                {"curl -sN | cat", curl + " | cat > /dev/null"},
+                {"curl -sN | jq -r .event.data", curl + " | jq -r .event.data > /dev/null"},
+                {name + " 2>&1 | cat", command + " 2>&1 | cat > /dev/null"},
+                {name + " to /dev/null", command + " > /dev/null 2>&1"},
+            },
+            bench_runs());
+        std::filesystem::remove(reply);
+    }
+    std::filesystem::remove_all(dir);
+    return ok;
 }
 
 }  // namespace lmr::bench
