@@ -144,36 +144,35 @@ struct Figures {
     bool failed = false;
 };
 
-inline Figures measure(const std::string& command, int runs) {
-    std::vector<double> times;
-    Figures f;
-    for (int i = 0; i < runs; ++i) {
-        Run r = run_shell(command);
-        if (r.status != 0) f.failed = true;
-        times.push_back(r.seconds);
-        f.peak_kib = std::max(f.peak_kib, r.peak_kib);
-    }
-    std::sort(times.begin(), times.end());
-    f.best = times.front();
-    f.median = times[times.size() / 2];
-    return f;
-}
-
 struct Row {
     std::string name;
     std::string command;
 };
 
-// Runs the rows (the first is the floor, the second the JSON tool) in turns and
-// prints each with its ratios to both.
+// Runs the rows (the first is the floor, the second the JSON tool) `runs`
+// times, one round of each after the other so that a machine shared with
+// other work weighs on all alike, and prints each with its ratios to both.
 inline bool print_side_by_side(const std::vector<Row>& rows, int runs) {
-    std::vector<Figures> figures;
-    for (const auto& row : rows) figures.push_back(measure(row.command, runs));
+    std::vector<std::vector<double>> times(rows.size());
+    std::vector<Figures> figures(rows.size());
+    for (int round = 0; round < runs; ++round) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            Run r = run_shell(rows[i].command);
+            figures[i].failed |= r.status != 0;
+            figures[i].peak_kib = std::max(figures[i].peak_kib, r.peak_kib);
+            times[i].push_back(r.seconds);
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::sort(times[i].begin(), times[i].end());
+        figures[i].best = times[i].front();
+        figures[i].median = times[i][times[i].size() / 2];
+    }
     bool ok = true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Figures& f = figures[i];
-        std::printf("  %-34s best %6.2f s  median %6.2f s  %5.1fx floor  %5.2fx jq  peak %6.1f MB%s\n", rows[i].name.c_str(), f.best, f.median,
-                    f.median / figures[0].median, f.median / figures[1].median, f.peak_kib / 1000.0, f.failed ? "  FAILED" : "");
+        std::printf("  %-34s best %6.2f s  median %6.2f s  %5.1fx floor  %5.2fx jq  peak %6.1f MB%s\n", rows[i].name.c_str(), f.best,
+                    f.median, f.median / figures[0].median, f.median / figures[1].median, f.peak_kib / 1000.0, f.failed ? "  FAILED" : "");
         ok &= !f.failed;
     }
     return ok;

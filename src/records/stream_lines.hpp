@@ -110,10 +110,10 @@ template <> struct TaggedDecl<ExecStreamLine> {
 
 // A log line as the service writes nearly all of them,
 // {"_tag":"log","event":{"stream":…,"data":…}} in that order and nothing
-// more, read in place: the stream reads the same whichever way, with no copy
-// and no second pass. `data` views the line, or `reader`'s own buffer when
-// it holds escapes. Nothing for any other line, which `read<…>` then reads
-// whole; what it gives for a line this reads is the same.
+// more, read in place: no copy of its strings and no second pass over the
+// line. `data` views the line, or `reader`'s own buffer when it holds
+// escapes. Nothing for any other line, which `read<…>` then reads whole;
+// for a line read here it gives the same.
 struct LogLineView {
     bool from_stderr = false;  // the stream is "stderr"
     std::string_view data;
