@@ -10,6 +10,9 @@
 // whatever the size.
 //   build/bench/lmr_bench_build_stream [--side-by-side-only]
 // (LMR_BENCH_RUNS sets how many times each command runs, 3 by default.)
+// On the test VM (8 cores, shared, load 4-7), medians of 5: into a pipe
+// 0.29 s at 60 MiB (2.4x curl | cat, 0.19x jq), 1.10 s at 240 MiB (2.7x,
+// 0.17x); peak 13-22 MB at either size. A write a line took 2.85 s and 8.2 s.
 #include <chrono>
 #include <cstdio>
 #include <string>

@@ -11,6 +11,11 @@
 // build/bench/lmr_bench_exec_stream [--side-by-side-only]
 // (LMR_BENCH_RUNS sets how many times each command runs, 3 by default.)
 //
+// Side by side on the test VM (8 cores, shared, load 4-7), medians of 5: at
+// 60 MiB lmr into a pipe 0.36 s, 2.2x curl | cat, 0.17x jq; at 240 MiB
+// 0.86 s, 2.1x and 0.14x; peak 15-24 MB at either size. Each log line used to
+// be written on its own and read in two passes: 1.66 s and 11.4 s into a pipe.
+//
 // On the test VM (8 cores, heavily loaded by parallel builds): the cutter
 // alone, 6.3 -> 25.5 MB of short lines 0.002 -> 0.007 s, a 4.2 -> 16.8 MB
 // line in 256-byte pieces 0.13 -> 0.54 s; the program, CPU 0.73 -> 2.24 s
