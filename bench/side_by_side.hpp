@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -115,26 +114,35 @@ private:
 
 struct Run {
     double seconds = 0;
-    long peak_kib = 0;  // the largest process of the pipeline
+    long peak_kib = 0;  // the largest process of the pipeline, in KiB
     int status = 0;
 };
 
-// `command` through /bin/sh, its wall time and peak memory.
+// `command` through /bin/sh, its wall time and peak memory. The peak comes
+// from /usr/bin/time, whose child starts small: a process spawned from this
+// one would count this one's memory as its own until it runs the command.
 inline Run run_shell(const std::string& command) {
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
+    char peak_file[] = "/tmp/lmr-bench-peak-XXXXXX";
     Run run;
-    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    int fd = ::mkstemp(peak_file);
+    if (fd < 0) {
         run.status = -1;
         return run;
     }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peak_kib = usage.ru_maxrss;
-    run.status = status;
+    ::close(fd);
+    const char* argv[] = {"/usr/bin/time", "-f", "%M", "-o", peak_file, "/bin/sh", "-c", command.c_str(), nullptr};
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        run.status = -1;
+    } else {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.status = status;
+        std::ifstream(peak_file) >> run.peak_kib;
+    }
+    ::unlink(peak_file);
     return run;
 }
 
@@ -191,6 +199,10 @@ inline int bench_runs() {
 // and to /dev/null. False when any command failed.
 inline bool side_by_side(const std::string& path, const std::string& curl_options, const std::string& name,
                          const std::function<std::string(const std::string& dir, const std::string& base_url)>& reader) {
+    if (::access("/usr/bin/time", X_OK) != 0) {
+        std::fprintf(stderr, "/usr/bin/time is missing (Debian package time)\n");
+        return false;
+    }
     char dir_template[] = "/tmp/lmr-stream-bench-XXXXXX";
     if (!::mkdtemp(dir_template)) return false;
     const std::string dir = dir_template;
