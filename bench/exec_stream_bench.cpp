@@ -3,8 +3,18 @@
 // sizes, so that a cost that grows faster than the stream (a search from the
 // start of the buffer per piece, a copy of the rest per line) shows as a
 // ratio well above the ratio of the sizes. First the line cutter alone, then
-// the real program against the fake service. Run by hand:
-// build/bench/lmr_bench_exec_stream
+// the real program against the fake service. Last, side by side at 60 and
+// 240 MiB of ndjson log lines: `curl -sN | cat` (the floor), `jq -r
+// .event.data` of the same reply, and lmr into a pipe and to /dev/null, with
+// the peak memory of each. The aim: into a pipe at most 4x the floor and at
+// most 0.3x jq, the peak memory flat whatever the size. Run by hand:
+// build/bench/lmr_bench_exec_stream [--side-by-side-only]
+// (LMR_BENCH_RUNS sets how many times each command runs, 3 by default.)
+//
+// Side by side on the test VM (8 cores, shared, load 4-7), medians of 5: at
+// 60 MiB lmr into a pipe 0.36 s, 2.2x curl | cat, 0.17x jq; at 240 MiB
+// 0.86 s, 2.1x and 0.14x; peak 15-24 MB at either size. Each log line used to
+// be written on its own and read in two passes: 1.66 s and 11.4 s into a pipe.
 //
 // On the test VM (8 cores, heavily loaded by parallel builds): the cutter
 // alone, 6.3 -> 25.5 MB of short lines 0.002 -> 0.007 s, a 4.2 -> 16.8 MB
@@ -14,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +32,7 @@
 #include "fake_service.hpp"
 #include "piece_reply.hpp"
 #include "sandbox.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -77,10 +89,27 @@ struct Shape {
     std::vector<std::string> small, large;
 };
 
+// The side-by-side figures of the real program.
+bool side_by_side() {
+    return lmr::bench::side_by_side(
+        "/api/v3/workersRunCapability", "-X POST -H 'Content-Type: application/json' -d '{}'", "lmr --stream",
+        [](const std::string& dir, const std::string& base_url) {
+            const std::string home = dir + "/home";
+            std::filesystem::create_directories(home);
+            ::setenv("LUMORA_HOME", home.c_str(), 1);
+            ::setenv("LUMORA_KEYRING", "0", 1);
+            ::setenv("LUMORA_API_TOKEN", "tok", 1);
+            ::setenv("LUMORA_WORKSPACE_ID", "ws", 1);
+            ::setenv("LUMORA_BASE_URL", base_url.c_str(), 1);
+            return std::string(LMR_BINARY) + " workers exec k --stream --worker-id 3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+        });
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace lmr::e2e;
+    if (argc > 1 && std::string(argv[1]) == "--side-by-side-only") return side_by_side() ? 0 : 1;
     std::vector<Shape> shapes;
     shapes.push_back({"short lines, 4 KiB pieces", short_lines(100'000, 4096), short_lines(400'000, 4096)});
     shapes.push_back({"one long line, 256 B pieces", one_long_line(4u << 20, 256), one_long_line(16u << 20, 256)});
@@ -122,5 +151,5 @@ int main() {
                     shape.name, total_size(shape.small) / 1e6, wall[0], cpu[0], total_size(shape.large) / 1e6, wall[1], cpu[1],
                     double(total_size(shape.large)) / total_size(shape.small), cpu[1] / cpu[0]);
     }
-    return 0;
+    return side_by_side() ? 0 : 1;
 }

@@ -30,6 +30,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "loopback_server.hpp"
+
 extern char** environ;
 
 namespace {
@@ -41,22 +43,7 @@ namespace {
 class DrainServer {
 public:
     DrainServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        std::thread([this] {
-            for (;;) {
-                int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (conn < 0) return;
-                std::thread([this, conn] { serve(conn); }).detach();
-            }
-        }).detach();
+        port_ = lmr::bench::serve_loopback([this](int conn) { serve(conn); });
     }
     int port() const { return port_; }
     std::uint64_t received() const { return received_.load(); }
@@ -146,7 +133,6 @@ private:
     }
     static void close_connection(int conn) { ::close(conn); }
 
-    int listener_ = -1;
     int port_ = 0;
     std::atomic<std::uint64_t> received_{0};
 };

@@ -13,7 +13,8 @@ constexpr char kReadFailure[] = "Failed to read exec stream";
 }  // namespace
 
 Result<void> stream_run_capability(const ApiClient& client, std::string worker_id, std::string capability_key,
-                                   nlohmann::json args, const StreamLineSink& on_line) {
+                                   nlohmann::json args, const StreamLineSink& on_line,
+                                   const std::function<void()>& after_piece) {
     records::RunCapabilityRequest body{std::move(worker_id), std::move(capability_key), std::move(args), true};
     auto reply = send_checked_request(json_request(client, "/api/v3/workersRunCapability", body), client,
                                       "Failed to execute capability");
@@ -24,7 +25,7 @@ Result<void> stream_run_capability(const ApiClient& client, std::string worker_i
             on_line(line);
             return {};
         },
-        kReadFailure);
+        kReadFailure, kStreamLineLimit, after_piece);
 }
 
 }  // namespace lmr::api

@@ -24,8 +24,10 @@ using StreamLineSink = std::function<void(std::string_view line)>;
 // Sends the run; a status outside 2xx is the status check's error for
 // "Failed to execute capability"; a body that breaks off, or a line past the
 // limit, is an Http error "Failed to read exec stream". Lines handed over
-// stay handed over when it fails.
+// stay handed over when it fails. `after_piece` runs once the lines a piece
+// of the body completed have been handed over, as read_stream_lines says.
 Result<void> stream_run_capability(const ApiClient& client, std::string worker_id, std::string capability_key,
-                                   nlohmann::json args, const StreamLineSink& on_line);
+                                   nlohmann::json args, const StreamLineSink& on_line,
+                                   const std::function<void()>& after_piece = {});
 
 }  // namespace lmr::api

@@ -8,7 +8,7 @@
 namespace lmr::api {
 
 Result<void> read_stream_lines(Response& reply, const ReplyLineSink& on_line, std::string_view read_failure,
-                               std::size_t line_limit) {
+                               std::size_t line_limit, const std::function<void()>& after_piece) {
     LineSplitter lines;
     std::optional<CliError> stopped;
     auto too_long = [&] {
@@ -33,14 +33,17 @@ Result<void> read_stream_lines(Response& reply, const ReplyLineSink& on_line, st
                     stopped = std::move(handled.error());
                 }
             }
+            if (after_piece) after_piece();
             if (stopped) return std::unexpected(Cause("the stream was stopped"));
             return {};
         },
         std::numeric_limits<std::uint64_t>::max());
     if (stopped) return std::unexpected(std::move(*stopped));
     if (!streamed) return fail(CliError::http(std::string(read_failure), std::nullopt, std::move(streamed.error().cause)));
-    if (!lines.pending().empty()) return on_line(lines.pending());
-    return {};
+    if (lines.pending().empty()) return {};
+    auto last = on_line(lines.pending());
+    if (after_piece) after_piece();
+    return last;
 }
 
 }  // namespace lmr::api

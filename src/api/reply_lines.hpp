@@ -22,8 +22,12 @@ inline constexpr std::size_t kStreamLineLimit = 64u << 20;
 // error with the message `read_failure`; the second with a hint that says
 // the line was too long, which the cause alone would tell only with --verbose.
 // `on_line` runs inside the transfer: it must not send requests itself.
+// `after_piece`, when given, runs once the lines that a piece of the body
+// completed have been handed over (and after the last line, and when
+// `on_line` stops the stream): the moment to write together what they
+// gathered, before more of the body is waited for.
 using ReplyLineSink = std::function<Result<void>(std::string_view line)>;
 Result<void> read_stream_lines(Response& reply, const ReplyLineSink& on_line, std::string_view read_failure,
-                               std::size_t line_limit = kStreamLineLimit);
+                               std::size_t line_limit = kStreamLineLimit, const std::function<void()>& after_piece = {});
 
 }  // namespace lmr::api

@@ -9,12 +9,16 @@ namespace lmr::output {
 
 Result<void> write_json_text(Sink& out, Step<std::string> text, std::string_view failure_message) {
     if (!text) return fail(CliError::json(std::string(failure_message), std::move(text.error())));
-    text->push_back('\n');
-    if (out.is_terminal()) escape_c1_controls(*text);
+    finish_json_line(*text, out.is_terminal());
     if (auto written = out.write(*text); !written) {
         return fail(CliError::io("Failed to write JSON output", std::move(written.error())));
     }
     return {};
+}
+
+void finish_json_line(std::string& text, bool terminal) {
+    text.push_back('\n');
+    if (terminal) escape_c1_controls(text);
 }
 
 Result<void> finish_json_stream(JsonWriter&& writer, std::string_view failure_message) {

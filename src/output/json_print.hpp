@@ -36,6 +36,9 @@ Result<void> stream_json(Sink& out, JsonWriter::Style style, std::string_view fa
 // serialisation is CliError::Json (`failure_message`, cause) with nothing
 // written; a failed write is CliError::Io "Failed to write JSON output".
 Result<void> write_json_text(Sink& out, Step<std::string> text, std::string_view failure_message);
+// Makes serialised `text` the line write_json_text writes: the line feed
+// added, and on a terminal its C1 controls escaped.
+void finish_json_line(std::string& text, bool terminal);
 
 // An untyped value in the pretty form: two-space indentation, the members of
 // every object in ascending byte order of their keys, non-ASCII characters as

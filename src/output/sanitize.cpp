@@ -28,15 +28,24 @@ bool needs_sanitizing(std::string_view text) {
 std::string sanitize_for_terminal(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::size_t len = control_length_at(text, i);
-        if (is_dropped_control(text, i, len)) {
-            i += len - 1;
-            continue;
-        }
-        out.push_back(text[i]);
-    }
+    append_sanitized(out, text);
     return out;
+}
+
+void append_sanitized(std::string& out, std::string_view text) {
+    // The text between dropped controls is copied a run at a time; only the
+    // bytes that may start a control are looked at closely.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7F && c != 0xC2) continue;
+        std::size_t len = control_length_at(text, i);
+        if (!is_dropped_control(text, i, len)) continue;
+        out.append(text.substr(run, i - run));
+        i += len - 1;
+        run = i + 1;
+    }
+    out.append(text.substr(run));
 }
 
 std::string plain_cell(std::string_view text, bool terminal) {
@@ -49,6 +58,14 @@ std::string plain_cell(std::string_view text, bool terminal) {
 
 std::string for_sink(std::string_view text, bool terminal) {
     return terminal ? sanitize_for_terminal(text) : std::string(text);
+}
+
+void append_for_sink(std::string& out, std::string_view text, bool terminal) {
+    if (terminal) {
+        append_sanitized(out, text);
+    } else {
+        out.append(text);
+    }
 }
 
 }  // namespace lmr::output

@@ -20,6 +20,8 @@ bool needs_sanitizing(std::string_view text);
 // `text` without its control characters other than line feed and tab, so
 // that no escape sequence survives.
 std::string sanitize_for_terminal(std::string_view text);
+// The same appended to `out`.
+void append_sanitized(std::string& out, std::string_view text);
 
 // One cell of plain output (fields separated by tabs, one record a line):
 // tab, line feed and carriage return become a space, so that a cell never
@@ -31,5 +33,7 @@ std::string plain_cell(std::string_view text, bool terminal);
 // Outside text written as a whole (a docs page, a reply printed as text):
 // sanitised on a terminal, byte-exact elsewhere.
 std::string for_sink(std::string_view text, bool terminal);
+// The same appended to `out`.
+void append_for_sink(std::string& out, std::string_view text, bool terminal);
 
 }  // namespace lmr::output

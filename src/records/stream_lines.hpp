@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "records/record.hpp"
@@ -106,5 +107,17 @@ template <> struct TaggedDecl<ExecStreamLine> {
     static constexpr std::array<std::string_view, 3> wire = {"log", "result", "error"};
     static constexpr auto value = &ExecStreamLine::value;
 };
+
+// A log line as the service writes nearly all of them,
+// {"_tag":"log","event":{"stream":…,"data":…}} in that order and nothing
+// more, read in place: no copy of its strings and no second pass over the
+// line. `data` views the line, or `reader`'s own buffer when it holds
+// escapes. Nothing for any other line, which `read<…>` then reads whole;
+// for a line read here it gives the same.
+struct LogLineView {
+    bool from_stderr = false;  // the stream is "stderr"
+    std::string_view data;
+};
+std::optional<LogLineView> read_log_line_view(JsonReader& reader);
 
 }  // namespace lmr::records

@@ -54,6 +54,25 @@ TEST(Sanitize, DropsC0C1AndDelKeepsNewlineTabAndText) {
     EXPECT_EQ(sanitize_for_terminal("a\x1b[2Jb\rc\x7f" "d\u009b" "e\u00e9\n\t\u2714"), "a[2Jbcde\u00e9\n\t\u2714");
 }
 
+TEST(Sanitize, AppendedTextLosesOnlyItsControlsWhereverTheyStand) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"\x1b" "a", "a"},
+        {"a\x07", "a"},
+        {"\x01\x02\xc2\x80\x7f", ""},
+        {"a\xc2\x9f" "b\xc2\xa0" "c", "ab\xc2\xa0" "c"},
+        {"end\xc2", "end\xc2"},
+        {"\t\n", "\t\n"},
+    };
+    for (const auto& [text, kept] : cases) {
+        std::string out = "before:";
+        append_sanitized(out, text);
+        EXPECT_EQ(out, "before:" + kept) << text;
+        EXPECT_EQ(sanitize_for_terminal(text), kept) << text;
+    }
+}
+
 TEST(ColumnWidths, FilesListColumns) {
     std::vector<json> files = {
         json{{"id", "f1"}, {"filename", "caf\u00e9-menu.md"}, {"status", "uploaded"}, {"content_length", 123456789012345}},

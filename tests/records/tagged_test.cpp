@@ -99,5 +99,49 @@ TEST(TaggedReplies, BuildAndExecLines) {
     EXPECT_EQ(*compact_value_text(std::get<ExecStreamLine::Result>(result->value).result.root()), R"({"a":2,"b":3})");
 }
 
+TEST(TaggedReplies, LogLinesReadInPlaceReadAsWhole) {
+    // The usual form of a log line is read in place; every other line is
+    // left to the whole reading. What is read in place is what that gives.
+    struct InPlace {
+        std::string line;
+        bool in_place;
+    };
+    const std::vector<InPlace> cases = {
+        {R"({"_tag":"log","event":{"stream":"stdout","data":"hello"}})", true},
+        {R"({"_tag":"log","event":{"stream":"stderr","data":""}})", true},
+        {" { \"_tag\" : \"log\" ,\t\"event\" : { \"stream\" : \"stderr\" , \"data\" : \"x\" } } \r\n", true},
+        {R"({"_tag":"log","event":{"stream":"std\u0065rr","data":"a\tb\"\u00e9\ud83d\ude00\\"}})", true},
+        {"{\"_tag\":\"log\",\"event\":{\"stream\":\"x\",\"data\":\"caf\xC3\xA9 \x7F\"}}", true},
+        {R"({"_tag":"l\u006fg","event":{"stream":"stdout","data":"x"}})", true},
+        {R"({"event":{"stream":"stdout","data":"x"},"_tag":"log"})", false},
+        {R"({"_tag":"log","event":{"data":"x","stream":"stderr"}})", false},
+        {R"({"_tag":"log","event":{"stream":"stdout","data":"x","more":1}})", false},
+        {R"({"_tag":"log","event":{"stream":"stdout","data":"x"},"more":1})", false},
+        {R"({"_tag":"log","event":{"stream":"stdout","data":"x","data":"y"}})", false},
+        {R"({"_tag":"log","event":{"stream":"stdout","data":1}})", false},
+        {R"({"_tag":"log","event":{"stream":null,"data":"x"}})", false},
+        {R"({"_tag":"log","event":{"stream":"stdout","data":"x"}}})", false},
+        {R"({"_tag":"log","event":{"stream":"stdout","data":"x"}} x)", false},
+        {R"({"_tag":"log","event":{"stream":"stdout","data":"x)", false},
+        {"{\"_tag\":\"log\",\"event\":{\"stream\":\"stdout\",\"data\":\"\xFF\"}}", false},
+        {"{\"_tag\":\"log\",\"event\":{\"stream\":\"stdout\",\"data\":\"a\x1B[2J\"}}", false},
+        {R"({"_tag":"result","result":{"ok":true}})", false},
+        {R"(["log",["stdout","x"]])", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        JsonReader reader(c.line, Source::Text);
+        auto in_place = read_log_line_view(reader);
+        EXPECT_EQ(in_place.has_value(), c.in_place) << c.line;
+        if (!in_place) continue;
+        auto whole = read<BuildStreamLine>(c.line);
+        ASSERT_TRUE(whole) << c.line;
+        const auto* log = std::get_if<BuildStreamLine::Log>(&whole->value);
+        ASSERT_TRUE(log) << c.line;
+        EXPECT_EQ(in_place->from_stderr, log->event.stream == "stderr") << c.line;
+        EXPECT_EQ(in_place->data, log->event.data) << c.line;
+    }
+}
+
 }  // namespace
 }  // namespace lmr::records

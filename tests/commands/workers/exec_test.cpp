@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +17,11 @@
 #include "commands/workers/exec/local_run.hpp"
 #include "fake_service.hpp"
 #include "piece_reply.hpp"
+#include "api/http.hpp"
+#include "api/transfer.hpp"
 #include "output/style.hpp"
+#include "support/gate.hpp"
+#include "support/raw_http_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::commands::workers {
@@ -126,6 +131,85 @@ TEST_F(Exec, EachLineIsShownBeforeTheNextPieceIsSent) {
               std::string(R"({"workerId":")") + kWorker + R"(","capabilityKey":"k","args":{"n":1},"stream":true})");
 }
 
+// Each write of standard output ('o') and standard error ('e'), in order.
+using Journal = std::vector<std::pair<char, std::string>>;
+
+class JournalSink final : public output::Sink {
+public:
+    JournalSink(Journal& journal, char name) : journal_(journal), name_(name) {}
+    Step<void> write(std::string_view text) override {
+        journal_.emplace_back(name_, std::string(text));
+        return {};
+    }
+    bool is_terminal() const override { return false; }
+
+private:
+    Journal& journal_;
+    char name_;
+};
+
+TEST_F(Exec, APiecesLinesAreWrittenTogetherInOrderOnceThePieceArrives) {
+    // The first piece ends four lines (standard error, a result, standard
+    // error again) and begins a fifth; the second piece is held back until
+    // the reader, having handled the four, waits for it. By then each run of
+    // lines bound for one stream has been written in one piece, in order.
+    const std::string first = R"({"_tag":"log","event":{"stream":"stdout","data":"a"}})" "\n"
+                              R"({"_tag":"log","event":{"stream":"stderr","data":"b"}})" "\n"
+                              R"({"_tag":"result","result":{"x":1}})" "\n"
+                              R"({"_tag":"log","event":{"stream":"stdout","data":"c"}})" "\n"
+                              R"({"_tag":"log","event":{"stream":"stdout",)";
+    const std::string second = R"("data":"d"}})" "\n" R"({"_tag":"error","error":"bad"})";
+    testing::Gate gate;
+    testing::RawHttpServer server([&](int conn) {
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nContent-Length: " +
+                           std::to_string(first.size() + second.size()) + "\r\nConnection: close\r\n\r\n";
+        std::string bytes = head + first;
+        if (::send(conn, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()) || !gate.pass()) return;
+        (void)::send(conn, second.data(), second.size(), MSG_NOSIGNAL);
+    });
+
+    Journal journal;
+    JournalSink o(journal, 'o'), e(journal, 'e');
+    output::Console console{o, e, false, env};
+    auto styled = output::open_styled_stderr(console);
+    ExecStreamShower shower(console, styled, output::style::kDimmed);
+    std::size_t handed = 0;
+    std::optional<Journal> when_waiting;
+    api::on_reader_waits = [&] {
+        if (handed != 4 || when_waiting) return;
+        when_waiting = journal;
+        gate.open_one();
+    };
+    // A reader that is never woken ends at this limit instead of hanging the run.
+    auto http = api::HttpClient::build(MapEnv{}, std::chrono::seconds(60));
+    auto reply = http.send(api::Request("POST", server.base_url() + "/run"));
+    ASSERT_TRUE(reply);
+    auto read = api::read_stream_lines(
+        *reply,
+        [&](std::string_view line) -> Result<void> {
+            ++handed;
+            shower.line(line);
+            return {};
+        },
+        "Failed to read exec stream", api::kStreamLineLimit, [&] { shower.piece_done(); });
+    api::on_reader_waits = nullptr;
+    gate.close_for_good();
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(shower.failed());
+    const Journal after_first = {
+        {'e', "[worker] a\n[worker:err] b\n"},
+        {'o', "{\n  \"x\": 1\n}\n"},
+        {'e', "[worker] c\n"},
+    };
+    ASSERT_TRUE(when_waiting) << "the reader never waited with the first piece's lines handled";
+    EXPECT_EQ(*when_waiting, after_first);
+    Journal all = after_first;
+    all.emplace_back('e', "[worker] d\n");
+    // The last line has no line feed: it is shown when the body ends.
+    all.emplace_back('e', "error: bad\n");
+    EXPECT_EQ(journal, all);
+}
+
 TEST_F(Exec, StreamOutcomes) {
     struct Case {
         const char* name;
@@ -142,6 +226,9 @@ TEST_F(Exec, StreamOutcomes) {
         {"a cut stream keeps what was shown", e2e::reply_in_pieces({{0, log + "\n" + log}}, true), "Failed to read exec stream",
          "", "[worker] x\n"},
         {"an empty body", e2e::reply_in_pieces({}), "", "", ""},
+        {"a line that is not UTF-8 is shown repaired",
+         e2e::reply_in_pieces({{0, "{\"_tag\":\"log\",\"event\":{\"stream\":\"stdout\",\"data\":\"a\xFF\xC3\"}}\n"}}), "", "",
+         "[worker] a\xEF\xBF\xBD\xEF\xBF\xBD\n"},
         {"a refused run", e2e::Reply::json(R"({"name":"Boom","message":"nope"})", 500), "Failed to execute capability", "", ""},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include "commands/workers/deploy/build_stream.hpp"
 
+#include "api/reply_lines.hpp"
 #include "base/utf8.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
@@ -20,10 +21,8 @@ bool is_ascii_blank(std::string_view line) {
 
 // Each line of the data, one "\r" before its "\n" dropped, trimmed; the
 // lines left empty are not shown.
-void show_log(output::StyledStderr& err, const records::BuildLogEvent& event) {
-    std::string_view prefix = event.stream == "stderr" ? "[build:err]" : "[build:out]";
-    std::string text;
-    std::string_view data = event.data;
+void show_log(std::string& text, bool from_stderr, std::string_view data) {
+    std::string_view prefix = from_stderr ? "[build:err]" : "[build:out]";
     while (!data.empty()) {
         std::size_t end = data.find('\n');
         std::string_view line = data.substr(0, end);
@@ -34,10 +33,9 @@ void show_log(output::StyledStderr& err, const records::BuildLogEvent& event) {
         output::append_styled(text, output::style::kDimmed, prefix);
         text.push_back(' ');
         // The service's text must not drive the terminal.
-        text.append(output::sanitize_for_terminal(trimmed));
+        output::append_sanitized(text, trimmed);
         text.push_back('\n');
     }
-    (void)err.write_all(text);
 }
 
 CliError build_failed(std::string_view kind_word, std::string message_tail) {
@@ -46,12 +44,18 @@ CliError build_failed(std::string_view kind_word, std::string message_tail) {
 
 }  // namespace
 
-Result<void> handle_build_stream_line(std::string_view line, output::StyledStderr& err, BuildStreamState& state) {
+Result<void> handle_build_stream_line(std::string_view line, output::LineBatch& batch, BuildStreamState& state) {
     if (is_ascii_blank(line)) return {};
+    // Nearly every line is a log line in its usual form: read in place.
+    records::JsonReader reader(line, records::Source::Text);
+    if (auto log = records::read_log_line_view(reader)) {
+        show_log(batch.err(), log->from_stderr, log->data);
+        return {};
+    }
     auto parsed = records::read<records::BuildStreamLine>(line);
     if (!parsed) return {};
     if (auto* log = std::get_if<records::BuildStreamLine::Log>(&parsed->value)) {
-        show_log(err, log->event);
+        show_log(batch.err(), log->event.stream == "stderr", log->event.data);
         return {};
     }
     if (auto* result = std::get_if<records::BuildStreamLine::Result>(&parsed->value)) {
@@ -59,13 +63,25 @@ Result<void> handle_build_stream_line(std::string_view line, output::StyledStder
         return {};
     }
     const std::string& error = std::get<records::BuildStreamLine::Error>(parsed->value).error;
-    std::string text;
+    std::string& text = batch.err();
     output::append_styled(text, output::style::kErrorLabel, "[build:error]");
     text.push_back(' ');
-    text.append(output::sanitize_for_terminal(error));
+    output::append_sanitized(text, error);
     text.push_back('\n');
-    (void)err.write_all(text);
     return fail(build_failed(state.kind_word, ": " + error));
+}
+
+Result<void> handle_build_stream_line(std::string_view line, output::StyledStderr& err, BuildStreamState& state) {
+    output::LineBatch batch(err);
+    auto handled = handle_build_stream_line(line, batch, state);
+    batch.flush();
+    return handled;
+}
+
+Result<void> read_build_stream(api::Response& reply, output::StyledStderr& err, BuildStreamState& state) {
+    output::LineBatch batch(err);
+    auto on_line = [&](std::string_view line) { return handle_build_stream_line(line, batch, state); };
+    return api::read_stream_lines(reply, on_line, "Failed to read build stream", api::kStreamLineLimit, [&] { batch.flush(); });
 }
 
 Result<std::optional<std::string>> check_build_result(const BuildStreamState& state) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "api/api_client.hpp"
 #include "error/cli_error.hpp"
+#include "output/line_batch.hpp"
 #include "output/styled_stderr.hpp"
 #include "records/stream_lines.hpp"
 
@@ -26,7 +28,15 @@ struct BuildStreamState {
 // Handles one line (its line feed removed): blank lines and lines that do
 // not read as a build line are skipped; log data is shown line by line, each
 // trimmed and prefixed; a result is kept; an error is shown and returned.
+// What is shown is gathered in `batch`.
+Result<void> handle_build_stream_line(std::string_view line, output::LineBatch& batch, BuildStreamState& state);
+// The same for one line alone, written at once.
 Result<void> handle_build_stream_line(std::string_view line, output::StyledStderr& err, BuildStreamState& state);
+
+// The build log of `reply` read as it comes, the lines of each piece shown
+// together on `err` once the piece has been read; a body that breaks off is
+// "Failed to read build stream".
+Result<void> read_build_stream(api::Response& reply, output::StyledStderr& err, BuildStreamState& state);
 
 // After the last line: the run ID (possibly none) of a successful build, or
 // the build-failed error.

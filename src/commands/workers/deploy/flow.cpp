@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "api/deploy_calls.hpp"
-#include "api/reply_lines.hpp"
 #include "api/upload.hpp"
 #include "api/worker_calls.hpp"
 #include "commands/workers/deploy/build_stream.hpp"
@@ -85,8 +84,7 @@ Result<std::optional<std::string>> run_build(CommandContext& context, const api:
     if (!reply) return std::unexpected(std::move(reply.error()));
     output::StyledStderr err = output::open_styled_stderr(context.console);
     BuildStreamState state{kind.title, std::nullopt};
-    auto on_line = [&](std::string_view line) { return handle_build_stream_line(line, err, state); };
-    if (auto read = api::read_stream_lines(*reply, on_line, "Failed to read build stream"); !read) {
+    if (auto read = read_build_stream(*reply, err, state); !read) {
         return std::unexpected(std::move(read.error()));
     }
     return check_build_result(state);

@@ -4,7 +4,6 @@
 
 #include "api/exec_stream.hpp"
 #include "api/worker_calls.hpp"
-#include "base/utf8.hpp"
 #include "commands/api/body_sources.hpp"
 #include "commands/workers/exec/command.hpp"
 #include "commands/workers/exec/stream_line.hpp"
@@ -31,15 +30,12 @@ Result<nlohmann::json> read_exec_input(CommandContext& context, const std::optio
 Result<void> stream_run(CommandContext& context, const api::ApiClient& client, std::string worker_id, const ExecArgs& args,
                         nlohmann::json input) {
     output::StyledStderr err = output::open_styled_stderr(context.console);
-    bool failed = false;
-    auto streamed = api::stream_run_capability(client, std::move(worker_id), args.key, std::move(input), [&](std::string_view raw) {
-        std::string line = to_utf8_lossy(raw);
-        std::string_view trimmed = trim_whitespace(line);
-        if (trimmed.empty()) return;
-        if (handle_exec_stream_line(context.console, trimmed, err, output::style::kDimmed)) failed = true;
-    });
+    ExecStreamShower shower(context.console, err, output::style::kDimmed);
+    auto streamed = api::stream_run_capability(
+        client, std::move(worker_id), args.key, std::move(input), [&](std::string_view raw) { shower.line(raw); },
+        [&] { shower.piece_done(); });
     if (!streamed) return streamed;
-    if (failed) {
+    if (shower.failed()) {
         return fail(CliError::api("Run failed.",
                                   "Run `lmr workers runs list` to see recent runs, or `lmr workers runs logs <run-id>` to view logs."));
     }

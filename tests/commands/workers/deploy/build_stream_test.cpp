@@ -2,8 +2,10 @@
 // arrives in pieces is cut into lines.
 #include <gtest/gtest.h>
 
+#include "api/http.hpp"
 #include "commands/workers/deploy/build_stream.hpp"
 #include "output/console.hpp"
+#include "support/raw_http_server.hpp"
 
 namespace lmr::commands::workers {
 namespace {
@@ -80,6 +82,59 @@ TEST(BuildStream, StylesOnlyWithColour) {
     sink.clear();
     (void)handle_build_stream_line(R"({"_tag":"error","error":"e"})", coloured, state);
     EXPECT_EQ(sink.text(), "\x1b[1m\x1b[31m[build:error]\x1b[0m e\n");
+}
+
+// Counts the writes that reach it.
+class CountingSink final : public output::Sink {
+public:
+    Step<void> write(std::string_view bytes) override {
+        text.append(bytes);
+        ++writes;
+        return {};
+    }
+    bool is_terminal() const override { return false; }
+    std::string text;
+    int writes = 0;
+};
+
+TEST(BuildStream, TheLinesOfAPieceAreWrittenTogetherUpToAnErrorThatEndsIt) {
+    const std::string body = R"({"_tag":"log","event":{"stream":"stdout","data":"a\nb"}})" "\n"
+                             R"({"_tag":"log","event":{"stream":"stderr","data":"c"}})" "\n"
+                             R"({"_tag":"error","error":"tsc exited with 2"})" "\n"
+                             R"({"_tag":"log","event":{"stream":"stdout","data":"after"}})" "\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string shown;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"an error line stops the stream, what came before it is shown", body,
+         "[build:out] a\n[build:out] b\n[build:err] c\n[build:error] tsc exited with 2\n", "Worker build failed: tsc exited with 2"},
+        {"the last line without its line feed is shown at the end",
+         R"({"_tag":"log","event":{"stream":"stdout","data":"x"}})" "\n" R"({"_tag":"log","event":{"stream":"stdout","data":"y"}})",
+         "[build:out] x\n[build:out] y\n", ""},
+    };
+    for (const auto& c : cases) {
+        testing::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nContent-Length: " +
+                                      std::to_string(c.body.size()) + "\r\nConnection: close\r\n\r\n" + c.body);
+        auto reply = api::HttpClient::build(MapEnv{}).send(api::Request("POST", server.base_url() + "/build"));
+        ASSERT_TRUE(reply) << c.name;
+        CountingSink sink;
+        output::StyledStderr err{sink, true, false};
+        BuildStreamState state{"Worker", std::nullopt};
+        auto read = read_build_stream(*reply, err, state);
+        EXPECT_EQ(sink.text, c.shown) << c.name;
+        if (c.error.empty()) {
+            EXPECT_TRUE(read) << c.name;
+        } else {
+            ASSERT_FALSE(read) << c.name;
+            EXPECT_EQ(read.error().message(), c.error) << c.name;
+        }
+        // The body came in one piece (small enough for one read), save what
+        // waited for its end.
+        EXPECT_LE(sink.writes, c.error.empty() ? 2 : 1) << c.name;
+    }
 }
 
 }  // namespace
