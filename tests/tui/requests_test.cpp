@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "api/service_fixture.hpp"
 #include "app_fixture.hpp"
@@ -802,6 +804,160 @@ TEST_F(RequestsTest, LoopHoldsABoundedNumberOfConnectionsWhenTheServiceAnswersNo
     std::map<std::string, int> expected;
     for (int i = 0; i < static_cast<int>(kChecksAtMost) + kAnswered; ++i) expected["w" + std::to_string(i)] = i <= kPressed ? 2 : 1;
     EXPECT_EQ(status_loads(), expected);
+}
+
+// One reply sends 9 MiB at once, more than a body may run ahead of a reader
+// that has not asked for it, then stalls, trickles or ends with the close:
+// the capabilities the user asked for (w1), or a health check (w5). Once the
+// client has taken all 9 MiB, Down twice shows w3's capabilities while the
+// scripted clock has not moved, and every other worker shows its health.
+// Then a stalled reply is still held when `q` ends the dashboard; one that
+// trickles on in 1 MiB pieces, or one of no length that the close ends, is
+// shown once whole. A watchdog cuts the connections of a loop that waits on
+// the reply itself, so that a failing run ends.
+TEST_F(RequestsTest, LoopGoesOnWhileALargeReplyStallsOrTrickles) {
+    constexpr int kWorkers = 8;
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    constexpr std::size_t kFirst = 9 * kMiB;
+    constexpr std::size_t kLength = 20 * kMiB;
+    enum class Then { Stall, Trickle, Close };
+    struct Case {
+        const char* name;
+        bool health;  // a health check of w5, else w1's capabilities
+        bool length;  // the head announces the length
+        Then then;
+    };
+    const Case cases[] = {
+        {"a user load that stalls", false, true, Then::Stall},
+        {"a health check that stalls", true, true, Then::Stall},
+        {"a user load of no length that stalls", false, false, Then::Stall},
+        {"a health check of no length ended by the close", true, false, Then::Close},
+        {"a user load that trickles", false, true, Then::Trickle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = c.health ? "w5" : "w1";
+        const std::string path = c.health ? "/api/v3/workersGetSyncStatus" : "/api/v3/workersListCapabilities";
+        std::string body = c.health ? sync_status_reply("healthy") : R"({"capabilities":[{"_tag":"sync","key":"cap-)" + target + R"("}]})";
+        body.resize(c.then == Then::Close ? kFirst : kLength, ' ');
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" +
+                                 (c.length ? "Content-Length: " + std::to_string(body.size()) + "\r\n" : std::string()) + "\r\n";
+        bool held_once = false;
+        HoldingHttpServer service([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
+            if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(kWorkers));
+            if (r.path == path && worker_of(r.body) == target && !std::exchange(held_once, true)) return std::nullopt;
+            if (r.path == "/api/v3/workersGetSyncStatus") return HoldingHttpServer::json_reply(sync_status_reply("healthy"));
+            return detail_reply(r);
+        });
+        auto the_target = [&](const HoldingHttpServer::Request& r) { return r.path == path && worker_of(r.body) == target; };
+        std::atomic<bool> fired = false;
+        std::mutex mutex;
+        std::condition_variable done_changed;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (done_changed.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) return;
+            fired = true;
+            service.cut_all();
+        });
+
+        FakeClock clock;
+        MapEnv env;
+        TuiApp app = new_tui_app("b", "ws", clock, env);
+        WaitHookTerminal term;
+        term.area = Rect{0, 0, 200, 30};
+        auto healthy = [&](const WorkerRow& row) { return row.health == WorkerHealth::known("healthy"); };
+        auto target_shown = [&] {
+            if (!c.health) return capabilities_in(app, target);
+            return std::any_of(app.workers.begin(), app.workers.end(), [&](const WorkerRow& row) { return row.worker.worker_id == target && healthy(row); });
+        };
+        enum class Phase { Select, Send, Taken, Keys, Rest, Shown, Done };
+        Phase phase = Phase::Select;
+        std::size_t sent = kFirst;
+        KeyAnswer answer{"w3"};
+        bool others_checked = false;
+        bool held_at_quit = false;
+        term.on_wait = [&] {
+            if (phase == Phase::Done) return;
+            if (fired) {
+                phase = Phase::Done;
+                term.type("q");
+                return;
+            }
+            if (app.workers.empty()) return;
+            switch (phase) {
+                case Phase::Select:
+                    phase = Phase::Send;
+                    term.type("j");
+                    return;
+                case Phase::Send:
+                    if (service.held() == 0) return;
+                    service.release([&](const auto& r) { return the_target(r) ? std::optional(head + body.substr(0, kFirst)) : std::nullopt; },
+                                    HoldingHttpServer::Then::More);
+                    phase = Phase::Taken;
+                    return;
+                case Phase::Taken:
+                    if (!service.all_taken()) return;
+                    answer.pressed_at = clock.now();
+                    term.type("jj");
+                    phase = Phase::Keys;
+                    return;
+                case Phase::Keys:
+                    if (!answer.take(app, term.area)) return;
+                    phase = Phase::Rest;
+                    return;
+                case Phase::Rest: {
+                    // Every worker but the stalled one has been checked.
+                    others_checked = std::all_of(app.workers.begin(), app.workers.end(),
+                                                 [&](const WorkerRow& row) { return (c.health && row.worker.worker_id == target) || healthy(row); });
+                    if (!others_checked) return;
+                    if (c.then == Then::Stall) {
+                        held_at_quit = service.held() == 1 && !target_shown();
+                        phase = Phase::Done;
+                        term.type("q");
+                        return;
+                    }
+                    if (c.then == Then::Close) {
+                        service.release([&](const auto& r) { return the_target(r) ? std::optional(std::string()) : std::nullopt; },
+                                        HoldingHttpServer::Then::Close);
+                        phase = Phase::Shown;
+                        return;
+                    }
+                    if (!service.all_taken()) return;
+                    EXPECT_FALSE(target_shown()) << "shown before its last piece";
+                    const std::size_t n = std::min(kMiB, body.size() - sent);
+                    const auto then = sent + n == body.size() ? HoldingHttpServer::Then::End : HoldingHttpServer::Then::More;
+                    service.release([&](const auto& r) { return the_target(r) ? std::optional(body.substr(sent, n)) : std::nullopt; }, then);
+                    sent += n;
+                    if (sent == body.size()) phase = Phase::Shown;
+                    return;
+                }
+                case Phase::Shown:
+                    if (!target_shown()) return;
+                    phase = Phase::Done;
+                    term.type("q");
+                    return;
+                case Phase::Done: return;
+            }
+        };
+        auto ended = run_loop_against(app, term, service.base_url());
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            done_changed.notify_all();
+        }
+        watchdog.join();
+        ASSERT_TRUE(ended);
+
+        EXPECT_FALSE(fired) << "the loop waited on the reply";
+        answer.expect_shown_at_once();
+        EXPECT_TRUE(others_checked) << "every other worker checked";
+        if (c.then == Then::Stall) {
+            EXPECT_TRUE(held_at_quit) << "q ends the dashboard with the reply still stalled";
+        } else {
+            EXPECT_TRUE(target_shown()) << target << " shown once its reply is whole";
+        }
+    }
 }
 
 // Takes every descriptor the process may still open, as when it has
