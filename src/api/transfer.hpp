@@ -72,7 +72,8 @@ struct Transfer {
     // A body that runs ahead of its reader waits for it (resume_body): one
     // announced larger than anything held whole from its first byte, so that
     // a refusal reads none of it; any other once kUnreadBodyLimit of it is
-    // held unread. Once a reader has asked, no byte waits: the first bytes may
+    // held unread (one read in the background: once it would pass
+    // platform::kHeldBodyLimit). Once a reader has asked, no byte waits: the first bytes may
     // come while the reader is already waiting for them.
     bool body_waits_for_reader = false;
     bool reader_asked = false;
