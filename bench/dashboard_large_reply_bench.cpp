@@ -32,13 +32,6 @@ constexpr auto kSettle = std::chrono::seconds(12);
 
 std::string worker(int i) { return "w-" + std::to_string(i); }
 
-void drain_for(Dashboard& dashboard, Clock::duration length) {
-    const auto until = Clock::now() + length;
-    while (Clock::now() < until) {
-        if (!dashboard.read(std::chrono::milliseconds(50))) return;
-    }
-}
-
 void run(const std::string& lmr, int workers, int stalled) {
     DashboardService service(workers, std::chrono::milliseconds(0), {}, 256,
                              [&](const std::string& id) { return id.size() > 2 && std::stoi(id.substr(2)) >= workers - stalled; });

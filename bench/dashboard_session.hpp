@@ -300,6 +300,15 @@ private:
     int master_ = -1;
 };
 
+// Reads (and drops) what the dashboard writes for `length`, so that it never
+// blocks on a full terminal.
+inline void drain_for(Dashboard& dashboard, std::chrono::steady_clock::duration length) {
+    const auto until = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!dashboard.read(std::chrono::milliseconds(50))) return;
+    }
+}
+
 // Reads the terminal until `text` has been written (found across reads too),
 // or until `limit`; true when it was.
 inline bool read_until(Dashboard& dashboard, const std::string& text, std::chrono::steady_clock::time_point limit) {
