@@ -1120,7 +1120,14 @@ TEST_F(RequestsTest, LoopLeavesTheUserDescriptorsUnderALowOpenFilesLimit) {
                 term.type("q");
                 return;
             }
-            if (!capabilities_in(app, "w0")) return;
+            // What the service answers of the first worker's details has
+            // come before the clock moves: an answer that took scripted
+            // time would make a stall longer.
+            auto first = app.worker_details.find("w0");
+            if (first == app.worker_details.end() || !loaded(first->second.capabilities) || !loaded(first->second.runs) ||
+                !loaded(first->second.secrets)) {
+                return;
+            }
             if (!pressed) {
                 // The first worker's status load, and seven more checks each
                 // time those under way have stalled, up to the bound; then
