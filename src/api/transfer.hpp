@@ -73,8 +73,8 @@ struct Transfer {
     // announced larger than anything held whole from its first byte, so that
     // a refusal reads none of it; any other once kUnreadBodyLimit of it is
     // held unread (one read in the background: once it would pass
-    // platform::kHeldBodyLimit). Once a reader has asked, no byte waits: the first bytes may
-    // come while the reader is already waiting for them.
+    // platform::kHeldBodyLimit). Once a reader has asked, no byte waits: the
+    // first bytes may come while the reader is already waiting for them.
     bool body_waits_for_reader = false;
     bool reader_asked = false;
     // The body is read in the background: its reader takes it only once it
