@@ -66,9 +66,14 @@ using NeverAnswered = std::function<bool(const std::string& operation, const std
 class DashboardService {
 public:
     // A service that holds requests keeps a thread for each: `held_threads`
-    // of them, more than the dashboard's connections.
-    DashboardService(int workers, std::chrono::milliseconds delay, NeverAnswered never = {}, std::size_t held_threads = 256)
-        : list_(bench_workers_reply(workers)), delay_(delay), never_(std::move(never)) {
+    // of them, more than the dashboard's connections. The status loads of
+    // the workers `large_then_stalled` names send the head of a reply of
+    // kLargeReply bytes and kLargeSent of them, then nothing more.
+    static constexpr std::size_t kLargeReply = std::size_t{20} << 20;
+    static constexpr std::size_t kLargeSent = std::size_t{9} << 20;
+    DashboardService(int workers, std::chrono::milliseconds delay, NeverAnswered never = {}, std::size_t held_threads = 256,
+                     std::function<bool(const std::string& worker)> large_then_stalled = {})
+        : list_(bench_workers_reply(workers)), delay_(delay), never_(std::move(never)), large_(std::move(large_then_stalled)) {
         auto json = [this](std::string operation, std::string body) {
             return [this, operation = std::move(operation), body = std::move(body)](const httplib::Request& req, httplib::Response& res) {
                 wait(operation, req);
@@ -78,6 +83,19 @@ public:
         server_.Post("/api/v3/workersListWorkers", json("workersListWorkers", list_));
         server_.Post("/api/v3/workersGetSyncStatus", [this](const httplib::Request& req, httplib::Response& res) {
             ++status_loads;
+            if (large_ && large_(worker_of(req.body))) {
+                ++held;
+                res.set_content_provider(kLargeReply, "application/json", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset < kLargeSent) {
+                        const std::string spaces(std::size_t{1} << 20, ' ');
+                        return sink.write(spaces.data(), spaces.size());
+                    }
+                    std::unique_lock lock(held_mutex_);
+                    release_.wait(lock, [this] { return closing_; });
+                    return false;
+                });
+                return;
+            }
             wait("workersGetSyncStatus", req);
             {
                 std::lock_guard lock(answered_mutex_);
@@ -101,7 +119,7 @@ public:
         server_.set_tcp_nodelay(true);
         // A slow or held reply holds its thread: there are more threads than
         // the dashboard's connections.
-        if (never_) {
+        if (never_ || large_) {
             server_.new_task_queue = [held_threads] { return new httplib::ThreadPool(held_threads); };
         } else if (delay_.count() > 0) {
             server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -151,6 +169,7 @@ private:
     std::string list_;
     std::chrono::milliseconds delay_;
     NeverAnswered never_;
+    std::function<bool(const std::string&)> large_;
     std::mutex held_mutex_;
     std::condition_variable release_;
     bool closing_ = false;
@@ -195,14 +214,17 @@ inline int connections_to(int port) {
     return count;
 }
 
-inline long rss_kib(pid_t pid) {
+// A process's resident memory now (VmRSS), or at its peak (VmHWM), in KiB.
+inline long status_kib(pid_t pid, std::string_view field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
     }
     return 0;
 }
+inline long rss_kib(pid_t pid) { return status_kib(pid, "VmRSS:"); }
+inline long peak_rss_kib(pid_t pid) { return status_kib(pid, "VmHWM:"); }
 
 // `lmr workers tui` on a 200x50 pseudo-terminal, in a home of its own, with
 // the service's address and a token in its environment.
@@ -277,6 +299,15 @@ private:
     pid_t child_ = -1;
     int master_ = -1;
 };
+
+// Reads (and drops) what the dashboard writes for `length`, so that it never
+// blocks on a full terminal.
+inline void drain_for(Dashboard& dashboard, std::chrono::steady_clock::duration length) {
+    const auto until = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!dashboard.read(std::chrono::milliseconds(50))) return;
+    }
+}
 
 // Reads the terminal until `text` has been written (found across reads too),
 // or until `limit`; true when it was.

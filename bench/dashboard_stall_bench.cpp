@@ -47,15 +47,6 @@ constexpr std::size_t kAllHeldThreads = 1024;
 
 enum class Lane { User, Health };
 
-// Reads (and drops) what the dashboard writes for `length`, so that it never
-// blocks on a full terminal.
-void drain_for(Dashboard& dashboard, Clock::duration length) {
-    const auto until = Clock::now() + length;
-    while (Clock::now() < until) {
-        if (!dashboard.read(std::chrono::milliseconds(50))) return;
-    }
-}
-
 std::string worker(int i) { return "w-" + std::to_string(i); }
 
 // P presses of Down from the worker after `from`, each timed from the key to

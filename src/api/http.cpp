@@ -213,6 +213,8 @@ struct Exchange {
     Origin origin;
     int redirects = 0;
     std::string proxy;  // kept alive for the transfer of the current hop
+    // The caller polls ready(): each hop's body is read in the background.
+    bool in_background = false;
 
     HttpFailure send_failure(Cause cause) const {
         return HttpFailure{HttpFailure::Kind::Send,
@@ -337,6 +339,7 @@ struct Exchange {
         }
         transfer = std::make_unique<Transfer>(*client.lib, owner);
         transfer->url = request.url_;
+        transfer->in_background = in_background;
         transfer->easy = client.lib->easy_init();
         if (!transfer->easy) return std::unexpected(builder_failure(Cause("cannot create a transfer")));
         if (CURLcode rc = configure(*transfer); rc != CURLE_OK) {
@@ -404,8 +407,16 @@ struct Exchange {
 
     bool ready() {
         if (failed) return true;
+        // A caller that polls never has the rest of a body read as it waits:
+        // the body comes on in the background until it is whole.
+        in_background = true;
+        if (auto background = transfer->read_in_background(); !background) {
+            failed = send_failure(std::move(background.error()));
+            return true;
+        }
         for (;;) {
-            // A body that waits for its reader leaves the reply to be taken.
+            // A body that waits for its reader leaves the reply to be taken:
+            // one to be refused.
             if (!transfer->finished && !transfer->body_waits_for_reader) return false;
             if (!transfer->head_complete) return true;
             if (auto refused = malformed_head()) {

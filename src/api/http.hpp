@@ -237,10 +237,13 @@ public:
     // request has failed. Call once.
     HttpStep<Response> wait();
     // True once the whole reply (head and body) is here, or its head with a
-    // body that waits for its reader (one announced larger than anything held
-    // whole, or one 8 MiB of which came unread), or the request has failed,
-    // so that wait() and a refusal of the body no longer block. Transfers
-    // progress only inside wait_for_transfers (or a blocking call).
+    // body that will be refused (one announced or come larger than anything
+    // held whole, or a malformed head), or the request has failed, so that
+    // wait() and reading the body whole no longer block. Polling makes the
+    // reply one read in the background: its body comes as the transfers
+    // turn, whatever its size and pace, rather than waiting for its reader
+    // once 8 MiB of it came unread. Transfers progress only inside
+    // wait_for_transfers (or a blocking call).
     bool ready();
 
 private:

@@ -105,7 +105,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         t->body_started = true;
         if (length && !t->piece_sink) t->reserve_body(*length);
     }
-    if (!t->reader_asked && t->pending.size() + piece.size() > kUnreadBodyLimit) return hold_for_reader(*t);
+    // A body read in the background is held whole as it comes, up to the
+    // limit of a body held whole: past it, it waits for the reader that will
+    // refuse it.
+    const std::size_t unread_limit = t->in_background ? platform::kHeldBodyLimit : kUnreadBodyLimit;
+    if (!t->reader_asked && t->pending.size() + piece.size() > unread_limit) return hold_for_reader(*t);
     t->reply_bytes += piece.size();
     t->body_received += piece.size();
     // A streaming reader (it has asked) takes each piece as it comes;
@@ -264,6 +268,17 @@ Transfer::Send Transfer::before_sending() {
 Step<void> Transfer::resume_body() {
     reader_asked = true;
     if (!body_waits_for_reader) return {};
+    body_waits_for_reader = false;
+    if (CURLcode rc = lib.easy_pause(easy, CURLPAUSE_CONT); rc != CURLE_OK) return std::unexpected(Cause(lib.easy_strerror(rc)));
+    return {};
+}
+
+Step<void> Transfer::read_in_background() {
+    if (in_background) return {};
+    in_background = true;
+    // A body that waits to be refused (too large, malformed head) keeps
+    // waiting; one held for running 8 MiB ahead of its reader comes on.
+    if (!body_waits_for_reader || !body_started) return {};
     body_waits_for_reader = false;
     if (CURLcode rc = lib.easy_pause(easy, CURLPAUSE_CONT); rc != CURLE_OK) return std::unexpected(Cause(lib.easy_strerror(rc)));
     return {};

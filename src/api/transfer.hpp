@@ -72,10 +72,16 @@ struct Transfer {
     // A body that runs ahead of its reader waits for it (resume_body): one
     // announced larger than anything held whole from its first byte, so that
     // a refusal reads none of it; any other once kUnreadBodyLimit of it is
-    // held unread. Once a reader has asked, no byte waits: the first bytes may
-    // come while the reader is already waiting for them.
+    // held unread (one read in the background: once it would pass
+    // platform::kHeldBodyLimit). Once a reader has asked, no byte waits: the
+    // first bytes may come while the reader is already waiting for them.
     bool body_waits_for_reader = false;
     bool reader_asked = false;
+    // The body is read in the background: its reader takes it only once it
+    // is whole, so it comes as the transfers turn, held whole up to
+    // platform::kHeldBodyLimit, and waits for its reader only past that
+    // (to be refused) or when announced larger.
+    bool in_background = false;
     // While a reader streams the body, each piece goes to it as libcurl hands
     // it over, never held here; false from it stops the transfer.
     std::function<bool(std::string_view)>* piece_sink = nullptr;
@@ -140,6 +146,9 @@ struct Transfer {
     void abandon();
     // Lets a body that waits for its reader come.
     Step<void> resume_body();
+    // Marks the body as read in the background (in_background); a body held
+    // for running ahead of its reader comes on.
+    Step<void> read_in_background();
     // Hands the transfer to the driver; it runs while any transfer is waited on.
     Step<void> add();
     // Drives transfers until this one's head has arrived or it has finished.

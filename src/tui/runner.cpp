@@ -1,7 +1,9 @@
 #include "tui/runner.hpp"
 
 #include <poll.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <unordered_set>
 #include <variant>
 
@@ -16,7 +18,18 @@
 
 namespace lmr::tui {
 
+std::size_t stalled_checks_kept(std::uint64_t soft_open_files) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(kStalledChecksKept, soft_open_files / 4));
+}
+
 namespace {
+
+// The stalled checks kept under this process's soft open-files limit.
+std::size_t stalled_checks_kept_here() {
+    rlimit open_files{};
+    if (::getrlimit(RLIMIT_NOFILE, &open_files) != 0 || open_files.rlim_cur == RLIM_INFINITY) return kStalledChecksKept;
+    return stalled_checks_kept(open_files.rlim_cur);
+}
 
 constexpr std::chrono::milliseconds kTick{100};
 
@@ -152,7 +165,7 @@ private:
     const Clock& clock_;
     FrameWriter writer_;
     KeyDecoder decoder_;
-    RunningRequests running_{kRequestsAtOnce, kStalledChecksKept, clock_};
+    RunningRequests running_{kRequestsAtOnce, stalled_checks_kept_here(), clock_};
     std::unordered_set<TuiRequestKey, TuiRequestKeyHash> in_flight_;
     Instant next_tick_;
     bool input_open_ = true;

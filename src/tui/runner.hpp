@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,11 @@ inline constexpr std::size_t kRequestsAtOnce = 8;
 // at most 71 connections, far below the usual 1,024 open files, and health
 // goes on as far as the service lets it.
 inline constexpr std::size_t kStalledChecksKept = 64;
+// Under a lower soft open-files limit, the stalled checks kept are at most
+// a quarter of it, so that the user's loads always find descriptors; the
+// limit is not raised (a raised one would pass to the programs the
+// dashboard starts).
+std::size_t stalled_checks_kept(std::uint64_t soft_open_files);
 
 struct TuiServices {
     // Where the login warning goes (standard error).

@@ -26,6 +26,7 @@
 #include "platform/limits.hpp"
 #include "projects/archive_fetch.hpp"
 #include "support/gate.hpp"
+#include "support/peer_took_all.hpp"
 #include "support/raw_http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -291,26 +292,71 @@ TEST(ReplyReadiness, ABodyHeldForItsReaderWakesTheLoop) {
     gate.close_for_good();
 }
 
-// A body within the limit of one held whole runs only so far ahead of a
-// reader that has not asked for it, then waits for it the same way: the
-// reply is ready, and what it holds meanwhile is bounded whatever its size.
-TEST(ReplyReadiness, ABodyFarAheadOfItsReaderWaitsForItAndIsReady) {
-    Gate gate;
-    testing::RawHttpServer server([&](int conn) {
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(60 * platform::kMiB) + "\r\n\r\n";
-        (void)!::send(conn, head.data(), head.size(), MSG_NOSIGNAL);
-        // Sends while the client takes them, then keeps the connection open
-        // until the test is done.
-        const std::string piece(platform::kMiB, 'b');
-        for (int i = 0; i < 16; ++i) {
-            if (::send(conn, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size())) break;
+// A reply the caller polls for is read in the background: its body comes
+// on as the transfers turn, whatever its size and pace, and never waits for
+// its reader. 9 MiB of it come and the client takes them all, then the
+// service stalls: the reply is not ready. Then, by case, the rest comes
+// (ready, the whole body), the service closes a body of no length (ready,
+// what came), or the body runs past the limit of one held whole (ready, and
+// refused as too large, as a body read whole is).
+TEST(ReplyReadiness, APolledReplyIsReadInTheBackgroundUntilItIsWhole) {
+    constexpr std::uint64_t kFirst = 9 * platform::kMiB;
+    enum class Then { Rest, Close, PastTheLimit };
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> length;
+        Then then;
+        std::optional<std::uint64_t> body;  // nothing: refused as too large
+    };
+    const Case cases[] = {
+        {"the rest comes slowly", 20 * platform::kMiB, Then::Rest, 20 * platform::kMiB},
+        {"no length, ended by the close", std::nullopt, Then::Close, kFirst},
+        {"no length, past the limit", std::nullopt, Then::PastTheLimit, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate stalled;
+        std::atomic<bool> taken = false;
+        testing::RawHttpServer server([&](int conn) {
+            const std::string head = "HTTP/1.1 200 OK\r\n" +
+                                     (c.length ? "Content-Length: " + std::to_string(*c.length) + "\r\n" : std::string()) + "\r\n";
+            const std::string first = head + body_bytes(0, kFirst);
+            if (::send(conn, first.data(), first.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(first.size())) return;
+            while (!testing::peer_took_all(conn) && !taken) std::this_thread::yield();
+            taken = true;
+            if (!stalled.pass() || c.then == Then::Close) return;
+            const std::uint64_t total = c.then == Then::Rest ? *c.length : platform::kHeldBodyLimit + platform::kMiB;
+            for (std::uint64_t at = kFirst; at < total;) {
+                const std::string piece = body_bytes(at, std::min<std::uint64_t>(platform::kMiB, total - at));
+                if (::send(conn, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size())) return;
+                at += piece.size();
+            }
+            if (c.then == Then::PastTheLimit) (void)stalled.pass();  // the rest is never needed
+        });
+        auto http = HttpClient::build(MapEnv{});
+        auto pending = http.start(Request("GET", server.base_url() + "/background"));
+        // The client turns the transfers as a loop over the requests under
+        // way does, until it has taken all that was sent.
+        bool ready_early = false;
+        while (!taken && !(ready_early = pending.ready())) ASSERT_TRUE(wait_for_transfers({}, 10ms));
+        taken = true;
+        EXPECT_FALSE(ready_early) << "ready with the body unfinished";
+        EXPECT_FALSE(pending.ready());
+        stalled.open_one();
+        EXPECT_TRUE(ready_unless_watchdog(pending)) << "the body never came whole";
+        auto reply = pending.wait();
+        ASSERT_TRUE(reply);
+        auto body = reply->bytes();
+        if (c.body) {
+            ASSERT_TRUE(body) << body.error().cause.text();
+            EXPECT_EQ(body->size(), *c.body);
+            EXPECT_TRUE(*body == body_bytes(0, *c.body)) << "the body as sent";
+        } else {
+            ASSERT_FALSE(body);
+            EXPECT_EQ(body.error().kind, HttpFailure::Kind::TooLarge);
         }
-        (void)gate.pass();
-    });
-    auto http = HttpClient::build(MapEnv{});
-    auto pending = http.start(Request("GET", server.base_url() + "/ahead"));
-    EXPECT_TRUE(ready_unless_watchdog(pending)) << "a body far ahead of its reader never made the reply ready";
-    gate.close_for_good();
+        stalled.close_for_good();
+    }
 }
 
 // A service may refuse an upload before it has read it all, then close the

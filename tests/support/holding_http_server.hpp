@@ -3,7 +3,10 @@
 // keeps its connection, unanswered, until the test releases it. That is a
 // service whose backend hangs behind a proxy that keeps connections open.
 // It counts the connections open and the requests held, now and at their
-// most, so a test sees what a client keeps open against it.
+// most, so a test sees what a client keeps open against it. A held request
+// may be answered in pieces, each when the test says, and the server never
+// blocks on a client that reads slowly: what a socket does not take at once
+// is written as it drains.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -22,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/peer_took_all.hpp"
 #include "support/raw_http_server.hpp"
 
 namespace lmr::testing {
@@ -48,14 +53,15 @@ public:
     explicit HoldingHttpServer(Script script) : script_(std::move(script)) {
         listener_ = open_loopback_listener(4096, port_);
         ::fcntl(listener_, F_SETFL, O_NONBLOCK);
-        if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+        if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this] { serve(); });
     }
     HoldingHttpServer(const HoldingHttpServer&) = delete;
     HoldingHttpServer& operator=(const HoldingHttpServer&) = delete;
 
     ~HoldingHttpServer() {
-        (void)!::write(wake_[1], "x", 1);
+        stopping_ = true;
+        wake();
         thread_.join();
         for (const auto& c : connections_) ::close(c->fd);
         ::close(listener_);
@@ -65,20 +71,46 @@ public:
 
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-    // Answers each held request that `answer` gives a reply for; how many.
-    std::size_t release(const Script& answer) {
-        std::lock_guard lock(mutex_);
+    // What a released reply is: whole (End), a piece with more to come by
+    // later releases (More: the request stays held), or whole once the
+    // server closes the connection after it (Close).
+    enum class Then { End, More, Close };
+
+    // Sends each held request what `answer` gives for it; how many.
+    std::size_t release(const Script& answer, Then then = Then::End) {
         std::size_t answered = 0;
-        for (const auto& c : connections_) {
-            if (!c->held) continue;
-            auto reply = answer(*c->held);
-            if (!reply) continue;
-            c->held.reset();
-            --held_;
-            ++answered;
-            write_all(c->fd, *reply);
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& c : connections_) {
+                if (!c->held) continue;
+                auto reply = answer(*c->held);
+                if (!reply) continue;
+                ++answered;
+                if (then != Then::More) {
+                    c->held.reset();
+                    --held_;
+                }
+                c->closing = c->closing || then == Then::Close;
+                c->out.append(*reply);
+                flush(*c);
+            }
         }
+        wake();
         return answered;
+    }
+
+    // Whether the client has read every byte sent on every connection.
+    bool all_taken() const {
+        std::lock_guard lock(mutex_);
+        return std::all_of(connections_.begin(), connections_.end(),
+                           [](const auto& c) { return c->sent == c->out.size() && peer_took_all(c->fd); });
+    }
+
+    // Cuts every connection, as a service that goes away: for a watchdog
+    // that must end a client's wait on a reply that will not come.
+    void cut_all() {
+        std::lock_guard lock(mutex_);
+        for (const auto& c : connections_) ::shutdown(c->fd, SHUT_RDWR);
     }
 
     // Every request received, in order of arrival.
@@ -109,20 +141,29 @@ private:
         std::string pending;
         std::optional<Request> held;
         bool closing = false;
+        // Reply bytes to write, of which `sent` went out.
+        std::string out;
+        std::size_t sent = 0;
+        bool ended = false;
     };
 
-    static void write_all(int fd, std::string_view text) {
-        while (!text.empty()) {
-            ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    void wake() { (void)!::write(wake_[1], "x", 1); }
+
+    // Writes what the socket takes now.
+    static void flush(Connection& c) {
+        while (c.sent < c.out.size()) {
+            ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
-                text.remove_prefix(static_cast<std::size_t>(n));
-            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                pollfd out{fd, POLLOUT, 0};
-                ::poll(&out, 1, 1000);
+                c.sent += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
             } else {
+                if (n < 0 && errno != EAGAIN) c.ended = true;
                 return;
             }
         }
+        c.out.clear();
+        c.sent = 0;
     }
 
     static Request parse(const std::string& text) {
@@ -148,7 +189,7 @@ private:
                 most_held_ = std::max(most_held_, ++held_);
                 return;
             }
-            write_all(c.fd, *reply);
+            c.out.append(*reply);
             c.closing = reply->find("\r\nConnection: close\r\n") != std::string::npos;
         }
     }
@@ -165,14 +206,22 @@ private:
             fds.assign({pollfd{wake_[0], POLLIN, 0}, pollfd{listener_, POLLIN, 0}});
             {
                 std::lock_guard lock(mutex_);
-                for (const auto& c : connections_) fds.push_back(pollfd{c->fd, POLLIN, 0});
+                for (const auto& c : connections_) {
+                    fds.push_back(pollfd{c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
+                }
             }
             if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
-            if (fds[0].revents != 0) return;
+            if (fds[0].revents != 0) {
+                char drained[64];
+                (void)!::read(wake_[0], drained, sizeof drained);
+                if (stopping_) return;
+            }
             std::lock_guard lock(mutex_);
             if (fds[1].revents != 0) {
                 for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
-                    connections_.push_back(std::make_unique<Connection>(Connection{fd, {}, {}, false}));
+                    auto c = std::make_unique<Connection>();
+                    c->fd = fd;
+                    connections_.push_back(std::move(c));
                     most_connections_ = std::max(most_connections_, connections_.size());
                 }
             }
@@ -185,9 +234,15 @@ private:
                 char buf[65536];
                 ssize_t n;
                 while ((n = ::read(c.fd, buf, sizeof buf)) > 0) c.pending.append(buf, static_cast<std::size_t>(n));
-                const bool ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+                c.ended = c.ended || n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
                 take_requests(c);
-                if (ended || c.closing) drop(static_cast<std::size_t>(at - connections_.begin()));
+            }
+            // Replies go out as their sockets take them; a connection ends
+            // once its client closed it, or once the reply that closes it is out.
+            for (std::size_t i = connections_.size(); i-- > 0;) {
+                Connection& c = *connections_[i];
+                flush(c);
+                if (c.ended || (c.closing && c.out.empty())) drop(i);
             }
         }
     }
@@ -196,6 +251,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     int wake_[2] = {-1, -1};
+    std::atomic<bool> stopping_ = false;
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> connections_;

@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "api/service_fixture.hpp"
 #include "app_fixture.hpp"
@@ -804,6 +809,160 @@ TEST_F(RequestsTest, LoopHoldsABoundedNumberOfConnectionsWhenTheServiceAnswersNo
     EXPECT_EQ(status_loads(), expected);
 }
 
+// One reply sends 9 MiB at once, more than a body may run ahead of a reader
+// that has not asked for it, then stalls, trickles or ends with the close:
+// the capabilities the user asked for (w1), or a health check (w5). Once the
+// client has taken all 9 MiB, Down twice shows w3's capabilities while the
+// scripted clock has not moved, and every other worker shows its health.
+// Then a stalled reply is still held when `q` ends the dashboard; one that
+// trickles on in 1 MiB pieces, or one of no length that the close ends, is
+// shown once whole. A watchdog cuts the connections of a loop that waits on
+// the reply itself, so that a failing run ends.
+TEST_F(RequestsTest, LoopGoesOnWhileALargeReplyStallsOrTrickles) {
+    constexpr int kWorkers = 8;
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    constexpr std::size_t kFirst = 9 * kMiB;
+    constexpr std::size_t kLength = 20 * kMiB;
+    enum class Then { Stall, Trickle, Close };
+    struct Case {
+        const char* name;
+        bool health;  // a health check of w5, else w1's capabilities
+        bool length;  // the head announces the length
+        Then then;
+    };
+    const Case cases[] = {
+        {"a user load that stalls", false, true, Then::Stall},
+        {"a health check that stalls", true, true, Then::Stall},
+        {"a user load of no length that stalls", false, false, Then::Stall},
+        {"a health check of no length ended by the close", true, false, Then::Close},
+        {"a user load that trickles", false, true, Then::Trickle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = c.health ? "w5" : "w1";
+        const std::string path = c.health ? "/api/v3/workersGetSyncStatus" : "/api/v3/workersListCapabilities";
+        std::string body = c.health ? sync_status_reply("healthy") : R"({"capabilities":[{"_tag":"sync","key":"cap-)" + target + R"("}]})";
+        body.resize(c.then == Then::Close ? kFirst : kLength, ' ');
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" +
+                                 (c.length ? "Content-Length: " + std::to_string(body.size()) + "\r\n" : std::string()) + "\r\n";
+        bool held_once = false;
+        HoldingHttpServer service([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
+            if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(kWorkers));
+            if (r.path == path && worker_of(r.body) == target && !std::exchange(held_once, true)) return std::nullopt;
+            if (r.path == "/api/v3/workersGetSyncStatus") return HoldingHttpServer::json_reply(sync_status_reply("healthy"));
+            return detail_reply(r);
+        });
+        auto the_target = [&](const HoldingHttpServer::Request& r) { return r.path == path && worker_of(r.body) == target; };
+        std::atomic<bool> fired = false;
+        std::mutex mutex;
+        std::condition_variable done_changed;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (done_changed.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) return;
+            fired = true;
+            service.cut_all();
+        });
+
+        FakeClock clock;
+        MapEnv env;
+        TuiApp app = new_tui_app("b", "ws", clock, env);
+        WaitHookTerminal term;
+        term.area = Rect{0, 0, 200, 30};
+        auto healthy = [&](const WorkerRow& row) { return row.health == WorkerHealth::known("healthy"); };
+        auto target_shown = [&] {
+            if (!c.health) return capabilities_in(app, target);
+            return std::any_of(app.workers.begin(), app.workers.end(), [&](const WorkerRow& row) { return row.worker.worker_id == target && healthy(row); });
+        };
+        enum class Phase { Select, Send, Taken, Keys, Rest, Shown, Done };
+        Phase phase = Phase::Select;
+        std::size_t sent = kFirst;
+        KeyAnswer answer{"w3"};
+        bool others_checked = false;
+        bool held_at_quit = false;
+        term.on_wait = [&] {
+            if (phase == Phase::Done) return;
+            if (fired) {
+                phase = Phase::Done;
+                term.type("q");
+                return;
+            }
+            if (app.workers.empty()) return;
+            switch (phase) {
+                case Phase::Select:
+                    phase = Phase::Send;
+                    term.type("j");
+                    return;
+                case Phase::Send:
+                    if (service.held() == 0) return;
+                    service.release([&](const auto& r) { return the_target(r) ? std::optional(head + body.substr(0, kFirst)) : std::nullopt; },
+                                    HoldingHttpServer::Then::More);
+                    phase = Phase::Taken;
+                    return;
+                case Phase::Taken:
+                    if (!service.all_taken()) return;
+                    answer.pressed_at = clock.now();
+                    term.type("jj");
+                    phase = Phase::Keys;
+                    return;
+                case Phase::Keys:
+                    if (!answer.take(app, term.area)) return;
+                    phase = Phase::Rest;
+                    return;
+                case Phase::Rest: {
+                    // Every worker but the stalled one has been checked.
+                    others_checked = std::all_of(app.workers.begin(), app.workers.end(),
+                                                 [&](const WorkerRow& row) { return (c.health && row.worker.worker_id == target) || healthy(row); });
+                    if (!others_checked) return;
+                    if (c.then == Then::Stall) {
+                        held_at_quit = service.held() == 1 && !target_shown();
+                        phase = Phase::Done;
+                        term.type("q");
+                        return;
+                    }
+                    if (c.then == Then::Close) {
+                        service.release([&](const auto& r) { return the_target(r) ? std::optional(std::string()) : std::nullopt; },
+                                        HoldingHttpServer::Then::Close);
+                        phase = Phase::Shown;
+                        return;
+                    }
+                    if (!service.all_taken()) return;
+                    EXPECT_FALSE(target_shown()) << "shown before its last piece";
+                    const std::size_t n = std::min(kMiB, body.size() - sent);
+                    const auto then = sent + n == body.size() ? HoldingHttpServer::Then::End : HoldingHttpServer::Then::More;
+                    service.release([&](const auto& r) { return the_target(r) ? std::optional(body.substr(sent, n)) : std::nullopt; }, then);
+                    sent += n;
+                    if (sent == body.size()) phase = Phase::Shown;
+                    return;
+                }
+                case Phase::Shown:
+                    if (!target_shown()) return;
+                    phase = Phase::Done;
+                    term.type("q");
+                    return;
+                case Phase::Done: return;
+            }
+        };
+        auto ended = run_loop_against(app, term, service.base_url());
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            done_changed.notify_all();
+        }
+        watchdog.join();
+        ASSERT_TRUE(ended);
+
+        EXPECT_FALSE(fired) << "the loop waited on the reply";
+        answer.expect_shown_at_once();
+        EXPECT_TRUE(others_checked) << "every other worker checked";
+        if (c.then == Then::Stall) {
+            EXPECT_TRUE(held_at_quit) << "q ends the dashboard with the reply still stalled";
+        } else {
+            EXPECT_TRUE(target_shown()) << target << " shown once its reply is whole";
+        }
+    }
+}
+
 // Takes every descriptor the process may still open, as when it has
 // reached its open-files limit: the limit is lowered to just above those in
 // use and the gaps below it are filled. All is given back when it goes.
@@ -901,6 +1060,105 @@ TEST_F(RequestsTest, LoopNamesWhyTheMachineOpensNoConnection) {
     ASSERT_NE(entry, app.activity.end());
     EXPECT_EQ(entry->error, why);
     EXPECT_EQ(entry->status, 0);
+}
+
+// Under a low soft open-files limit (64 free descriptors below it), a service that answers no health check of 400 workers
+// holds at most a quarter of the limit in stalled checks beyond their
+// places, and Down still shows the next worker's capabilities. The
+// dashboard runs in a child process, whose descriptors are its own, the
+// service in the test's: the child tells how many checks the service holds
+// through shared memory, and its end through its exit code.
+TEST_F(RequestsTest, LoopLeavesTheUserDescriptorsUnderALowOpenFilesLimit) {
+    constexpr int kWorkers = 400;
+    constexpr int kFree = 64;
+    enum Exit { kAnswered = 0, kNotAnswered = 1, kCannotLower = 77 };
+    auto* held = static_cast<std::atomic<std::size_t>*>(
+        ::mmap(nullptr, sizeof(std::atomic<std::size_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(held, MAP_FAILED);
+    new (held) std::atomic<std::size_t>(0);
+    HoldingHttpServer service([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
+        if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(kWorkers));
+        if (r.path == "/api/v3/workersGetSyncStatus") {
+            ++*held;
+            return std::nullopt;
+        }
+        return detail_reply(r);
+    });
+    // New descriptors take the lowest free numbers below the soft limit:
+    // the limit leaves kFree of them, whatever the test process holds.
+    std::vector<int> open_fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) open_fds.push_back(std::stoi(entry.path().filename()));
+    std::uint64_t soft = kFree;
+    for (std::uint64_t below = 0;; soft = kFree + below) {
+        const auto count = static_cast<std::uint64_t>(std::count_if(open_fds.begin(), open_fds.end(), [&](int fd) { return static_cast<std::uint64_t>(fd) < soft; }));
+        if (count == below) break;
+        below = count;
+    }
+    // The checks under way at most: the places, and the stalled ones kept.
+    const std::size_t checks_at_most = kRequestsAtOnce - 1 + stalled_checks_kept(soft);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < soft) ::_exit(kCannotLower);
+        limit.rlim_cur = soft;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(kCannotLower);
+        FakeClock clock;
+        MapEnv env;
+        TuiApp app = new_tui_app("b", "ws", clock, env);
+        WaitHookTerminal term;
+        term.area = Rect{0, 0, 200, 30};
+        KeyAnswer answer{"w1"};
+        int stall_steps = 0;
+        bool pressed = false, quitting = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        term.on_wait = [&] {
+            if (quitting) return;
+            if (std::chrono::steady_clock::now() > give_up) {
+                quitting = true;
+                term.type("q");
+                return;
+            }
+            // What the service answers of the first worker's details has
+            // come before the clock moves: an answer that took scripted
+            // time would make a stall longer.
+            auto first = app.worker_details.find("w0");
+            if (first == app.worker_details.end() || !loaded(first->second.capabilities) || !loaded(first->second.runs) ||
+                !loaded(first->second.secrets)) {
+                return;
+            }
+            if (!pressed) {
+                // The first worker's status load, and seven more checks each
+                // time those under way have stalled, up to the bound; then
+                // more stalls than it takes to reach it without the bound.
+                if (held->load() < 1 + std::min<std::size_t>(7 * static_cast<std::size_t>(stall_steps + 1), checks_at_most)) return;
+                if (++stall_steps <= 12) {
+                    clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
+                    return;
+                }
+                pressed = true;
+                answer.pressed_at = clock.now();
+                term.type("j");
+                return;
+            }
+            if (!answer.take(app, term.area)) return;
+            quitting = true;
+            term.type("q");
+        };
+        auto ended = run_loop_against(app, term, service.base_url());
+        const bool shown = ended && answer.screen && !answer.clock_moved && shows(*answer.screen, "cap-w1");
+        ::_exit(shown ? kAnswered : kNotAnswered);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotLower) GTEST_SKIP() << "the open-files limit cannot be lowered here";
+    EXPECT_EQ(WEXITSTATUS(status), kAnswered) << "the next worker's capabilities were not shown at once";
+    // The checks, and the status loads of the two workers selected.
+    EXPECT_LE(service.most_held(), checks_at_most + 2);
+    EXPECT_LT(checks_at_most, static_cast<std::size_t>(kFree) / 2) << "the bound leaves the user room";
+    ::munmap(held, sizeof(std::atomic<std::size_t>));
 }
 
 }  // namespace
