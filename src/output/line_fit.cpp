@@ -82,6 +82,12 @@ std::size_t rows_of_lines(std::string_view text, std::size_t columns) {
     return rows;
 }
 
+std::string back_over(std::string_view drawn, std::size_t columns) {
+    std::size_t rows = rows_taken(drawn, columns);
+    if (rows <= 1) return "\r\x1b[K";
+    return "\r\x1b[" + std::to_string(rows - 1) + "A\x1b[J";
+}
+
 std::string fit_width(std::string_view text, std::size_t width) {
     LinePiece piece{text, {}};
     return fit_line(std::span(&piece, 1), width, false);

@@ -28,6 +28,13 @@ std::size_t rows_taken(std::string_view line, std::size_t columns);
 // feed; what follows the last line feed is not counted.
 std::size_t rows_of_lines(std::string_view text, std::size_t columns);
 
+// From the end of `drawn` (text written from the start of a row, without a
+// line feed) back to where it began, clearing from there on: a carriage
+// return and a line clear when it took one row (or `columns` is 0: the width
+// is unknown); else a move up over the rows it wrapped onto and a clear to
+// the end of the screen.
+std::string back_over(std::string_view drawn, std::size_t columns);
+
 // `text` (without escape sequences) when it fits in `width` columns; else
 // its longest head that leaves one column, followed by "…". Nothing when
 // `width` is 0.

@@ -18,16 +18,6 @@ namespace {
 
 constexpr std::string_view kFirstFrame = "\u280b";
 
-// The head of `text` that fills a row of `width` cells (one cell a
-// character).
-std::string fit_width_cells(std::string_view text, std::size_t width) {
-    std::size_t at = 0;
-    for (std::size_t cells = 0; at < text.size() && cells < width; ++cells) {
-        auto b = static_cast<unsigned char>(text[at]);
-        at += b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    }
-    return std::string(text.substr(0, at));
-}
 
 TEST(Spinner, DrawsNothingWhenStderrIsNotATerminal) {
     StringSink out, err(false);
@@ -77,15 +67,8 @@ TEST(Spinner, RedrawnLineFitsTheScreen) {
         lmr::testing::ScreenSink finished(width);
         Console on_finished{out, finished, false, env};
         start_spinner(on_finished, message).finish_with_message(message);
-        std::string whole = "\u2714 " + message;
         // The finished line wraps as a printed line does, and only it stays.
-        std::string shown;
-        for (std::size_t at = 0; at < whole.size();) {
-            std::string row = fit_width_cells(whole.substr(at), width);
-            shown += row + "\n";
-            at += row.size();
-        }
-        EXPECT_EQ(finished.screen(), shown);
+        EXPECT_EQ(finished.screen(), lmr::testing::ScreenSink::wrapped("\u2714 " + message, width));
     }
 
     StringSink narrow(true);

@@ -114,12 +114,9 @@ TEST(SelectPrompt, LongItemsAreCutToTheWidth) {
         auto chosen = run_select(prompt, s.source(), draw, 24, width);
         ASSERT_TRUE(chosen);
         // The answer line is printed once and may wrap as any printed line.
-        std::string answer = "Select a workspace for this project: Acme Corporation Engineering (11111111-2222)";
-        std::string rows;
-        for (std::size_t at = 0; at < answer.size(); at += static_cast<std::size_t>(width)) {
-            rows += answer.substr(at, static_cast<std::size_t>(width)) + "\n";
-        }
-        EXPECT_EQ(screen.screen(), rows);
+        EXPECT_EQ(screen.screen(),
+                  lmr::testing::ScreenSink::wrapped(
+                      "Select a workspace for this project: Acme Corporation Engineering (11111111-2222)", width));
     }
     Script s;
     s.keys = {key(Key::Enter)};

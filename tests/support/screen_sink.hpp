@@ -52,6 +52,18 @@ public:
         return out;
     }
 
+    // `line` as it stands on a screen `columns` wide once printed: one row
+    // per `columns` characters, each ended by a line feed.
+    static std::string wrapped(std::string_view line, std::size_t columns) {
+        std::vector<std::string> cells = split(std::string(line));
+        std::string rows;
+        for (std::size_t at = 0; at < cells.size(); at += columns) {
+            for (std::size_t i = at; i < std::min(cells.size(), at + columns); ++i) rows += cells[i];
+            rows += "\n";
+        }
+        return rows;
+    }
+
     // How many times `part` stands on the screen.
     std::size_t count(std::string_view part) const {
         std::string s = screen();
@@ -125,6 +137,8 @@ private:
                 col_ = std::min<std::size_t>(col_, columns_ - 1);
             } else if (final == 'K' && params == "2") {
                 line(row_).clear();
+            } else if (final == 'K' && (params.empty() || params == "0")) {
+                clear_row_from(row_, col_);
             } else if (final == 'J') {
                 if (auto r = resizes_.find(++frames_); r != resizes_.end()) columns_ = r->second;
                 clear_row_from(row_, col_);
