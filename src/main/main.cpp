@@ -7,6 +7,7 @@
 #include "base/test_settings.hpp"
 #include "main/startup.hpp"
 #include "platform/signal_cleanup.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace {
 
@@ -21,6 +22,9 @@ void signal_while_making(std::string_view what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a descriptor: a closed standard stream keeps its
+    // number, so output to it fails instead of landing in another file.
+    lmr::platform::hold_closed_standard_streams();
     // A closed standard output must give a write error, not death by signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv, argv + argc);

@@ -5,10 +5,18 @@
 #include <cerrno>
 
 #include "platform/stdin.hpp"
+#include "platform/terminal.hpp"
 
 namespace lmr::output {
 
 FdSink::FdSink(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {}
+
+std::optional<std::size_t> FdSink::columns() const {
+    if (!terminal_) return std::nullopt;
+    auto n = platform::terminal_columns(fd_);
+    if (!n) return std::nullopt;
+    return static_cast<std::size_t>(*n);
+}
 
 Step<void> FdSink::write(std::string_view text) {
     while (!text.empty()) {

@@ -3,8 +3,11 @@
 // writes to memory.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,9 @@ public:
     // Writes all of `text`; a failure carries the system's error.
     virtual Step<void> write(std::string_view text) = 0;
     virtual bool is_terminal() const = 0;
+    // The width of the terminal in columns, asked anew at each call so that
+    // a resize is followed; nothing when it is not a terminal or will not say.
+    virtual std::optional<std::size_t> columns() const { return std::nullopt; }
     // Held while a multi-part piece is written, so that it is not interleaved
     // with the spinner's redraws or another thread's lines.
     std::mutex& lock() { return mutex_; }
@@ -33,6 +39,7 @@ public:
     explicit FdSink(int fd);
     Step<void> write(std::string_view text) override;
     bool is_terminal() const override { return terminal_; }
+    std::optional<std::size_t> columns() const override;
 
 private:
     int fd_;
@@ -48,12 +55,20 @@ public:
         return {};
     }
     bool is_terminal() const override { return terminal_; }
+    std::optional<std::size_t> columns() const override {
+        std::size_t n = columns_.load();
+        return n == 0 ? std::nullopt : std::optional(n);
+    }
+    // The terminal it pretends to be is `n` columns wide from now on.
+    void set_columns(std::size_t n) { columns_.store(n); }
     const std::string& text() const { return text_; }
     void clear() { text_.clear(); }
 
 private:
     std::string text_;
     bool terminal_;
+    // 0: none said.
+    std::atomic<std::size_t> columns_{0};
 };
 
 struct Console {

@@ -1,9 +1,12 @@
 #include "output/spinner.hpp"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "output/console.hpp"
+#include "output/line_fit.hpp"
 #include "output/style.hpp"
 #include "output/ticker.hpp"
 
@@ -31,15 +34,14 @@ struct Spinner::State {
 
     State(Sink& e, bool c, std::string m) : err(e), colour(c), message(std::move(m)) {}
 
-    // Holding the ticker's mutex.
+    // Holding the ticker's mutex. A line that is redrawn is cut to the
+    // terminal's width, asked anew each time: a wrapped one would leave its
+    // upper rows behind. The final line is never redrawn and stays whole.
     void draw(std::string_view frame_text, bool final_line) {
         std::string line(kClearLine);
-        if (colour) {
-            append_styled(line, style::kGreen, frame_text);
-        } else {
-            line.append(frame_text);
-        }
-        line.append(" ").append(message);
+        std::string rest = " " + message;
+        const std::array<LinePiece, 2> pieces = {{{frame_text, style::kGreen}, {rest, {}}}};
+        line += fit_line(pieces, final_line ? SIZE_MAX : err.columns().value_or(kDefaultColumns), colour);
         if (final_line) line.append("\n");
         std::lock_guard guard(err.lock());
         (void)err.write(line);

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string_view>
@@ -17,6 +18,9 @@ namespace lmr::output {
 inline constexpr std::array<std::string_view, 10> kSpinnerFrames = {
     "\u280b", "\u2819", "\u2839", "\u2838", "\u283c", "\u2834", "\u2826", "\u2827", "\u2807", "\u280f",
 };
+
+// The width a line in progress is fitted to when the terminal will not say.
+inline constexpr std::size_t kDefaultColumns = 80;
 
 // Back to the start of the line, then clear it.
 inline constexpr std::string_view kClearLine = "\r\x1b[2K";

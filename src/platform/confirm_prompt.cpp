@@ -2,15 +2,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "output/line_fit.hpp"
+
 namespace lmr::platform {
 
-Step<bool> run_confirm(const ConfirmPrompt& prompt, const KeySource& next_key, const Draw& draw) {
+Step<bool> run_confirm(const ConfirmPrompt& prompt, const KeySource& next_key, const Draw& draw, int columns) {
     const std::string& question = prompt.prompt;
-    if (auto w = draw(question + (prompt.default_yes ? " [Y/n] " : " [y/N] ")); !w) return std::unexpected(w.error());
+    const std::string asked = question + (prompt.default_yes ? " [Y/n] " : " [y/N] ");
+    if (auto w = draw(asked); !w) return std::unexpected(w.error());
 
-    // The question stays on its line with the answer given.
+    // The question stays with the answer given, in place of the asking
+    // one, all of whose rows are gone over when it wrapped.
     auto answer = [&](bool yes) -> Step<bool> {
-        if (auto w = draw("\r\x1b[K" + question + (yes ? " yes\n" : " no\n")); !w) return std::unexpected(w.error());
+        std::string back = output::back_over(asked, static_cast<std::size_t>(std::max(columns, 0)));
+        if (auto w = draw(back + question + (yes ? " yes\n" : " no\n")); !w) return std::unexpected(w.error());
         return yes;
     };
     for (;;) {
@@ -43,7 +50,7 @@ Step<bool> confirm_on_terminal(const ConfirmPrompt& prompt, const Draw& draw) {
     auto raw = RawMode::enter(STDIN_FILENO);
     if (!raw) return std::unexpected(raw.error());
     return run_confirm(
-        prompt, [] { return read_key(STDIN_FILENO); }, draw);
+        prompt, [] { return read_key(STDIN_FILENO); }, draw, terminal_columns(STDERR_FILENO).value_or(0));
 }
 
 }  // namespace lmr::platform

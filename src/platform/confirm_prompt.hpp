@@ -14,8 +14,9 @@ struct ConfirmPrompt {
     bool default_yes = false;
 };
 
-// The question on any key source and drawing target; the answer.
-Step<bool> run_confirm(const ConfirmPrompt& prompt, const KeySource& next_key, const Draw& draw);
+// The question on any key source and drawing target, on a terminal
+// `columns` wide (0: unknown); the answer.
+Step<bool> run_confirm(const ConfirmPrompt& prompt, const KeySource& next_key, const Draw& draw, int columns = 0);
 
 // On the process's terminal: keys from standard input in raw mode, drawn
 // with `draw` (standard error). Fails when standard input is no terminal.

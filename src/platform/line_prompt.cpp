@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "output/line_fit.hpp"
+
 namespace lmr::platform {
 
 namespace {
@@ -17,12 +21,20 @@ void pop_character(std::string& text) {
 
 }  // namespace
 
-Step<std::string> run_line_prompt(const LinePrompt& prompt, const KeySource& next_key, const Draw& draw) {
+Step<std::string> run_line_prompt(const LinePrompt& prompt, const KeySource& next_key, const Draw& draw, int columns) {
     std::string lead = prompt.prompt;
     if (!prompt.default_answer.empty()) lead += " (" + prompt.default_answer + ")";
     lead += ": ";
     std::string typed;
-    auto redraw = [&] { return draw("\r\x1b[K" + lead + typed); };
+    // What stands on the screen: a redraw goes back over all the rows it
+    // took, as a long answer wraps.
+    std::string shown = lead;
+    const auto width = static_cast<std::size_t>(std::max(columns, 0));
+    auto redraw = [&](std::string_view tail = {}) {
+        std::string back = output::back_over(shown, width);
+        shown = lead + typed;
+        return draw(back + shown + std::string(tail));
+    };
     if (auto w = draw(lead); !w) return std::unexpected(w.error());
     for (;;) {
         auto key = next_key();
@@ -34,7 +46,8 @@ Step<std::string> run_line_prompt(const LinePrompt& prompt, const KeySource& nex
             case Key::Enter: {
                 std::string answer = typed.empty() ? prompt.default_answer : typed;
                 // The line stays with the answer that was taken.
-                if (auto w = draw("\r\x1b[K" + lead + answer + "\n"); !w) return std::unexpected(w.error());
+                typed = answer;
+                if (auto w = redraw("\n"); !w) return std::unexpected(w.error());
                 return answer;
             }
             case Key::Char:
@@ -59,7 +72,7 @@ Step<std::string> line_prompt_on_terminal(const LinePrompt& prompt, const Draw& 
     auto raw = RawMode::enter(STDIN_FILENO);
     if (!raw) return std::unexpected(raw.error());
     return run_line_prompt(
-        prompt, [] { return read_key(STDIN_FILENO); }, draw);
+        prompt, [] { return read_key(STDIN_FILENO); }, draw, terminal_columns(STDERR_FILENO).value_or(0));
 }
 
 }  // namespace lmr::platform

@@ -18,8 +18,10 @@ struct LinePrompt {
     std::string default_answer;
 };
 
-// The prompt on any key source and drawing target; the answer.
-Step<std::string> run_line_prompt(const LinePrompt& prompt, const KeySource& next_key, const Draw& draw);
+// The prompt on any key source and drawing target, on a terminal `columns`
+// wide (0: unknown); the answer.
+Step<std::string> run_line_prompt(const LinePrompt& prompt, const KeySource& next_key, const Draw& draw,
+                                  int columns = 0);
 
 // On the process's terminal: keys from standard input in raw mode, drawn
 // with `draw` (standard error). Fails when standard input is no terminal.

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+
+#include "output/line_fit.hpp"
 
 namespace lmr::platform {
 
@@ -11,7 +14,6 @@ namespace {
 
 constexpr std::string_view kMarker = "\u276f";
 constexpr std::string_view kBoldGreen = "\x1b[1;32m";
-constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
@@ -35,8 +37,9 @@ std::string printable(std::string_view text) {
 
 class SelectView {
 public:
-    SelectView(const SelectPrompt& prompt, int rows)
+    SelectView(const SelectPrompt& prompt, int rows, int columns)
         : prompt_(prompt),
+          columns_(columns > 0 ? static_cast<std::size_t>(columns) : SIZE_MAX),
           active_(std::min(prompt.default_index, prompt.items.size() - 1)),
           visible_(std::min<std::size_t>(prompt.items.size(), static_cast<std::size_t>(std::max(rows - 2, 1)))) {
         scroll_into_view();
@@ -54,20 +57,21 @@ public:
 
     std::size_t active() const { return active_; }
 
-    // The prompt line and the visible items; the cursor ends on the last line.
+    // The prompt line and the visible items; the cursor ends on the last
+    // line. Each line is cut to the terminal's width: erasing moves up one
+    // row a line, which a wrapped line would outgrow.
     std::string frame() const {
-        std::string out = printable(prompt_.prompt);
+        std::string out = output::fit_width(printable(prompt_.prompt), columns_);
         for (std::size_t i = offset_; i < offset_ + visible_; ++i) {
             out += '\n';
-            if (i == active_) {
-                if (prompt_.colour) out += kBoldGreen;
-                out += kMarker;
-                if (prompt_.colour) out += kReset;
-                out += ' ';
-            } else {
-                out += "  ";
-            }
-            out += printable(prompt_.items[i]);
+            const std::string item = printable(prompt_.items[i]);
+            const bool active = i == active_;
+            const std::array<output::LinePiece, 3> pieces = {{
+                {active ? kMarker : std::string_view(" "), kBoldGreen},
+                {" ", {}},
+                {item, {}},
+            }};
+            out += output::fit_line(pieces, columns_, prompt_.colour && active);
         }
         return out;
     }
@@ -87,6 +91,7 @@ private:
     }
 
     const SelectPrompt& prompt_;
+    std::size_t columns_;
     std::size_t active_;
     std::size_t visible_;
     std::size_t offset_ = 0;
@@ -94,9 +99,10 @@ private:
 
 }  // namespace
 
-Step<std::size_t> run_select(const SelectPrompt& prompt, const KeySource& next_key, const Draw& draw, int rows) {
+Step<std::size_t> run_select(const SelectPrompt& prompt, const KeySource& next_key, const Draw& draw, int rows,
+                             int columns) {
     if (prompt.items.empty()) return std::unexpected(Cause("nothing to choose from"));
-    SelectView view(prompt, rows);
+    SelectView view(prompt, rows, columns);
     if (auto w = draw(std::string(kHideCursor) + view.frame()); !w) return std::unexpected(w.error());
 
     auto finish = [&](std::string tail) -> Step<void> { return draw(view.erase() + tail + std::string(kShowCursor)); };
@@ -141,7 +147,8 @@ Step<std::size_t> select_on_terminal(const SelectPrompt& prompt, const Draw& dra
     auto raw = RawMode::enter(STDIN_FILENO);
     if (!raw) return std::unexpected(raw.error());
     int rows = terminal_rows(STDERR_FILENO).value_or(24);
-    return run_select(prompt, [] { return read_key(STDIN_FILENO); }, draw, rows);
+    int columns = terminal_columns(STDERR_FILENO).value_or(0);
+    return run_select(prompt, [] { return read_key(STDIN_FILENO); }, draw, rows, columns);
 }
 
 }  // namespace lmr::platform

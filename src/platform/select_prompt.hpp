@@ -28,8 +28,10 @@ inline constexpr std::string_view kQuitNotAllowed = "Quit not allowed in this ca
 using Draw = std::function<Step<void>(std::string_view)>;
 
 // The prompt itself, on any key source and drawing target; at most
-// `rows` lines of the terminal are used. Returns the chosen index.
-Step<std::size_t> run_select(const SelectPrompt& prompt, const KeySource& next_key, const Draw& draw, int rows);
+// `rows` lines of the terminal are used, each cut to `columns` (0: the
+// width is unknown, nothing is cut). Returns the chosen index.
+Step<std::size_t> run_select(const SelectPrompt& prompt, const KeySource& next_key, const Draw& draw, int rows,
+                             int columns = 0);
 
 // On the process's terminal: keys from standard input in raw mode, drawn
 // with `draw` (standard error). Fails when standard input is no terminal.

@@ -54,7 +54,7 @@ protected:
 
     // The watch in a fresh pane; its process ID, then its exit code, land in
     // files.
-    void start_watch(const std::string& interval) {
+    void start_watch(const std::string& interval, int columns = 100) {
         std::string d = dir.path().string();
         std::string run = "echo $$ > " + d + "/pid; exec env";
         for (const auto& [name, value] : sandbox.env()) run += " " + shell_quote(name + "=" + value);
@@ -66,7 +66,7 @@ protected:
         std::string command = "trap : INT; ulimit -c 0; cd " + shell_quote(sandbox.work().string()) + " && sh -c " +
                               shell_quote(run) + "; echo $? > " + d + "/rc.tmp; mv " + d + "/rc.tmp " + d +
                               "/rc; sleep 30";
-        server.run({"new-session", "-d", "-x", "100", "-y", "40", "sh", "-c", command});
+        server.run({"new-session", "-d", "-x", std::to_string(columns), "-y", "40", "sh", "-c", command});
     }
 
     std::string screen() { return server.screen(); }
@@ -106,6 +106,21 @@ TEST_F(SyncWatch, RedrawsInPlaceAndCtrlCShowsTheCursor) {
     // tmux reads the pty on its own time: the exit may be seen first.
     testing::TmuxServer::wait_for([&] { return cursor_flag() == "1\n"; });
     EXPECT_EQ(cursor_flag(), "1\n") << "the cursor is back";
+}
+
+// On a terminal narrower than the report's lines, each redraw still
+// replaces the last one: no copy of the head stays above it.
+TEST_F(SyncWatch, RedrawsInPlaceOnANarrowTerminal) {
+    svc.on("POST", "/api/v3/workersGetSyncStatus", Reply::json(status_reply("healthy")));
+    start_watch("1", 30);
+    ASSERT_TRUE(server.wait_for_screen("Polling every 1s")) << screen();
+    ASSERT_TRUE(testing::TmuxServer::wait_for([&] { return svc.requests_to("/api/v3/workersGetSyncStatus").size() >= 3; }));
+    ASSERT_TRUE(server.wait_for_screen("Polling every 1s")) << screen();
+    auto shown = screen();
+    EXPECT_EQ(count(shown, "orders  HEALTHY"), 1u) << shown;
+    EXPECT_EQ(count(shown, "Polling every"), 1u) << shown;
+    server.run({"send-keys", "C-c"});
+    EXPECT_EQ(exit_code(), "130\n");
 }
 
 // Sent from outside: the cursor is shown, and the process ends by the signal.

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "output/console.hpp"
+#include "support/screen_sink.hpp"
 
 namespace lmr::output {
 namespace {
 
 constexpr std::string_view kFirstFrame = "\u280b";
+
 
 TEST(Spinner, DrawsNothingWhenStderrIsNotATerminal) {
     StringSink out, err(false);
@@ -47,6 +49,34 @@ TEST(Spinner, FinishingLeavesTheMarkClearingLeavesNothing) {
     err.clear();
     { auto dropped = start_spinner(console, "Building"); }
     EXPECT_TRUE(err.text().ends_with("\u2714 Building\n")) << err.text();
+}
+
+// A message wider than the terminal is cut on the redrawn line, so that
+// clearing it leaves nothing behind; the finished line keeps it whole.
+TEST(Spinner, RedrawnLineFitsTheScreen) {
+    const std::string message = "Installing dependencies with npm in my-very-long-project-name...";
+    MapEnv env{{"NO_COLOR", "1"}};
+    StringSink out;
+    for (std::size_t width : {20u, 30u, 80u}) {
+        SCOPED_TRACE(width);
+        lmr::testing::ScreenSink cleared(width);
+        Console on_cleared{out, cleared, false, env};
+        start_spinner(on_cleared, message).finish_and_clear();
+        EXPECT_EQ(cleared.screen(), "");
+
+        lmr::testing::ScreenSink finished(width);
+        Console on_finished{out, finished, false, env};
+        start_spinner(on_finished, message).finish_with_message(message);
+        // The finished line wraps as a printed line does, and only it stays.
+        EXPECT_EQ(finished.screen(), lmr::testing::ScreenSink::wrapped("\u2714 " + message, width));
+    }
+
+    StringSink narrow(true);
+    narrow.set_columns(30);
+    Console on_narrow{out, narrow, false, env};
+    start_spinner(on_narrow, message).finish_and_clear();
+    EXPECT_TRUE(narrow.text().starts_with("\r\x1b[2K" + std::string(kFirstFrame) + " Installing dependencies wit\u2026\r"))
+        << narrow.text();
 }
 
 // Redraws from the ticker and from new messages together stay within 20 a

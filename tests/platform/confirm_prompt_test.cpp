@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include "support/screen_sink.hpp"
+
 namespace lmr::platform {
 namespace {
 
@@ -68,6 +70,28 @@ INSTANTIATE_TEST_SUITE_P(
                            "Quit not allowed in this case"},
                       Case{"EndOfInputFails", false, {}, std::nullopt, "Remove it? [y/N] \n", "end of input"}),
     [](const auto& info) { return info.param.name; });
+
+// A question wider than the terminal wraps; the answer replaces all of its
+// rows, so the screen holds the question once.
+TEST(ConfirmOnScreen, ALongQuestionIsAnsweredInPlace) {
+    const std::string question = "Delete worker 'orders-sync' (3f2504e0-4f89-11d3-9a0c-0305e82c3301)?";
+    for (std::size_t width : {20u, 30u, 80u}) {
+        SCOPED_TRACE(width);
+        lmr::testing::ScreenSink screen(width);
+        std::deque<KeyPress> keys = {ch("y")};
+        auto answer = run_confirm(
+            {question, false},
+            [&]() -> Step<KeyPress> {
+                if (keys.empty()) return std::unexpected(Cause("end of input"));
+                auto k = keys.front();
+                keys.pop_front();
+                return k;
+            },
+            [&](std::string_view text) { return screen.write(text); }, static_cast<int>(width));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(screen.screen(), lmr::testing::ScreenSink::wrapped(question + " yes", width));
+    }
+}
 
 }  // namespace
 }  // namespace lmr::platform

@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include "support/screen_sink.hpp"
+
 namespace lmr::platform {
 namespace {
 
@@ -97,6 +99,30 @@ TEST(SelectPrompt, ShowsAWindowOfALongListAndStripsControlCharacters) {
     EXPECT_EQ(*chosen, 9u);
     // Three rows of items fit; the preselected last item is in view.
     EXPECT_EQ(s.drawn, "\x1b[?25lPick\n  w7\n  w8\n\u276f w9]evil\r\x1b[3A\x1b[JPick: w9]evil\n\x1b[?25h");
+}
+
+// Items wider than the terminal are cut, so that moving and choosing erase
+// exactly the rows the list took and the screen keeps only the answer.
+TEST(SelectPrompt, LongItemsAreCutToTheWidth) {
+    SelectPrompt prompt{"Select a workspace for this project", {"Acme Corporation Engineering (11111111-2222)", "b"}, 0, true};
+    for (int width : {20, 30, 80}) {
+        SCOPED_TRACE(width);
+        lmr::testing::ScreenSink screen(static_cast<std::size_t>(width));
+        Script s;
+        s.keys = {key(Key::Down), key(Key::Up), key(Key::Enter)};
+        auto draw = [&](std::string_view text) { return screen.write(text); };
+        auto chosen = run_select(prompt, s.source(), draw, 24, width);
+        ASSERT_TRUE(chosen);
+        // The answer line is printed once and may wrap as any printed line.
+        EXPECT_EQ(screen.screen(),
+                  lmr::testing::ScreenSink::wrapped(
+                      "Select a workspace for this project: Acme Corporation Engineering (11111111-2222)", width));
+    }
+    Script s;
+    s.keys = {key(Key::Enter)};
+    ASSERT_TRUE(run_select(prompt, s.source(), s.draw(), 24, 20));
+    EXPECT_TRUE(s.drawn.starts_with("\x1b[?25lSelect a workspace \u2026\n\x1b[1;32m\u276f\x1b[0m Acme Corporation \u2026\n  b\r"))
+        << s.drawn;
 }
 
 }  // namespace

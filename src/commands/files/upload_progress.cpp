@@ -1,19 +1,17 @@
 #include "commands/files/upload_progress.hpp"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 
-#include "base/utf8.hpp"
 #include "output/console.hpp"
+#include "output/line_fit.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/ticker.hpp"
-#include "platform/terminal.hpp"
 
 namespace lmr::commands::files {
 
@@ -25,13 +23,8 @@ constexpr auto kTick = std::chrono::milliseconds(120);
 constexpr std::string_view kCyan = "\x1b[36m";
 constexpr std::string_view kBlue = "\x1b[34m";
 
-void append_piece(std::string& out, bool colour, std::string_view open, std::string_view text) {
-    if (colour && !text.empty()) {
-        output::append_styled(out, open, text);
-    } else {
-        out.append(text);
-    }
-}
+// The bar keeps this many cells while the name is shortened.
+constexpr std::size_t kMinBar = 10;
 
 }  // namespace
 
@@ -66,24 +59,36 @@ std::string format_eta(std::optional<std::uint64_t> seconds) {
 }
 
 std::string render_progress_line(const ProgressFrame& frame) {
-    std::string before = " Uploading " + output::sanitize_for_terminal(frame.name) + " [";
-    std::string after = "] " + format_binary_size(frame.done) + "/" + format_binary_size(frame.total) + " (" +
-                        format_eta(frame.eta_seconds) + ")";
-    std::size_t fixed = utf8_char_count(frame.spinner) + utf8_char_count(before) + utf8_char_count(after);
-    std::size_t bar = frame.width > fixed ? frame.width - fixed : 1;
+    const std::string name = output::sanitize_for_terminal(frame.name);
+    constexpr std::string_view kLead = " Uploading ";
+    constexpr std::string_view kOpen = " [";
+    const std::string after = "] " + format_binary_size(frame.done) + "/" + format_binary_size(frame.total) + " (" +
+                              format_eta(frame.eta_seconds) + ")";
+    // Everything but the name and the bar; the bar gives way first, down to
+    // its least, then the name, down to its ellipsis; what still does not
+    // fit is cut at the end of the line.
+    const std::size_t fixed = output::display_width(frame.spinner) + kLead.size() + kOpen.size() + output::display_width(after);
+    const std::size_t room = frame.width > fixed ? frame.width - fixed : 0;
+    const std::string shown_name = output::fit_width(name, std::max<std::size_t>(room > kMinBar ? room - kMinBar : 0, 1));
+    const std::size_t name_width = output::display_width(shown_name);
+    const std::size_t bar = room > name_width ? room - name_width : 0;
+
     std::uint64_t done = std::min(frame.done, frame.total);
     std::size_t filled = frame.total == 0 ? bar : static_cast<std::size_t>(static_cast<long double>(done) * bar / frame.total);
     std::string done_part(filled, '=');
     std::string rest;
     if (filled < bar) rest = ">" + std::string(bar - filled - 1, '-');
 
-    std::string line;
-    append_piece(line, frame.colour, output::style::kGreen, frame.spinner);
-    line += before;
-    append_piece(line, frame.colour, kCyan, done_part);
-    append_piece(line, frame.colour, kBlue, rest);
-    line += after;
-    return line;
+    const std::array<output::LinePiece, 7> pieces = {{
+        {frame.spinner, output::style::kGreen},
+        {kLead, {}},
+        {shown_name, {}},
+        {kOpen, {}},
+        {done_part, kCyan},
+        {rest, kBlue},
+        {after, {}},
+    }};
+    return output::fit_line(pieces, frame.width, frame.colour);
 }
 
 struct UploadProgress::State {
@@ -110,7 +115,7 @@ struct UploadProgress::State {
             eta = static_cast<std::uint64_t>(left * elapsed / static_cast<double>(sent));
         }
         ProgressFrame f{output::kSpinnerFrames[frame], name, sent, total, eta,
-                        static_cast<std::size_t>(platform::terminal_columns(STDERR_FILENO).value_or(80)), colour};
+                        err.columns().value_or(output::kDefaultColumns), colour};
         std::string line(output::kClearLine);
         line += render_progress_line(f);
         line += suffix;

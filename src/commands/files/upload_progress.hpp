@@ -1,5 +1,5 @@
 // The progress bar of a byte upload on standard error: a spinner, the file
-// name, a bar as wide as the terminal allows, the bytes sent of the total
+// name, a bar as wide as the terminal allows (asked at every redraw), the bytes sent of the total
 // and the time left. The sender advances an atomic counter after each part;
 // a ticker thread redraws every 120 ms, so the spinner turns while a part
 // is in flight and no lock is held across the upload's I/O.
@@ -62,7 +62,8 @@ struct ProgressFrame {
     bool colour = false;
 };
 
-// One line of the bar, without the leading clear.
+// One line of the bar, without the leading clear, never wider than
+// `frame.width`: the bar shrinks first, then the name, then the line is cut.
 std::string render_progress_line(const ProgressFrame& frame);
 
 }  // namespace lmr::commands::files

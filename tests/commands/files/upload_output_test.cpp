@@ -2,11 +2,15 @@
 // line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/files/upload_output.hpp"
 #include "commands/files/upload_progress.hpp"
 #include "output/console.hpp"
+#include "output/line_fit.hpp"
+#include "support/screen_sink.hpp"
 #include "support/compact_values.hpp"
 
 namespace lmr::commands::files {
@@ -60,8 +64,6 @@ TEST(UploadProgress, LineFillsTheWidth) {
     EXPECT_EQ(line.size(), 60u);
     frame.done = frame.total;
     EXPECT_EQ(render_progress_line(frame), "* Uploading photo.png [=============] 2.00 KiB/2.00 KiB (3s)");
-    frame.width = 10;
-    EXPECT_NE(render_progress_line(frame).find("[=]"), std::string::npos) << "a narrow terminal keeps one cell";
 
     EXPECT_EQ(format_binary_size(1023), "1023 B");
     EXPECT_EQ(format_binary_size(20971520), "20.00 MiB");
@@ -69,6 +71,72 @@ TEST(UploadProgress, LineFillsTheWidth) {
     EXPECT_EQ(format_eta(std::nullopt), "?");
     EXPECT_EQ(format_eta(125), "2m 05s");
     EXPECT_EQ(format_eta(3720), "1h 02m");
+}
+
+// The line never takes more columns than the terminal has: the bar gives
+// way first (down to ten cells), then the name, then the end of the line.
+TEST(UploadProgress, LineFitsEveryWidth) {
+    const std::string long_name = "quarterly-financial-report-final-version-2026-reviewed-by-legal.pdf";
+    const std::string wide_name = "\u62a5\u544a\u62a5\u544a\u62a5\u544a\u62a5\u544a.pdf";  // 8 wide characters
+    struct Case {
+        std::string name;
+        std::size_t width;
+        std::string line;
+    } cases[] = {
+        {"photo.png", 56, "* Uploading photo.png [===>--------] 512 B/2.00 KiB (3s)"},
+        {"photo.png", 54, "* Uploading photo.png [==>-------] 512 B/2.00 KiB (3s)"},
+        {"photo.png", 53, "* Uploading photo.p\u2026 [==>-------] 512 B/2.00 KiB (3s)"},
+        {"photo.png", 45, "* Uploading \u2026 [==>------] 512 B/2.00 KiB (3s)"},
+        {"photo.png", 40, "* Uploading \u2026 [=>--] 512 B/2.00 KiB (3s)"},
+        {"photo.png", 30, "* Uploading \u2026 [] 512 B/2.00 K\u2026"},
+        {"photo.png", 5, "* Up\u2026"},
+        {"photo.png", 1, "\u2026"},
+        {long_name, 80, "* Uploading quarterly-financial-report-final-v\u2026 [==>-------] 512 B/2.00 KiB (3s)"},
+        {long_name, 30, "* Uploading \u2026 [] 512 B/2.00 K\u2026"},
+        // A wide character that would straddle the name's last column is left out.
+        {wide_name, 57, "* Uploading \u62a5\u544a\u62a5\u544a\u62a5\u2026 [==>--------] 512 B/2.00 KiB (3s)"},
+        {wide_name, 100, "* Uploading " + wide_name + " [===========>---------------------------------] 512 B/2.00 KiB (3s)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " at " + std::to_string(c.width));
+        std::string line = render_progress_line({"*", c.name, 512, 2048, 3, c.width, false});
+        EXPECT_EQ(line, c.line);
+        EXPECT_LE(output::display_width(line), c.width);
+    }
+}
+
+// Drawn on a screen of each width: finishing leaves nothing behind,
+// abandoning leaves one row; a resize is followed at the next redraw.
+TEST(UploadProgress, RedrawsStayOnOneRowOfTheScreen) {
+    const std::string name = "quarterly-financial-report-final-version-2026-reviewed-by-legal.pdf";
+    MapEnv env{{"NO_COLOR", "1"}};
+    output::StringSink out;
+    struct Case {
+        std::size_t width;
+        std::size_t resized_to;  // before the last redraw; 0: never
+    } cases[] = {{20, 0}, {30, 0}, {80, 0}, {200, 0}, {80, 30}, {30, 120}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " to " + std::to_string(c.resized_to));
+        lmr::testing::ScreenSink finished(c.width);
+        output::Console on_finished{out, finished, false, env};
+        auto bar = start_upload_progress(on_finished, 20 << 20, name, false);
+        ASSERT_TRUE(bar);
+        bar->advance(5 << 20);
+        if (c.resized_to) finished.resize(c.resized_to);
+        bar->finish_and_clear();
+        EXPECT_EQ(finished.screen(), "");
+
+        lmr::testing::ScreenSink abandoned(c.width);
+        output::Console on_abandoned{out, abandoned, false, env};
+        bar = start_upload_progress(on_abandoned, 20 << 20, name, false);
+        bar->advance(5 << 20);
+        if (c.resized_to) abandoned.resize(c.resized_to);
+        bar->abandon();
+        std::string shown = abandoned.screen();
+        ASSERT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+        EXPECT_TRUE(shown.starts_with("\u280b Uploading ")) << shown;
+        EXPECT_LE(output::display_width(shown.substr(0, shown.size() - 1)), c.resized_to ? c.resized_to : c.width);
+    }
 }
 
 TEST(UploadProgress, OnlyOnATerminalWithoutVerbose) {

@@ -11,6 +11,7 @@
 #include "completions/completers.hpp"
 #include "completions/id_caches.hpp"
 #include "platform/line_prompt.hpp"
+#include "support/screen_sink.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::commands::workers {
@@ -167,6 +168,30 @@ TEST(LinePrompt, EditsAndDefaults) {
     EXPECT_EQ(run({{Key::Char, "a"}, {Key::Char, "é"}, back, {Key::Char, "b"}, enter}, "d").value(), "ab");
     EXPECT_EQ(run({back, enter}, "").value(), "");
     EXPECT_EQ(run({{Key::Interrupt, {}}}, "d").error().text(), "interrupted");
+}
+
+// An answer longer than the terminal is wide wraps; each redraw goes back
+// over all its rows, so typing and erasing leave the one line.
+TEST(LinePrompt, ALongAnswerRedrawsInPlace) {
+    using platform::Key;
+    std::vector<platform::KeyPress> keys;
+    for (char c : std::string("a-worker-name-longer-than-the-screen")) keys.push_back({Key::Char, std::string(1, c)});
+    for (int i = 0; i < 12; ++i) keys.push_back({Key::Backspace, {}});
+    keys.push_back({Key::Enter, {}});
+    for (std::size_t width : {20u, 30u, 80u}) {
+        SCOPED_TRACE(width);
+        lmr::testing::ScreenSink screen(width);
+        std::size_t next = 0;
+        auto answer = platform::run_line_prompt(
+            {"Worker name", ""},
+            [&]() -> Step<platform::KeyPress> {
+                if (next == keys.size()) return std::unexpected(Cause("end"));
+                return keys[next++];
+            },
+            [&](std::string_view text) { return screen.write(text); }, static_cast<int>(width));
+        ASSERT_EQ(answer.value(), "a-worker-name-longer-tha");
+        EXPECT_EQ(screen.screen(), lmr::testing::ScreenSink::wrapped("Worker name: a-worker-name-longer-tha", width));
+    }
 }
 
 }  // namespace

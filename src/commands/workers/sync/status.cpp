@@ -7,6 +7,7 @@
 #include "commands/workers/sync/report.hpp"
 #include "commands/workers/sync/terminal_cursor.hpp"
 #include "output/json_print.hpp"
+#include "output/line_fit.hpp"
 #include "output/mode.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
@@ -24,7 +25,13 @@ std::string report_text(output::Console& console, const SyncTarget& target,
     return render_sync_status(tasks, target.base_url, link, output::now_epoch_ms());
 }
 
-std::size_t line_count(std::string_view text) { return static_cast<std::size_t>(std::ranges::count(text, '\n')); }
+// The rows the frame took on the screen: a line wider than the terminal
+// wraps onto more than one, and moving up by its line feeds alone would
+// leave the rows above on the screen. Counted at the width the frame was
+// drawn at; when the width is unknown, a row a line.
+std::size_t rows_drawn(const output::Console& console, std::string_view frame) {
+    return output::rows_of_lines(frame, console.err.columns().value_or(0));
+}
 
 }  // namespace
 
@@ -67,7 +74,7 @@ Result<void> watch_sync_status(output::Console& console, const SyncTarget& targe
     // Shows the cursor again on every way out, Ctrl+C included.
     HiddenCursor hidden(console);
     const auto pause = std::chrono::seconds(std::min(interval, kMaxWatchIntervalSeconds));
-    std::size_t previous_lines = 0;
+    std::size_t previous_rows = 0;
     for (bool first = true;; first = false) {
         if (!first) {
             auto fresh = fetch_sync_statuses(target.client, target.worker_id, capability_key);
@@ -87,14 +94,16 @@ Result<void> watch_sync_status(output::Console& console, const SyncTarget& targe
         // Cursor movements are not colour: they go out as they are, while the
         // frame's styles follow the colour rules of standard error.
         std::string move;
-        if (previous_lines > 0) move = "\x1b[" + std::to_string(previous_lines) + "A";
+        if (previous_rows > 0) move = "\x1b[" + std::to_string(previous_rows) + "A";
         move += "\x1b[J";
         {
             std::lock_guard lock(console.err.lock());
             (void)console.err.write(move);
         }
+        // The width is asked before the frame goes out, so that it is the
+        // one the frame is drawn at.
+        previous_rows = rows_drawn(console, frame);
         (void)output::open_styled_stderr(console).write_all(frame);
-        previous_lines = line_count(frame);
         if (pause.count() > 0) std::this_thread::sleep_for(pause);
     }
 }

@@ -8,6 +8,7 @@
 
 #include "api/service_fixture.hpp"
 #include "commands/workers/sync/fixtures.hpp"
+#include "support/screen_sink.hpp"
 
 namespace lmr::commands::workers {
 namespace {
@@ -129,6 +130,39 @@ TEST_F(SyncCommands, WatchRedrawsInPlaceAndShowsTheCursorWhenAFetchFails) {
                                    "\x1b[1A\x1b[Jorders"))
         << second;
     EXPECT_TRUE(text.ends_with(footer + "\x1b[?25h")) << text;
+}
+
+// A frame whose lines are wider than the terminal takes more rows than it
+// has line feeds; each redraw moves up over all of them, at every width
+// and across a resize between frames, so no stale copy of the report's
+// head stays above the current one.
+TEST_F(SyncCommands, WatchRedrawsOverWrappedLinesAtEveryWidth) {
+    // A Database line of 81 columns: wider than an 80-column terminal.
+    nlohmann::json task = sync_task("s1", "sync", {{"collectionId", "0123456789abcdef0123456789abcdef0123"}});
+    env.set("NO_COLOR", "1");
+    struct Case {
+        const char* name;
+        std::size_t columns;
+        std::size_t resized_to;  // at the third frame; 0: never
+    } cases[] = {
+        {"30 columns", 30, 0}, {"80 columns", 80, 0}, {"81 columns", 81, 0}, {"narrowed 80 to 30", 80, 30},
+        {"widened 30 to 120", 30, 120}, {"20 columns", 20, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc.on_sequence("POST", kStatusPath,
+                        {e2e::Reply::json(sync_status_reply({task})), e2e::Reply::json(sync_status_reply({task})),
+                         e2e::Reply::json(sync_status_reply({task})), e2e::Reply::json(sync_status_reply({task})),
+                         e2e::Reply::json(R"({"error":"down"})", 500)});
+        lmr::testing::ScreenSink screen(c.columns);
+        if (c.resized_to > 0) screen.resize_at_frame(3, c.resized_to);
+        output::Console on_screen{tty_out, screen, true, env};
+        auto screen_api = api::ApiClient::from_parts(on_screen, svc.base_url(), "tok-123", false, false);
+        ASSERT_FALSE(show_sync_status(on_screen, {screen_api, "wrk_1", "https://sync.example.test/workspace"}, {.interval = 0}));
+        EXPECT_EQ(screen.count("s1  HEALTHY"), 1u) << screen.screen();
+        EXPECT_EQ(screen.count("Polling every 0s"), 1u) << screen.screen();
+        EXPECT_TRUE(screen.screen().starts_with("s1  HEALTHY\n")) << screen.screen();
+    }
 }
 
 TEST_F(SyncCommands, PauseAndResume) {
