@@ -251,6 +251,10 @@ struct Exchange {
         proxy = client.proxies.for_scheme(origin.scheme);
         set(CURLOPT_PROXY, proxy.c_str());
         set(CURLOPT_NOPROXY, client.proxies.no_proxy.c_str());
+        // A tunnel's own answer ("200 Connection established") is the
+        // proxy's, not the service's: the head read is only ever the
+        // service's, whatever is in between.
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         static const std::string user_agent = "lmr/" + std::string(kVersion);
         set(CURLOPT_USERAGENT, user_agent.c_str());
         if (deadline) {
