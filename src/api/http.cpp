@@ -52,7 +52,9 @@ void remove_headers(Headers& headers, const std::array<std::string_view, N>& nam
 size_t read_mime_source(char* buffer, size_t size, size_t count, void* arg) {
     auto* src = static_cast<MimeSource*>(arg);
     if (src->transfer) ++src->transfer->pieces_asked;
-    if (on_body_piece && src->transfer && !on_body_piece(src->transfer->url, src->transfer->pieces_asked)) return CURL_READFUNC_ABORT;
+    if (on_body_piece && src->transfer && !on_body_piece(src->transfer->url, BodyPiece{src->transfer->pieces_asked, src->part, src->pos})) {
+        return CURL_READFUNC_ABORT;
+    }
     if (src->transfer) {
         switch (src->transfer->before_sending()) {
             case Transfer::Send::Go: break;
@@ -279,6 +281,7 @@ struct Exchange {
                 curl_mimepart* p = lib.mime_addpart(t.mime);
                 if (!p) return CURLE_OUT_OF_MEMORY;
                 auto& src = t.mime_sources.emplace_back(std::make_unique<MimeSource>(MimeSource{part.data, part.file, &t}));
+                src->part = t.mime_sources.size() - 1;
                 rc = lib.mime_name(p, part.name.c_str());
                 if (rc == CURLE_OK) {
                     rc = lib.mime_data_cb(p, static_cast<curl_off_t>(src->size()), &read_mime_source, &seek_mime_source, nullptr,

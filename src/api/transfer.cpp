@@ -165,7 +165,14 @@ public:
             t->send_yielded = false;
             // Pausing sets both directions at once: a body that waits for
             // its reader keeps waiting.
-            lib_.easy_pause(t->easy, t->body_waits_for_reader ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+            const int receive = t->body_waits_for_reader ? CURLPAUSE_RECV : 0;
+            // A pause asked for at a part's first read may not have paused
+            // the send yet: libcurl's form reader sends the part's preamble
+            // first and keeps the pause for its next read, which then pauses
+            // with no one left to resume it. Pausing the send here first
+            // makes the resume reach the form reader whichever it was.
+            lib_.easy_pause(t->easy, CURLPAUSE_SEND | receive);
+            lib_.easy_pause(t->easy, receive == 0 ? CURLPAUSE_CONT : receive);
         }
         return any || bodies_held_for_readers != held_before;
     }
