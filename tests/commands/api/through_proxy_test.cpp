@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "api/http.hpp"
@@ -72,6 +73,12 @@ const std::vector<Reader>& readers() {
          [](CommandContext& c, lmr::testing::TempDir& dir) {
              return api_call(c, std::nullopt, std::nullopt, dir.write("upload.bin", std::string(3 << 20, 'u')));
          }},
+        // The log shows the reply's head and body as the service sent them.
+        {"api GET --verbose", false,
+         [](CommandContext& c, lmr::testing::TempDir&) {
+             c.verbose = true;
+             return api_call(c, std::nullopt, std::nullopt, std::nullopt);
+         }},
         {"whoami", false,
          [](CommandContext& c, lmr::testing::TempDir&) {
              WhoamiArgs args;
@@ -124,7 +131,13 @@ protected:
                        {"SSL_CERT_FILE", cert.cert_path().string()}};
         if (through_proxy) r.env.set("HTTPS_PROXY", proxy.url());
         auto result = reader.run(r.context, dir);
-        Outcome o{r.out.text(), r.err.text(), "", std::nullopt, 0};
+        // The date a reply carries is the one thing two runs may differ in.
+        std::string err;
+        std::istringstream lines(r.err.text());
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("< date: ")) err += line + "\n";
+        }
+        Outcome o{r.out.text(), err, "", std::nullopt, 0};
         if (!result) {
             o.message = result.error().message();
             o.hint = result.error().hint();
@@ -158,6 +171,9 @@ TEST_F(ThroughHttpsProxy, EveryReaderGetsTheServicesOwnReply) {
             EXPECT_EQ(proxied, direct);
             // What it is without the proxy, so that two equal wrongs do not pass.
             const bool fails = std::string_view(reply.name) != "200 JSON" && std::string_view(reply.name) != "200 text";
+            if (std::string_view(reader.name).ends_with("--verbose") && reply.reply) {
+                EXPECT_NE(direct.err.find("< " + std::to_string(reply.reply->status)), std::string::npos) << direct;
+            }
             if (fails) {
                 EXPECT_NE(direct.exit_code, 0) << direct;
             }
