@@ -65,6 +65,11 @@ int on_socket(void* user, curl_socket_t socket, curlsocktype purpose) {
     return CURL_SOCKOPT_OK;
 }
 
+int on_prereq(void* user, char*, char*, int, int local_port) {
+    if (on_request_ready) on_request_ready(static_cast<Transfer*>(user)->url, local_port);
+    return CURL_PREREQFUNC_OK;
+}
+
 // The local port of a socket, if it is a bound IP socket.
 std::optional<long> local_port(curl_socket_t socket) {
     sockaddr_storage address{};
@@ -338,6 +343,8 @@ CURLcode Transfer::install_callbacks() {
     if (rc == CURLE_OK) rc = lib.set(easy, CURLOPT_WRITEDATA, static_cast<void*>(this));
     if (rc == CURLE_OK) rc = lib.set_fn(easy, CURLOPT_SOCKOPTFUNCTION, &on_socket);
     if (rc == CURLE_OK) rc = lib.set(easy, CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
+    if (rc == CURLE_OK && on_request_ready) rc = lib.set_fn(easy, CURLOPT_PREREQFUNCTION, &on_prereq);
+    if (rc == CURLE_OK && on_request_ready) rc = lib.set(easy, CURLOPT_PREREQDATA, static_cast<void*>(this));
     return rc;
 }
 

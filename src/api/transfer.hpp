@@ -177,6 +177,11 @@ struct BodyPiece {
 };
 inline std::function<bool(const std::string& url, const BodyPiece& piece)> on_body_piece;
 
+// Called once a request's connection is made and before its head is sent,
+// with the request's URL and the connection's local port: tests let the
+// service end its side at that moment. Nothing else sets it.
+inline std::function<void(const std::string& url, int local_port)> on_request_ready;
+
 // Why a call failed before any transfer could run (library, multi handle).
 HttpFailure builder_failure(Cause cause);
 

@@ -197,19 +197,24 @@ const std::vector<Reader>& readers() {
 
 class UploadEnds : public ::testing::Test {
 protected:
-    void TearDown() override { api::on_body_piece = nullptr; }
+    void TearDown() override {
+        api::on_body_piece = nullptr;
+        api::on_request_ready = nullptr;
+    }
 };
 
-// When, while the form goes out, the service ends its side: at the first
-// read of each part (which libcurl asks for with the part's preamble already
-// in the same buffer), or at a later read of a part's data.
+// When, while the form goes out, the service ends its side: before the
+// request's head is sent, at the first read of each part (which libcurl asks
+// for with the part's preamble already in the same buffer), or at a later
+// read of a part's data.
 struct Moment {
     std::string name;
+    // None: before the head, on the connection the request is about to use.
     std::function<bool(const api::BodyPiece&)> is;
 };
 
 std::vector<Moment> moments(std::size_t parts) {
-    std::vector<Moment> all;
+    std::vector<Moment> all{{"before the head is sent", nullptr}};
     for (std::size_t k = 0; k < parts; ++k) {
         all.push_back({"the first read of part " + std::to_string(k + 1),
                        [k](const api::BodyPiece& piece) { return piece.part == k && piece.part_offset == 0; }});
@@ -229,7 +234,9 @@ TEST_F(UploadEnds, EveryUploadEndsWhateverTheServiceDoesWhileItGoesOut) {
                 SCOPED_TRACE(std::string(reader.name) + ", at " + moment.name + ", " + lmr::testing::misbehaviour_name(how));
                 e2e::FakeService svc;
                 lmr::testing::TempDir dir;
-                lmr::testing::MisbehavingFront front(svc.port(), reader.path, reader.nth, how);
+                // Before the head, the front cannot tell the request by its
+                // path: the client names the connection instead.
+                lmr::testing::MisbehavingFront front(svc.port(), reader.path, moment.is ? reader.nth : -1, how);
                 Upload setup(svc, dir, front.base_url());
                 int uploads = 0;
                 std::optional<std::uint64_t> turns_at_misbehaviour;
@@ -238,15 +245,23 @@ TEST_F(UploadEnds, EveryUploadEndsWhateverTheServiceDoesWhileItGoesOut) {
                     // A sender that asks for pieces without end is stopped, so
                     // that the test fails rather than hangs.
                     if (turns_at_misbehaviour && ++asked_after > 100'000) return false;
-                    if (!url.ends_with(reader.path)) return true;
+                    if (!url.ends_with(reader.path) || !moment.is) return true;
                     if (piece.number == 1) ++uploads;
                     if (uploads != reader.nth || !moment.is(piece) || turns_at_misbehaviour) return true;
                     turns_at_misbehaviour = api::transfer_turns();
                     front.misbehave_now();
                     return true;
                 };
+                if (!moment.is) {
+                    api::on_request_ready = [&](const std::string& url, int local_port) {
+                        if (!url.ends_with(reader.path) || ++uploads != reader.nth) return;
+                        turns_at_misbehaviour = api::transfer_turns();
+                        front.misbehave_on_connection_from(local_port);
+                    };
+                }
                 auto result = reader.run(setup);
                 api::on_body_piece = nullptr;
+                api::on_request_ready = nullptr;
 
                 ASSERT_TRUE(turns_at_misbehaviour) << "the upload never reached that moment";
                 EXPECT_TRUE(front.misbehaved());
