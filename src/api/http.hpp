@@ -216,10 +216,11 @@ public:
     // replies that need not be held (printed as they come, saved to disk):
     // each piece (at most 256 KiB) straight from the transfer's own buffer,
     // so the body is never held or copied here. Refused once more than
-    // `limit` bytes have come, or before any when the head announces more; a failure of `sink` stops the transfer and is
-    // the Send failure's cause. The sink runs inside the transfer, so it must
-    // not send or wait on requests itself. A body that ends before the
-    // length its head announced is a failure.
+    // `limit` bytes have come, or before any when the head announces more;
+    // a failure of `sink` stops the transfer and is the Send failure's
+    // cause. The sink runs inside the transfer, so it must not send or wait
+    // on requests itself. A body that ends before the length its head
+    // announced is a failure.
     HttpStep<void> stream(const std::function<Step<void>(std::string_view)>& sink, std::uint64_t limit);
     // At most `limit` bytes of the rest of the body; the transfer is dropped
     // once the limit is reached.
