@@ -52,7 +52,9 @@ void remove_headers(Headers& headers, const std::array<std::string_view, N>& nam
 size_t read_mime_source(char* buffer, size_t size, size_t count, void* arg) {
     auto* src = static_cast<MimeSource*>(arg);
     if (src->transfer) ++src->transfer->pieces_asked;
-    if (on_body_piece && src->transfer && !on_body_piece(src->transfer->url, src->transfer->pieces_asked)) return CURL_READFUNC_ABORT;
+    if (on_body_piece && src->transfer && !on_body_piece(src->transfer->url, BodyPiece{src->transfer->pieces_asked, src->part, src->pos})) {
+        return CURL_READFUNC_ABORT;
+    }
     if (src->transfer) {
         switch (src->transfer->before_sending()) {
             case Transfer::Send::Go: break;
@@ -253,6 +255,10 @@ struct Exchange {
         proxy = client.proxies.for_scheme(origin.scheme);
         set(CURLOPT_PROXY, proxy.c_str());
         set(CURLOPT_NOPROXY, client.proxies.no_proxy.c_str());
+        // A tunnel's own answer ("200 Connection established") is the
+        // proxy's, not the service's: the head read is only ever the
+        // service's, whatever is in between.
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         static const std::string user_agent = "lmr/" + std::string(kVersion);
         set(CURLOPT_USERAGENT, user_agent.c_str());
         if (deadline) {
@@ -277,6 +283,7 @@ struct Exchange {
                 curl_mimepart* p = lib.mime_addpart(t.mime);
                 if (!p) return CURLE_OUT_OF_MEMORY;
                 auto& src = t.mime_sources.emplace_back(std::make_unique<MimeSource>(MimeSource{part.data, part.file, &t}));
+                src->part = t.mime_sources.size() - 1;
                 rc = lib.mime_name(p, part.name.c_str());
                 if (rc == CURLE_OK) {
                     rc = lib.mime_data_cb(p, static_cast<curl_off_t>(src->size()), &read_mime_source, &seek_mime_source, nullptr,
@@ -387,9 +394,11 @@ struct Exchange {
     // included: whichever length libcurl went by, the body may hold another
     // reply's bytes.
     // So is one whose length is too large to read: libcurl would take
-    // whatever came before the close for the whole body.
+    // whatever came before the close for the whole body; unless the reader
+    // has a limit, which that length is past: the reader refuses it unread.
     std::optional<HttpFailure> malformed_head() const {
         auto announced = transfer->announced_length();
+        if (announced.too_large && request.reply_limit_) return std::nullopt;
         std::string lengths;
         if (announced.conflict) {
             lengths = "two different lengths (Content-Length " + std::to_string(announced.conflict->first) + " and " +
@@ -466,9 +475,25 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> Response::content_length() const { return transfer_->content_length(); }
+std::optional<std::uint64_t> Response::content_length() const {
+    if (transfer_->announced_length().too_large) return std::numeric_limits<std::uint64_t>::max();
+    return transfer_->content_length();
+}
 
 namespace {
+
+// Whether the head announces more body than `limit`: a reply to HEAD, a 204
+// and a 304 carry none, whatever they announce.
+bool announces_more_than(const Response& reply, const Transfer& t, std::uint64_t limit) {
+    const bool carries_body = !t.head_only && t.status != 204 && t.status != 304;
+    auto announced = reply.content_length();
+    return carries_body && announced && *announced > limit;
+}
+
+HttpFailure too_large_failure(const Transfer& t, std::uint64_t limit) {
+    return HttpFailure{HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
+                                                        .caused_by(platform::size_limit_cause(limit))};
+}
 
 // A body that could not be read on.
 HttpFailure read_failure(Cause cause) {
@@ -481,11 +506,15 @@ HttpStep<void> Response::stream(const std::function<Step<void>(std::string_view)
     Transfer& t = *transfer_;
     std::uint64_t total = 0;
     std::optional<HttpFailure> stopped;
+    // A reply that announces more than the limit is refused before its body is read.
+    if (announces_more_than(*this, t, limit)) {
+        t.abandon();
+        return std::unexpected(too_large_failure(t, limit));
+    }
     std::function<bool(std::string_view)> take = [&](std::string_view piece) {
         total += piece.size();
         if (total > limit) {
-            stopped = HttpFailure{HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
-                                                                   .caused_by(platform::size_limit_cause(limit))};
+            stopped = too_large_failure(t, limit);
             return false;
         }
         if (auto taken = sink(piece); !taken) {
@@ -530,19 +559,14 @@ HttpStep<std::string> Response::bytes(std::uint64_t limit) {
     auto too_large = [&] {
         t.abandon();
         t.pending = {};
-        return std::unexpected(HttpFailure{
-            HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
-                                         .caused_by(platform::size_limit_cause(limit))});
+        return std::unexpected(too_large_failure(t, limit));
     };
     // A reply that announces more than the limit is refused before its body
-    // is read; a reply to HEAD, a 204 and a 304 carry none, whatever they
-    // announce. Otherwise libcurl appends straight into one buffer, sized
+    // is read. Otherwise libcurl appends straight into one buffer, sized
     // once from the announced length (a wrong one only costs growth).
+    if (announces_more_than(*this, t, limit)) return too_large();
     const bool carries_body = !t.head_only && t.status != 204 && t.status != 304;
-    if (auto announced = content_length(); announced && carries_body) {
-        if (*announced > limit) return too_large();
-        t.reserve_body(*announced);
-    }
+    if (auto announced = t.content_length(); announced && carries_body) t.reserve_body(*announced);
     if (auto resumed = t.resume_body(); !resumed) return std::unexpected(read_failure(std::move(resumed.error())));
     while (true) {
         if (t.pending.size() > limit) return too_large();

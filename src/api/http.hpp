@@ -137,6 +137,13 @@ public:
         deadline_ = deadline;
         return *this;
     }
+    // The reader refuses a body past `bytes`: a head that announces more,
+    // however much (even more than can be counted), is the reader's to
+    // refuse with its own limit's message, not a malformed reply.
+    Request& reply_limit(std::uint64_t bytes) {
+        reply_limit_ = bytes;
+        return *this;
+    }
     // Marks a request that changes nothing, so that sending it twice does no
     // harm. libcurl sends a request again by itself when it went out on a
     // kept-alive connection that the server closed without a reply; only such
@@ -174,6 +181,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool repeatable_ = false;
     bool small_reply_ = false;
+    std::optional<std::uint64_t> reply_limit_;
 };
 
 struct Transfer;
@@ -195,7 +203,8 @@ public:
     // The first value of a header.
     std::optional<std::string> header(std::string_view name) const;
     // The body length the reply announces; nothing when it announces none or
-    // one that is not a whole decimal number.
+    // one that is not a whole decimal number. A length too large to count
+    // (a request with a reply limit gets such a reply) is the largest value.
     std::optional<std::uint64_t> content_length() const;
     // The URL that answered, after redirects.
     const std::string& url() const;
@@ -207,10 +216,11 @@ public:
     // replies that need not be held (printed as they come, saved to disk):
     // each piece (at most 256 KiB) straight from the transfer's own buffer,
     // so the body is never held or copied here. Refused once more than
-    // `limit` bytes have come; a failure of `sink` stops the transfer and is
-    // the Send failure's cause. The sink runs inside the transfer, so it must
-    // not send or wait on requests itself. A body that ends before the
-    // length its head announced is a failure.
+    // `limit` bytes have come, or before any when the head announces more;
+    // a failure of `sink` stops the transfer and is the Send failure's
+    // cause. The sink runs inside the transfer, so it must not send or wait
+    // on requests itself. A body that ends before the length its head
+    // announced is a failure.
     HttpStep<void> stream(const std::function<Step<void>(std::string_view)>& sink, std::uint64_t limit);
     // At most `limit` bytes of the rest of the body; the transfer is dropped
     // once the limit is reached.

@@ -65,6 +65,11 @@ int on_socket(void* user, curl_socket_t socket, curlsocktype purpose) {
     return CURL_SOCKOPT_OK;
 }
 
+int on_prereq(void* user, char*, char*, int, int local_port) {
+    if (on_request_ready) on_request_ready(static_cast<Transfer*>(user)->url, local_port);
+    return CURL_PREREQFUNC_OK;
+}
+
 // The local port of a socket, if it is a bound IP socket.
 std::optional<long> local_port(curl_socket_t socket) {
     sockaddr_storage address{};
@@ -169,7 +174,14 @@ public:
             t->send_yielded = false;
             // Pausing sets both directions at once: a body that waits for
             // its reader keeps waiting.
-            lib_.easy_pause(t->easy, t->body_waits_for_reader ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+            const int receive = t->body_waits_for_reader ? CURLPAUSE_RECV : 0;
+            // A pause asked for at a part's first read may not have paused
+            // the send yet: libcurl's form reader sends the part's preamble
+            // first and keeps the pause for its next read, which then pauses
+            // with no one left to resume it. Pausing the send here first
+            // makes the resume reach the form reader whichever it was.
+            lib_.easy_pause(t->easy, CURLPAUSE_SEND | receive);
+            lib_.easy_pause(t->easy, receive == 0 ? CURLPAUSE_CONT : receive);
         }
         return any || bodies_held_for_readers != held_before;
     }
@@ -346,6 +358,8 @@ CURLcode Transfer::install_callbacks() {
     if (rc == CURLE_OK) rc = lib.set(easy, CURLOPT_WRITEDATA, static_cast<void*>(this));
     if (rc == CURLE_OK) rc = lib.set_fn(easy, CURLOPT_SOCKOPTFUNCTION, &on_socket);
     if (rc == CURLE_OK) rc = lib.set(easy, CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
+    if (rc == CURLE_OK && on_request_ready) rc = lib.set_fn(easy, CURLOPT_PREREQFUNCTION, &on_prereq);
+    if (rc == CURLE_OK && on_request_ready) rc = lib.set(easy, CURLOPT_PREREQDATA, static_cast<void*>(this));
     return rc;
 }
 

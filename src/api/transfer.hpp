@@ -30,6 +30,8 @@ struct MimeSource {
     // The transfer that sends it.
     Transfer* transfer = nullptr;
     std::uint64_t pos = 0;
+    // Its place in the form, from 0.
+    std::size_t part = 0;
     // Why reading the file failed (an errno value), which fails the transfer.
     int read_error = 0;
 
@@ -172,10 +174,22 @@ std::uint64_t transfer_turns();
 // while the reader waits; nothing else sets it.
 inline std::function<void()> on_reader_waits;
 // Called each time libcurl asks for the next piece of a form body, before
-// the piece is handed over, with the request's URL and the number of the
-// piece asked for (from 1): tests let a reply come in at that moment, and
-// stop the upload there (false) when a sender asks for pieces without end.
-inline std::function<bool(const std::string& url, std::uint64_t piece)> on_body_piece;
+// the piece is handed over, with the request's URL and which piece it is:
+// tests let a reply come in at that moment (a part's first read among them),
+// and stop the upload there (false) when a sender asks for pieces without end.
+struct BodyPiece {
+    // Counted over the whole body, from 1.
+    std::uint64_t number = 0;
+    // The part it is read from (from 0), and how much of that part was read before.
+    std::size_t part = 0;
+    std::uint64_t part_offset = 0;
+};
+inline std::function<bool(const std::string& url, const BodyPiece& piece)> on_body_piece;
+
+// Called once a request's connection is made and before its head is sent,
+// with the request's URL and the connection's local port: tests let the
+// service end its side at that moment. Nothing else sets it.
+inline std::function<void(const std::string& url, int local_port)> on_request_ready;
 
 // Why a call failed before any transfer could run (library, multi handle).
 HttpFailure builder_failure(Cause cause);

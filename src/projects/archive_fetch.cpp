@@ -15,7 +15,7 @@ std::string noun(ArchiveKind kind) { return std::string(lower_case(kind)); }
 Result<platform::NamedTempFile> fetch_source_archive(output::Console& console, const api::HttpClient& http,
                                                      const std::string& url, std::uint64_t max_bytes, ArchiveKind kind) {
     auto spinner = output::start_spinner(console, "Downloading " + noun(kind) + "...");
-    auto reply = http.send(api::Request("GET", url));
+    auto reply = http.send(api::Request("GET", url).reply_limit(max_bytes));
     if (!reply) return fail(CliError::http("Failed to download " + noun(kind), std::string(kNetworkHint), reply.error().cause));
     if (!reply->success()) {
         return fail(CliError::api("Failed to download " + noun(kind) + " (HTTP " + std::to_string(reply->status()) + ")",

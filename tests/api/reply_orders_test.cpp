@@ -391,9 +391,9 @@ TEST(EarlyReply, AnUploadRefusedBeforeItIsAllSentGetsItsReply) {
         replied.open_one();
     });
 
-    on_body_piece = [&](const std::string&, std::uint64_t piece) {
+    on_body_piece = [&](const std::string&, const BodyPiece& piece) {
         // By the second piece the request head is out; the reply comes now.
-        if (piece != 2) return true;
+        if (piece.number != 2) return true;
         asking.open_one();
         (void)replied.pass();
         return true;

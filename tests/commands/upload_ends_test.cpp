@@ -1,8 +1,8 @@
 // Every upload ends whatever the service does while it is still going out:
 // ends its side of the connection with no reply, with part of a status line
 // or after a whole early reply, or resets it. Each upload reader runs in
-// process against a front that misbehaves at the moment libcurl asks for the
-// second piece of the chosen upload (a seam, never a time); what the user
+// process against a front that misbehaves at a moment of the chosen upload
+// that libcurl's asking for a piece marks (a seam, never a time); what the user
 // is told, the exit code, and that the transfers turned only a few times
 // from then on, are checked.
 #include <fcntl.h>
@@ -76,6 +76,8 @@ struct Reader {
     const char* path;
     int nth;
     std::function<Result<void>(Upload&)> run;
+    // How many parts its form has.
+    std::size_t parts;
     // The message and exit code of an upload that got no reply, and of one
     // refused early with the front's 413.
     const char* no_reply;
@@ -177,17 +179,17 @@ Result<void> deploy_upload(Upload& s) {
 
 const std::vector<Reader>& readers() {
     static const std::vector<Reader> all = {
-        {"files create from a file", kSendPath, 1, [](Upload& s) { return files_create_from_file(s, 3 * platform::kMiB); },
+        {"files create from a file", kSendPath, 1, [](Upload& s) { return files_create_from_file(s, 3 * platform::kMiB); }, 1,
          "Failed to execute public API request", "Public API request failed (413 Payload Too Large): too large"},
-        {"files create from a pipe", kSendPath, 1, files_create_from_pipe, "Failed to execute public API request",
+        {"files create from a pipe", kSendPath, 1, files_create_from_pipe, 1, "Failed to execute public API request",
          "Public API request failed (413 Payload Too Large): too large"},
-        {"files create, a later part", kSendPath, 2, [](Upload& s) { return files_create_from_file(s, 12 * platform::kMiB); },
+        {"files create, a later part", kSendPath, 2, [](Upload& s) { return files_create_from_file(s, 12 * platform::kMiB); }, 1,
          "Failed to execute public API request", "Public API request failed (413 Payload Too Large): too large"},
-        {"api --file", "/v1/file_uploads", 1, api_file, "Failed to execute public API request",
+        {"api --file", "/v1/file_uploads", 1, api_file, 1, "Failed to execute public API request",
          "Public API request failed (413 Payload Too Large): too large"},
-        {"skills upload", kSendPath, 1, skills_upload, "Failed to execute public API request",
+        {"skills upload", kSendPath, 1, skills_upload, 1, "Failed to execute public API request",
          "Public API request failed (413 Payload Too Large): too large"},
-        {"the deploy's archive upload", "/upload", 1, deploy_upload, "Failed to upload source archive",
+        {"the deploy's archive upload", "/upload", 1, deploy_upload, 3, "Failed to upload source archive",
          "Failed to upload source archive: 413 Payload Too Large {\"message\":\"too large\"}"},
     };
     return all;
@@ -195,52 +197,87 @@ const std::vector<Reader>& readers() {
 
 class UploadEnds : public ::testing::Test {
 protected:
-    void TearDown() override { api::on_body_piece = nullptr; }
+    void TearDown() override {
+        api::on_body_piece = nullptr;
+        api::on_request_ready = nullptr;
+    }
 };
+
+// When, while the form goes out, the service ends its side: before the
+// request's head is sent, at the first read of each part (which libcurl asks
+// for with the part's preamble already in the same buffer), or at a later
+// read of a part's data.
+struct Moment {
+    std::string name;
+    // None: before the head, on the connection the request is about to use.
+    std::function<bool(const api::BodyPiece&)> is;
+};
+
+std::vector<Moment> moments(std::size_t parts) {
+    std::vector<Moment> all{{"before the head is sent", nullptr}};
+    for (std::size_t k = 0; k < parts; ++k) {
+        all.push_back({"the first read of part " + std::to_string(k + 1),
+                       [k](const api::BodyPiece& piece) { return piece.part == k && piece.part_offset == 0; }});
+    }
+    all.push_back({"a later read of a part's data", [](const api::BodyPiece& piece) { return piece.part_offset > 0; }});
+    return all;
+}
 
 TEST_F(UploadEnds, EveryUploadEndsWhateverTheServiceDoesWhileItGoesOut) {
     // Once the service has misbehaved, a handful of turns end the request: a
     // loop that turned without progress would count without end.
     constexpr std::uint64_t kTurnsAfter = 64;
     for (const auto& reader : readers()) {
-        for (Misbehaviour how : {Misbehaviour::FinBeforeReply, Misbehaviour::FinAfterPartOfStatusLine,
-                                 Misbehaviour::FinAfterWholeEarlyReply, Misbehaviour::Reset}) {
-            SCOPED_TRACE(std::string(reader.name) + ", " + lmr::testing::misbehaviour_name(how));
-            e2e::FakeService svc;
-            lmr::testing::TempDir dir;
-            lmr::testing::MisbehavingFront front(svc.port(), reader.path, reader.nth, how);
-            Upload setup(svc, dir, front.base_url());
-            int uploads = 0;
-            std::optional<std::uint64_t> turns_at_misbehaviour;
-            std::uint64_t asked_after = 0;
-            api::on_body_piece = [&](const std::string& url, std::uint64_t piece) {
-                // A sender that asks for pieces without end is stopped, so
-                // that the test fails rather than hangs.
-                if (turns_at_misbehaviour && ++asked_after > 100'000) return false;
-                if (!url.ends_with(reader.path)) return true;
-                if (piece == 1) ++uploads;
-                if (uploads != reader.nth || piece != 2 || turns_at_misbehaviour) return true;
-                turns_at_misbehaviour = api::transfer_turns();
-                front.misbehave_now();
-                return true;
-            };
-            auto result = reader.run(setup);
-            api::on_body_piece = nullptr;
+        for (const auto& moment : moments(reader.parts)) {
+            for (Misbehaviour how : {Misbehaviour::FinBeforeReply, Misbehaviour::FinAfterPartOfStatusLine,
+                                     Misbehaviour::FinAfterWholeEarlyReply, Misbehaviour::Reset}) {
+                SCOPED_TRACE(std::string(reader.name) + ", at " + moment.name + ", " + lmr::testing::misbehaviour_name(how));
+                e2e::FakeService svc;
+                lmr::testing::TempDir dir;
+                // Before the head, the front cannot tell the request by its
+                // path: the client names the connection instead.
+                lmr::testing::MisbehavingFront front(svc.port(), reader.path, moment.is ? reader.nth : -1, how);
+                Upload setup(svc, dir, front.base_url());
+                int uploads = 0;
+                std::optional<std::uint64_t> turns_at_misbehaviour;
+                std::uint64_t asked_after = 0;
+                api::on_body_piece = [&](const std::string& url, const api::BodyPiece& piece) {
+                    // A sender that asks for pieces without end is stopped, so
+                    // that the test fails rather than hangs.
+                    if (turns_at_misbehaviour && ++asked_after > 100'000) return false;
+                    if (!url.ends_with(reader.path) || !moment.is) return true;
+                    if (piece.number == 1) ++uploads;
+                    if (uploads != reader.nth || !moment.is(piece) || turns_at_misbehaviour) return true;
+                    turns_at_misbehaviour = api::transfer_turns();
+                    front.misbehave_now();
+                    return true;
+                };
+                if (!moment.is) {
+                    api::on_request_ready = [&](const std::string& url, int local_port) {
+                        if (!url.ends_with(reader.path) || ++uploads != reader.nth) return;
+                        turns_at_misbehaviour = api::transfer_turns();
+                        front.misbehave_on_connection_from(local_port);
+                    };
+                }
+                auto result = reader.run(setup);
+                api::on_body_piece = nullptr;
+                api::on_request_ready = nullptr;
 
-            ASSERT_TRUE(turns_at_misbehaviour) << "the upload never reached its second piece";
-            EXPECT_TRUE(front.misbehaved());
-            EXPECT_LE(api::transfer_turns() - *turns_at_misbehaviour, kTurnsAfter);
-            ASSERT_FALSE(result);
-            const bool refused = how == Misbehaviour::FinAfterWholeEarlyReply;
-            EXPECT_EQ(result.error().message(), refused ? reader.refused : reader.no_reply);
-            EXPECT_EQ(result.error().exit_code(), 5);
-            if (how == Misbehaviour::FinBeforeReply) {
-                EXPECT_EQ(result.error().cause().chain().back(), "Empty reply from server");
+                ASSERT_TRUE(turns_at_misbehaviour) << "the upload never reached that moment";
+                EXPECT_TRUE(front.misbehaved());
+                EXPECT_LE(api::transfer_turns() - *turns_at_misbehaviour, kTurnsAfter);
+                ASSERT_FALSE(result);
+                const bool refused = how == Misbehaviour::FinAfterWholeEarlyReply;
+                EXPECT_EQ(result.error().message(), refused ? reader.refused : reader.no_reply);
+                EXPECT_EQ(result.error().exit_code(), 5);
+                if (how == Misbehaviour::FinBeforeReply) {
+                    EXPECT_EQ(result.error().cause().chain().back(), "Empty reply from server");
+                }
+                if (how == Misbehaviour::FinAfterPartOfStatusLine) {
+                    EXPECT_EQ(result.error().cause().chain().back(), "the connection closed before the reply's head was complete");
+                }
+                EXPECT_EQ(setup.out.text(), "");
             }
-            if (how == Misbehaviour::FinAfterPartOfStatusLine) {
-                EXPECT_EQ(result.error().cause().chain().back(), "the connection closed before the reply's head was complete");
-            }
-            EXPECT_EQ(setup.out.text(), "");
         }
     }
 }

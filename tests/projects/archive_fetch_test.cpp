@@ -90,6 +90,11 @@ TEST_F(ArchiveFetch, FailuresLeaveNoFile) {
     } cases[] = {
         {"announced over the limit", ok_head("Content-Length: 1001\r\n") + over, ArchiveKind::Source, CliError::Kind::User,
          "Source archive exceeds the 0 MiB download limit.", "Upload a smaller source project."},
+        // A length past what can be counted is past the limit all the same.
+        {"announced past a signed 64-bit count", ok_head("Content-Length: 9223372036854775808\r\n") + over, ArchiveKind::Template,
+         CliError::Kind::User, "Template archive exceeds the 0 MiB download limit.", "Use a smaller template repository."},
+        {"announced past any 64-bit count", ok_head("Content-Length: 99999999999999999999999\r\n") + over, ArchiveKind::Source,
+         CliError::Kind::User, "Source archive exceeds the 0 MiB download limit.", "Upload a smaller source project."},
         {"counted over the limit", ok_head("") + over, ArchiveKind::Template, CliError::Kind::User,
          "Template archive exceeds the 0 MiB download limit.", "Use a smaller template repository."},
         {"chunked over the limit", ok_head("Transfer-Encoding: chunked\r\n") + "3e9\r\n" + over + "\r\n0\r\n\r\n",

@@ -4,7 +4,9 @@
 // part of a status line or after a whole early reply, going on reading what
 // comes, or it resets the connection. When it misbehaves is the test's to
 // say (misbehave_now, from a seam of the client), so each order is set by a
-// gate, never by time.
+// gate, never by time. It may also misbehave on a connection before any of
+// the request has come (misbehave_on_connection_from, with the client's port).
+
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +20,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,6 +78,17 @@ public:
         go_.open_one();
         (void)done_.pass();
     }
+    // Misbehaves at once on the connection from the client's `port`, before
+    // reading anything of it, and returns as misbehave_now does.
+    void misbehave_on_connection_from(int port) {
+        {
+            std::unique_lock lock(mutex_);
+            registered_.wait(lock, [&] { return waking_.contains(port); });
+            std::uint64_t one = 1;
+            (void)!::write(waking_[port], &one, sizeof one);
+        }
+        misbehave_now();
+    }
     // Whether it misbehaved at all.
     bool misbehaved() const { return misbehaved_; }
 
@@ -90,23 +105,50 @@ private:
         }
     }
 
-    // Reads until the end of the first request's head; false if the peer
-    // ends first or the front stops.
-    bool read_head(int conn, std::string& bytes) {
+    enum class Head : std::uint8_t { Read, Gone, Woken };
+
+    // Reads until the end of the first request's head; Gone if the peer
+    // ends first or the front stops, Woken if told to misbehave before.
+    Head read_head(int conn, int wake, std::string& bytes) {
         char buf[4096];
         while (bytes.find("\r\n\r\n") == std::string::npos) {
-            pollfd fds[] = {{conn, POLLIN, 0}, {stop_, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 || fds[1].revents) return false;
+            pollfd fds[] = {{conn, POLLIN, 0}, {stop_, POLLIN, 0}, {wake, POLLIN, 0}};
+            if (::poll(fds, 3, -1) < 0 || fds[1].revents) return Head::Gone;
+            if (fds[2].revents) return Head::Woken;
             const ssize_t n = ::read(conn, buf, sizeof buf);
-            if (n <= 0) return false;
+            if (n <= 0) return Head::Gone;
             bytes.append(buf, static_cast<std::size_t>(n));
         }
-        return true;
+        return Head::Read;
+    }
+
+    static int peer_port(int conn) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(conn, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return 0;
+        return ntohs(peer.sin_port);
     }
 
     void serve(int conn) {
+        const int port = peer_port(conn);
+        const int wake = ::eventfd(0, EFD_CLOEXEC);
+        {
+            std::lock_guard lock(mutex_);
+            waking_[port] = wake;
+        }
+        registered_.notify_all();
         std::string bytes;
-        if (!read_head(conn, bytes)) {
+        const Head head = read_head(conn, wake, bytes);
+        {
+            std::lock_guard lock(mutex_);
+            waking_.erase(port);
+        }
+        ::close(wake);
+        if (head == Head::Woken) {
+            misbehave(conn);
+            return;
+        }
+        if (head == Head::Gone) {
             ::close(conn);
             return;
         }
@@ -216,6 +258,10 @@ private:
     Gate go_;
     Gate done_;
     std::mutex mutex_;
+    // The connections still before their head, by the client's port: an
+    // eventfd that tells each to misbehave at once.
+    std::map<int, int> waking_;
+    std::condition_variable registered_;
     std::vector<std::thread> connections_;
     std::thread thread_;
 };

@@ -86,7 +86,7 @@ Result<void> download_attachment(const PublicApiContext& api, const std::string&
         return fail(CliError::http("Failed to download " + target, std::nullopt,
                                    Cause("only http and https links are downloaded")));
     }
-    auto reply = api.client.send(api::Request("GET", url));
+    auto reply = api.client.send(api::Request("GET", url).reply_limit(limit));
     if (!reply)
         return fail(CliError::http("Failed to download " + target, std::nullopt, std::move(reply.error().cause)));
     if (!reply->success()) {

@@ -100,7 +100,7 @@ Result<void> download_and_install(output::Console& console, const Release& relea
 
     log("Downloading archive and checksum...");
     // Both requests are in flight together; each reply is examined in turn.
-    auto archive_pending = http.start(api::Request("GET", release.archive_url));
+    auto archive_pending = http.start(api::Request("GET", release.archive_url).reply_limit(platform::kDownloadLimit));
     auto checksum_pending = http.start(api::Request("GET", release.checksum_url));
     auto archive_reply = checked_reply(std::move(archive_pending), release.archive_url);
     if (!archive_reply) return std::unexpected(archive_reply.error());

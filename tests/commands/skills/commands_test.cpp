@@ -17,6 +17,7 @@
 #include "output/console.hpp"
 #include "platform/process.hpp"
 #include "support/public_api_fixture.hpp"
+#include "support/raw_http_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::commands::skills {
@@ -162,6 +163,26 @@ TEST_F(SkillsCommandTest, AnAttachmentThatNeverEndsStopsAtTheLimit) {
     EXPECT_EQ(stopped.error().message(), "Failed to read the download for " + dest.string());
     EXPECT_EQ(stopped.error().cause().chain().back(), "larger than the 1 MiB limit");
     EXPECT_LE(std::filesystem::file_size(dest), 1048576u) << "no byte past the limit is written";
+}
+
+// However large the length a reply announces, even past what can be
+// counted, an attachment past its limit is refused as too large, unread.
+TEST_F(SkillsCommandTest, AnAttachmentAnnouncedPastTheLimitIsRefusedAsTooLarge) {
+    auto client = api::HttpClient::build(env);
+    auto context = datasources::open_public_api_context(inputs, std::string("2026-03-11"), client);
+    ASSERT_TRUE(context) << context.error().message();
+    for (const char* length : {"1048577", "9223372036854775808", "99999999999999999999999"}) {
+        SCOPED_TRACE(length);
+        lmr::testing::RawHttpServer server(std::string("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: ") +
+                                           length + "\r\nConnection: close\r\n\r\nxyz");
+        const auto dest = dir / "big.bin";
+        auto refused = download_attachment(*context, server.base_url() + "/files/big", dest, 1048576);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), "Failed to read the download for " + dest.string());
+        EXPECT_EQ(refused.error().hint(), std::nullopt);
+        EXPECT_EQ(refused.error().cause().chain().back(), "larger than the 1 MiB limit");
+        EXPECT_EQ(std::filesystem::file_size(dest), 0u) << "nothing of it is written";
+    }
 }
 
 TEST_F(SkillsCommandTest, WithForceATargetThatCannotBeReplacedFailsTheMoveWithoutAHint) {
