@@ -1,5 +1,5 @@
 // A service on 127.0.0.1 over TLS that reads each request's head and then,
-// without waiting for the body, either answers 413 at once or sends nothing,
+// without waiting for the body, either answers 413 at once or sends nothing
 // and ends its side of the connection (close_notify, then FIN). It goes on
 // reading what comes until the client lets go, as a real front would.
 #pragma once
@@ -76,8 +76,15 @@ private:
                                           std::to_string(sizeof kEarlyReplyBody - 1) + "\r\n\r\n" + kEarlyReplyBody;
                 SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
             }
-            SSL_shutdown(ssl);
-            ::shutdown(conn, SHUT_WR);
+            // After a reply the connection stays open until the client lets
+            // go: a proxy in between closes its client's side as soon as ours
+            // ends, and resets it over the upload it has not passed on, which
+            // may reach the client before the reply does. With no reply, the
+            // service ends its side at once.
+            if (!early_reply_) {
+                SSL_shutdown(ssl);
+                ::shutdown(conn, SHUT_WR);
+            }
             while (SSL_read(ssl, buf, sizeof buf) > 0) {
             }
         }
