@@ -482,12 +482,13 @@ std::optional<std::uint64_t> Response::content_length() const {
 
 namespace {
 
-// Whether the head announces more body than `limit`: a reply to HEAD, a 204
-// and a 304 carry none, whatever they announce.
+// A reply to HEAD, a 204 and a 304 carry no body, whatever they announce.
+bool carries_body(const Transfer& t) { return !t.head_only && t.status != 204 && t.status != 304; }
+
+// Whether the head announces more body than `limit`.
 bool announces_more_than(const Response& reply, const Transfer& t, std::uint64_t limit) {
-    const bool carries_body = !t.head_only && t.status != 204 && t.status != 304;
     auto announced = reply.content_length();
-    return carries_body && announced && *announced > limit;
+    return carries_body(t) && announced && *announced > limit;
 }
 
 HttpFailure too_large_failure(const Transfer& t, std::uint64_t limit) {
@@ -565,8 +566,7 @@ HttpStep<std::string> Response::bytes(std::uint64_t limit) {
     // is read. Otherwise libcurl appends straight into one buffer, sized
     // once from the announced length (a wrong one only costs growth).
     if (announces_more_than(*this, t, limit)) return too_large();
-    const bool carries_body = !t.head_only && t.status != 204 && t.status != 304;
-    if (auto announced = t.content_length(); announced && carries_body) t.reserve_body(*announced);
+    if (auto announced = t.content_length(); announced && carries_body(t)) t.reserve_body(*announced);
     if (auto resumed = t.resume_body(); !resumed) return std::unexpected(read_failure(std::move(resumed.error())));
     while (true) {
         if (t.pending.size() > limit) return too_large();

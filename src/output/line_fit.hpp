@@ -40,8 +40,9 @@ std::string back_over(std::string_view drawn, std::size_t columns);
 // `width` is 0.
 std::string fit_width(std::string_view text, std::size_t width);
 
-// One piece of a line: plain text and the style it is drawn in (an opening
-// sequence, or empty for none).
+// One piece of a line: plain text (no escape sequences: the cut counts every
+// character it keeps) and the style it is drawn in (an opening sequence, or
+// empty for none).
 struct LinePiece {
     std::string_view text;
     std::string_view style;
