@@ -346,7 +346,8 @@ struct Exchange {
         }
         transfer = std::make_unique<Transfer>(*client.lib, owner);
         transfer->url = request.url_;
-        transfer->in_background = in_background;
+        transfer->lane = request.unattended_ ? RoomLane::Unattended : RoomLane::Awaited;
+        if (in_background) (void)transfer->read_in_background();
         transfer->easy = client.lib->easy_init();
         if (!transfer->easy) return std::unexpected(builder_failure(Cause("cannot create a transfer")));
         if (CURLcode rc = configure(*transfer); rc != CURLE_OK) {
@@ -566,6 +567,9 @@ HttpStep<std::string> Response::bytes(std::uint64_t limit) {
     // is read. Otherwise libcurl appends straight into one buffer, sized
     // once from the announced length (a wrong one only costs growth).
     if (announces_more_than(*this, t, limit)) return too_large();
+    // A body read in the background stopped where the next piece would
+    // pass the limit of one held whole: no more of it is read to refuse it.
+    if (t.over_held_limit && limit <= platform::kHeldBodyLimit) return too_large();
     if (auto announced = t.content_length(); announced && carries_body(t)) t.reserve_body(*announced);
     if (auto resumed = t.resume_body(); !resumed) return std::unexpected(read_failure(std::move(resumed.error())));
     while (true) {

@@ -131,6 +131,13 @@ public:
         small_reply_ = true;
         return *this;
     }
+    // Nobody waits for this reply (a periodic check): read in the
+    // background, its body never takes the room kept for the replies
+    // someone waits for.
+    Request& unattended() {
+        unattended_ = true;
+        return *this;
+    }
     // The latest moment the request (its redirects and reading the reply
     // head included) may take; the client's own limit still applies.
     Request& until(std::chrono::steady_clock::time_point deadline) {
@@ -181,6 +188,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool repeatable_ = false;
     bool small_reply_ = false;
+    bool unattended_ = false;
     std::optional<std::uint64_t> reply_limit_;
 };
 
@@ -251,8 +259,10 @@ public:
     // held whole, or a malformed head), or the request has failed, so that
     // wait() and reading the body whole no longer block. Polling makes the
     // reply one read in the background: its body comes as the transfers
-    // turn, whatever its size and pace, rather than waiting for its reader
-    // once 8 MiB of it came unread. Transfers progress only inside
+    // turn, whatever its pace, rather than waiting for its reader once 8 MiB
+    // of it came unread; what all such bodies of the thread hold together
+    // is bounded, and one past that bound waits for
+    // room as the others are taken. Transfers progress only inside
     // wait_for_transfers (or a blocking call).
     bool ready();
 

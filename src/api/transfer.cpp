@@ -108,13 +108,19 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         const bool waits = announced.conflict || announced.too_large || (length && *length > platform::kHeldBodyLimit);
         if (waits && !t->reader_asked) return hold_for_reader(*t);
         t->body_started = true;
-        if (length && !t->piece_sink) t->reserve_body(*length);
+        // A body in the room grows by the blocks it is granted.
+        if (length && !t->piece_sink && !t->in_room) t->reserve_body(*length);
     }
     // A body read in the background is held whole as it comes, up to the
     // limit of a body held whole: past it, it waits for the reader that will
     // refuse it.
     const std::size_t unread_limit = t->in_background ? platform::kHeldBodyLimit : kUnreadBodyLimit;
-    if (!t->reader_asked && t->pending.size() + piece.size() > unread_limit) return hold_for_reader(*t);
+    if (!t->reader_asked && t->pending.size() + piece.size() > unread_limit) {
+        t->over_held_limit = t->in_background;
+        return hold_for_reader(*t);
+    }
+    // libcurl hands the same piece again once the body is resumed.
+    if (t->in_room && !t->make_room(t->pending.size() + piece.size())) return CURL_WRITEFUNC_PAUSE;
     t->reply_bytes += piece.size();
     t->body_received += piece.size();
     // A streaming reader (it has asked) takes each piece as it comes;
@@ -155,6 +161,9 @@ public:
     // finished, or began to hold its body for its reader.
     Step<bool> turn() {
         ++turns;
+        // Bodies given room since the last turn go on before the transfers
+        // move: the blocks freed by then have been used by their takers.
+        background_room().wake();
         const std::uint64_t held_before = bodies_held_for_readers;
         int running = 0;
         CURLMcode rc = lib_.multi_perform(multi_, &running);
@@ -173,8 +182,8 @@ public:
         for (Transfer* t : std::exchange(yielded_, {})) {
             t->send_yielded = false;
             // Pausing sets both directions at once: a body that waits for
-            // its reader keeps waiting.
-            const int receive = t->body_waits_for_reader ? CURLPAUSE_RECV : 0;
+            // its reader, or for room, keeps waiting.
+            const int receive = t->body_waits_for_reader || t->waits_for_room ? CURLPAUSE_RECV : 0;
             // A pause asked for at a part's first read may not have paused
             // the send yet: libcurl's form reader sends the part's preamble
             // first and keeps the pause for its next read, which then pauses
@@ -241,7 +250,55 @@ void Transfer::abandon() {
     if (easy) lib.easy_cleanup(easy);
     easy = nullptr;
     finished = true;
-    pending.clear();
+    std::string().swap(pending);
+    leave_room();
+}
+
+bool Transfer::make_room(std::uint64_t needed) {
+    if (needed <= pending.capacity()) return true;
+    ReplyRoom& room = background_room();
+    // A grant made while the body waited was for this very piece; one that
+    // falls short (it cannot, but a stale one must not be used) is asked anew.
+    if (room_grant && room_grant->capacity < needed) room.give_back(std::exchange(room_grant, std::nullopt)->charge);
+    if (!room_grant) {
+        room_grant = room.take(*this, RoomWant{needed, pending.capacity(), content_length()});
+        if (!room_grant) {
+            waits_for_room = true;
+            return false;
+        }
+    }
+    // A block of exactly the size granted (a string's own growth would
+    // round it up), into which what came is copied once.
+    {
+        std::string block;
+        block.reserve(static_cast<std::size_t>(room_grant->capacity));
+        block.append(pending);
+        pending.swap(block);
+    }
+    platform::prefer_huge_pages(pending.data(), pending.capacity());
+    room.give_back(std::exchange(room_charge, room_grant->charge));
+    room_grant.reset();
+    return true;
+}
+
+void Transfer::leave_room() {
+    if (!in_room) return;
+    in_room = false;
+    ReplyRoom& room = background_room();
+    room.leave(*this);
+    room.give_back(std::exchange(room_charge, RoomCharge{}));
+    if (room_grant) room.give_back(std::exchange(room_grant, std::nullopt)->charge);
+}
+
+void Transfer::room_granted(const RoomGrant& grant) {
+    room_grant = grant;
+    if (!std::exchange(waits_for_room, false) || !easy || body_waits_for_reader) return;
+    // A send paused for the reply goes on at the end of the turn, as it would.
+    if (CURLcode rc = lib.easy_pause(easy, send_yielded ? CURLPAUSE_SEND : CURLPAUSE_CONT); rc != CURLE_OK) {
+        // The body cannot go on: its reader is told why.
+        result = rc;
+        finished = true;
+    }
 }
 
 std::uint64_t transfer_turns() { return turns; }
@@ -279,7 +336,11 @@ Transfer::Send Transfer::before_sending() {
 
 Step<void> Transfer::resume_body() {
     reader_asked = true;
-    if (!body_waits_for_reader) return {};
+    // Its reader takes the body from here on, under the reader's own limit.
+    const bool paused = body_waits_for_reader || waits_for_room;
+    waits_for_room = false;
+    leave_room();
+    if (!paused) return {};
     body_waits_for_reader = false;
     if (CURLcode rc = lib.easy_pause(easy, CURLPAUSE_CONT); rc != CURLE_OK) return std::unexpected(Cause(lib.easy_strerror(rc)));
     return {};
@@ -288,6 +349,11 @@ Step<void> Transfer::resume_body() {
 Step<void> Transfer::read_in_background() {
     if (in_background) return {};
     in_background = true;
+    if (!reader_asked && !piece_sink) {
+        in_room = true;
+        // What came before anyone polled is held already: it is counted.
+        if (pending.capacity() > std::string().capacity()) room_charge = background_room().charge_held(pending.capacity());
+    }
     // A body that waits to be refused (too large, malformed head) keeps
     // waiting; one held for running 8 MiB ahead of its reader comes on.
     if (!body_waits_for_reader || !body_started) return {};

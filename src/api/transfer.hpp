@@ -17,6 +17,7 @@
 
 #include "api/curl_lib.hpp"
 #include "api/http.hpp"
+#include "api/reply_room.hpp"
 
 namespace lmr::api {
 
@@ -40,7 +41,7 @@ struct MimeSource {
 
 struct ClientState;
 
-struct Transfer {
+struct Transfer final : RoomHolder {
     Transfer(const curl::Lib& lib, std::shared_ptr<ClientState> client) : lib(lib), client(std::move(client)) {}
     ~Transfer();
     Transfer(const Transfer&) = delete;
@@ -82,8 +83,18 @@ struct Transfer {
     // The body is read in the background: its reader takes it only once it
     // is whole, so it comes as the transfers turn, held whole up to
     // platform::kHeldBodyLimit, and waits for its reader only past that
-    // (to be refused) or when announced larger.
+    // (to be refused: over_held_limit) or when announced larger.
     bool in_background = false;
+    bool over_held_limit = false;
+    // Such a body grows in blocks granted by the thread's room
+    // (background_room), which bounds what all of them hold together; past
+    // that bound it waits for room, its receive paused. It leaves the room
+    // once a reader asks for it, or it is gone.
+    bool in_room = false;
+    RoomLane lane = RoomLane::Awaited;
+    RoomCharge room_charge;                // of the block `pending` holds
+    std::optional<RoomGrant> room_grant;   // granted while it waited, not used yet
+    bool waits_for_room = false;
     // While a reader streams the body, each piece goes to it as libcurl hands
     // it over, never held here; false from it stops the transfer.
     std::function<bool(std::string_view)>* piece_sink = nullptr;
@@ -146,6 +157,13 @@ struct Transfer {
     // Stops the transfer where it is: its connection is closed, not reused,
     // and a later read of what was left fails.
     void abandon();
+    // Room for `needed` bytes of body in `pending`, granted now (the block
+    // grown into) or false: the body waits for room, told by room_granted.
+    bool make_room(std::uint64_t needed);
+    // The body no longer grows under the room: its blocks are given back.
+    void leave_room();
+    RoomLane room_lane() const override { return lane; }
+    void room_granted(const RoomGrant& grant) override;
     // Lets a body that waits for its reader come.
     Step<void> resume_body();
     // Marks the body as read in the background (in_background); a body held

@@ -21,6 +21,7 @@
 
 #include "api/http.hpp"
 #include "api/reply_lines.hpp"
+#include "api/reply_room.hpp"
 #include "api/transfer.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/limits.hpp"
@@ -356,6 +357,59 @@ TEST(ReplyReadiness, APolledReplyIsReadInTheBackgroundUntilItIsWhole) {
             EXPECT_EQ(body.error().kind, HttpFailure::Kind::TooLarge);
         }
         stalled.close_for_good();
+    }
+}
+
+// What others hold of the room's part for the replies someone waits for.
+struct OtherBody : RoomHolder {
+    RoomLane room_lane() const override { return RoomLane::Awaited; }
+    void room_granted(const RoomGrant&) override {}
+};
+
+// A polled body that finds the room full (the shared pool and its lane's
+// lead held by others) waits for room, its receive paused: it is not ready.
+// It comes whole once room is made (the lead's body taken), or at once to
+// a reader that asks for it.
+TEST(ReplyReadiness, APolledBodyThatFindsNoRoomWaitsUntilRoomIsMade) {
+    constexpr std::uint64_t kBody = 2 * platform::kMiB;
+    for (const bool reader_asks : {false, true}) {
+        SCOPED_TRACE(reader_asks ? "the reader asks" : "room is made");
+        ReplyRoom& room = background_room();
+        ASSERT_EQ(room.held(), 0u);
+        OtherBody shared_holder;
+        OtherBody lead_holder;
+        auto shared = room.take(shared_holder, RoomWant{1, 0, ReplyRoom::kSharedPool + ReplyRoom::kSmallEach});
+        auto lead = room.take(lead_holder, RoomWant{1, 0, ReplyRoom::kLeadLimit});
+        ASSERT_TRUE(shared && lead);
+        testing::RawHttpServer server([&](int conn) {
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" + body_bytes(0, kBody);
+            (void)!::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+        });
+        auto http = HttpClient::build(MapEnv{});
+        auto pending = http.start(Request("GET", server.base_url() + "/no-room"));
+        while (room.waiting() == 0) {
+            ASSERT_FALSE(pending.ready());
+            ASSERT_TRUE(wait_for_transfers({}, 10ms));
+        }
+        EXPECT_FALSE(pending.ready());
+        if (!reader_asks) {
+            room.leave(lead_holder);
+            room.give_back(lead->charge);
+            lead.reset();
+            EXPECT_TRUE(ready_unless_watchdog(pending)) << "the body came once room was made";
+        }
+        auto reply = pending.wait();
+        ASSERT_TRUE(reply);
+        auto body = reply->bytes();
+        ASSERT_TRUE(body) << body.error().cause.text();
+        EXPECT_TRUE(*body == body_bytes(0, kBody)) << "the body as sent";
+        room.leave(shared_holder);
+        room.give_back(shared->charge);
+        if (lead) {
+            room.leave(lead_holder);
+            room.give_back(lead->charge);
+        }
+        EXPECT_EQ(room.held(), 0u);
     }
 }
 

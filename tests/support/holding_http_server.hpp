@@ -86,6 +86,7 @@ public:
                 auto reply = answer(*c->held);
                 if (!reply) continue;
                 ++answered;
+                ++c->pieces;
                 if (then != Then::More) {
                     c->held.reset();
                     --held_;
@@ -99,11 +100,36 @@ public:
         return answered;
     }
 
+    // Sends the first piece of each held request that has had none yet,
+    // as `first` gives it; the request stays held for the rest. How many.
+    std::size_t start(const Script& first) {
+        std::size_t started = 0;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& c : connections_) {
+                if (!c->held || c->pieces > 0) continue;
+                auto piece = first(*c->held);
+                if (!piece) continue;
+                ++started;
+                ++c->pieces;
+                c->out.append(*piece);
+                flush(*c);
+            }
+        }
+        wake();
+        return started;
+    }
+
     // Whether the client has read every byte sent on every connection.
     bool all_taken() const {
         std::lock_guard lock(mutex_);
-        return std::all_of(connections_.begin(), connections_.end(),
-                           [](const auto& c) { return c->sent == c->out.size() && peer_took_all(c->fd); });
+        return std::all_of(connections_.begin(), connections_.end(), [](const auto& c) { return taken(*c); });
+    }
+
+    // The connections on which the client has read every byte sent.
+    std::size_t connections_taken() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return taken(*c); }));
     }
 
     // Cuts every connection, as a service that goes away: for a watchdog
@@ -140,6 +166,8 @@ private:
         int fd = -1;
         std::string pending;
         std::optional<Request> held;
+        // Pieces of the held request's reply sent so far.
+        std::size_t pieces = 0;
         bool closing = false;
         // Reply bytes to write, of which `sent` went out.
         std::string out;
@@ -148,6 +176,8 @@ private:
     };
 
     void wake() { (void)!::write(wake_[1], "x", 1); }
+
+    static bool taken(const Connection& c) { return c.sent == c.out.size() && peer_took_all(c.fd); }
 
     // Writes what the socket takes now.
     static void flush(Connection& c) {
@@ -186,6 +216,7 @@ private:
             auto reply = script_(request);
             if (!reply) {
                 c.held = std::move(request);
+                c.pieces = 0;
                 most_held_ = std::max(most_held_, ++held_);
                 return;
             }

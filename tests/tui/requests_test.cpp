@@ -18,6 +18,7 @@
 #include "api/service_fixture.hpp"
 #include "app_fixture.hpp"
 #include "fake_terminal.hpp"
+#include "dashboard_loop.hpp"
 #include "screen_text.hpp"
 #include "support/holding_http_server.hpp"
 #include "tui/runner.hpp"
@@ -31,24 +32,6 @@ using namespace testing;
 using lmr::testing::HoldingHttpServer;
 using records::CapabilityType;
 using e2e::Reply;
-
-// The list of workers w0, w1, ... as the service sends it.
-std::string workers_list(int count) {
-    std::string list = R"({"workers":[)";
-    for (int i = 0; i < count; ++i) {
-        if (i) list += ',';
-        list += R"({"workerId":"w)" + std::to_string(i) + R"(","name":"n","spaceId":"s","createdAt":"c","updatedAt":"u"})";
-    }
-    return list + "]}";
-}
-
-// A sync status of one task whose status is `word`.
-std::string sync_status_reply(std::string_view word) {
-    return std::string(R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")") + std::string(word) +
-           R"(","executing":false,"checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
-           R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
-           R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
-}
 
 class RequestsTest : public api::ServiceTest {
 protected:
@@ -437,18 +420,6 @@ TEST_F(RequestsTest, LoopSendsWhatAKeyAsksForAheadOfTheWaitingHealthChecks) {
     }
 }
 
-// A terminal that calls `on_wait` each time the loop is about to wait, with
-// no finished request, key or tick left to handle: the test looks at what
-// the dashboard holds there, moves its clock and types.
-class WaitHookTerminal : public FakeTerminal {
-public:
-    int input_fd() const override {
-        if (on_wait) on_wait();
-        return FakeTerminal::input_fd();
-    }
-    std::function<void()> on_wait;
-};
-
 // Replies held back until the gate opens, at the latest when it goes.
 class Gate {
 public:
@@ -467,57 +438,6 @@ private:
     std::mutex mutex_;
     std::condition_variable opened_;
     bool open_ = false;
-};
-
-// The worker a request's body names.
-std::string worker_of(const std::string& body) {
-    const std::string field = R"("workerId":")";
-    const auto at = body.find(field);
-    if (at == std::string::npos) return {};
-    const auto from = at + field.size();
-    return body.substr(from, body.find('"', from) - from);
-}
-
-// The dashboard as it would be drawn now, row by row.
-std::vector<std::string> drawn_rows(TuiApp& app, Rect area) {
-    Buffer buf(area);
-    draw_dashboard(buf, buf.area(), app);
-    return rows(buf);
-}
-
-// Whether a row of `screen` shows `text`.
-bool shows(const std::vector<std::string>& screen, std::string_view text) {
-    return std::any_of(screen.begin(), screen.end(), [&](const std::string& row) { return row.find(text) != std::string::npos; });
-}
-
-// Whether the worker's capabilities have come.
-bool capabilities_in(const TuiApp& app, const std::string& worker) {
-    auto details = app.worker_details.find(worker);
-    return details != app.worker_details.end() && loaded(details->second.capabilities);
-}
-
-// The answer to keys that select `worker`: the screen once its capabilities
-// have come, and whether the scripted clock had moved since the keys.
-struct KeyAnswer {
-    explicit KeyAnswer(std::string worker, Instant pressed_at = {}) : worker(std::move(worker)), pressed_at(pressed_at) {}
-
-    std::string worker;
-    Instant pressed_at;
-    std::optional<std::vector<std::string>> screen;
-    bool clock_moved = true;
-
-    // Takes the screen once the capabilities have come; true then.
-    bool take(TuiApp& app, Rect area) {
-        if (!capabilities_in(app, worker)) return false;
-        clock_moved = app.clock->now() != pressed_at;
-        screen = drawn_rows(app, area);
-        return true;
-    }
-    void expect_shown_at_once() const {
-        EXPECT_TRUE(screen) << "the capabilities of " << worker << " never came";
-        EXPECT_FALSE(clock_moved) << "a key's request waits for nothing";
-        EXPECT_TRUE(screen && shows(*screen, "cap-" + worker)) << "its capabilities on screen";
-    }
 };
 
 // The service never answers some requests about the twelve workers w1 to
@@ -668,18 +588,6 @@ TEST_F(RequestsTest, LoopKeepsGoingWhileRequestsTheServiceNeverAnswersWait) {
         EXPECT_EQ(service.requests_to("/api/v3/workersListWorkers").size(), 1u);
         EXPECT_EQ(received(), expected);
     }
-}
-
-// What the scripted service answers about a worker, at once: its
-// capabilities (one whose key names the worker), runs and secrets.
-std::optional<std::string> detail_reply(const HoldingHttpServer::Request& r, bool close = false) {
-    using Server = HoldingHttpServer;
-    if (r.path == "/api/v3/workersListCapabilities") {
-        return Server::json_reply(R"({"capabilities":[{"_tag":"sync","key":"cap-)" + worker_of(r.body) + R"("}]})", 200, close);
-    }
-    if (r.path == "/api/v3/workersListRunsForWorker") return Server::json_reply(R"({"runs":[]})", 200, close);
-    if (r.path == "/api/v3/workersListSecrets") return Server::json_reply(R"({"secrets":[]})", 200, close);
-    return std::nullopt;
 }
 
 // A service that answers none of the health checks of 2,000 workers, nor
