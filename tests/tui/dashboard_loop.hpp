@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "api/api_client.hpp"
+#include "app_fixture.hpp"
 #include "fake_terminal.hpp"
 #include "screen_text.hpp"
 #include "support/holding_http_server.hpp"
+#include "output/console.hpp"
 #include "tui/app/state.hpp"
+#include "tui/runner.hpp"
 #include "tui/ui/views.hpp"
 
 namespace lmr::tui::testing {
@@ -100,6 +105,40 @@ struct KeyAnswer {
         EXPECT_TRUE(screen) << "the capabilities of " << worker << " never came";
         EXPECT_FALSE(clock_moved) << "a key's request waits for nothing";
         EXPECT_TRUE(screen && shows(*screen, "cap-" + worker)) << "its capabilities on screen";
+    }
+};
+
+// The dashboard on a scripted clock, its loop run against a service: the
+// test's step runs each time the loop waits, until it says it is done or
+// the test gives up; then `q` ends the dashboard.
+struct ScriptedDashboard {
+    FakeClock clock;
+    MapEnv env;
+    TuiApp app = new_tui_app("b", "ws", clock, env);
+    WaitHookTerminal term;
+    bool gave_up = false;
+
+    ScriptedDashboard() { term.area = Rect{0, 0, 200, 30}; }
+
+    Result<void> run(const std::string& base, const std::function<bool()>& step,
+                     std::chrono::seconds patience = std::chrono::seconds(90)) {
+        const auto give_up = std::chrono::steady_clock::now() + patience;
+        bool done = false;
+        term.on_wait = [&] {
+            if (done) return;
+            gave_up = std::chrono::steady_clock::now() > give_up;
+            if (gave_up || step()) {
+                done = true;
+                term.type("q");
+            }
+        };
+        output::StringSink out;
+        output::StringSink err;
+        output::Console console{out, err, false, env};
+        auto client = api::ApiClient::from_parts(console, base, "tok-123", false, false);
+        // As the dashboard's own client.
+        client.expect_small_replies();
+        return run_dashboard_loop(app, term, client);
     }
 };
 

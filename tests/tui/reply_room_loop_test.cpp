@@ -6,12 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <set>
 #include <string>
 
-#include "api/api_client.hpp"
 #include "api/reply_room.hpp"
-#include "app_fixture.hpp"
 #include "dashboard_loop.hpp"
 #include "tui/runner.hpp"
 #include "tui/usual_answer.hpp"
@@ -37,13 +34,12 @@ struct LargeReply {
     std::string body;
 };
 
-Result<void> run_loop(TuiApp& app, Terminal& term, const std::string& base, MapEnv& env) {
-    output::StringSink out;
-    output::StringSink err;
-    output::Console console{out, err, false, env};
-    auto client = api::ApiClient::from_parts(console, base, "tok-123", false, false);
-    client.expect_small_replies();
-    return run_dashboard_loop(app, term, client);
+// This thread's room, empty, its most held forgotten.
+api::ReplyRoom& empty_room() {
+    api::ReplyRoom& room = api::background_room();
+    EXPECT_EQ(room.held(), 0u) << "left by a test before";
+    room.forget_most_held();
+    return room;
 }
 
 bool healthy(const WorkerRow& row) { return row.health == WorkerHealth::known("healthy"); }
@@ -82,28 +78,15 @@ TEST(ReplyRoomLoop, ManyLargeRepliesAtOnceNeverHoldMoreThanTheBound) {
             if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(kWorkers));
             return detail_reply(r);
         });
-        api::ReplyRoom& room = api::background_room();
-        ASSERT_EQ(room.held(), 0u);
-        room.forget_most_held();
-
-        FakeClock clock;
-        MapEnv env;
-        TuiApp app = new_tui_app("b", "ws", clock, env);
-        WaitHookTerminal term;
-        term.area = Rect{0, 0, 200, 30};
-        enum class Phase { Spread, Settle, Rest, Done };
+        api::ReplyRoom& room = empty_room();
+        ScriptedDashboard dashboard;
+        TuiApp& app = dashboard.app;
+        enum class Phase { Spread, Settle, Rest };
         Phase phase = Phase::Spread;
         std::optional<std::uint64_t> held_settled;
         std::size_t waiting_settled = 0;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        term.on_wait = [&] {
-            if (phase == Phase::Done) return;
-            if (std::chrono::steady_clock::now() > give_up) {
-                phase = Phase::Done;
-                term.type("q");
-                return;
-            }
-            if (app.workers.empty()) return;
+        auto step = [&] {
+            if (app.workers.empty()) return false;
             service.start([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
                 if (r.path != kStatusPath) return std::nullopt;
                 return reply.head + reply.body.substr(0, reply.body.size() - 1);
@@ -113,13 +96,13 @@ TEST(ReplyRoomLoop, ManyLargeRepliesAtOnceNeverHoldMoreThanTheBound) {
                     // Every place is taken by a check that will not end: they
                     // stall, and the next ones go out.
                     if (status_loads(service).size() < static_cast<std::size_t>(kWorkers)) {
-                        if (service.held() >= kRequestsAtOnce) clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
-                        return;
+                        if (service.held() >= kRequestsAtOnce) dashboard.clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
+                        return false;
                     }
                     phase = Phase::Settle;
-                    return;
+                    return false;
                 case Phase::Settle:
-                    if (service.held() != kWorkers + 1 || !settled(service)) return;
+                    if (service.held() != kWorkers + 1 || !settled(service)) return false;
                     held_settled = room.held();
                     waiting_settled = room.waiting();
                     service.release([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
@@ -127,16 +110,13 @@ TEST(ReplyRoomLoop, ManyLargeRepliesAtOnceNeverHoldMoreThanTheBound) {
                         return reply.body.substr(reply.body.size() - 1);
                     }, announced ? HoldingHttpServer::Then::End : HoldingHttpServer::Then::Close);
                     phase = Phase::Rest;
-                    return;
-                case Phase::Rest:
-                    if (!std::all_of(app.workers.begin(), app.workers.end(), healthy)) return;
-                    phase = Phase::Done;
-                    term.type("q");
-                    return;
-                case Phase::Done: return;
+                    return false;
+                case Phase::Rest: return std::all_of(app.workers.begin(), app.workers.end(), healthy);
             }
+            return false;
         };
-        ASSERT_TRUE(run_loop(app, term, service.base_url(), env));
+        ASSERT_TRUE(dashboard.run(service.base_url(), step));
+        EXPECT_FALSE(dashboard.gave_up);
         ASSERT_TRUE(held_settled) << "the client never settled";
         EXPECT_LE(*held_settled, api::ReplyRoom::kLimit) << "held once every body had come as far as it may";
         EXPECT_GT(waiting_settled, 0u) << "bodies waited for room";
@@ -147,8 +127,8 @@ TEST(ReplyRoomLoop, ManyLargeRepliesAtOnceNeverHoldMoreThanTheBound) {
 }
 
 // Eight health checks send 9 MiB of a 16 MiB body and stall; four more
-// trickle a 40 MiB body in 1 MiB pieces; the other twelve workers' checks are
-// small. The checks' large bodies take what room they may and wait. Then
+// trickle 16 MiB of a 40 MiB body in 1 MiB pieces; the other twelve workers'
+// checks are small. The checks' large bodies take what room they may and wait. Then
 // Down selects w1 and w2, whose capabilities are a 20 MiB body sent at once:
 // it is shown while the scripted clock has not moved, and Down shows w3's at
 // once after it. Two health rounds later, each small worker has been checked
@@ -170,15 +150,9 @@ TEST(ReplyRoomLoop, KeysAndSmallChecksGoOnWhileLargeChecksHoldTheirRoom) {
         if (stalled(w) || trickled(w)) return std::nullopt;
         return HoldingHttpServer::json_reply(sync_status_reply("healthy"));
     });
-    api::ReplyRoom& room = api::background_room();
-    ASSERT_EQ(room.held(), 0u);
-    room.forget_most_held();
-
-    FakeClock clock;
-    MapEnv env;
-    TuiApp app = new_tui_app("b", "ws", clock, env);
-    WaitHookTerminal term;
-    term.area = Rect{0, 0, 200, 30};
+    api::ReplyRoom& room = empty_room();
+    ScriptedDashboard dashboard;
+    TuiApp& app = dashboard.app;
     std::map<std::string, std::size_t> trickle_sent;
     auto send_more = [&] {
         service.start([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
@@ -203,63 +177,56 @@ TEST(ReplyRoomLoop, KeysAndSmallChecksGoOnWhileLargeChecksHoldTheirRoom) {
         }
         return std::all_of(app.workers.begin(), app.workers.begin() + 12, healthy);
     };
-    enum class Phase { Spread, Settle, Keys, NextKey, Rounds, Done };
+    enum class Phase { Spread, Settle, Keys, NextKey, Rounds };
     Phase phase = Phase::Spread;
     KeyAnswer large{"w2"};
     KeyAnswer next{"w3"};
     int rounds = 1;
     bool held_at_quit = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    term.on_wait = [&] {
-        if (phase == Phase::Done) return;
-        if (std::chrono::steady_clock::now() > give_up) {
-            phase = Phase::Done;
-            term.type("q");
-            return;
-        }
-        if (app.workers.empty()) return;
+    auto step = [&] {
+        if (app.workers.empty()) return false;
         send_more();
         switch (phase) {
             case Phase::Spread:
                 if (status_loads(service).size() < static_cast<std::size_t>(kWorkers)) {
-                    if (service.held() >= kRequestsAtOnce - 1) clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
-                    return;
+                    if (service.held() >= kRequestsAtOnce - 1) dashboard.clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
+                    return false;
                 }
                 phase = Phase::Settle;
-                return;
+                return false;
             case Phase::Settle: {
                 const bool trickles_out = std::all_of(trickle_sent.begin(), trickle_sent.end(), [&](const auto& t) { return t.second >= kTrickledAtMost; });
-                if (trickle_sent.size() != 4 || !trickles_out || !settled(service) || room.waiting() == 0) return;
-                large.pressed_at = clock.now();
-                term.type("jj");
+                if (trickle_sent.size() != 4 || !trickles_out || !settled(service) || room.waiting() == 0) return false;
+                large.pressed_at = dashboard.clock.now();
+                dashboard.term.type("jj");
                 phase = Phase::Keys;
-                return;
+                return false;
             }
             case Phase::Keys:
-                if (!large.take(app, term.area)) return;
-                next.pressed_at = clock.now();
-                term.type("j");
+                if (!large.take(app, dashboard.term.area)) return false;
+                next.pressed_at = dashboard.clock.now();
+                dashboard.term.type("j");
                 phase = Phase::NextKey;
-                return;
+                return false;
             case Phase::NextKey:
-                if (!next.take(app, term.area)) return;
+                if (!next.take(app, dashboard.term.area)) return false;
                 phase = Phase::Rounds;
-                return;
+                return false;
             case Phase::Rounds:
-                if (!small_checked(rounds)) return;
+                if (!small_checked(rounds)) return false;
                 if (rounds < 3) {
                     ++rounds;
-                    clock.advance(std::chrono::seconds(5));
-                    return;
+                    dashboard.clock.advance(std::chrono::seconds(5));
+                    return false;
                 }
                 held_at_quit = service.held() == 12;
-                phase = Phase::Done;
-                term.type("q");
-                return;
-            case Phase::Done: return;
+                return true;
         }
+        return false;
     };
-    ASSERT_TRUE(run_loop(app, term, service.base_url(), env));
+    ASSERT_TRUE(dashboard.run(service.base_url(), step));
+
+    EXPECT_FALSE(dashboard.gave_up);
     large.expect_shown_at_once();
     next.expect_shown_at_once();
     EXPECT_EQ(rounds, 3) << "the small workers were checked round after round";
