@@ -1,6 +1,6 @@
 // What the dashboard benchmarks share: a local service that lists N workers
-// and answers their loads (each reply after a set delay, or never), and
-// `lmr workers tui` on a 200x50 pseudo-terminal against it.
+// and answers their loads (each reply after a set delay, never, or large and
+// in pieces), and `lmr workers tui` on a 200x50 pseudo-terminal against it.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -60,20 +61,33 @@ inline std::string worker_of(const std::string& body) {
 // holds them, with their connections, until it is destroyed.
 using NeverAnswered = std::function<bool(const std::string& operation, const std::string& worker)>;
 
+// A reply the service sends in pieces: `size` bytes announced with
+// Content-Length, the usual small reply then spaces (still valid JSON),
+// `piece` bytes at a time with `every` between pieces. Once `sent` bytes are
+// out it sends nothing more and holds the connection until it is destroyed;
+// with `sent` at `size` the reply ends.
+struct LargeReply {
+    std::size_t size;
+    std::size_t sent;
+    std::size_t piece = std::size_t{1} << 20;
+    std::chrono::milliseconds every{0};
+};
+
+// Which replies are large, by operation and worker; nothing for the usual
+// small reply.
+using LargeReplies = std::function<std::optional<LargeReply>(const std::string& operation, const std::string& worker)>;
+
 // The service: the list, one healthy sync task for every status load (the
 // health checks), and one capability per worker. Every reply leaves after
-// `delay`, except those it never answers.
+// `delay`, except those it never answers; those `large` names are sent in
+// pieces instead.
 class DashboardService {
 public:
-    // A service that holds requests keeps a thread for each: `held_threads`
-    // of them, more than the dashboard's connections. The status loads of
-    // the workers `large_then_stalled` names send the head of a reply of
-    // kLargeReply bytes and kLargeSent of them, then nothing more.
-    static constexpr std::size_t kLargeReply = std::size_t{20} << 20;
-    static constexpr std::size_t kLargeSent = std::size_t{9} << 20;
+    // A service that holds requests, or sends large replies, keeps a thread
+    // for each: `held_threads` of them, more than the dashboard's connections.
     DashboardService(int workers, std::chrono::milliseconds delay, NeverAnswered never = {}, std::size_t held_threads = 256,
-                     std::function<bool(const std::string& worker)> large_then_stalled = {})
-        : list_(bench_workers_reply(workers)), delay_(delay), never_(std::move(never)), large_(std::move(large_then_stalled)) {
+                     LargeReplies large = {})
+        : list_(bench_workers_reply(workers)), delay_(delay), never_(std::move(never)), large_(std::move(large)) {
         auto json = [this](std::string operation, std::string body) {
             return [this, operation = std::move(operation), body = std::move(body)](const httplib::Request& req, httplib::Response& res) {
                 wait(operation, req);
@@ -83,34 +97,19 @@ public:
         server_.Post("/api/v3/workersListWorkers", json("workersListWorkers", list_));
         server_.Post("/api/v3/workersGetSyncStatus", [this](const httplib::Request& req, httplib::Response& res) {
             ++status_loads;
-            if (large_ && large_(worker_of(req.body))) {
-                ++held;
-                res.set_content_provider(kLargeReply, "application/json", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                    if (offset < kLargeSent) {
-                        const std::string spaces(std::size_t{1} << 20, ' ');
-                        return sink.write(spaces.data(), spaces.size());
-                    }
-                    std::unique_lock lock(held_mutex_);
-                    release_.wait(lock, [this] { return closing_; });
-                    return false;
-                });
-                return;
-            }
+            if (send_large("workersGetSyncStatus", req, res, kHealthyStatus)) return;
             wait("workersGetSyncStatus", req);
             {
                 std::lock_guard lock(answered_mutex_);
                 status_answered_.emplace_back(std::chrono::steady_clock::now(), worker_of(req.body));
             }
-            res.set_content(R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":"healthy","executing":false,)"
-                            R"("checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
-                            R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
-                            R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})",
-                            "application/json");
+            res.set_content(kHealthyStatus, "application/json");
         });
         server_.Post("/api/v3/workersListCapabilities", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string body = R"({"capabilities":[{"_tag":"sync","key":")" + capability_mark(worker_of(req.body)) + R"("}]})";
+            if (send_large("workersListCapabilities", req, res, body)) return;
             wait("workersListCapabilities", req);
-            res.set_content(R"({"capabilities":[{"_tag":"sync","key":")" + capability_mark(worker_of(req.body)) + R"("}]})",
-                            "application/json");
+            res.set_content(body, "application/json");
         });
         server_.Post("/api/v3/workersListSecrets", json("workersListSecrets", R"({"secrets":[]})"));
         server_.Post("/api/v3/workersListRunsForWorker", json("workersListRunsForWorker", R"({"runs":[]})"));
@@ -124,6 +123,10 @@ public:
         } else if (delay_.count() > 0) {
             server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
         }
+        // A dashboard busy with other large replies may leave one unread for
+        // a while; the service waits for it, as a real one would, rather than
+        // cutting the reply short after its usual five seconds.
+        if (large_) server_.set_write_timeout(std::chrono::seconds(60));
         port_ = lmr::e2e::bind_loopback(server_);
         serving_ = std::thread([this] { server_.listen_after_bind(); });
     }
@@ -152,10 +155,66 @@ public:
     }
 
     std::atomic<long> status_loads{0};
-    // Requests held now, never to be answered.
+    // Requests held now, never to be answered (large replies that stop
+    // short included).
     std::atomic<long> held{0};
+    // Large replies the service is sending now, and the most at once.
+    std::atomic<long> large_sending{0};
+    std::atomic<long> large_sending_most{0};
 
 private:
+    static constexpr const char* kHealthyStatus =
+        R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":"healthy","executing":false,)"
+        R"("checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
+        R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
+        R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
+
+    // The spaces every large reply is padded with: one piece's worth shared
+    // by all, so that the service holds no reply whole, however many it sends.
+    static const std::string& padding() {
+        static const std::string spaces(std::size_t{1} << 20, ' ');
+        return spaces;
+    }
+
+    // Sends the reply as `large_` shapes it, `head` first, when it names
+    // this one; false for a usual reply.
+    bool send_large(const std::string& operation, const httplib::Request& req, httplib::Response& res, std::string head) {
+        if (!large_) return false;
+        const auto shape = large_(operation, worker_of(req.body));
+        if (!shape) return false;
+        if (shape->sent < shape->size) ++held;
+        const long now = ++large_sending;
+        for (long most = large_sending_most.load(); now > most && !large_sending_most.compare_exchange_weak(most, now);) {
+        }
+        res.set_content_provider(
+            shape->size, "application/json",
+            [this, shape = *shape, head = std::move(head)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset >= shape.sent) {
+                    std::unique_lock lock(held_mutex_);
+                    release_.wait(lock, [this] { return closing_; });
+                    return false;
+                }
+                if (offset > 0 && shape.every.count() > 0) {
+                    std::unique_lock lock(held_mutex_);
+                    if (release_.wait_for(lock, shape.every, [this] { return closing_; })) return false;
+                }
+                const std::size_t piece = std::min(shape.piece, shape.sent - offset);
+                std::size_t written = 0;
+                if (offset < head.size()) {
+                    written = std::min(piece, head.size() - offset);
+                    if (!sink.write(head.data() + offset, written)) return false;
+                }
+                while (written < piece) {
+                    const std::size_t n = std::min(piece - written, padding().size());
+                    if (!sink.write(padding().data(), n)) return false;
+                    written += n;
+                }
+                return true;
+            },
+            [this](bool) { --large_sending; });
+        return true;
+    }
+
     void wait(const std::string& operation, const httplib::Request& req) {
         if (never_ && never_(operation, worker_of(req.body))) {
             ++held;
@@ -169,7 +228,7 @@ private:
     std::string list_;
     std::chrono::milliseconds delay_;
     NeverAnswered never_;
-    std::function<bool(const std::string&)> large_;
+    LargeReplies large_;
     std::mutex held_mutex_;
     std::condition_variable release_;
     bool closing_ = false;
