@@ -21,14 +21,16 @@ std::uint64_t ReplyRoom::block_for(const RoomWant& want, bool lead) {
 std::optional<RoomGrant> ReplyRoom::admit(RoomHolder& holder, const RoomWant& want) {
     const RoomLane lane = holder.room_lane();
     const std::size_t i = index(lane);
+    auto& leads = leads_[i];
+    const bool leading = std::find(leads.begin(), leads.end(), &holder) != leads.end();
     auto as_lead = [&]() -> std::optional<RoomGrant> {
         const std::uint64_t capacity = block_for(want, true);
-        if (lead_held_[i] + capacity > kLeadLimit) return std::nullopt;
-        leads_[i] = &holder;
+        if (lead_held_[i] + capacity > kLeads[i] * kLeadLimit) return std::nullopt;
+        if (!leading) leads.push_back(&holder);
         lead_held_[i] += capacity;
         return RoomGrant{capacity, RoomCharge{lane, 0, 0, capacity}};
     };
-    if (leads_[i] == &holder) return as_lead();
+    if (leading) return as_lead();
     const std::uint64_t capacity = block_for(want, false);
     const std::uint64_t small = std::min(capacity, kSmallEach);
     const std::uint64_t shared = capacity - small;
@@ -41,7 +43,7 @@ std::optional<RoomGrant> ReplyRoom::admit(RoomHolder& holder, const RoomWant& wa
         shared_[i] += shared;
         return RoomGrant{capacity, RoomCharge{lane, small, shared, 0}};
     }
-    if (leads_[i] == nullptr) return as_lead();
+    if (leads.size() < kLeads[i]) return as_lead();
     return std::nullopt;
 }
 
@@ -72,11 +74,9 @@ void ReplyRoom::give_back(const RoomCharge& charge) {
 
 void ReplyRoom::leave(RoomHolder& holder) {
     std::erase_if(waiting_, [&](const Waiting& w) { return w.holder == &holder; });
-    for (std::size_t i = 0; i < 2; ++i) {
-        if (leads_[i] != &holder) continue;
-        leads_[i] = nullptr;
+    for (auto& leads : leads_) {
         // The lane's next body in line may lead now.
-        wake_due_ = true;
+        if (std::erase(leads, &holder) > 0) wake_due_ = true;
     }
 }
 

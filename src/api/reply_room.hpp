@@ -13,16 +13,18 @@
 //   usual small replies come while large ones fill the rest;
 // - more comes from a shared pool, of which replies nobody waits for (the
 //   periodic checks) take at most half;
-// - once that is full, one body of each lane at a time (the first that
-//   waited) leads: it may grow to the limit of a body held whole, so one
-//   large reply always moves on, and the one a user waits for is never held
-//   behind the checks' bytes.
+// - once that is full, a few bodies of each lane at a time (the first that
+//   waited) lead: each may grow to the limit of a body held whole, so a
+//   large reply always moves on, and the ones a user waits for are never
+//   held behind the checks' bytes. The user's lane has two leads, so that
+//   the two large replies one key may ask for come together.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "platform/limits.hpp"
 
@@ -70,11 +72,13 @@ public:
     static constexpr std::uint64_t kKiB = 1024;
     static constexpr std::uint64_t kSmallEach = 128 * kKiB;
     static constexpr std::uint64_t kSmallPool = 16 * platform::kMiB;
-    static constexpr std::uint64_t kSharedPool = 32 * platform::kMiB;
-    // Each lane's lead holds one body, at most one held whole.
+    static constexpr std::uint64_t kSharedPool = 16 * platform::kMiB;
+    // A lead holds one body, at most one held whole.
     static constexpr std::uint64_t kLeadLimit = platform::kHeldBodyLimit;
+    // The leads of each lane, by RoomLane.
+    static constexpr std::size_t kLeads[2] = {2, 1};
     // The most the bodies hold together.
-    static constexpr std::uint64_t kLimit = kSmallPool + kSharedPool + 2 * kLeadLimit;
+    static constexpr std::uint64_t kLimit = kSmallPool + kSharedPool + (kLeads[0] + kLeads[1]) * kLeadLimit;
 
     // The capacity of the next block of a body: the announced length at
     // once, so a body whose length is known is never copied; else twice the
@@ -124,7 +128,7 @@ private:
     std::uint64_t shared_[2] = {0, 0};
     std::uint64_t lead_held_[2] = {0, 0};
     std::uint64_t most_held_ = 0;
-    RoomHolder* leads_[2] = {nullptr, nullptr};
+    std::vector<RoomHolder*> leads_[2];
     std::deque<Waiting> waiting_;
     bool wake_due_ = false;
 };

@@ -367,9 +367,9 @@ struct OtherBody : RoomHolder {
 };
 
 // A polled body that finds the room full (the shared pool and its lane's
-// lead held by others) waits for room, its receive paused: it is not ready.
-// It comes whole once room is made (the lead's body taken), or at once to
-// a reader that asks for it.
+// leads held by others) waits for room, its receive paused: it is not ready.
+// It comes whole once room is made (a lead's body taken), or at once to a
+// reader that asks for it.
 TEST(ReplyReadiness, APolledBodyThatFindsNoRoomWaitsUntilRoomIsMade) {
     constexpr std::uint64_t kBody = 2 * platform::kMiB;
     for (const bool reader_asks : {false, true}) {
@@ -378,9 +378,11 @@ TEST(ReplyReadiness, APolledBodyThatFindsNoRoomWaitsUntilRoomIsMade) {
         ASSERT_EQ(room.held(), 0u);
         OtherBody shared_holder;
         OtherBody lead_holder;
+        OtherBody second_lead_holder;
         auto shared = room.take(shared_holder, RoomWant{1, 0, ReplyRoom::kSharedPool + ReplyRoom::kSmallEach});
         auto lead = room.take(lead_holder, RoomWant{1, 0, ReplyRoom::kLeadLimit});
-        ASSERT_TRUE(shared && lead);
+        auto second_lead = room.take(second_lead_holder, RoomWant{1, 0, ReplyRoom::kLeadLimit});
+        ASSERT_TRUE(shared && lead && second_lead);
         testing::RawHttpServer server([&](int conn) {
             const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" + body_bytes(0, kBody);
             (void)!::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -405,6 +407,8 @@ TEST(ReplyReadiness, APolledBodyThatFindsNoRoomWaitsUntilRoomIsMade) {
         EXPECT_TRUE(*body == body_bytes(0, kBody)) << "the body as sent";
         room.leave(shared_holder);
         room.give_back(shared->charge);
+        room.leave(second_lead_holder);
+        room.give_back(second_lead->charge);
         if (lead) {
             room.leave(lead_holder);
             room.give_back(lead->charge);

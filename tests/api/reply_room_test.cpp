@@ -67,8 +67,8 @@ TEST(ReplyRoom, TheBodiesTogetherNeverPassTheBound) {
         }
         EXPECT_LE(room.held(), ReplyRoom::kLimit);
     }
-    // The shared pool holds one load (a check may take only half of it,
-    // less than one body), and each lane's lead one more.
+    // None fits the shared pool: the checks' lead holds one, the loads'
+    // two leads one each.
     EXPECT_EQ(std::count(state.begin(), state.end(), State::Holding), 3);
     EXPECT_EQ(room.waiting(), holders.size() - 3);
 
@@ -109,8 +109,10 @@ TEST(ReplyRoom, SmallBodiesAndTheUsersLoadsComeWhileChecksHoldTheRest) {
     auto lead = room.take(large_load, body_of(60 * kMiB));
     ASSERT_TRUE(lead) << "the user's lane leads";
     EXPECT_EQ(lead->charge.lead, 60 * kMiB);
+    FakeHolder second(RoomLane::Awaited);
+    EXPECT_TRUE(room.take(second, body_of(60 * kMiB))) << "the user's lane has a second lead";
     FakeHolder another(RoomLane::Awaited);
-    EXPECT_FALSE(room.take(another, body_of(60 * kMiB))) << "one lead a lane";
+    EXPECT_FALSE(room.take(another, body_of(60 * kMiB))) << "and no third";
     EXPECT_LE(room.held(), ReplyRoom::kLimit);
 
     // The lead is taken: the next in line of its lane leads; no check does.

@@ -61,8 +61,8 @@ bool settled(const HoldingHttpServer& service) {
 }
 
 // Twenty workers whose every sync status (the health checks, and the status
-// the first worker's details load) is a body of 10 MiB, of which the service
-// sends all but the last byte: read as it comes, that is 210 MiB held at
+// the first worker's details load) is a body of 14 MiB, of which the service
+// sends all but the last byte: read as it comes, that is 294 MiB held at
 // once. Once every check is under way (the scripted clock moves so that
 // those under way stall and the next go out) and the client has read what
 // it may, the bodies hold no more than the room's bound, the others waiting
@@ -73,7 +73,7 @@ TEST(ReplyRoomLoop, ManyLargeRepliesAtOnceNeverHoldMoreThanTheBound) {
     constexpr int kWorkers = 20;
     for (const bool announced : {true, false}) {
         SCOPED_TRACE(announced ? "lengths announced" : "no lengths");
-        const LargeReply reply(sync_status_reply("healthy"), 10 * kMiB, announced);
+        const LargeReply reply(sync_status_reply("healthy"), 14 * kMiB, announced);
         HoldingHttpServer service([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
             if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(kWorkers));
             return detail_reply(r);
