@@ -303,6 +303,10 @@ public:
         std::vector<char*> env;
         for (auto& e : env_text) env.push_back(e.data());
         env.push_back(nullptr);
+        // Made before the fork: the bench's service runs threads, so the
+        // child may make only system calls until it runs the program.
+        std::string a0 = lmr, a1 = "workers", a2 = "tui";
+        char* args[] = {a0.data(), a1.data(), a2.data(), nullptr};
 
         winsize size{};
         size.ws_col = 200;
@@ -313,8 +317,6 @@ public:
             std::exit(1);
         }
         if (child_ == 0) {
-            std::string a0 = lmr, a1 = "workers", a2 = "tui";
-            char* args[] = {a0.data(), a1.data(), a2.data(), nullptr};
             ::execve(lmr.c_str(), args, env.data());
             std::_Exit(127);
         }

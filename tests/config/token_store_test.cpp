@@ -1,14 +1,10 @@
 #include "config/token_store.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 
 #include "platform/dynlib.hpp"
+#include "platform/process.hpp"
 #include "support/fake_keychain.hpp"
 #include "support/temp_dir.hpp"
 
@@ -117,18 +113,14 @@ TEST_F(Stores, FileStoreAWriteThatFailsPartWayKeepsEveryOldToken) {
     ASSERT_TRUE(store.store_token("w1", "t1"));
     const std::string before = TempDir::read(home / "auth.json");
 
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{8, 8};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        auto stored = store.store_token("w2", std::string(4096, 't'));
-        ::_exit(!stored && stored.error().message() == "Failed to write auth.json" ? 0 : 3);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The write that fails runs in a probe of its own: the file-size limit
+    // that stops it is for that process alone.
+    platform::ProcessSpec probe;
+    probe.argv = {LMR_FILE_LIMIT_PROBE, "8", "ignore", "store-token", home.path().string(), "4096"};
+    auto ended = platform::run_process(probe);
+    ASSERT_TRUE(ended) << ended.error().text();
+    EXPECT_EQ(ended->exit_code, 1) << ended->err;
+    EXPECT_EQ(ended->out, "Failed to write auth.json\n");
     EXPECT_EQ(TempDir::read(home / "auth.json"), before);
 }
 

@@ -1,9 +1,9 @@
 #include "platform/atomic_file.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <csignal>
 #include <thread>
 
+#include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::platform {
@@ -32,21 +33,21 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
-// Runs `body` in a child whose files may grow to `limit` bytes; the child's
-// wait status. With SIGXFSZ ignored a write past the limit fails with
-// EFBIG; with its default action the child is killed in the middle of it.
-template <class Body>
-int in_child_with_file_limit(rlim_t limit, bool ignore_sigxfsz, Body body) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::signal(SIGXFSZ, ignore_sigxfsz ? SIG_IGN : SIG_DFL);
-        rlimit lim{limit, limit};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        ::_exit(body() ? 0 : 3);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
+// Runs the file-limit probe's `write` of `size` bytes to `path` under a
+// file-size limit of `limit` bytes, in a process of its own (the limit and
+// the signal it sends are for that process alone). With SIGXFSZ ignored a
+// write past the limit fails with EFBIG; with its default action the probe
+// is killed in the middle of it.
+ProcessResult write_under_file_limit(rlim_t limit, bool ignore_sigxfsz, const char* write, const fs::path& path, std::size_t size) {
+    ProcessSpec probe;
+    probe.argv = {LMR_FILE_LIMIT_PROBE, std::to_string(limit), ignore_sigxfsz ? "ignore" : "default", write, path.string(),
+                  std::to_string(size)};
+    auto ran = run_process(probe);
+    EXPECT_TRUE(ran) << ran.error().text();
+    if (ran) return *ran;
+    ProcessResult not_run;
+    not_run.exit_code = -1;
+    return not_run;
 }
 
 TEST(AtomicFile, WritesReplacesAndKeepsOrForcesRights) {
@@ -119,21 +120,15 @@ TEST(AtomicFile, ReplacesAFileBelowADirectoryDescriptor) {
 TEST(AtomicFile, AFailedOrKilledWriteLeavesTheOldFileWhole) {
     TempDir dir;
     auto file = dir.write("auth.json", "{\n  \"ws\": \"old-token\"\n}");
-    const std::string big(4096, 'x');
 
-    int status = in_child_with_file_limit(64, true, [&] {
-        auto written = write_file_atomic(file, big);
-        // EFBIG: the write failed and said so.
-        return !written && written.error().text().find("os error 27") != std::string::npos;
-    });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    auto ended = write_under_file_limit(64, true, "replace", file, 4096);
+    EXPECT_EQ(ended.exit_code, 1) << ended.out << ended.err;
+    EXPECT_THAT(ended.out, ::testing::HasSubstr("os error 27")) << "EFBIG: the write failed and said so";
     EXPECT_EQ(TempDir::read(file), "{\n  \"ws\": \"old-token\"\n}");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"auth.json"}) << "the failed temporary file is removed";
 
-    status = in_child_with_file_limit(64, false, [&] { return bool(write_file_atomic(file, big)); });
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    ended = write_under_file_limit(64, false, "replace", file, 4096);
+    EXPECT_EQ(ended.signal, SIGXFSZ) << ended.out << ended.err;
     EXPECT_EQ(TempDir::read(file), "{\n  \"ws\": \"old-token\"\n}") << "killed mid-write, the old content stays";
 }
 
@@ -159,12 +154,9 @@ TEST(AtomicFile, ExclusiveCreateRefusesExistingFilesAndLeavesNoHalfFile) {
     EXPECT_EQ(missing_dir.error().stage, CreateError::Stage::Create);
 
     auto fresh = dir / "fresh.json";
-    int status = in_child_with_file_limit(16, true, [&] {
-        auto created = create_file_exclusive(fresh, std::string(4096, 'x'));
-        return !created && created.error().stage == CreateError::Stage::Write;
-    });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    auto ended = write_under_file_limit(16, true, "create", fresh, 4096);
+    EXPECT_EQ(ended.exit_code, 1) << ended.out << ended.err;
+    EXPECT_THAT(ended.out, ::testing::StartsWith("write: ")) << "the stage that failed";
     EXPECT_FALSE(fs::exists(fresh)) << "a failed write leaves nothing behind";
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.json", "dangling.json"}));
 }
@@ -203,11 +195,8 @@ TEST(AtomicFile, ASecretIsNeverReadableByOthersNotEvenInTheTemporaryFileOfAKille
     // Killed in the middle of writing: the temporary file stays behind as
     // it was created. With the umask at 0 only the mode given at creation
     // keeps others out.
-    int status = in_child_with_file_limit(16, false, [&] {
-        ::umask(0);
-        return bool(write_file_atomic(token, std::string(4096, 's'), {.mode = 0600}));
-    });
-    ASSERT_TRUE(WIFSIGNALED(status));
+    auto ended = write_under_file_limit(16, false, "replace-private", token, 4096);
+    ASSERT_EQ(ended.signal, SIGXFSZ) << ended.out << ended.err;
     auto left = names_in(dir.path());
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(left[0].starts_with(".auth.json.tmp-")) << left[0];

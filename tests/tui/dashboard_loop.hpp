@@ -1,6 +1,7 @@
 // What the tests of the dashboard's loop share: the scripted service's
-// replies, a terminal that lets the test act each time the loop waits, and
-// reading what the dashboard shows.
+// replies, and the dashboard on a scripted clock whose test acts each time
+// the loop waits (its terminal from fake_terminal.hpp, what keys show from
+// key_answer.hpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,12 +17,11 @@
 #include "api/api_client.hpp"
 #include "app_fixture.hpp"
 #include "fake_terminal.hpp"
-#include "screen_text.hpp"
-#include "support/holding_http_server.hpp"
+#include "key_answer.hpp"
 #include "output/console.hpp"
+#include "support/holding_http_server.hpp"
 #include "tui/app/state.hpp"
 #include "tui/runner.hpp"
-#include "tui/ui/views.hpp"
 
 namespace lmr::tui::testing {
 
@@ -45,18 +45,6 @@ inline std::string sync_status_reply(std::string_view word) {
            R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
 }
 
-// A terminal that calls `on_wait` each time the loop is about to wait, with
-// no finished request, key or tick left to handle: the test looks at what
-// the dashboard holds there, moves its clock and types.
-class WaitHookTerminal : public FakeTerminal {
-public:
-    int input_fd() const override {
-        if (on_wait) on_wait();
-        return FakeTerminal::input_fd();
-    }
-    std::function<void()> on_wait;
-};
-
 // The worker a request's body names.
 inline std::string worker_of(const std::string& body) {
     const std::string field = R"("workerId":")";
@@ -65,48 +53,6 @@ inline std::string worker_of(const std::string& body) {
     const auto from = at + field.size();
     return body.substr(from, body.find('"', from) - from);
 }
-
-// The dashboard as it would be drawn now, row by row.
-inline std::vector<std::string> drawn_rows(TuiApp& app, Rect area) {
-    Buffer buf(area);
-    draw_dashboard(buf, buf.area(), app);
-    return rows(buf);
-}
-
-// Whether a row of `screen` shows `text`.
-inline bool shows(const std::vector<std::string>& screen, std::string_view text) {
-    return std::any_of(screen.begin(), screen.end(), [&](const std::string& row) { return row.find(text) != std::string::npos; });
-}
-
-// Whether the worker's capabilities have come.
-inline bool capabilities_in(const TuiApp& app, const std::string& worker) {
-    auto details = app.worker_details.find(worker);
-    return details != app.worker_details.end() && loaded(details->second.capabilities);
-}
-
-// The answer to keys that select `worker`: the screen once its capabilities
-// have come, and whether the scripted clock had moved since the keys.
-struct KeyAnswer {
-    explicit KeyAnswer(std::string worker, Instant pressed_at = {}) : worker(std::move(worker)), pressed_at(pressed_at) {}
-
-    std::string worker;
-    Instant pressed_at;
-    std::optional<std::vector<std::string>> screen;
-    bool clock_moved = true;
-
-    // Takes the screen once the capabilities have come; true then.
-    bool take(TuiApp& app, Rect area) {
-        if (!capabilities_in(app, worker)) return false;
-        clock_moved = app.clock->now() != pressed_at;
-        screen = drawn_rows(app, area);
-        return true;
-    }
-    void expect_shown_at_once() const {
-        EXPECT_TRUE(screen) << "the capabilities of " << worker << " never came";
-        EXPECT_FALSE(clock_moved) << "a key's request waits for nothing";
-        EXPECT_TRUE(screen && shows(*screen, "cap-" + worker)) << "its capabilities on screen";
-    }
-};
 
 // The dashboard on a scripted clock, its loop run against a service: the
 // test's step runs each time the loop waits, until it says it is done or

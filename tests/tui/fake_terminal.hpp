@@ -1,5 +1,6 @@
 // A terminal made of a pipe for keys and a string for frames, with a hook
-// called after every frame, so a test can answer what it sees.
+// called after every frame, so a test can answer what it sees; and one whose
+// hook is called each time the loop is about to wait.
 #pragma once
 
 #include <fcntl.h>
@@ -59,6 +60,18 @@ public:
 
 private:
     int fds_[2];
+};
+
+// A terminal that calls `on_wait` each time the loop is about to wait, with
+// no finished request, key or tick left to handle: the test looks at what
+// the dashboard holds there, moves its clock and types.
+class WaitHookTerminal : public FakeTerminal {
+public:
+    int input_fd() const override {
+        if (on_wait) on_wait();
+        return FakeTerminal::input_fd();
+    }
+    std::function<void()> on_wait;
 };
 
 }  // namespace lmr::tui::testing

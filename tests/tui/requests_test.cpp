@@ -2,14 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -19,8 +16,11 @@
 #include "app_fixture.hpp"
 #include "fake_terminal.hpp"
 #include "dashboard_loop.hpp"
+#include "low_open_files_probe.hpp"
+#include "platform/process.hpp"
 #include "screen_text.hpp"
 #include "support/holding_http_server.hpp"
+#include "support/temp_dir.hpp"
 #include "tui/runner.hpp"
 #include "tui/ui/views.hpp"
 #include "tui/usual_answer.hpp"
@@ -970,103 +970,42 @@ TEST_F(RequestsTest, LoopNamesWhyTheMachineOpensNoConnection) {
     EXPECT_EQ(entry->status, 0);
 }
 
-// Under a low soft open-files limit (64 free descriptors below it), a service that answers no health check of 400 workers
-// holds at most a quarter of the limit in stalled checks beyond their
-// places, and Down still shows the next worker's capabilities. The
-// dashboard runs in a child process, whose descriptors are its own, the
-// service in the test's: the child tells how many checks the service holds
-// through shared memory, and its end through its exit code.
+// Under a low soft open-files limit (64 free descriptors below it), a
+// service that answers no health check of 400 workers holds at most a
+// quarter of the limit in stalled checks beyond their places, and Down still
+// shows the next worker's capabilities. The dashboard runs in a probe
+// started afresh, whose descriptors and limit are its own; the service runs
+// here, in a process with threads, which a child forked from it could not
+// safely use beyond system calls.
 TEST_F(RequestsTest, LoopLeavesTheUserDescriptorsUnderALowOpenFilesLimit) {
     constexpr int kWorkers = 400;
-    constexpr int kFree = 64;
-    enum Exit { kAnswered = 0, kNotAnswered = 1, kCannotLower = 77 };
-    auto* held = static_cast<std::atomic<std::size_t>*>(
-        ::mmap(nullptr, sizeof(std::atomic<std::size_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(held, MAP_FAILED);
-    new (held) std::atomic<std::size_t>(0);
+    lmr::testing::TempDir dir;
+    const std::string counts_file = (dir / "counts").string();
+    SharedCounts counts(counts_file, true);
+    ASSERT_TRUE(counts);
     HoldingHttpServer service([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
         if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(kWorkers));
         if (r.path == "/api/v3/workersGetSyncStatus") {
-            ++*held;
+            ++counts->held_status_loads;
             return std::nullopt;
         }
         return detail_reply(r);
     });
-    // New descriptors take the lowest free numbers below the soft limit:
-    // the limit leaves kFree of them, whatever the test process holds.
-    std::vector<int> open_fds;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) open_fds.push_back(std::stoi(entry.path().filename()));
-    std::uint64_t soft = kFree;
-    for (std::uint64_t below = 0;; soft = kFree + below) {
-        const auto count = static_cast<std::uint64_t>(std::count_if(open_fds.begin(), open_fds.end(), [&](int fd) { return static_cast<std::uint64_t>(fd) < soft; }));
-        if (count == below) break;
-        below = count;
-    }
-    // The checks under way at most: the places, and the stalled ones kept.
+    platform::ProcessSpec probe;
+    probe.argv = {LMR_LOW_OPEN_FILES_PROBE, service.base_url(), counts_file};
+    auto ended = platform::run_process(probe);
+    ASSERT_TRUE(ended) << ended.error().text();
+    const std::string said = ended->out + ended->err;
+    ASSERT_FALSE(ended->signal) << "the probe was ended by signal " << *ended->signal << "\n" << said;
+    const std::uint64_t soft = counts->soft_limit.load();
+    if (ended->exit_code == exit_code(LowLimitExit::CannotLower)) GTEST_SKIP() << "a soft open-files limit of " << soft << " cannot be set here";
+    ASSERT_NE(ended->exit_code, exit_code(LowLimitExit::Misused)) << said;
+    EXPECT_EQ(ended->exit_code, exit_code(LowLimitExit::Answered)) << "the next worker's capabilities were not shown at once: " << said;
+    // The checks under way at most: the places, and the stalled ones kept;
+    // beyond them, the status loads of the two workers selected.
     const std::size_t checks_at_most = kRequestsAtOnce - 1 + stalled_checks_kept(soft);
-
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < soft) ::_exit(kCannotLower);
-        limit.rlim_cur = soft;
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(kCannotLower);
-        FakeClock clock;
-        MapEnv env;
-        TuiApp app = new_tui_app("b", "ws", clock, env);
-        WaitHookTerminal term;
-        term.area = Rect{0, 0, 200, 30};
-        KeyAnswer answer{"w1"};
-        int stall_steps = 0;
-        bool pressed = false, quitting = false;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        term.on_wait = [&] {
-            if (quitting) return;
-            if (std::chrono::steady_clock::now() > give_up) {
-                quitting = true;
-                term.type("q");
-                return;
-            }
-            // What the service answers of the first worker's details has
-            // come before the clock moves: an answer that took scripted
-            // time would make a stall longer.
-            auto first = app.worker_details.find("w0");
-            if (first == app.worker_details.end() || !loaded(first->second.capabilities) || !loaded(first->second.runs) ||
-                !loaded(first->second.secrets)) {
-                return;
-            }
-            if (!pressed) {
-                // The first worker's status load, and seven more checks each
-                // time those under way have stalled, up to the bound; then
-                // more stalls than it takes to reach it without the bound.
-                if (held->load() < 1 + std::min<std::size_t>(7 * static_cast<std::size_t>(stall_steps + 1), checks_at_most)) return;
-                if (++stall_steps <= 12) {
-                    clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
-                    return;
-                }
-                pressed = true;
-                answer.pressed_at = clock.now();
-                term.type("j");
-                return;
-            }
-            if (!answer.take(app, term.area)) return;
-            quitting = true;
-            term.type("q");
-        };
-        auto ended = run_loop_against(app, term, service.base_url());
-        const bool shown = ended && answer.screen && !answer.clock_moved && shows(*answer.screen, "cap-w1");
-        ::_exit(shown ? kAnswered : kNotAnswered);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kCannotLower) GTEST_SKIP() << "the open-files limit cannot be lowered here";
-    EXPECT_EQ(WEXITSTATUS(status), kAnswered) << "the next worker's capabilities were not shown at once";
-    // The checks, and the status loads of the two workers selected.
     EXPECT_LE(service.most_held(), checks_at_most + 2);
-    EXPECT_LT(checks_at_most, static_cast<std::size_t>(kFree) / 2) << "the bound leaves the user room";
-    ::munmap(held, sizeof(std::atomic<std::size_t>));
+    EXPECT_LT(checks_at_most, static_cast<std::size_t>(kFreeDescriptors) / 2) << "the bound leaves the user room";
 }
 
 }  // namespace
