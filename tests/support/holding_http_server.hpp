@@ -77,48 +77,11 @@ public:
     enum class Then { End, More, Close };
 
     // Sends each held request what `answer` gives for it; how many.
-    std::size_t release(const Script& answer, Then then = Then::End) {
-        std::size_t answered = 0;
-        {
-            std::lock_guard lock(mutex_);
-            for (const auto& c : connections_) {
-                if (!c->held) continue;
-                auto reply = answer(*c->held);
-                if (!reply) continue;
-                ++answered;
-                ++c->pieces;
-                if (then != Then::More) {
-                    c->held.reset();
-                    --held_;
-                }
-                c->closing = c->closing || then == Then::Close;
-                c->out.append(*reply);
-                flush(*c);
-            }
-        }
-        wake();
-        return answered;
-    }
+    std::size_t release(const Script& answer, Then then = Then::End) { return send_held(answer, then, false); }
 
     // Sends the first piece of each held request that has had none yet,
     // as `first` gives it; the request stays held for the rest. How many.
-    std::size_t start(const Script& first) {
-        std::size_t started = 0;
-        {
-            std::lock_guard lock(mutex_);
-            for (const auto& c : connections_) {
-                if (!c->held || c->pieces > 0) continue;
-                auto piece = first(*c->held);
-                if (!piece) continue;
-                ++started;
-                ++c->pieces;
-                c->out.append(*piece);
-                flush(*c);
-            }
-        }
-        wake();
-        return started;
-    }
+    std::size_t start(const Script& first) { return send_held(first, Then::More, true); }
 
     // Whether the client has read every byte sent on every connection.
     bool all_taken() const {
@@ -176,6 +139,31 @@ private:
     };
 
     void wake() { (void)!::write(wake_[1], "x", 1); }
+
+    // What release and start send, to every held request or only to those
+    // that have had no piece yet.
+    std::size_t send_held(const Script& answer, Then then, bool only_unstarted) {
+        std::size_t answered = 0;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& c : connections_) {
+                if (!c->held || (only_unstarted && c->pieces > 0)) continue;
+                auto reply = answer(*c->held);
+                if (!reply) continue;
+                ++answered;
+                ++c->pieces;
+                if (then != Then::More) {
+                    c->held.reset();
+                    --held_;
+                }
+                c->closing = c->closing || then == Then::Close;
+                c->out.append(*reply);
+                flush(*c);
+            }
+        }
+        wake();
+        return answered;
+    }
 
     static bool taken(const Connection& c) { return c.sent == c.out.size() && peer_took_all(c.fd); }
 

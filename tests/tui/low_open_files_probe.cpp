@@ -16,12 +16,8 @@
 #include <string>
 #include <variant>
 
-#include "api/api_client.hpp"
-#include "app_fixture.hpp"
-#include "fake_terminal.hpp"
-#include "key_answer.hpp"
+#include "dashboard_loop.hpp"
 #include "low_open_files_probe.hpp"
-#include "output/console.hpp"
 #include "tui/runner.hpp"
 #include "tui/usual_answer.hpp"
 
@@ -62,64 +58,49 @@ int main(int argc, char** argv) {
     // A run that goes wrong where the loop never waits still ends.
     ::alarm(120);
 
-    lmr::MapEnv env;
-    lmr::output::StringSink out, err;
-    lmr::output::Console console{out, err, false, env};
-    auto client = lmr::api::ApiClient::from_parts(console, argv[1], "tok-123", false, false);
     // The checks under way at most: the places, and the stalled ones kept.
     const std::uint64_t checks_at_most = kRequestsAtOnce - 1 + stalled_checks_kept(soft);
 
-    FakeClock clock;
-    TuiApp app = new_tui_app("b", "ws", clock, env);
-    WaitHookTerminal term;
-    term.area = Rect{0, 0, 200, 30};
+    ScriptedDashboard dashboard;
+    TuiApp& app = dashboard.app;
     KeyAnswer answer{"w1"};
     int stall_steps = 0;
-    bool pressed = false, quitting = false, gave_up = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    term.on_wait = [&] {
-        if (quitting) return;
-        if (std::chrono::steady_clock::now() > give_up) {
-            quitting = gave_up = true;
-            term.type("q");
-            return;
-        }
+    bool pressed = false;
+    auto step = [&] {
         // What the service answers of the first worker's details has come
         // before the clock moves: an answer that took scripted time would
         // make a stall longer.
         auto first = app.worker_details.find("w0");
         if (first == app.worker_details.end() || !loaded(first->second.capabilities) || !loaded(first->second.runs) ||
             !loaded(first->second.secrets)) {
-            return;
+            return false;
         }
         if (!pressed) {
             // The first worker's status load, and seven more checks each
             // time those under way have stalled, up to the bound; then more
             // stalls than it takes to reach it without the bound.
             const std::uint64_t steps = static_cast<std::uint64_t>(stall_steps) + 1;
-            if (counts->held_status_loads.load() < 1 + std::min<std::uint64_t>(7 * steps, checks_at_most)) return;
+            if (counts->held_status_loads.load() < 1 + std::min<std::uint64_t>(7 * steps, checks_at_most)) return false;
             if (++stall_steps <= 12) {
-                clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
-                return;
+                dashboard.clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(UsualAnswer::kFloor));
+                return false;
             }
             pressed = true;
-            answer.pressed_at = clock.now();
-            term.type("j");
-            return;
+            answer.pressed_at = dashboard.clock.now();
+            dashboard.term.type("j");
+            return false;
         }
         // A load that failed will not come: no need to wait for the give-up.
         const auto next = app.worker_details.find("w1");
         const bool failed = next != app.worker_details.end() && std::holds_alternative<Failed>(next->second.capabilities);
-        if (!failed && !answer.take(app, term.area)) return;
-        quitting = true;
-        term.type("q");
+        return failed || answer.take(app, dashboard.term.area);
     };
-    auto ended = run_dashboard_loop(app, term, client);
+    auto ended = dashboard.run(argv[1], step, std::chrono::seconds(60));
     if (ended && answer.shown_at_once()) return exit_code(LowLimitExit::Answered);
 
     if (!ended) {
         std::printf("the loop failed: %s\n", ended.error().message().c_str());
-    } else if (gave_up) {
+    } else if (dashboard.gave_up) {
         std::printf("gave up after 60 s: %s, %llu status loads held (the checks at most %llu)\n",
                     pressed ? "Down was pressed" : "the stalls never reached the bound",
                     static_cast<unsigned long long>(counts->held_status_loads.load()),
