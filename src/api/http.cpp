@@ -346,7 +346,6 @@ struct Exchange {
         }
         transfer = std::make_unique<Transfer>(*client.lib, owner);
         transfer->url = request.url_;
-        transfer->lane = request.unattended_ ? RoomLane::Unattended : RoomLane::Awaited;
         if (in_background) (void)transfer->read_in_background();
         transfer->easy = client.lib->easy_init();
         if (!transfer->easy) return std::unexpected(builder_failure(Cause("cannot create a transfer")));
@@ -502,6 +501,14 @@ HttpFailure read_failure(Cause cause) {
     return HttpFailure{HttpFailure::Kind::Send, Cause("error reading a body from connection").caused_by(std::move(cause))};
 }
 
+// A body kept in a file that could not be read back: the machine's words
+// for why are the message's too.
+HttpFailure body_file_read_failure(Cause cause) {
+    HttpFailure failed = read_failure(Cause("failed to read the body back from its temporary file").caused_by(std::move(cause)));
+    failed.machine_refusal = failed.cause.chain().back();
+    return failed;
+}
+
 }  // namespace
 
 HttpStep<void> Response::stream(const std::function<Step<void>(std::string_view)>& sink, std::uint64_t limit) {
@@ -527,7 +534,16 @@ HttpStep<void> Response::stream(const std::function<Step<void>(std::string_view)
     };
     t.reader_asked = true;
     // What came before the reader asked goes first, in pieces no larger than
-    // libcurl hands over; the buffer is given back once it is empty.
+    // libcurl hands over: from the body's file, read back a piece at a time,
+    // or from memory, whose buffer is given back once it is empty.
+    if (t.body_file) {
+        auto read = t.body_file->read_pieces(kReceiveBuffer, take);
+        t.body_file.reset();
+        if (!read) {
+            t.abandon();
+            return std::unexpected(body_file_read_failure(std::move(read.error())));
+        }
+    }
     for (std::string_view held = t.pending; !held.empty() && !stopped;) {
         const std::size_t n = std::min<std::size_t>(held.size(), kReceiveBuffer);
         take(held.substr(0, n));
@@ -570,7 +586,13 @@ HttpStep<std::string> Response::bytes(std::uint64_t limit) {
     // A body read in the background stopped where the next piece would
     // pass the limit of one held whole: no more of it is read to refuse it.
     if (t.over_held_limit && limit <= platform::kHeldBodyLimit) return too_large();
+    if (t.held_body() > limit) return too_large();
     if (auto announced = t.content_length(); announced && carries_body(t)) t.reserve_body(*announced);
+    // A body kept in a file is read back whole, into that one buffer.
+    if (auto back = t.take_body_file(); !back) {
+        t.abandon();
+        return std::unexpected(body_file_read_failure(std::move(back.error())));
+    }
     if (auto resumed = t.resume_body(); !resumed) return std::unexpected(read_failure(std::move(resumed.error())));
     while (true) {
         if (t.pending.size() > limit) return too_large();

@@ -55,11 +55,12 @@ struct HttpFailure {
     // What the user is told beside the caller's message when the cause alone
     // would hide it (shown only with --verbose): why a reply was refused.
     std::optional<std::string> hint = std::nullopt;
-    // Why the machine would not let a connection be opened, when that is why
-    // the request failed: the errno it gives (EMFILE, ENFILE, ENOMEM,
-    // ENOBUFS), else 0. libcurl tells such a failure only as a connection or
-    // name lookup that failed, which hides what the user can act on.
-    int machine_refusal = 0;
+    // What the machine refused the request, when that is why it failed, in
+    // the system's words: a connection (too many open files, no memory:
+    // libcurl tells such a failure only as a connection or name lookup that
+    // failed, which hides what the user can act on), or room on disk for a
+    // body read in the background (no space left on device).
+    std::optional<std::string> machine_refusal = std::nullopt;
 
     bool timed_out() const { return kind == Kind::Timeout; }
 };
@@ -131,13 +132,6 @@ public:
         small_reply_ = true;
         return *this;
     }
-    // Nobody waits for this reply (a periodic check): read in the
-    // background, its body never takes the room kept for the replies
-    // someone waits for.
-    Request& unattended() {
-        unattended_ = true;
-        return *this;
-    }
     // The latest moment the request (its redirects and reading the reply
     // head included) may take; the client's own limit still applies.
     Request& until(std::chrono::steady_clock::time_point deadline) {
@@ -188,7 +182,6 @@ private:
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool repeatable_ = false;
     bool small_reply_ = false;
-    bool unattended_ = false;
     std::optional<std::uint64_t> reply_limit_;
 };
 
@@ -260,10 +253,10 @@ public:
     // wait() and reading the body whole no longer block. Polling makes the
     // reply one read in the background: its body comes as the transfers
     // turn, whatever its pace, rather than waiting for its reader once 8 MiB
-    // of it came unread; what all such bodies of the thread hold together
-    // is bounded, and one past that bound waits for
-    // room as the others are taken. Transfers progress only inside
-    // wait_for_transfers (or a blocking call).
+    // of it came unread. What all such bodies of the thread hold in memory
+    // is bounded; a body that finds no room there goes on into a temporary
+    // file of its own, so it never waits for another. Transfers progress
+    // only inside wait_for_transfers (or a blocking call).
     bool ready();
 
 private:

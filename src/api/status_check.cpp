@@ -22,13 +22,9 @@ CliError service_error(std::string_view message, std::uint16_t status) {
     return CliError::api_status(output::sanitize_for_terminal(message), std::nullopt, status);
 }
 
-// A request that could not be sent. When the machine would not open its
-// connection (too many open files, no memory), the message names why: the
-// cause alone, shown only with --verbose, says that nothing could connect.
+// A request that could not be sent.
 CliError send_error(std::string_view context, const HttpFailure& failure) {
-    std::string message(context);
-    if (failure.machine_refusal != 0) message += ": " + Cause::from_errno(failure.machine_refusal).text();
-    return CliError::http(std::move(message), failure.hint, failure.cause);
+    return CliError::http(with_machine_refusal(context, failure), failure.hint, failure.cause);
 }
 
 // The check of a reply whose head has arrived.
@@ -42,6 +38,12 @@ Result<Response> check_reply(Response reply, const ApiClient& client, std::strin
 }
 
 }  // namespace
+
+std::string with_machine_refusal(std::string_view message, const HttpFailure& failure) {
+    std::string text(message);
+    if (failure.machine_refusal) text += ": " + *failure.machine_refusal;
+    return text;
+}
 
 CliError status_error(std::uint16_t status, std::string_view body, std::string_view context, std::string_view base_url) {
     std::string ctx(context);

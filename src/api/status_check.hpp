@@ -42,6 +42,11 @@ private:
 };
 CheckedReply start_checked_request(Request request, const ApiClient& client, std::string context);
 
+// `message`, then what the machine refused the request when that is why it
+// failed (a connection, room on disk for its body): the cause alone, shown
+// only with --verbose, would hide what the user can act on.
+std::string with_machine_refusal(std::string_view message, const HttpFailure& failure);
+
 // The error of a reply whose status is not 2xx, given its body as text
 // (401 never reads the body: pass anything).
 CliError status_error(std::uint16_t status, std::string_view body, std::string_view context, std::string_view base_url);

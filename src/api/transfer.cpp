@@ -115,14 +115,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     // limit of a body held whole: past it, it waits for the reader that will
     // refuse it.
     const std::size_t unread_limit = t->in_background ? platform::kHeldBodyLimit : kUnreadBodyLimit;
-    if (!t->reader_asked && t->pending.size() + piece.size() > unread_limit) {
+    if (!t->reader_asked && t->held_body() + piece.size() > unread_limit) {
         t->over_held_limit = t->in_background;
         return hold_for_reader(*t);
     }
-    // libcurl hands the same piece again once the body is resumed.
-    if (t->in_room && !t->make_room(t->pending.size() + piece.size())) return CURL_WRITEFUNC_PAUSE;
+    // A body its file could not keep stops here, and fails alone.
+    if (t->in_room && !t->keep_in_room(piece)) return 0;
     t->reply_bytes += piece.size();
     t->body_received += piece.size();
+    if (t->in_room) return piece.size();
     // A streaming reader (it has asked) takes each piece as it comes;
     // anything but the whole piece taken stops the transfer.
     if (t->piece_sink) return (*t->piece_sink)(piece) ? piece.size() : 0;
@@ -161,9 +162,6 @@ public:
     // finished, or began to hold its body for its reader.
     Step<bool> turn() {
         ++turns;
-        // Bodies given room since the last turn go on before the transfers
-        // move: the blocks freed by then have been used by their takers.
-        background_room().wake();
         const std::uint64_t held_before = bodies_held_for_readers;
         int running = 0;
         CURLMcode rc = lib_.multi_perform(multi_, &running);
@@ -182,8 +180,8 @@ public:
         for (Transfer* t : std::exchange(yielded_, {})) {
             t->send_yielded = false;
             // Pausing sets both directions at once: a body that waits for
-            // its reader, or for room, keeps waiting.
-            const int receive = t->body_waits_for_reader || t->waits_for_room ? CURLPAUSE_RECV : 0;
+            // its reader keeps waiting.
+            const int receive = t->body_waits_for_reader ? CURLPAUSE_RECV : 0;
             // A pause asked for at a part's first read may not have paused
             // the send yet: libcurl's form reader sends the part's preamble
             // first and keeps the pause for its next read, which then pauses
@@ -251,54 +249,65 @@ void Transfer::abandon() {
     easy = nullptr;
     finished = true;
     std::string().swap(pending);
+    body_file.reset();
     leave_room();
+}
+
+bool Transfer::keep_in_room(std::string_view piece) {
+    if (!body_file && make_room(pending.size() + piece.size())) {
+        pending.append(piece);
+        return true;
+    }
+    auto failed = [&](const char* what, Cause why) {
+        body_file_failure = Cause(what).caused_by(std::move(why));
+        return false;
+    };
+    if (!body_file) {
+        // No room in memory: the body goes on into a file of its own rather
+        // than wait for room, which a reply that never ends might never make.
+        auto file = BodyFile::open();
+        if (!file) return failed("failed to make a temporary file for the body", std::move(file.error()));
+        body_file.emplace(std::move(*file));
+        // What came so far goes first; its block is given back.
+        if (auto moved = body_file->append(pending); !moved) return failed("failed to write the body to a temporary file", std::move(moved.error()));
+        std::string().swap(pending);
+        background_room().give_back(std::exchange(room_charge, RoomCharge{}));
+    }
+    if (auto written = body_file->append(piece); !written) return failed("failed to write the body to a temporary file", std::move(written.error()));
+    return true;
 }
 
 bool Transfer::make_room(std::uint64_t needed) {
     if (needed <= pending.capacity()) return true;
     ReplyRoom& room = background_room();
-    // A grant made while the body waited was for this very piece; one that
-    // falls short (it cannot, but a stale one must not be used) is asked anew.
-    if (room_grant && room_grant->capacity < needed) room.give_back(std::exchange(room_grant, std::nullopt)->charge);
-    if (!room_grant) {
-        room_grant = room.take(*this, RoomWant{needed, pending.capacity(), content_length()});
-        if (!room_grant) {
-            waits_for_room = true;
-            return false;
-        }
-    }
+    auto grant = room.take(RoomWant{needed, pending.capacity(), content_length()});
+    if (!grant) return false;
     // A block of exactly the size granted (a string's own growth would
     // round it up), into which what came is copied once.
     {
         std::string block;
-        block.reserve(static_cast<std::size_t>(room_grant->capacity));
+        block.reserve(static_cast<std::size_t>(grant->capacity));
         block.append(pending);
         pending.swap(block);
     }
     platform::prefer_huge_pages(pending.data(), pending.capacity());
-    room.give_back(std::exchange(room_charge, room_grant->charge));
-    room_grant.reset();
+    room.give_back(std::exchange(room_charge, grant->charge));
     return true;
 }
 
 void Transfer::leave_room() {
     if (!in_room) return;
     in_room = false;
-    ReplyRoom& room = background_room();
-    room.leave(*this);
-    room.give_back(std::exchange(room_charge, RoomCharge{}));
-    if (room_grant) room.give_back(std::exchange(room_grant, std::nullopt)->charge);
+    background_room().give_back(std::exchange(room_charge, RoomCharge{}));
 }
 
-void Transfer::room_granted(const RoomGrant& grant) {
-    room_grant = grant;
-    if (!std::exchange(waits_for_room, false) || !easy || body_waits_for_reader) return;
-    // A send paused for the reply goes on at the end of the turn, as it would.
-    if (CURLcode rc = lib.easy_pause(easy, send_yielded ? CURLPAUSE_SEND : CURLPAUSE_CONT); rc != CURLE_OK) {
-        // The body cannot go on: its reader is told why.
-        result = rc;
-        finished = true;
-    }
+Step<void> Transfer::take_body_file() {
+    // A body its file failed is not read back: the failure is the reader's.
+    if (body_file_failure) body_file.reset();
+    if (!body_file) return {};
+    auto read = body_file->read_into(pending);
+    body_file.reset();
+    return read;
 }
 
 std::uint64_t transfer_turns() { return turns; }
@@ -337,10 +346,8 @@ Transfer::Send Transfer::before_sending() {
 Step<void> Transfer::resume_body() {
     reader_asked = true;
     // Its reader takes the body from here on, under the reader's own limit.
-    const bool paused = body_waits_for_reader || waits_for_room;
-    waits_for_room = false;
     leave_room();
-    if (!paused) return {};
+    if (!body_waits_for_reader) return {};
     body_waits_for_reader = false;
     if (CURLcode rc = lib.easy_pause(easy, CURLPAUSE_CONT); rc != CURLE_OK) return std::unexpected(Cause(lib.easy_strerror(rc)));
     return {};
@@ -450,6 +457,13 @@ int machine_refusal_of(CURLcode result) {
 }  // namespace
 
 HttpFailure Transfer::failure(std::string what) const {
+    // A body that could not be kept in its file says why, in the machine's
+    // words (no space left on device, say).
+    if (body_file_failure) {
+        HttpFailure failed{HttpFailure::Kind::Send, Cause(std::move(what)).caused_by(Cause(*body_file_failure))};
+        failed.machine_refusal = body_file_failure->chain().back();
+        return failed;
+    }
     std::string detail = error_text[0] ? std::string(error_text) : std::string(lib.easy_strerror(result));
     // libcurl takes a connection ended in the middle of a head for a reply
     // without a body; here nothing of the reply can be trusted.
@@ -467,7 +481,7 @@ HttpFailure Transfer::failure(std::string what) const {
     // failed one by looking at the time, so the failure waits for it.
     if (kind == HttpFailure::Kind::Timeout && deadline) std::this_thread::sleep_until(*deadline);
     HttpFailure failed{kind, Cause(std::move(what)).caused_by(Cause(std::move(detail)))};
-    failed.machine_refusal = machine_refusal_of(result);
+    if (const int refusal = machine_refusal_of(result); refusal != 0) failed.machine_refusal = Cause::from_errno(refusal).text();
     return failed;
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/body_file.hpp"
 #include "api/curl_lib.hpp"
 #include "api/http.hpp"
 #include "api/reply_room.hpp"
@@ -41,7 +42,7 @@ struct MimeSource {
 
 struct ClientState;
 
-struct Transfer final : RoomHolder {
+struct Transfer final {
     Transfer(const curl::Lib& lib, std::shared_ptr<ClientState> client) : lib(lib), client(std::move(client)) {}
     ~Transfer();
     Transfer(const Transfer&) = delete;
@@ -86,15 +87,17 @@ struct Transfer final : RoomHolder {
     // (to be refused: over_held_limit) or when announced larger.
     bool in_background = false;
     bool over_held_limit = false;
-    // Such a body grows in blocks granted by the thread's room
-    // (background_room), which bounds what all of them hold together; past
-    // that bound it waits for room, its receive paused. It leaves the room
-    // once a reader asks for it, or it is gone.
+    // Such a body grows in memory by blocks granted by the thread's room
+    // (background_room), which bounds what all of them hold there together;
+    // one that finds no room goes on into a file of its own (body_file),
+    // never waiting for room. It leaves the room once a reader asks for it,
+    // or it is gone.
     bool in_room = false;
-    RoomLane lane = RoomLane::Awaited;
-    RoomCharge room_charge;                // of the block `pending` holds
-    std::optional<RoomGrant> room_grant;   // granted while it waited, not used yet
-    bool waits_for_room = false;
+    RoomCharge room_charge;  // of the block `pending` holds
+    std::optional<BodyFile> body_file;
+    // Why the body could not be kept in its file (made or written), which
+    // fails the transfer.
+    std::optional<Cause> body_file_failure;
     // While a reader streams the body, each piece goes to it as libcurl hands
     // it over, never held here; false from it stops the transfer.
     std::function<bool(std::string_view)>* piece_sink = nullptr;
@@ -157,13 +160,21 @@ struct Transfer final : RoomHolder {
     // Stops the transfer where it is: its connection is closed, not reused,
     // and a later read of what was left fails.
     void abandon();
+    // Keeps a piece of a body read in the background: in `pending` while
+    // the room grants it memory, else in its file from then on. False when
+    // the file failed (body_file_failure): the transfer stops there.
+    bool keep_in_room(std::string_view piece);
     // Room for `needed` bytes of body in `pending`, granted now (the block
-    // grown into) or false: the body waits for room, told by room_granted.
+    // grown into), or false: there is no room in memory for it.
     bool make_room(std::uint64_t needed);
     // The body no longer grows under the room: its blocks are given back.
     void leave_room();
-    RoomLane room_lane() const override { return lane; }
-    void room_granted(const RoomGrant& grant) override;
+    // The body's bytes held so far, in memory or in its file.
+    std::uint64_t held_body() const { return body_file ? body_file->size() : pending.size(); }
+    // What the body's file holds, read back into `pending` (which may have
+    // room for it reserved), and the file closed: its reader takes the body
+    // from here on.
+    Step<void> take_body_file();
     // Lets a body that waits for its reader come.
     Step<void> resume_body();
     // Marks the body as read in the background (in_background); a body held

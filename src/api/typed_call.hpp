@@ -30,14 +30,15 @@ inline std::expected<records::QueryResult, records::ReadError> read_reply<record
     return records::read_query_result(body);
 }
 
-// The body of a success reply decoded as `Reply`; the failure is a cause for
-// the caller's own message.
-template <class Reply>
-Step<Reply> decode_body(Response& reply) {
+// The body of a success reply decoded as `Reply`; a failure is `error`
+// made of `text` (with what the machine refused, when that is why the body
+// could not be read) and the cause.
+template <class Reply, class MakeError>
+Result<Reply> decode_body(Response& reply, std::string_view text, MakeError error) {
     auto body = reply.bytes();
-    if (!body) return std::unexpected(body.error().cause);
+    if (!body) return fail(error(with_machine_refusal(text, body.error()), std::move(body.error().cause)));
     auto record = read_reply<Reply>(*body);
-    if (!record) return std::unexpected(decode_cause(record.error()));
+    if (!record) return fail(error(std::string(text), decode_cause(record.error())));
     return std::move(*record);
 }
 
@@ -45,13 +46,13 @@ Step<Reply> decode_body(Response& reply) {
 // with `parse_text`.
 template <class Reply>
 Result<Reply> decode_reply(Response reply, std::string_view parse_text) {
-    return wrap_step(decode_body<Reply>(reply), [&](Cause c) { return CliError::http(std::string(parse_text), std::nullopt, std::move(c)); });
+    return decode_body<Reply>(reply, parse_text, [](std::string message, Cause c) { return CliError::http(std::move(message), std::nullopt, std::move(c)); });
 }
 
 // The Tabrix form: the same failure as an HttpBody error.
 template <class Reply>
 Result<Reply> decode_tabrix_reply(Response reply, std::string_view parse_text) {
-    return wrap_step(decode_body<Reply>(reply), [&](Cause c) { return CliError::http_body(std::string(parse_text), std::move(c)); });
+    return decode_body<Reply>(reply, parse_text, [](std::string message, Cause c) { return CliError::http_body(std::move(message), std::move(c)); });
 }
 
 // The logged form: the body is read (an Http error with `read_text` when it
@@ -61,7 +62,7 @@ template <class Reply>
 Result<Reply> decode_logged_reply(Response reply, const ApiClient& client, std::string_view read_text, std::string_view parse_text) {
     auto type = loggable_content_type(reply);
     auto body = reply.bytes();
-    if (!body) return fail(CliError::http(std::string(read_text), std::nullopt, body.error().cause));
+    if (!body) return fail(CliError::http(with_machine_refusal(read_text, body.error()), std::nullopt, body.error().cause));
     if (client.verbose()) log_response_body(client.console(), *body, type);
     auto record = read_reply<Reply>(*body);
     if (!record) return fail(CliError::response_parse(std::string(parse_text), Cause(record.error().message)));

@@ -58,6 +58,11 @@ Step<MadeTempFile> make_temp_file(const std::filesystem::path& dir, std::string_
 Step<TempFile> TempFile::create() {
     auto base = system_temp_directory();
     if (!base) return std::unexpected(std::move(base.error()));
+    // Where the file system allows it, the file never has a name, so that
+    // not even a kill between making and removing it leaves one behind;
+    // O_EXCL keeps it from ever being linked in.
+    const int fd = ::open(base->c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return TempFile(fd);
     return create_in(*base, "lmr-");
 }
 

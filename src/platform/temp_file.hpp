@@ -1,7 +1,8 @@
 // Files in the system's temporary directory (TMPDIR, else /tmp). A TempFile
-// has no name: it is removed as soon as it is made (the two in one step that
-// no end signal splits), so it disappears with its descriptor whatever way
-// the program ends. A NamedTempFile keeps its name for a later step that
+// has no name: none from the start where the file system allows it
+// (O_TMPFILE), else it is removed as soon as it is made (the two in one step
+// that no end signal splits), so it disappears with its descriptor whatever
+// way the program ends. A NamedTempFile keeps its name for a later step that
 // opens it by path, and removes it when dropped or when a signal ends the
 // process (platform/signal_cleanup).
 #pragma once

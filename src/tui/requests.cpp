@@ -95,14 +95,10 @@ public:
         return make_(std::move(task));
     }
 
-    // The status of a worker's sync tasks; `unattended` for a health check,
-    // which nobody waits for.
-    static api::PendingCall<records::GetSyncStatusResponse> start_status(const api::ApiClient& client, std::string worker_id,
-                                                                        bool unattended = false) {
-        auto request = api::read_request(client, "/api/v3/workersGetSyncStatus", records::WorkerIdRequest{std::move(worker_id)});
-        if (unattended) request.unattended();
-        return api::start_decoded_call<records::GetSyncStatusResponse>(std::move(request), client, "Failed to get sync status",
-                                                                       "Failed to parse sync status response");
+    static api::PendingCall<records::GetSyncStatusResponse> start_status(const api::ApiClient& client, std::string worker_id) {
+        return api::start_read_call<records::GetSyncStatusResponse>(client, "/api/v3/workersGetSyncStatus",
+                                                                    records::WorkerIdRequest{std::move(worker_id)}, "Failed to get sync status",
+                                                                    "Failed to parse sync status response");
     }
 
 private:
@@ -120,13 +116,11 @@ using StatusJob = CallJob<records::GetSyncStatusResponse>;
 
 std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) {
     const api::ApiClient* c = &client;
-    auto status_call = [c](std::string worker_id, bool unattended = false) {
-        return ActionJob<records::SyncForceRunResponse>::start_status(*c, std::move(worker_id), unattended);
-    };
+    auto status_call = [c](std::string worker_id) { return ActionJob<records::SyncForceRunResponse>::start_status(*c, std::move(worker_id)); };
     return std::visit(
         Overloaded{
             [&](TuiRequest::SyncHealth r) -> std::unique_ptr<Job> {
-                return std::make_unique<StatusJob>([=] { return status_call(r.worker_id, true); },
+                return std::make_unique<StatusJob>([=] { return status_call(r.worker_id); },
                                                    [=](Result<records::GetSyncStatusResponse>& reply) {
                                                        std::optional<std::string> health;
                                                        if (reply) health = summarize_sync_health(reply->sync_tasks);

@@ -1,6 +1,7 @@
 #include "tui/runner.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -19,7 +20,8 @@
 namespace lmr::tui {
 
 std::size_t stalled_checks_kept(std::uint64_t soft_open_files) {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(kStalledChecksKept, soft_open_files / 4));
+    // Two descriptors a check: its connection and its body's file.
+    return static_cast<std::size_t>(std::min<std::uint64_t>(kStalledChecksKept, soft_open_files / 4 / 2));
 }
 
 namespace {
@@ -171,9 +173,33 @@ private:
     bool input_open_ = true;
 };
 
+// SIGXFSZ ignored for as long as it lives. A body that goes on into a file
+// may meet a file-size limit: the write then fails, and that reply alone
+// with it, rather than the signal ending the dashboard with the terminal
+// still in raw mode. The programs the dashboard starts get the default back.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigemptyset(&ignore.sa_mask);
+        restore_ = ::sigaction(SIGXFSZ, &ignore, &before_) == 0;
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+    ~FileSizeSignalIgnored() {
+        if (restore_) ::sigaction(SIGXFSZ, &before_, nullptr);
+    }
+
+private:
+    struct sigaction before_ {};
+    bool restore_ = false;
+};
+
 }  // namespace
 
 Result<void> run_dashboard_loop(TuiApp& app, Terminal& terminal, const api::ApiClient& client) {
+    FileSizeSignalIgnored file_size_signal;
     return Loop(app, terminal, client).run();
 }
 

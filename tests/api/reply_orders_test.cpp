@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "support/gate.hpp"
 #include "support/peer_took_all.hpp"
 #include "support/raw_http_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::api {
@@ -360,60 +362,85 @@ TEST(ReplyReadiness, APolledReplyIsReadInTheBackgroundUntilItIsWhole) {
     }
 }
 
-// What others hold of the room's part for the replies someone waits for.
-struct OtherBody : RoomHolder {
-    RoomLane room_lane() const override { return RoomLane::Awaited; }
-    void room_granted(const RoomGrant&) override {}
-};
-
-// A polled body that finds the room full (the shared pool and its lane's
-// leads held by others) waits for room, its receive paused: it is not ready.
-// It comes whole once room is made (a lead's body taken), or at once to a
-// reader that asks for it.
-TEST(ReplyReadiness, APolledBodyThatFindsNoRoomWaitsUntilRoomIsMade) {
-    constexpr std::uint64_t kBody = 2 * platform::kMiB;
-    for (const bool reader_asks : {false, true}) {
-        SCOPED_TRACE(reader_asks ? "the reader asks" : "room is made");
+// A polled body that finds no room in memory (others hold it all) goes on
+// into a file of its own as it comes, never waiting for room: the file has
+// no name in TMPDIR, and the room counts it. Half the body comes and the
+// service pauses: not ready. Then, by case, the rest comes and the reply is
+// read once ready, or a reader asks for the body before it is whole (read
+// whole, or streamed): the file's part is read back and the rest follows.
+// Either way the body is as sent, and its file is gone after.
+TEST(ReplyReadiness, APolledBodyThatFindsNoRoomGoesOnIntoAFileAndComesWhole) {
+    constexpr std::uint64_t kBody = 4 * platform::kMiB;
+    constexpr std::uint64_t kFirst = kBody / 2;
+    enum class Reader { OnceReady, WholeBeforeItIsWhole, StreamedBeforeItIsWhole };
+    const std::pair<Reader, const char*> cases[] = {
+        {Reader::OnceReady, "read once ready"},
+        {Reader::WholeBeforeItIsWhole, "read whole before it is whole"},
+        {Reader::StreamedBeforeItIsWhole, "streamed before it is whole"},
+    };
+    for (const auto& [reader, name] : cases) {
+        SCOPED_TRACE(name);
+        testing::TempDir temp;
+        testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
         ReplyRoom& room = background_room();
         ASSERT_EQ(room.held(), 0u);
-        OtherBody shared_holder;
-        OtherBody lead_holder;
-        OtherBody second_lead_holder;
-        auto shared = room.take(shared_holder, RoomWant{1, 0, ReplyRoom::kSharedPool + ReplyRoom::kSmallEach});
-        auto lead = room.take(lead_holder, RoomWant{1, 0, ReplyRoom::kLeadLimit});
-        auto second_lead = room.take(second_lead_holder, RoomWant{1, 0, ReplyRoom::kLeadLimit});
-        ASSERT_TRUE(shared && lead && second_lead);
+        ASSERT_EQ(room.files(), 0u);
+        // Others hold all the memory a large body could take.
+        auto others = room.take(RoomWant{1, 0, ReplyRoom::kLargePool});
+        ASSERT_TRUE(others);
+        Gate rest;
+        std::atomic<bool> first_taken = false;
         testing::RawHttpServer server([&](int conn) {
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" + body_bytes(0, kBody);
-            (void)!::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+            const std::string first = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" + body_bytes(0, kFirst);
+            if (::send(conn, first.data(), first.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(first.size())) return;
+            while (!testing::peer_took_all(conn)) std::this_thread::yield();
+            first_taken = true;
+            if (!rest.pass()) return;
+            const std::string second = body_bytes(kFirst, kBody - kFirst);
+            (void)!::send(conn, second.data(), second.size(), MSG_NOSIGNAL);
         });
         auto http = HttpClient::build(MapEnv{});
         auto pending = http.start(Request("GET", server.base_url() + "/no-room"));
-        while (room.waiting() == 0) {
+        while (!first_taken || room.on_disk() < kFirst) {
             ASSERT_FALSE(pending.ready());
             ASSERT_TRUE(wait_for_transfers({}, 10ms));
         }
-        EXPECT_FALSE(pending.ready());
-        if (!reader_asks) {
-            room.leave(lead_holder);
-            room.give_back(lead->charge);
-            lead.reset();
-            EXPECT_TRUE(ready_unless_watchdog(pending)) << "the body came once room was made";
+        EXPECT_FALSE(pending.ready()) << "half the body";
+        EXPECT_EQ(room.files(), 1u);
+        EXPECT_EQ(room.on_disk(), kFirst);
+        EXPECT_EQ(room.held(), others->charge.total()) << "no memory taken for it";
+        EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "the file has no name";
+
+        std::string body;
+        if (reader == Reader::OnceReady) {
+            rest.open_one();
+            EXPECT_TRUE(ready_unless_watchdog(pending)) << "the body never came whole";
+            EXPECT_EQ(room.on_disk(), kBody) << "the rest went on into the file";
+        } else {
+            // The rest comes once the reader waits for it.
+            on_reader_waits = [&] { rest.open_one(); };
         }
         auto reply = pending.wait();
         ASSERT_TRUE(reply);
-        auto body = reply->bytes();
-        ASSERT_TRUE(body) << body.error().cause.text();
-        EXPECT_TRUE(*body == body_bytes(0, kBody)) << "the body as sent";
-        room.leave(shared_holder);
-        room.give_back(shared->charge);
-        room.leave(second_lead_holder);
-        room.give_back(second_lead->charge);
-        if (lead) {
-            room.leave(lead_holder);
-            room.give_back(lead->charge);
+        if (reader == Reader::StreamedBeforeItIsWhole) {
+            auto streamed = reply->stream([&](std::string_view piece) -> Step<void> {
+                body.append(piece);
+                return {};
+            }, kBody);
+            ASSERT_TRUE(streamed) << streamed.error().cause.text();
+        } else {
+            auto whole = reply->bytes();
+            ASSERT_TRUE(whole) << whole.error().cause.text();
+            body = std::move(*whole);
         }
-        EXPECT_EQ(room.held(), 0u);
+        on_reader_waits = nullptr;
+        EXPECT_EQ(body.size(), kBody);
+        EXPECT_TRUE(body == body_bytes(0, kBody)) << "the body as sent";
+        EXPECT_EQ(room.files(), 0u) << "its file is gone";
+        EXPECT_EQ(room.on_disk(), 0u);
+        EXPECT_EQ(room.held(), others->charge.total()) << "the reader's memory is its own";
+        rest.close_for_good();
+        room.give_back(others->charge);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     const std::string_view on_sigxfsz = argv[2], write = argv[3];
     const std::string path = argv[4];
     if (on_sigxfsz != "ignore" && on_sigxfsz != "default") return 2;
+    // A write that goes wrong and never returns still ends the probe.
+    ::alarm(120);
     ::signal(SIGXFSZ, on_sigxfsz == "ignore" ? SIG_IGN : SIG_DFL);
     // SIGXFSZ would leave a core file behind.
     rlimit no_core{0, 0};

@@ -64,7 +64,10 @@ bool make(std::string_view maker, const fs::path& dir) {
         return made.has_value();
     }
     if (maker == "temporary-file") {
-        auto made = TempFile::create();
+        // Made by name and removed at once, as where the file system cannot
+        // make a file without a name: one made without never needs the
+        // registration.
+        auto made = TempFile::create_in(dir, "made-");
         if (made) file.emplace(std::move(*made));
         return made.has_value();
     }

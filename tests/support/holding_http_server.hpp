@@ -50,7 +50,9 @@ public:
                (close ? "Connection: close\r\n" : "") + "\r\n" + std::string(body);
     }
 
-    explicit HoldingHttpServer(Script script) : script_(std::move(script)) {
+    // `first_piece`, when given, says what a request the script holds gets
+    // at once, as its first piece: the request stays held for the rest.
+    explicit HoldingHttpServer(Script script, Script first_piece = {}) : script_(std::move(script)), first_piece_(std::move(first_piece)) {
         listener_ = open_loopback_listener(4096, port_);
         ::fcntl(listener_, F_SETFL, O_NONBLOCK);
         if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
@@ -203,8 +205,14 @@ private:
             received_.push_back(request);
             auto reply = script_(request);
             if (!reply) {
-                c.held = std::move(request);
                 c.pieces = 0;
+                if (first_piece_) {
+                    if (auto piece = first_piece_(request)) {
+                        c.out.append(*piece);
+                        c.pieces = 1;
+                    }
+                }
+                c.held = std::move(request);
                 most_held_ = std::max(most_held_, ++held_);
                 return;
             }
@@ -267,6 +275,7 @@ private:
     }
 
     Script script_;
+    Script first_piece_;
     int listener_ = -1;
     int port_ = 0;
     int wake_[2] = {-1, -1};

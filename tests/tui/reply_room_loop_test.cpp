@@ -1,15 +1,20 @@
 // The dashboard's loop against a service whose replies are large: what the
-// bodies read in the background hold together stays within the room's bound,
-// while what the user asks for and the small health checks still come.
+// bodies read in the background hold in memory stays within the room's
+// bound, the rest going on into files, while what the user asks for and the
+// small health checks still come, and no reply waits on another.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "api/reply_room.hpp"
 #include "dashboard_loop.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "tui/runner.hpp"
 #include "tui/usual_answer.hpp"
 
@@ -21,6 +26,7 @@ using lmr::testing::HoldingHttpServer;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 const std::string kStatusPath = "/api/v3/workersGetSyncStatus";
+const std::string kCapabilitiesPath = "/api/v3/workersListCapabilities";
 
 // A JSON reply of `size` bytes whose head announces them (or not): `json`
 // padded with spaces.
@@ -34,13 +40,30 @@ struct LargeReply {
     std::string body;
 };
 
-// This thread's room, empty, its most held forgotten.
-api::ReplyRoom& empty_room() {
+// The capabilities of `worker`, one whose key names it.
+std::string capabilities_of(const std::string& worker) { return R"({"capabilities":[{"_tag":"sync","key":"cap-)" + worker + R"("}]})"; }
+
+// Each test starts with this thread's room empty and its most held
+// forgotten, and the bodies' files in a directory of its own (TMPDIR), where
+// none of them ever has a name.
+class ReplyRoomLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(room.held(), 0u) << "left by a test before";
+        ASSERT_EQ(room.files(), 0u) << "left by a test before";
+        room.forget_most_held();
+    }
+    void TearDown() override {
+        EXPECT_EQ(room.held(), 0u) << "all memory given back";
+        EXPECT_EQ(room.files(), 0u) << "every file closed";
+        EXPECT_EQ(room.on_disk(), 0u);
+        EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "nothing left on disk";
+    }
+
     api::ReplyRoom& room = api::background_room();
-    EXPECT_EQ(room.held(), 0u) << "left by a test before";
-    room.forget_most_held();
-    return room;
-}
+    lmr::testing::TempDir temp;
+    lmr::testing::ScopedEnv tmpdir{"TMPDIR", temp.path().string()};
+};
 
 bool healthy(const WorkerRow& row) { return row.health == WorkerHealth::known("healthy"); }
 
@@ -53,23 +76,16 @@ std::map<std::string, int> status_loads(const HoldingHttpServer& service) {
     return loads;
 }
 
-// The client has read all that was sent, but for the bodies that wait for
-// room: each of those has unread bytes, so the connections not taken are
-// exactly they.
-bool settled(const HoldingHttpServer& service) {
-    return service.connections() - service.connections_taken() == api::background_room().waiting();
-}
-
 // Twenty workers whose every sync status (the health checks, and the status
 // the first worker's details load) is a body of 14 MiB, of which the service
 // sends all but the last byte: read as it comes, that is 294 MiB held at
 // once. Once every check is under way (the scripted clock moves so that
-// those under way stall and the next go out) and the client has read what
-// it may, the bodies hold no more than the room's bound, the others waiting
-// for room. Then the last bytes go: every worker shows its health, as the
-// bodies are taken one after another, never past the bound. With and
-// without the length announced (then the close ends each body).
-TEST(ReplyRoomLoop, ManyLargeRepliesAtOnceNeverHoldMoreThanTheBound) {
+// those under way stall and the next go out) and the client has read all
+// that was sent, none waiting for room, the bodies hold no more than the
+// room's bound in memory and the rest in files. Then the last bytes go:
+// every worker shows its health. With and without the length announced
+// (then the close ends each body).
+TEST_F(ReplyRoomLoop, ManyLargeRepliesAtOnceHoldNoMoreThanTheBoundInMemory) {
     constexpr int kWorkers = 20;
     for (const bool announced : {true, false}) {
         SCOPED_TRACE(announced ? "lengths announced" : "no lengths");
@@ -78,13 +94,13 @@ TEST(ReplyRoomLoop, ManyLargeRepliesAtOnceNeverHoldMoreThanTheBound) {
             if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(kWorkers));
             return detail_reply(r);
         });
-        api::ReplyRoom& room = empty_room();
+        room.forget_most_held();
         ScriptedDashboard dashboard;
         TuiApp& app = dashboard.app;
         enum class Phase { Spread, Settle, Rest };
         Phase phase = Phase::Spread;
         std::optional<std::uint64_t> held_settled;
-        std::size_t waiting_settled = 0;
+        std::uint64_t files_settled = 0;
         auto step = [&] {
             if (app.workers.empty()) return false;
             service.start([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
@@ -102,9 +118,9 @@ TEST(ReplyRoomLoop, ManyLargeRepliesAtOnceNeverHoldMoreThanTheBound) {
                     phase = Phase::Settle;
                     return false;
                 case Phase::Settle:
-                    if (service.held() != kWorkers + 1 || !settled(service)) return false;
+                    if (service.held() != kWorkers + 1 || !service.all_taken()) return false;
                     held_settled = room.held();
-                    waiting_settled = room.waiting();
+                    files_settled = room.files();
                     service.release([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
                         if (r.path != kStatusPath) return std::nullopt;
                         return reply.body.substr(reply.body.size() - 1);
@@ -118,23 +134,25 @@ TEST(ReplyRoomLoop, ManyLargeRepliesAtOnceNeverHoldMoreThanTheBound) {
         ASSERT_TRUE(dashboard.run(service.base_url(), step));
         EXPECT_FALSE(dashboard.gave_up);
         ASSERT_TRUE(held_settled) << "the client never settled";
-        EXPECT_LE(*held_settled, api::ReplyRoom::kLimit) << "held once every body had come as far as it may";
-        EXPECT_GT(waiting_settled, 0u) << "bodies waited for room";
+        EXPECT_LE(*held_settled, api::ReplyRoom::kLimit) << "held in memory once every body had come as far as it was sent";
+        EXPECT_GE(files_settled, static_cast<std::uint64_t>(kWorkers + 1 - 5)) << "the bodies memory could not hold went on into files";
         EXPECT_LE(room.most_held(), api::ReplyRoom::kLimit) << "held at the most";
         EXPECT_TRUE(std::all_of(app.workers.begin(), app.workers.end(), healthy)) << "every worker's health came";
         EXPECT_EQ(room.held(), 0u) << "all given back";
+        EXPECT_EQ(room.files(), 0u) << "every file closed";
     }
 }
 
 // Eight health checks send 9 MiB of a 16 MiB body and stall; four more
 // trickle 16 MiB of a 40 MiB body in 1 MiB pieces; the other twelve workers'
-// checks are small. The checks' large bodies take what room they may and wait. Then
+// checks are small. The checks' large bodies take the memory they may, and
+// go on into files past it. Then
 // Down selects w1 and w2, whose capabilities are a 20 MiB body sent at once:
 // it is shown while the scripted clock has not moved, and Down shows w3's at
 // once after it. Two health rounds later, each small worker has been checked
 // in each round and shows its health, and `q` ends the dashboard with the
 // stalled checks still held.
-TEST(ReplyRoomLoop, KeysAndSmallChecksGoOnWhileLargeChecksHoldTheirRoom) {
+TEST_F(ReplyRoomLoop, KeysAndSmallChecksGoOnWhileLargeChecksStallAndTrickle) {
     constexpr int kWorkers = 24;
     constexpr std::size_t kTrickledAtMost = 16 * kMiB;
     auto stalled = [](const std::string& w) { return std::stoi(w.substr(1)) >= 16; };
@@ -150,7 +168,6 @@ TEST(ReplyRoomLoop, KeysAndSmallChecksGoOnWhileLargeChecksHoldTheirRoom) {
         if (stalled(w) || trickled(w)) return std::nullopt;
         return HoldingHttpServer::json_reply(sync_status_reply("healthy"));
     });
-    api::ReplyRoom& room = empty_room();
     ScriptedDashboard dashboard;
     TuiApp& app = dashboard.app;
     std::map<std::string, std::size_t> trickle_sent;
@@ -196,7 +213,7 @@ TEST(ReplyRoomLoop, KeysAndSmallChecksGoOnWhileLargeChecksHoldTheirRoom) {
                 return false;
             case Phase::Settle: {
                 const bool trickles_out = std::all_of(trickle_sent.begin(), trickle_sent.end(), [&](const auto& t) { return t.second >= kTrickledAtMost; });
-                if (trickle_sent.size() != 4 || !trickles_out || !settled(service) || room.waiting() == 0) return false;
+                if (trickle_sent.size() != 4 || !trickles_out || !service.all_taken()) return false;
                 large.pressed_at = dashboard.clock.now();
                 dashboard.term.type("jj");
                 phase = Phase::Keys;
@@ -233,7 +250,170 @@ TEST(ReplyRoomLoop, KeysAndSmallChecksGoOnWhileLargeChecksHoldTheirRoom) {
     EXPECT_TRUE(small_checked(3));
     EXPECT_TRUE(held_at_quit) << "q ends the dashboard with the large checks still under way";
     EXPECT_LE(room.most_held(), api::ReplyRoom::kLimit);
-    EXPECT_EQ(room.held(), 0u) << "all given back";
+}
+
+// A body that stalls while it holds memory holds up no other. w1's
+// capabilities and runs announce 60 MiB, send 20 MiB and stall (one of them
+// holds nearly all the memory there is); w7's health check sends 5 MiB of
+// 60 MiB and stalls. Down then selects w2, whose capabilities are 30 MiB sent
+// at once: shown with the scripted clock unmoved. w8's and w9's health
+// replies of 20 MiB land all the same, while w7's stalls on.
+TEST_F(ReplyRoomLoop, AStalledBodyHoldsUpNoOther) {
+    constexpr int kWorkers = 12;
+    const LargeReply w1_load(capabilities_of("w1"), 60 * kMiB);
+    const LargeReply w2_capabilities(capabilities_of("w2"), 30 * kMiB);
+    const LargeReply w7_status(sync_status_reply("healthy"), 60 * kMiB);
+    const LargeReply large_status(sync_status_reply("healthy"), 20 * kMiB);
+    auto stalls = [](const HoldingHttpServer::Request& r) {
+        const std::string w = worker_of(r.body);
+        return (w == "w1" && (r.path == kCapabilitiesPath || r.path == "/api/v3/workersListRunsForWorker")) ||
+               (w == "w7" && r.path == kStatusPath);
+    };
+    HoldingHttpServer service([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
+        if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(kWorkers));
+        if (stalls(r)) return std::nullopt;
+        const std::string w = worker_of(r.body);
+        if (r.path == kCapabilitiesPath && w == "w2") return w2_capabilities.head + w2_capabilities.body;
+        if (r.path == kStatusPath && (w == "w8" || w == "w9")) return large_status.head + large_status.body;
+        if (r.path == kStatusPath) return HoldingHttpServer::json_reply(sync_status_reply("healthy"));
+        return detail_reply(r);
+    });
+    ScriptedDashboard dashboard;
+    TuiApp& app = dashboard.app;
+    auto row_of = [&](const std::string& w) {
+        return std::find_if(app.workers.begin(), app.workers.end(), [&](const WorkerRow& row) { return row.worker.worker_id == w; });
+    };
+    enum class Phase { First, Stall, Next, Health };
+    Phase phase = Phase::First;
+    KeyAnswer next{"w2"};
+    std::uint64_t files_while_stalled = 0;
+    bool w7_unknown_at_quit = false;
+    auto step = [&] {
+        if (app.workers.empty()) return false;
+        service.start([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
+            if (worker_of(r.body) == "w7") return w7_status.head + w7_status.body.substr(0, 5 * kMiB);
+            return w1_load.head + w1_load.body.substr(0, 20 * kMiB);
+        });
+        switch (phase) {
+            case Phase::First:
+                if (!capabilities_in(app, "w0")) return false;
+                dashboard.term.type("j");
+                phase = Phase::Stall;
+                return false;
+            case Phase::Stall:
+                // w1's two loads and w7's check are under way, all they sent taken.
+                if (service.held() != 3 || !service.all_taken()) return false;
+                files_while_stalled = room.files();
+                next.pressed_at = dashboard.clock.now();
+                dashboard.term.type("j");
+                phase = Phase::Next;
+                return false;
+            case Phase::Next:
+                if (!next.take(app, dashboard.term.area)) return false;
+                phase = Phase::Health;
+                return false;
+            case Phase::Health:
+                if (!healthy(*row_of("w8")) || !healthy(*row_of("w9"))) return false;
+                w7_unknown_at_quit = row_of("w7")->health.kind != WorkerHealth::Kind::Known && service.held() == 3;
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(dashboard.run(service.base_url(), step));
+
+    EXPECT_FALSE(dashboard.gave_up);
+    EXPECT_GE(files_while_stalled, 2u) << "the stalled bodies memory could not hold are in files";
+    next.expect_shown_at_once();
+    EXPECT_TRUE(w7_unknown_at_quit) << "w8's and w9's health came while w7's stalled";
+    EXPECT_LE(room.most_held(), api::ReplyRoom::kLimit);
+}
+
+// The file-size limit of this process, lowered for one scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t soft) {
+        if (::getrlimit(RLIMIT_FSIZE, &before_) != 0 || (before_.rlim_max != RLIM_INFINITY && before_.rlim_max < soft)) return;
+        rlimit lowered = before_;
+        lowered.rlim_cur = soft;
+        set_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        if (set_) ::setrlimit(RLIMIT_FSIZE, &before_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit before_{};
+    bool set_ = false;
+};
+
+// A body whose file fails fails alone, and says why. Others hold all the
+// memory a large body could take, so w1's 4 MiB capabilities go to a file,
+// which fails by case: under a file-size limit of 1 MiB (the dashboard
+// ignores SIGXFSZ, so the write fails rather than the signal ending it), or
+// with TMPDIR absent. The failure names the machine's reason; w2's
+// capabilities, small, come at once after it.
+TEST_F(ReplyRoomLoop, ABodyWhoseFileFailsFailsAloneAndNamesWhy) {
+    struct Case {
+        const char* name;
+        bool file_size_limit;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a file-size limit", true, "File too large (os error 27)"},
+        {"TMPDIR absent", false, "No such file or directory"},
+    };
+    const LargeReply w1_capabilities(capabilities_of("w1"), 4 * kMiB);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HoldingHttpServer service([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
+            if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(3));
+            if (r.path == kCapabilitiesPath && worker_of(r.body) == "w1") return w1_capabilities.head + w1_capabilities.body;
+            if (r.path == kStatusPath) return HoldingHttpServer::json_reply(sync_status_reply("healthy"));
+            return detail_reply(r);
+        });
+        auto others = room.take(api::RoomWant{1, 0, api::ReplyRoom::kLargePool});
+        ASSERT_TRUE(others);
+        std::optional<lmr::testing::ScopedEnv> no_directory;
+        if (!c.file_size_limit) no_directory.emplace("TMPDIR", (temp.path() / "absent").string());
+        std::optional<FileSizeLimit> limit;
+        if (c.file_size_limit) {
+            limit.emplace(kMiB);
+            if (!limit->set()) GTEST_SKIP() << "the file-size limit cannot be lowered here";
+        }
+        ScriptedDashboard dashboard;
+        TuiApp& app = dashboard.app;
+        KeyAnswer next{"w2"};
+        std::optional<std::vector<std::string>> failed_screen;
+        bool pressed = false;
+        auto step = [&] {
+            if (!failed_screen) {
+                if (!capabilities_in(app, "w0")) return false;
+                if (!std::exchange(pressed, true)) dashboard.term.type("j");
+                const auto w1 = app.worker_details.find("w1");
+                if (w1 == app.worker_details.end() || !std::holds_alternative<Failed>(w1->second.capabilities)) return false;
+                failed_screen = drawn_rows(app, dashboard.term.area);
+                next.pressed_at = dashboard.clock.now();
+                dashboard.term.type("j");
+                return false;
+            }
+            return next.take(app, dashboard.term.area);
+        };
+        ASSERT_TRUE(dashboard.run(service.base_url(), step));
+        limit.reset();
+        room.give_back(others->charge);
+
+        EXPECT_FALSE(dashboard.gave_up);
+        const auto* failed = std::get_if<Failed>(&app.worker_details.at("w1").capabilities);
+        ASSERT_NE(failed, nullptr) << "w1's capabilities failed";
+        const std::string message = std::string("Failed to read list capabilities response: ") + c.why;
+        EXPECT_EQ(failed->text, "Failed to load capabilities: " + message);
+        ASSERT_TRUE(failed_screen);
+        EXPECT_TRUE(shows(*failed_screen, c.why)) << "on screen";
+        next.expect_shown_at_once();
+    }
 }
 
 }  // namespace

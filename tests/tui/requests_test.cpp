@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -972,27 +973,43 @@ TEST_F(RequestsTest, LoopNamesWhyTheMachineOpensNoConnection) {
 
 // Under a low soft open-files limit (64 free descriptors below it), a
 // service that answers no health check of 400 workers holds at most a
-// quarter of the limit in stalled checks beyond their places, and Down still
-// shows the next worker's capabilities. The dashboard runs in a probe
-// started afresh, whose descriptors and limit are its own; the service runs
-// here, in a process with threads, which a child forked from it could not
-// safely use beyond system calls.
+// quarter of the limit in stalled checks beyond their places, each holding
+// two descriptors: the service sends the head of a 60 MiB body and a little
+// of it, so that all but the first go on into files (the first takes the
+// memory). Down still shows the next worker's capabilities, whose 8 MiB go
+// to a file too. The dashboard runs in a probe started afresh, whose
+// descriptors and limit are its own; the service runs here, in a process
+// with threads, which a child forked from it could not safely use beyond
+// system calls.
 TEST_F(RequestsTest, LoopLeavesTheUserDescriptorsUnderALowOpenFilesLimit) {
     constexpr int kWorkers = 400;
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
     lmr::testing::TempDir dir;
+    const auto body_files = dir.mkdir("tmp");
     const std::string counts_file = (dir / "counts").string();
     SharedCounts counts(counts_file, true);
     ASSERT_TRUE(counts);
-    HoldingHttpServer service([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
-        if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(kWorkers));
-        if (r.path == "/api/v3/workersGetSyncStatus") {
-            ++counts->held_status_loads;
-            return std::nullopt;
-        }
-        return detail_reply(r);
-    });
+    auto large_head = [](std::size_t size) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+    };
+    std::string next_capabilities = R"({"capabilities":[{"_tag":"sync","key":"cap-w1"}]})";
+    next_capabilities.resize(8 * kMiB, ' ');
+    HoldingHttpServer service(
+        [&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
+            if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(kWorkers));
+            if (r.path == "/api/v3/workersGetSyncStatus") {
+                ++counts->held_status_loads;
+                return std::nullopt;
+            }
+            if (r.path == "/api/v3/workersListCapabilities" && worker_of(r.body) == "w1") return large_head(next_capabilities.size()) + next_capabilities;
+            return detail_reply(r);
+        },
+        [&](const HoldingHttpServer::Request&) -> std::optional<std::string> {
+            return large_head(60 * kMiB) + R"({"syncTasks":[)" + std::string(256 * 1024, ' ');
+        });
     platform::ProcessSpec probe;
     probe.argv = {LMR_LOW_OPEN_FILES_PROBE, service.base_url(), counts_file};
+    probe.env_overrides["TMPDIR"] = body_files.string();
     auto ended = platform::run_process(probe);
     ASSERT_TRUE(ended) << ended.error().text();
     const std::string said = ended->out + ended->err;
@@ -1005,7 +1022,8 @@ TEST_F(RequestsTest, LoopLeavesTheUserDescriptorsUnderALowOpenFilesLimit) {
     // beyond them, the status loads of the two workers selected.
     const std::size_t checks_at_most = kRequestsAtOnce - 1 + stalled_checks_kept(soft);
     EXPECT_LE(service.most_held(), checks_at_most + 2);
-    EXPECT_LT(checks_at_most, static_cast<std::size_t>(kFreeDescriptors) / 2) << "the bound leaves the user room";
+    EXPECT_LT(2 * checks_at_most, static_cast<std::size_t>(kFreeDescriptors) / 2) << "the bound leaves the user room";
+    EXPECT_TRUE(std::filesystem::is_empty(body_files)) << "no body's file is left";
 }
 
 }  // namespace
