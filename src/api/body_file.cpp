@@ -37,9 +37,12 @@ Cause ended_early() { return Cause("the body's temporary file ended early"); }
 
 Step<void> BodyFile::read_into(std::string& out) const {
     const std::size_t at = out.size();
-    out.reserve(at + size_);
-    out.resize(at + size_);
-    auto read = platform::read_all_at(file_.fd(), std::span<char>(out.data() + at, size_), 0);
+    Step<std::size_t> read = 0;
+    // Read straight into the string's new room, which is never zeroed first.
+    out.resize_and_overwrite(at + size_, [&](char* data, std::size_t) {
+        read = platform::read_all_at(file_.fd(), std::span<char>(data + at, size_), 0);
+        return at + (read ? *read : 0);
+    });
     if (!read) return std::unexpected(std::move(read.error()));
     if (*read != size_) return std::unexpected(ended_early());
     return {};

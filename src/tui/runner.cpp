@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 
 #include "api/http.hpp"
@@ -93,10 +94,17 @@ private:
     }
 
     LoopEvent wait() {
+        // Keys typed while the last result was handled come before the
+        // results still to handle: one large reply after another must not
+        // keep the user waiting, so the terminal is looked at first.
+        if (std::exchange(look_first_, false) && look(std::chrono::milliseconds(0))) return RedrawEvent{};
         for (;;) {
-            if (auto done = running_.next_finished()) return std::move(*done);
-            const Instant now = clock_.now();
             if (auto key = decoder_.next(std::chrono::steady_clock::now())) return *key;
+            if (auto done = running_.next_finished()) {
+                look_first_ = true;
+                return std::move(*done);
+            }
+            const Instant now = clock_.now();
             if (now >= next_tick_) {
                 // Ticks missed while the loop was busy are dropped: one tick
                 // comes, and the next one a whole period later.
@@ -110,29 +118,36 @@ private:
                                  std::chrono::milliseconds(1);
                 timeout = std::max(std::chrono::milliseconds(0), std::min(timeout, until_esc));
             }
-            std::vector<api::WaitFd> fds;
-            if (input_open_) fds.push_back(api::WaitFd{terminal_.input_fd(), POLLIN, 0});
-            if (terminal_.resize_fd() >= 0) fds.push_back(api::WaitFd{terminal_.resize_fd(), POLLIN, 0});
-            (void)api::wait_for_transfers(fds, timeout);
-            bool resized = false;
-            for (const auto& fd : fds) {
-                if (fd.revents == 0) continue;
-                if (fd.fd == terminal_.resize_fd()) {
-                    terminal_.take_resize();
-                    resized = true;
-                    continue;
-                }
-                auto bytes = terminal_.read_input();
-                if (!bytes || bytes->empty()) {
-                    // The end of the input, or a terminal that fails every
-                    // read: no more keys, rather than waking up for ever.
-                    input_open_ = false;
-                } else {
-                    decoder_.feed(*bytes, std::chrono::steady_clock::now());
-                }
-            }
-            if (resized) return RedrawEvent{};
+            if (look(timeout)) return RedrawEvent{};
         }
+    }
+
+    // Waits up to `timeout` for the terminal (keys, a resize) or the
+    // transfers, moving the transfers on; keys read go to the decoder.
+    // True when the terminal was resized.
+    bool look(std::chrono::milliseconds timeout) {
+        std::vector<api::WaitFd> fds;
+        if (input_open_) fds.push_back(api::WaitFd{terminal_.input_fd(), POLLIN, 0});
+        if (terminal_.resize_fd() >= 0) fds.push_back(api::WaitFd{terminal_.resize_fd(), POLLIN, 0});
+        (void)api::wait_for_transfers(fds, timeout);
+        bool resized = false;
+        for (const auto& fd : fds) {
+            if (fd.revents == 0) continue;
+            if (fd.fd == terminal_.resize_fd()) {
+                terminal_.take_resize();
+                resized = true;
+                continue;
+            }
+            auto bytes = terminal_.read_input();
+            if (!bytes || bytes->empty()) {
+                // The end of the input, or a terminal that fails every
+                // read: no more keys, rather than waking up for ever.
+                input_open_ = false;
+            } else {
+                decoder_.feed(*bytes, std::chrono::steady_clock::now());
+            }
+        }
+        return resized;
     }
 
     // Handles the event; false when it cannot have changed what is drawn.
@@ -171,6 +186,9 @@ private:
     std::unordered_set<TuiRequestKey, TuiRequestKeyHash> in_flight_;
     Instant next_tick_;
     bool input_open_ = true;
+    // The last event was a finished request: the terminal is looked at
+    // before the next one.
+    bool look_first_ = false;
 };
 
 // SIGXFSZ ignored for as long as it lives. A body that goes on into a file

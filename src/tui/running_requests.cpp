@@ -65,22 +65,33 @@ void RunningRequests::release_stalled() {
 std::optional<CompletedRequest> RunningRequests::next_finished() {
     if (finished_.empty()) {
         release_stalled();
-        for (auto it = sending_.begin(); it != sending_.end(); ++it) {
-            if (auto done = it->task->poll()) {
-                usual_.add(clock_.now() - it->since);
-                if (!it->stalled) give_place(it->lane);
-                if (it->lane == RequestLane::Health) --health_sending_;
-                sending_.erase(it);
-                finished_.push_back(std::move(*done));
-                start_waiting();
-                break;
-            }
+        // The user's requests are polled first: the answer to a key never
+        // waits behind health results that came before it, each of which
+        // may be a large reply to read.
+        for (const RequestLane lane : {RequestLane::User, RequestLane::Health}) {
+            if (take_finished(lane)) break;
         }
     }
     if (finished_.empty()) return std::nullopt;
     auto done = std::move(finished_.front());
     finished_.pop_front();
     return done;
+}
+
+bool RunningRequests::take_finished(RequestLane lane) {
+    for (auto it = sending_.begin(); it != sending_.end(); ++it) {
+        if (it->lane != lane) continue;
+        auto done = it->task->poll();
+        if (!done) continue;
+        usual_.add(clock_.now() - it->since);
+        if (!it->stalled) give_place(it->lane);
+        if (it->lane == RequestLane::Health) --health_sending_;
+        sending_.erase(it);
+        finished_.push_back(std::move(*done));
+        start_waiting();
+        return true;
+    }
+    return false;
 }
 
 }  // namespace lmr::tui

@@ -43,9 +43,9 @@ public:
     // Takes a task: it starts (is first polled) now when it is the user's or
     // a health check that may have a place, else once its turn comes.
     void add(std::unique_ptr<RequestTask> task, RequestLane lane);
-    // The next finished request, or nothing while none has finished. Each
-    // one that finishes or has stalled makes room for the next waiting check,
-    // which starts at once.
+    // The next finished request, the user's before the health checks', or
+    // nothing while none has finished. Each one that finishes or has stalled
+    // makes room for the next waiting check, which starts at once.
     std::optional<CompletedRequest> next_finished();
 
     // Under way, the stalled ones included.
@@ -67,6 +67,9 @@ private:
     void start_waiting();
     // Gives up the places of the requests that have now stalled.
     void release_stalled();
+    // Polls the requests of `lane` under way until one has finished, which
+    // it hands to finished_; false when none has.
+    bool take_finished(RequestLane lane);
     void take_place(RequestLane lane);
     void give_place(RequestLane lane);
 

@@ -1,6 +1,6 @@
 // A terminal made of a pipe for keys and a string for frames, with a hook
 // called after every frame, so a test can answer what it sees; and one whose
-// hook is called each time the loop is about to wait.
+// hook is called each time the loop looks at it.
 #pragma once
 
 #include <fcntl.h>
@@ -62,9 +62,10 @@ private:
     int fds_[2];
 };
 
-// A terminal that calls `on_wait` each time the loop is about to wait, with
-// no finished request, key or tick left to handle: the test looks at what
-// the dashboard holds there, moves its clock and types.
+// A terminal that calls `on_wait` each time the loop looks at it: about to
+// wait, with no finished request, key or tick left to handle, or between one
+// finished request and the next. The test looks at what the dashboard holds
+// there, moves its clock and types.
 class WaitHookTerminal : public FakeTerminal {
 public:
     int input_fd() const override {

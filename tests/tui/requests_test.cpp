@@ -340,6 +340,54 @@ TEST_F(RequestsTest, LoopSendsEachHealthRoundOnceAndMatchesEveryResultToItsWorke
     }
 }
 
+// A key typed while the loop hands back results comes before the results
+// still to handle. The first round's seven health checks (and the first
+// worker's status) are held, then answered at once, so that they finish in
+// one turn of the transfers; once the first check shows, Down is typed: it
+// moves the selection while the six others are still to show, rather than
+// after every result already in.
+TEST_F(RequestsTest, LoopTakesAKeyBeforeTheResultsStillToHandle) {
+    constexpr int kWorkers = 12;
+    HoldingHttpServer service([&](const HoldingHttpServer::Request& r) -> std::optional<std::string> {
+        if (r.path == "/api/v3/workersListWorkers") return HoldingHttpServer::json_reply(workers_list(kWorkers));
+        if (r.path == "/api/v3/workersGetSyncStatus") return std::nullopt;
+        return detail_reply(r);
+    });
+    ScriptedDashboard dashboard;
+    TuiApp& app = dashboard.app;
+    auto healthy_rows = [&] {
+        return std::count_if(app.workers.begin(), app.workers.end(), [](const WorkerRow& row) { return row.health == WorkerHealth::known("healthy"); });
+    };
+    std::optional<std::ptrdiff_t> healthy_when_moved;
+    dashboard.term.on_frame = [&] {
+        if (!healthy_when_moved && !app.workers.empty() && selected_worker_id(app.workers_screen(), app.workers) == "w1") {
+            healthy_when_moved = healthy_rows();
+        }
+    };
+    bool released = false;
+    bool typed = false;
+    auto step = [&] {
+        if (!released) {
+            if (service.held() < kRequestsAtOnce || !capabilities_in(app, "w0")) return false;
+            released = service.release([](const HoldingHttpServer::Request&) -> std::optional<std::string> {
+                return HoldingHttpServer::json_reply(sync_status_reply("healthy"));
+            }) == kRequestsAtOnce;
+            return false;
+        }
+        if (!typed) {
+            if (healthy_rows() == 0) return false;
+            dashboard.term.type("j");
+            typed = true;
+            return false;
+        }
+        return healthy_when_moved && healthy_rows() == static_cast<std::ptrdiff_t>(kRequestsAtOnce) - 1;
+    };
+    ASSERT_TRUE(dashboard.run(service.base_url(), step));
+    EXPECT_FALSE(dashboard.gave_up);
+    ASSERT_TRUE(healthy_when_moved) << "Down never moved the selection";
+    EXPECT_EQ(*healthy_when_moved, 1) << "the key came after the results already in";
+}
+
 // The list's health round holds every slot it may take while its checks
 // wait on the service; Down then asks for the next worker's capabilities,
 // which go out at once, ahead of the round's waiting checks, and every check

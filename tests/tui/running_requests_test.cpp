@@ -118,6 +118,20 @@ TEST(RunningRequests, AFewSendAtOnceAndTheOthersStartInTurnAsSlotsFree) {
     EXPECT_EQ(board.most_sending, 3u);
 }
 
+// Of the requests that have finished, the user's are handed back first: a
+// key's answer never waits behind health results that finished before it.
+TEST(RunningRequests, TheUsersFinishedRequestsComeBeforeTheChecks) {
+    Board board;
+    board.health = {0, 1, 3};
+    FakeClock clock;
+    RunningRequests running(8, kStalledKept, clock);
+    for (int i = 0; i < 5; ++i) add(running, board, i);
+    board.may_finish = {0, 1, 2, 3, 4};
+    std::vector<int> handed_back;
+    while (auto done = running.next_finished()) handed_back.push_back(id_of(*done));
+    EXPECT_EQ(handed_back, (std::vector<int>{2, 4, 0, 1, 3}));
+}
+
 TEST(RunningRequests, EveryOneOfThousandsIsHandedBackOnceWithoutScanningTheWaiting) {
     constexpr int kTasks = 5000;
     constexpr std::size_t kAtOnce = 8;
