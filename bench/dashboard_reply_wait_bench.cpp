@@ -25,8 +25,9 @@
 //   descriptors    (200 workers) every sync status is 60 MiB, 1 MiB every
 //                  0.5 s; Down every 2 s for four minutes: the most
 //                  descriptors the process held open in each 30 s (sockets
-//                  among them), sampled every 0.1 s, and how many keys had
-//                  their worker's capabilities on screen before the next key.
+//                  among them), sampled every 0.1 s, how many keys had their
+//                  worker's capabilities on screen before the next key, and
+//                  the CPU time the process took.
 // The replies are numbered (the list shows a health of "R<n>" for reply n),
 // so the screen tells which reply was drawn. Every case then prints the
 // dashboard's resident memory now and at its peak (VmHWM) and how long `q`
@@ -325,7 +326,8 @@ void run_descriptors(const std::string& lmr) {
     }
     std::printf(" most descriptors (sockets) per 30 s:");
     for (const auto& window : most) std::printf(" %d (%d)", window.total, window.sockets);
-    std::printf("; keys answered before the next %d of %d, slowest %.0f ms", answered, presses, ms(slowest));
+    std::printf("; keys answered before the next %d of %d, slowest %.0f ms; CPU %.0f s", answered, presses, ms(slowest),
+                cpu_seconds(dashboard.pid()));
     print_memory_and_quit(dashboard);
     std::printf("\n");
 }
