@@ -17,9 +17,9 @@
 // reached). Then Down is pressed P times (4), a second apart, each timed
 // from the key to the selected worker's capabilities on the terminal
 // ("never" past 20 s; past 90 s for the worker whose capabilities are
-// large). Then the dashboard's resident memory now and at its peak (VmHWM),
-// the large replies the service is sending now and the most it sent at
-// once, and how long `q` took to end it.
+// large). Then the large replies the service is sending now and the most it
+// sent at once, the dashboard's resident memory now and at its peak (VmHWM),
+// and how long `q` took to end it.
 //
 //   lmr_bench_dashboard_large_reply [small|stalled|trickled|at-once [workers [stalled]]]
 //   With no case: small and stalled at 50 workers (8 stalled), then every
@@ -184,20 +184,10 @@ void run_case(const std::string& lmr, const Run& run) {
             std::printf(" %.0f ms%s", ms(Clock::now() - pressed), large ? " (60 MiB)" : "");
             std::fflush(stdout);
         }
-        std::printf("; RSS %ld MiB, peak %ld MiB", rss_kib(dashboard.pid()) / 1024, peak_rss_kib(dashboard.pid()) / 1024);
         if (run.kind != Case::Small) {
             std::printf("; large replies under way %ld, at most %ld", service.large_sending.load(), service.large_sending_most.load());
         }
-        const auto quit = Clock::now();
-        dashboard.type("q");
-        // Reads until the terminal closes, as the dashboard ends.
-        (void)read_until(dashboard, "\x01never written\x01", quit + kGiveUp);
-        const auto took = Clock::now() - quit;
-        if (took < kGiveUp) {
-            std::printf("; q ended it in %.0f ms", ms(took));
-        } else {
-            std::printf("; q did not end it in 20 s");
-        }
+        print_memory_and_quit(dashboard);
     }
     std::printf("\n");
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 // What the dashboard benchmarks share: a local service that lists N workers
 // and answers their loads (each reply after a set delay, never, or large and
-// in pieces), and `lmr workers tui` on a 200x50 pseudo-terminal against it.
+// in pieces), and `lmr workers tui` on a 200x50 pseudo-terminal against it,
+// with the screen it draws.
 #pragma once
 
 #include <fcntl.h>
@@ -17,12 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +32,8 @@
 #include <httplib.h>
 
 #include "loopback_bind.hpp"
+#include "process_status.hpp"
+#include "terminal_screen.hpp"
 
 namespace lmr::bench {
 
@@ -77,10 +79,24 @@ struct LargeReply {
 // small reply.
 using LargeReplies = std::function<std::optional<LargeReply>(const std::string& operation, const std::string& worker)>;
 
+// When each event of a kind happened, and to which worker.
+using Events = std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>>;
+
+// The distinct workers among `workers` that saw one of `events` from `from`
+// to `to`.
+inline std::size_t distinct_workers(const Events& events, std::chrono::steady_clock::time_point from,
+                                    std::chrono::steady_clock::time_point to, const std::set<std::string>& workers) {
+    std::set<std::string> seen;
+    for (const auto& [at, worker] : events) {
+        if (at >= from && at < to && workers.contains(worker)) seen.insert(worker);
+    }
+    return seen.size();
+}
+
 // The service: the list, one healthy sync task for every status load (the
 // health checks), and one capability per worker. Every reply leaves after
 // `delay`, except those it never answers; those `large` names are sent in
-// pieces instead.
+// pieces instead. Each reply is numbered as it is asked for (from 1).
 class DashboardService {
 public:
     // A service that holds requests, or sends large replies, keeps a thread
@@ -88,31 +104,17 @@ public:
     DashboardService(int workers, std::chrono::milliseconds delay, NeverAnswered never = {}, std::size_t held_threads = 256,
                      LargeReplies large = {})
         : list_(bench_workers_reply(workers)), delay_(delay), never_(std::move(never)), large_(std::move(large)) {
-        auto json = [this](std::string operation, std::string body) {
-            return [this, operation = std::move(operation), body = std::move(body)](const httplib::Request& req, httplib::Response& res) {
-                wait(operation, req);
-                res.set_content(body, "application/json");
-            };
-        };
-        server_.Post("/api/v3/workersListWorkers", json("workersListWorkers", list_));
-        server_.Post("/api/v3/workersGetSyncStatus", [this](const httplib::Request& req, httplib::Response& res) {
+        serve("workersListWorkers", [this](const std::string&, long) { return list_; });
+        serve("workersGetSyncStatus", [this](const std::string&, long number) {
             ++status_loads;
-            if (send_large("workersGetSyncStatus", req, res, kHealthyStatus)) return;
-            wait("workersGetSyncStatus", req);
-            {
-                std::lock_guard lock(answered_mutex_);
-                status_answered_.emplace_back(std::chrono::steady_clock::now(), worker_of(req.body));
-            }
-            res.set_content(kHealthyStatus, "application/json");
+            return status_reply(numbered_ ? "r" + std::to_string(number) : "healthy");
         });
-        server_.Post("/api/v3/workersListCapabilities", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string body = R"({"capabilities":[{"_tag":"sync","key":")" + capability_mark(worker_of(req.body)) + R"("}]})";
-            if (send_large("workersListCapabilities", req, res, body)) return;
-            wait("workersListCapabilities", req);
-            res.set_content(body, "application/json");
+        serve("workersListCapabilities", [this](const std::string& worker, long number) {
+            const std::string key = capability_mark(worker) + (numbered_ ? "#" + std::to_string(number) : "");
+            return R"({"capabilities":[{"_tag":"sync","key":")" + key + R"("}]})";
         });
-        server_.Post("/api/v3/workersListSecrets", json("workersListSecrets", R"({"secrets":[]})"));
-        server_.Post("/api/v3/workersListRunsForWorker", json("workersListRunsForWorker", R"({"runs":[]})"));
+        serve("workersListSecrets", [](const std::string&, long) { return std::string(R"({"secrets":[]})"); });
+        serve("workersListRunsForWorker", [](const std::string&, long) { return std::string(R"({"runs":[]})"); });
         // Replies leave at once rather than after the peer's delayed ack, so
         // the rounds are as fast as the dashboard lets them be.
         server_.set_tcp_nodelay(true);
@@ -142,32 +144,74 @@ public:
 
     int port() const { return port_; }
 
-    // The distinct workers whose status loads were answered from `from` to
-    // `to`, among `workers`.
-    std::size_t status_answered(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to,
-                                const std::set<std::string>& workers) const {
-        std::set<std::string> seen;
-        std::lock_guard lock(answered_mutex_);
-        for (const auto& [at, worker] : status_answered_) {
-            if (at >= from && at < to && workers.contains(worker)) seen.insert(worker);
+    // From now on a reply tells its number: a status reply's task reports
+    // "r<number>" as its status (the list shows it as the worker's health,
+    // "R<number>"), a capability's key ends in "#<number>". So a reader of
+    // the terminal sees which reply was drawn. Set before the dashboard runs.
+    void number_replies() { numbered_ = true; }
+
+    // When the service finished sending each `operation` reply, and to which
+    // worker: a large one once its last byte was handed to the socket.
+    Events finished(std::string_view operation) const {
+        Events events;
+        std::lock_guard lock(replies_mutex_);
+        for (const auto& reply : finished_) {
+            if (reply.operation == operation) events.emplace_back(reply.at, reply.worker);
         }
-        return seen.size();
+        return events;
+    }
+
+    // The number of the latest `operation` reply asked for `worker`; 0 for none.
+    long latest(const std::string& operation, const std::string& worker) const {
+        std::lock_guard lock(replies_mutex_);
+        const auto it = latest_.find(operation + " " + worker);
+        return it == latest_.end() ? 0 : it->second;
     }
 
     std::atomic<long> status_loads{0};
     // Requests held now, never to be answered (large replies that stop
     // short included).
     std::atomic<long> held{0};
+    // Large replies that stopped short and hold their connections now.
+    std::atomic<long> stalled{0};
     // Large replies the service is sending now, and the most at once.
     std::atomic<long> large_sending{0};
     std::atomic<long> large_sending_most{0};
 
 private:
-    static constexpr const char* kHealthyStatus =
-        R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":"healthy","executing":false,)"
-        R"("checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
-        R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
-        R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
+    using Body = std::function<std::string(const std::string& worker, long number)>;
+
+    static std::string status_reply(const std::string& status) {
+        return R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")" + status + R"(","executing":false,)"
+               R"("checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
+               R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
+               R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
+    }
+
+    // Answers `operation` with `body`: large when `large_` names it, else
+    // after `delay_`, or never.
+    void serve(const std::string& operation, Body body) {
+        server_.Post("/api/v3/" + operation, [this, operation, body = std::move(body)](const httplib::Request& req, httplib::Response& res) {
+            const std::string worker = worker_of(req.body);
+            std::string text = body(worker, asked(operation, worker));
+            if (send_large(operation, worker, res, text)) return;
+            wait(operation, worker);
+            note_finished(operation, worker);
+            res.set_content(std::move(text), "application/json");
+        });
+    }
+
+    long asked(const std::string& operation, const std::string& worker) {
+        const long number = ++replies_;
+        std::lock_guard lock(replies_mutex_);
+        latest_[operation + " " + worker] = number;
+        return number;
+    }
+
+    void note_finished(const std::string& operation, const std::string& worker) {
+        std::lock_guard lock(replies_mutex_);
+        finished_.push_back({std::chrono::steady_clock::now(), operation, worker});
+    }
 
     // The spaces every large reply is padded with: one piece's worth shared
     // by all, so that the service holds no reply whole, however many it sends.
@@ -178,9 +222,9 @@ private:
 
     // Sends the reply as `large_` shapes it, `head` first, when it names
     // this one; false for a usual reply.
-    bool send_large(const std::string& operation, const httplib::Request& req, httplib::Response& res, std::string head) {
+    bool send_large(const std::string& operation, const std::string& worker, httplib::Response& res, std::string head) {
         if (!large_) return false;
-        const auto shape = large_(operation, worker_of(req.body));
+        const auto shape = large_(operation, worker);
         if (!shape) return false;
         if (shape->sent < shape->size) ++held;
         const long now = ++large_sending;
@@ -188,8 +232,9 @@ private:
         }
         res.set_content_provider(
             shape->size, "application/json",
-            [this, shape = *shape, head = std::move(head)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            [this, shape = *shape, head = std::move(head), operation, worker](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                 if (offset >= shape.sent) {
+                    ++stalled;
                     std::unique_lock lock(held_mutex_);
                     release_.wait(lock, [this] { return closing_; });
                     return false;
@@ -209,14 +254,15 @@ private:
                     if (!sink.write(padding().data(), n)) return false;
                     written += n;
                 }
+                if (offset + piece == shape.size) note_finished(operation, worker);
                 return true;
             },
             [this](bool) { --large_sending; });
         return true;
     }
 
-    void wait(const std::string& operation, const httplib::Request& req) {
-        if (never_ && never_(operation, worker_of(req.body))) {
+    void wait(const std::string& operation, const std::string& worker) {
+        if (never_ && never_(operation, worker)) {
             ++held;
             std::unique_lock lock(held_mutex_);
             release_.wait(lock, [this] { return closing_; });
@@ -225,69 +271,35 @@ private:
         if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
     }
 
+    struct Finished {
+        std::chrono::steady_clock::time_point at;
+        std::string operation;
+        std::string worker;
+    };
+
     std::string list_;
     std::chrono::milliseconds delay_;
     NeverAnswered never_;
     LargeReplies large_;
+    std::atomic<bool> numbered_{false};
     std::mutex held_mutex_;
     std::condition_variable release_;
     bool closing_ = false;
-    mutable std::mutex answered_mutex_;
-    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> status_answered_;
+    std::atomic<long> replies_{0};
+    mutable std::mutex replies_mutex_;
+    std::map<std::string, long> latest_;
+    std::vector<Finished> finished_;
     httplib::Server server_;
     int port_ = 0;
     std::thread serving_;
 };
 
-// utime + stime of a process, in seconds.
-inline double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The connections open to 127.0.0.1:`port` from this machine's side of
-// them, as the kernel lists them (those closing, TIME_WAIT, not counted).
-inline int connections_to(int port) {
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line);
-    int count = 0;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        const auto colon = remote.find(':');
-        if (colon == std::string::npos || std::stoi(remote.substr(colon + 1), nullptr, 16) != port) continue;
-        if (state != "06" && state != "07" && state != "0A") ++count;
-    }
-    return count;
-}
-
-// A process's resident memory now (VmRSS), or at its peak (VmHWM), in KiB.
-inline long status_kib(pid_t pid, std::string_view field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
-    }
-    return 0;
-}
-inline long rss_kib(pid_t pid) { return status_kib(pid, "VmRSS:"); }
-inline long peak_rss_kib(pid_t pid) { return status_kib(pid, "VmHWM:"); }
-
 // `lmr workers tui` on a 200x50 pseudo-terminal, in a home of its own, with
 // the service's address and a token in its environment.
 class Dashboard {
+    static constexpr std::size_t kColumns = 200;
+    static constexpr std::size_t kRows = 50;
+
 public:
     Dashboard(const std::string& lmr, int port)
         : home_(std::filesystem::temp_directory_path() / ("lmr-dashboard-bench-" + std::to_string(::getpid()))) {
@@ -309,8 +321,8 @@ public:
         char* args[] = {a0.data(), a1.data(), a2.data(), nullptr};
 
         winsize size{};
-        size.ws_col = 200;
-        size.ws_row = 50;
+        size.ws_col = kColumns;
+        size.ws_row = kRows;
         child_ = ::forkpty(&master_, nullptr, nullptr, &size);
         if (child_ < 0) {
             std::perror("forkpty");
@@ -352,10 +364,15 @@ public:
         char buf[65536];
         ssize_t n = ::read(master_, buf, sizeof buf);
         if (n <= 0) return std::nullopt;
+        screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
         return std::string(buf, static_cast<std::size_t>(n));
     }
 
+    // The screen as what was read so far left it.
+    const TerminalScreen& screen() const { return screen_; }
+
 private:
+    TerminalScreen screen_{kColumns, kRows};
     std::filesystem::path home_;
     pid_t child_ = -1;
     int master_ = -1;
@@ -382,6 +399,34 @@ inline bool read_until(Dashboard& dashboard, const std::string& text, std::chron
         if (tail.size() > text.size()) tail.erase(0, tail.size() - text.size());
     }
     return false;
+}
+
+// Reads the terminal until `shown` holds of its screen, or until `limit`;
+// true when it did.
+inline bool read_until_shown(Dashboard& dashboard, const std::function<bool(const TerminalScreen&)>& shown,
+                             std::chrono::steady_clock::time_point limit) {
+    while (!shown(dashboard.screen())) {
+        if (std::chrono::steady_clock::now() >= limit || !dashboard.read(std::chrono::milliseconds(50))) return false;
+    }
+    return true;
+}
+
+// Prints the dashboard's resident memory now and at its peak (VmHWM), then
+// presses q and prints how long it took to end, reading until the terminal
+// closes.
+inline void print_memory_and_quit(Dashboard& dashboard) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kGiveUp = std::chrono::seconds(20);
+    std::printf("; RSS %ld MiB, peak %ld MiB", rss_kib(dashboard.pid()) / 1024, peak_rss_kib(dashboard.pid()) / 1024);
+    const auto quit = Clock::now();
+    dashboard.type("q");
+    (void)read_until(dashboard, "\x01never written\x01", quit + kGiveUp);
+    const auto took = Clock::now() - quit;
+    if (took < kGiveUp) {
+        std::printf("; q ended it in %.0f ms", std::chrono::duration<double, std::milli>(took).count());
+    } else {
+        std::printf("; q did not end it in 20 s");
+    }
 }
 
 }  // namespace lmr::bench

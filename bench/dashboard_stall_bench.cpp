@@ -122,7 +122,7 @@ void run(const std::string& lmr, Lane lane, int workers, int stalled) {
     drain_for(dashboard, kWindows * kWindow);
     for (int w = 0; w < kWindows; ++w) {
         const auto from = start + w * kWindow;
-        const std::size_t checked = service.status_answered(from, from + kWindow, others);
+        const std::size_t checked = distinct_workers(service.finished("workersGetSyncStatus"), from, from + kWindow, others);
         std::printf(" %.0f%%", 100.0 * static_cast<double>(checked) / static_cast<double>(others.size()));
     }
     std::printf("; %ld requests held\n", service.held.load());

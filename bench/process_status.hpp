@@ -1,0 +1,80 @@
+// What /proc tells of a process a bench watches: its CPU time, its memory,
+// the descriptors it holds, and the connections to a local port.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace lmr::bench {
+
+// utime + stime of a process, in seconds.
+inline double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The connections open to 127.0.0.1:`port` from this machine's side of
+// them, as the kernel lists them (those closing, TIME_WAIT, not counted).
+inline int connections_to(int port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto colon = remote.find(':');
+        if (colon == std::string::npos || std::stoi(remote.substr(colon + 1), nullptr, 16) != port) continue;
+        if (state != "06" && state != "07" && state != "0A") ++count;
+    }
+    return count;
+}
+
+// A process's resident memory now (VmRSS), or at its peak (VmHWM), in KiB.
+inline long status_kib(pid_t pid, std::string_view field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
+    }
+    return 0;
+}
+inline long rss_kib(pid_t pid) { return status_kib(pid, "VmRSS:"); }
+inline long peak_rss_kib(pid_t pid) { return status_kib(pid, "VmHWM:"); }
+
+// The descriptors a process holds open now, and how many of them are
+// sockets; none for a process that has ended.
+struct Descriptors {
+    int total = 0;
+    int sockets = 0;
+};
+inline Descriptors open_descriptors(pid_t pid) {
+    Descriptors open;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        ++open.total;
+        if (std::filesystem::read_symlink(fd.path(), ec).string().starts_with("socket:")) ++open.sockets;
+    }
+    return open;
+}
+
+}  // namespace lmr::bench

@@ -1,0 +1,114 @@
+// The screen a full-screen program draws on, rebuilt from what it writes:
+// text at the cursor, the cursor moved to a row and column (CSI H), the
+// screen cleared (CSI 2J); every other sequence (colours, modes, OSC) is
+// skipped. Each character takes one cell, as every glyph the dashboard draws
+// does. Frames that write only the cells that changed leave a text whole on
+// the screen though never whole in one write, so a bench reads the screen,
+// not the stream.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lmr::bench {
+
+class TerminalScreen {
+public:
+    TerminalScreen(std::size_t columns, std::size_t rows) : columns_(columns), cells_(rows, std::vector<std::string>(columns, " ")) {}
+
+    // Takes what the program wrote next; a sequence or a character split
+    // across two writes is finished by the second.
+    void feed(std::string_view bytes) {
+        pending_ += bytes;
+        std::size_t at = 0;
+        while (at < pending_.size()) {
+            const std::size_t used = step(std::string_view(pending_).substr(at));
+            if (used == 0) break;
+            at += used;
+        }
+        pending_.erase(0, at);
+    }
+
+    // Row `y` (from 0) as it stands, from column `from` up to `to`.
+    std::string row(std::size_t y, std::size_t from = 0, std::size_t to = std::string::npos) const {
+        std::string text;
+        for (std::size_t x = from; x < std::min(to, columns_); ++x) text += cells_[y][x];
+        return text;
+    }
+
+    std::size_t rows() const { return cells_.size(); }
+
+    // The first row that holds `text`, or nothing.
+    std::string row_with(std::string_view text) const {
+        for (std::size_t y = 0; y < rows(); ++y) {
+            std::string r = row(y);
+            if (r.find(text) != std::string::npos) return r;
+        }
+        return {};
+    }
+
+    bool contains(std::string_view text) const { return !row_with(text).empty(); }
+
+private:
+    // Takes one character or sequence from the start of `s`: the bytes it
+    // used, 0 when `s` holds only its beginning.
+    std::size_t step(std::string_view s) {
+        const auto c = static_cast<unsigned char>(s[0]);
+        if (c == 0x1b) return sequence(s);
+        if (c < 0x20) {
+            if (c == '\r') x_ = 0;
+            if (c == '\n') ++y_;
+            return 1;
+        }
+        const std::size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        if (s.size() < length) return 0;
+        if (y_ < cells_.size() && x_ < columns_) cells_[y_][x_] = std::string(s.substr(0, length));
+        ++x_;
+        return length;
+    }
+
+    std::size_t sequence(std::string_view s) {
+        if (s.size() < 2) return 0;
+        if (s[1] == ']') {  // OSC, ended by BEL or ST
+            for (std::size_t i = 2; i < s.size(); ++i) {
+                if (s[i] == '\x07') return i + 1;
+                if (s[i] == '\x1b' && i + 1 < s.size()) return i + 2;
+            }
+            return 0;
+        }
+        if (s[1] != '[') return 2;
+        std::size_t end = 2;
+        while (end < s.size() && !(s[end] >= 0x40 && s[end] <= 0x7e)) ++end;
+        if (end == s.size()) return 0;
+        const std::string_view params = s.substr(2, end - 2);
+        if (s[end] == 'H') move(params);
+        if (s[end] == 'J' && params == "2") {
+            for (auto& r : cells_) r.assign(columns_, " ");
+        }
+        return end + 1;
+    }
+
+    // CSI row;column H, both from 1, either left out for 1.
+    void move(std::string_view params) {
+        const auto semicolon = params.find(';');
+        y_ = number(params.substr(0, semicolon)) - 1;
+        x_ = semicolon == std::string_view::npos ? 0 : number(params.substr(semicolon + 1)) - 1;
+    }
+
+    static std::size_t number(std::string_view digits) {
+        std::size_t n = 0;
+        for (char d : digits) n = n * 10 + static_cast<std::size_t>(d - '0');
+        return n == 0 ? 1 : n;
+    }
+
+    std::size_t columns_;
+    std::vector<std::vector<std::string>> cells_;
+    std::size_t x_ = 0;
+    std::size_t y_ = 0;
+    std::string pending_;
+};
+
+}  // namespace lmr::bench
