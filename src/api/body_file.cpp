@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/reply_room.hpp"
+#include "platform/background_close.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lmr::api {
@@ -18,7 +19,11 @@ BodyFile::BodyFile(BodyFile&& other) noexcept
     : file_(std::move(other.file_)), size_(std::exchange(other.size_, 0)), counted_(std::exchange(other.counted_, false)) {}
 
 BodyFile::~BodyFile() {
-    if (counted_) background_room().file_closed(size_);
+    if (!counted_) return;
+    background_room().file_closed(size_);
+    // The kernel frees the whole file at its close, which on a busy disk
+    // may take most of a second: never on the loop that reads the bodies.
+    platform::close_in_background(file_.release());
 }
 
 Step<void> BodyFile::append(std::string_view bytes) {

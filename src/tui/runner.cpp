@@ -244,8 +244,13 @@ Result<void> run_workers_tui(TuiServices& s) {
     }
     TuiApp app = new_tui_app(credentials->base_url, credentials->workspace_id, s.clock, s.env);
     app.clipboard = &s.clipboard;
-    Result<void> result = run_dashboard_loop(app, s.terminal, client);
+    FileSizeSignalIgnored file_size_signal;
+    Loop loop(app, s.terminal, client);
+    Result<void> result = loop.run();
     remove_crash_hook();
+    // The terminal comes back before the requests still under way are
+    // dropped as `loop` goes: freeing the files of many large bodies takes
+    // the kernel a moment the user need not watch.
     if (auto restored = s.terminal.restore(); !restored) return restored;
     return result;
 }
