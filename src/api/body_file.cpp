@@ -15,11 +15,10 @@ Step<BodyFile> BodyFile::open() {
     return BodyFile(std::move(*file));
 }
 
-BodyFile::BodyFile(BodyFile&& other) noexcept
-    : file_(std::move(other.file_)), size_(std::exchange(other.size_, 0)), counted_(std::exchange(other.counted_, false)) {}
+BodyFile::BodyFile(BodyFile&& other) noexcept : file_(std::move(other.file_)), size_(std::exchange(other.size_, 0)) {}
 
 BodyFile::~BodyFile() {
-    if (!counted_) return;
+    if (file_.fd() < 0) return;
     background_room().file_closed(size_);
     // The kernel frees the whole file at its close, which on a busy disk
     // may take most of a second: never on the loop that reads the bodies.

@@ -40,9 +40,9 @@ public:
 private:
     explicit BodyFile(platform::TempFile file) : file_(std::move(file)) {}
 
+    // No descriptor once moved from.
     platform::TempFile file_;
     std::uint64_t size_ = 0;
-    bool counted_ = true;
 };
 
 }  // namespace lmr::api

@@ -32,11 +32,7 @@ void ReplyRoom::give_back(const RoomCharge& charge) {
     large_ -= charge.large;
 }
 
-void ReplyRoom::file_opened() {
-    ++files_;
-    ++files_opened_;
-    most_files_ = std::max(most_files_, files_);
-}
+void ReplyRoom::file_opened() { ++files_; }
 
 void ReplyRoom::file_grew(std::uint64_t bytes) { on_disk_ += bytes; }
 

@@ -83,9 +83,6 @@ public:
     // Bodies in files now, and what those hold.
     std::uint64_t files() const { return files_; }
     std::uint64_t on_disk() const { return on_disk_; }
-    // The most bodies in files at once, and the files opened in all.
-    std::uint64_t most_files() const { return most_files_; }
-    std::uint64_t files_opened() const { return files_opened_; }
 
 private:
     void note_held();
@@ -95,8 +92,6 @@ private:
     std::uint64_t most_held_ = 0;
     std::uint64_t files_ = 0;
     std::uint64_t on_disk_ = 0;
-    std::uint64_t most_files_ = 0;
-    std::uint64_t files_opened_ = 0;
 };
 
 // The room of this thread's transfers.

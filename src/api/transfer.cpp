@@ -262,6 +262,7 @@ bool Transfer::keep_in_room(std::string_view piece) {
         body_file_failure = Cause(what).caused_by(std::move(why));
         return false;
     };
+    constexpr const char* kWriteFailed = "failed to write the body to a temporary file";
     if (!body_file) {
         // No room in memory: the body goes on into a file of its own rather
         // than wait for room, which a reply that never ends might never make.
@@ -269,11 +270,11 @@ bool Transfer::keep_in_room(std::string_view piece) {
         if (!file) return failed("failed to make a temporary file for the body", std::move(file.error()));
         body_file.emplace(std::move(*file));
         // What came so far goes first; its block is given back.
-        if (auto moved = body_file->append(pending); !moved) return failed("failed to write the body to a temporary file", std::move(moved.error()));
+        if (auto moved = body_file->append(pending); !moved) return failed(kWriteFailed, std::move(moved.error()));
         std::string().swap(pending);
         background_room().give_back(std::exchange(room_charge, RoomCharge{}));
     }
-    if (auto written = body_file->append(piece); !written) return failed("failed to write the body to a temporary file", std::move(written.error()));
+    if (auto written = body_file->append(piece); !written) return failed(kWriteFailed, std::move(written.error()));
     return true;
 }
 
