@@ -25,9 +25,11 @@ namespace {
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// The first byte from `p` that a string reader must look at: a quote, a
-// backslash, a control character or a non-ASCII byte. Sixteen bytes at a time
-// where the processor allows, else eight.
+}  // namespace
+
+namespace detail {
+
+// Sixteen bytes at a time where the processor allows, else eight.
 const char* skip_plain(const char* p, const char* end) {
 #ifdef __SSE2__
     const __m128i quote = _mm_set1_epi8('"');
@@ -61,6 +63,49 @@ const char* skip_plain(const char* p, const char* end) {
     return p;
 }
 
+const char* skip_blanks(const char* p, const char* end) {
+#ifdef __SSE2__
+    // Long runs of blanks (a reply padded out, an indented document) go
+    // sixteen bytes at a time.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed), _mm_cmpeq_epi8(bytes, carriage_return)));
+        if (unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu; mask != 0) return p + std::countr_zero(mask);
+        p += 16;
+    }
+#endif
+    while (p < end && is_blank(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+bool utf8_lead(unsigned char c, int& length, unsigned char& lo, unsigned char& hi) {
+    lo = 0x80;
+    hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+namespace {
+
 constexpr std::string_view kControlInString = "control character (\\u0000-\\u001F) found while parsing a string";
 
 // A float literal that from_chars refused as out of range: it is an overflow
@@ -92,6 +137,13 @@ bool literal_overflows(std::string_view literal) {
 }
 
 }  // namespace
+
+bool detail::float_literal_overflows(std::string_view literal) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    (void)end;
+    return ec == std::errc::result_out_of_range && literal_overflows(literal);
+}
 
 JsonReader::JsonReader(std::string_view text, Source source)
     : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), source_(source) {}
@@ -133,20 +185,9 @@ bool JsonReader::fail_unpositioned(std::string text) {
 bool JsonReader::utf8_sequence() {
     const auto* p = reinterpret_cast<const unsigned char*>(p_);
     const auto* end = reinterpret_cast<const unsigned char*>(end_);
-    unsigned char c = *p;
-    int len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
+    int len = 0;
+    unsigned char lo = 0, hi = 0;
+    if (!detail::utf8_lead(*p, len, lo, hi)) {
         ++p_;
         return fail_here("invalid unicode code point");
     }
@@ -228,7 +269,7 @@ bool JsonReader::string(std::string_view& out) {
     const char* start = p_;
     // Most strings hold no escape: they are handed out as a view of the text.
     while (true) {
-        p_ = skip_plain(p_, end_);
+        p_ = detail::skip_plain(p_, end_);
         if (p_ == end_) return fail_here("EOF while parsing a string");
         auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {
@@ -276,7 +317,7 @@ bool JsonReader::string(std::string_view& out) {
 bool JsonReader::skip_string() {
     ++p_;
     while (true) {
-        p_ = skip_plain(p_, end_);
+        p_ = detail::skip_plain(p_, end_);
         if (p_ == end_) return fail_here("EOF while parsing a string");
         auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {

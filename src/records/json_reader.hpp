@@ -117,6 +117,22 @@ private:
     std::string scratch_;
 };
 
+namespace detail {
+// The pieces of the reader that the piecewise reader (records/json_pieces)
+// shares, so that both take exactly the same texts.
+// The first byte from `p` that a string reader must look at: a quote, a
+// backslash, a control character or a non-ASCII byte.
+const char* skip_plain(const char* p, const char* end);
+// The first byte from `p` that is not a blank.
+const char* skip_blanks(const char* p, const char* end);
+// The length of the UTF-8 sequence that byte `c` leads, and the range of
+// its second byte; false for a byte that leads none.
+bool utf8_lead(unsigned char c, int& length, unsigned char& lo, unsigned char& hi);
+// Whether a float literal (of valid syntax) is too large for a double,
+// which the reader refuses as "number out of range".
+bool float_literal_overflows(std::string_view literal);
+}  // namespace detail
+
 // The display forms used inside messages.
 std::string describe_float(double value);
 std::string describe_string(std::string_view text);

@@ -181,6 +181,31 @@ using ReadFn = bool (*)(JsonReader&, void* record);
 using WriteFn = void (*)(JsonWriter&, const void* record);
 using TestFn = bool (*)(const void* record);
 
+struct RecordTable;
+
+// A member's kind as data, for a reader that cannot be a template over the
+// member (the piecewise reader, records/piece_reader.hpp).
+struct KindInfo {
+    enum class Tag : std::uint8_t {
+        Text, Bool, Unsigned, Signed, Float,
+        FreeValue,  // an untyped value, either form
+        Optional, List, Map, Enum, Record,
+        Other,  // tagged records and custom kinds
+    };
+    Tag tag = Tag::Other;
+    // Integers: the range and the name messages give it ("u64").
+    std::int64_t min = 0;
+    std::uint64_t max = 0;
+    std::string_view name{};
+    // Enumerations: the wire names.
+    std::span<const std::string_view> wire{};
+    // Optionals, lists and maps: what they hold.
+    const KindInfo& (*element)() = nullptr;
+    const RecordTable& (*record)() = nullptr;
+};
+
+template <class M> const KindInfo& kind_of();
+
 struct FieldEntry {
     std::string_view key;
     std::string_view second_key;
@@ -190,6 +215,7 @@ struct FieldEntry {
     WriteFn write;
     TestFn skip_when;  // null, or true when the member is not to be written
     TestFn empty;      // true when the member holds nothing (absent or empty)
+    const KindInfo& (*kind)();
 };
 
 struct RecordTable {
@@ -419,6 +445,7 @@ constexpr FieldEntry make_entry() {
         &write_field<R, I>,
         (f.leave_out_absent || f.leave_out_empty) ? &field_is_empty<R, I> : nullptr,
         &field_is_empty<R, I>,
+        &kind_of<std::remove_cvref_t<decltype(std::declval<R&>().*(f.member))>>,
     };
 }
 
@@ -488,6 +515,56 @@ const TaggedTable& tagged_table_of() {
         },
     };
     return table;
+}
+
+template <class M>
+const KindInfo& kind_of() {
+    using Tag = KindInfo::Tag;
+    if constexpr (std::is_same_v<M, std::string>) {
+        static constexpr KindInfo kind{.tag = Tag::Text};
+        return kind;
+    } else if constexpr (std::is_same_v<M, bool>) {
+        static constexpr KindInfo kind{.tag = Tag::Bool};
+        return kind;
+    } else if constexpr (std::is_integral_v<M> && std::is_unsigned_v<M>) {
+        static constexpr KindInfo kind{.tag = Tag::Unsigned, .max = std::numeric_limits<M>::max(), .name = int_name<M>()};
+        return kind;
+    } else if constexpr (std::is_integral_v<M>) {
+        static constexpr KindInfo kind{.tag = Tag::Signed,
+                                       .min = std::numeric_limits<M>::min(),
+                                       .max = static_cast<std::uint64_t>(std::numeric_limits<M>::max()),
+                                       .name = int_name<M>()};
+        return kind;
+    } else if constexpr (std::is_same_v<M, double>) {
+        static constexpr KindInfo kind{.tag = Tag::Float};
+        return kind;
+    } else if constexpr (is_json_v<M> || is_value_v<M>) {
+        static constexpr KindInfo kind{.tag = Tag::FreeValue};
+        return kind;
+    } else if constexpr (has_custom_kind<M>) {
+        static constexpr KindInfo kind{.tag = Tag::Other};
+        return kind;
+    } else if constexpr (is_optional<M>::value) {
+        static constexpr KindInfo kind{.tag = Tag::Optional, .element = &kind_of<typename M::value_type>};
+        return kind;
+    } else if constexpr (is_vector<M>::value) {
+        static constexpr KindInfo kind{.tag = Tag::List, .element = &kind_of<typename M::value_type>};
+        return kind;
+    } else if constexpr (is_text_map<M>::value) {
+        static constexpr KindInfo kind{.tag = Tag::Map, .element = &kind_of<typename M::mapped_type>};
+        return kind;
+    } else if constexpr (has_enum_decl<M>) {
+        static constexpr KindInfo kind{.tag = Tag::Enum, .wire = EnumDecl<M>::wire};
+        return kind;
+    } else if constexpr (has_tagged_decl<M>) {
+        static constexpr KindInfo kind{.tag = Tag::Other};
+        return kind;
+    } else if constexpr (is_record_v<M>) {
+        static constexpr KindInfo kind{.tag = Tag::Record, .record = &table_of<M>};
+        return kind;
+    } else {
+        static_assert(always_false<M>, "no JSON kind for this member type");
+    }
 }
 
 }  // namespace detail
