@@ -8,6 +8,12 @@
 
 namespace lmr::api {
 
+BodyFileFailure body_file_failure(std::string_view step, std::string_view doing, Cause why) {
+    const std::string where = platform::temp_directory_name();
+    std::string refusal = why.joined() + " " + std::string(doing) + " in " + where;
+    return BodyFileFailure{Cause("failed to " + std::string(step) + " in " + where).caused_by(std::move(why)), std::move(refusal)};
+}
+
 Step<BodyFile> BodyFile::open() {
     auto file = platform::TempFile::create();
     if (!file) return std::unexpected(std::move(file.error()));

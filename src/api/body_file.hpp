@@ -18,6 +18,19 @@
 
 namespace lmr::api {
 
+// A step on a body's file that failed, told two ways: as a cause ("failed
+// to write the body to its temporary file in /tmp", caused by the machine's
+// words) and as what the user is shown, the machine's words first, since a
+// line cut to the screen keeps its start ("No space left on device (os
+// error 28) writing its temporary file in /tmp").
+struct BodyFileFailure {
+    Cause cause;
+    std::string refusal;
+};
+// `step` is what failed ("write the body to its temporary file"), `doing`
+// the same as it is shown ("writing its temporary file").
+BodyFileFailure body_file_failure(std::string_view step, std::string_view doing, Cause why);
+
 class BodyFile {
 public:
     static Step<BodyFile> open();

@@ -217,6 +217,8 @@ struct Exchange {
     std::string proxy;  // kept alive for the transfer of the current hop
     // The caller polls ready(): each hop's body is read in the background.
     bool in_background = false;
+    // Or streamed to a taker as it comes, never held.
+    std::shared_ptr<BackgroundStream> background_stream;
 
     HttpFailure send_failure(Cause cause) const {
         return HttpFailure{HttpFailure::Kind::Send,
@@ -346,7 +348,8 @@ struct Exchange {
         }
         transfer = std::make_unique<Transfer>(*client.lib, owner);
         transfer->url = request.url_;
-        if (in_background) (void)transfer->read_in_background();
+        transfer->background_stream = background_stream;
+        if (in_background && !background_stream) (void)transfer->read_in_background();
         transfer->easy = client.lib->easy_init();
         if (!transfer->easy) return std::unexpected(builder_failure(Cause("cannot create a transfer")));
         if (CURLcode rc = configure(*transfer); rc != CURLE_OK) {
@@ -414,19 +417,33 @@ struct Exchange {
                            "The reply announced " + lengths + ", so it was refused."};
     }
 
+    // A body streamed in the background that its head alone settles: one of
+    // a status that is no success (never read), or one announced past the
+    // limit or framed two ways (refused unread).
+    bool settled_by_head() const {
+        if (!background_stream || !transfer->head_complete) return false;
+        const Transfer& t = *transfer;
+        if (t.status < 200 || t.status > 299) return true;
+        auto announced = t.announced_length();
+        return announced.conflict || announced.too_large || (announced.value && *announced.value > background_stream->limit);
+    }
+
     bool ready() {
         if (failed) return true;
         // A caller that polls never has the rest of a body read as it waits:
         // the body comes on in the background until it is whole.
         in_background = true;
-        if (auto background = transfer->read_in_background(); !background) {
-            failed = send_failure(std::move(background.error()));
-            return true;
+        if (!background_stream) {
+            if (auto background = transfer->read_in_background(); !background) {
+                failed = send_failure(std::move(background.error()));
+                return true;
+            }
         }
         for (;;) {
             // A body that waits for its reader leaves the reply to be taken:
             // one to be refused.
-            if (!transfer->finished && !transfer->body_waits_for_reader) return false;
+            const bool settled = settled_by_head();
+            if (!transfer->finished && !transfer->body_waits_for_reader && !settled) return false;
             if (!transfer->head_complete) return true;
             if (auto refused = malformed_head()) {
                 failed = std::move(*refused);
@@ -437,7 +454,13 @@ struct Exchange {
                 failed = followed.error();
                 return true;
             }
-            if (!*followed) return true;
+            if (*followed) continue;
+            if (settled && !transfer->finished) {
+                // Nothing of its body is wanted: the connection goes.
+                if (transfer->status >= 200 && transfer->status <= 299) background_stream->stopped = too_large_failure(*transfer, background_stream->limit);
+                transfer->abandon();
+            }
+            return true;
         }
     }
 
@@ -491,11 +514,6 @@ bool announces_more_than(const Response& reply, const Transfer& t, std::uint64_t
     return carries_body(t) && announced && *announced > limit;
 }
 
-HttpFailure too_large_failure(const Transfer& t, std::uint64_t limit) {
-    return HttpFailure{HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
-                                                        .caused_by(platform::size_limit_cause(limit))};
-}
-
 // A body that could not be read on.
 HttpFailure read_failure(Cause cause) {
     return HttpFailure{HttpFailure::Kind::Send, Cause("error reading a body from connection").caused_by(std::move(cause))};
@@ -504,8 +522,9 @@ HttpFailure read_failure(Cause cause) {
 // A body kept in a file that could not be read back: the machine's words
 // for why are the message's too.
 HttpFailure body_file_read_failure(Cause cause) {
-    HttpFailure failed = read_failure(Cause("failed to read the body back from its temporary file").caused_by(std::move(cause)));
-    failed.machine_refusal = failed.cause.chain().back();
+    auto why = body_file_failure("read the body back from its temporary file", "reading its temporary file", std::move(cause));
+    HttpFailure failed = read_failure(std::move(why.cause));
+    failed.machine_refusal = std::move(why.refusal);
     return failed;
 }
 
@@ -568,6 +587,20 @@ HttpStep<void> Response::stream(const std::function<Step<void>(std::string_view)
         t.abandon();
         return std::unexpected(std::move(*stopped));
     }
+    if (t.result != CURLE_OK) return std::unexpected(t.failure("error reading a body from connection"));
+    return {};
+}
+
+HttpStep<void> Response::streamed() {
+    Transfer& t = *transfer_;
+    if (!t.background_stream) return std::unexpected(read_failure(Cause("the body was not streamed in the background")));
+    BackgroundStream& stream = *t.background_stream;
+    // A reply that announces more than the limit is refused unread.
+    if (announces_more_than(*this, t, stream.limit) && !stream.stopped) stream.stopped = too_large_failure(t, stream.limit);
+    if (!stream.stopped && !t.finished) {
+        if (auto run = t.wait_body_beyond(std::numeric_limits<std::uint64_t>::max()); !run) return std::unexpected(read_failure(std::move(run.error())));
+    }
+    if (stream.stopped) return std::unexpected(*stream.stopped);
     if (t.result != CURLE_OK) return std::unexpected(t.failure("error reading a body from connection"));
     return {};
 }
@@ -638,6 +671,14 @@ PendingReply& PendingReply::operator=(PendingReply&&) noexcept = default;
 PendingReply::~PendingReply() = default;
 
 HttpStep<Response> PendingReply::wait() { return exchange_->wait(); }
+
+void PendingReply::stream_in_background(std::function<Step<void>(std::string_view)> take, std::uint64_t limit) {
+    auto stream = std::make_shared<BackgroundStream>();
+    stream->take = std::move(take);
+    stream->limit = limit;
+    exchange_->background_stream = stream;
+    if (exchange_->transfer) exchange_->transfer->background_stream = std::move(stream);
+}
 bool PendingReply::ready() { return exchange_->ready(); }
 
 // ---------------------------------------------------------------- HttpClient

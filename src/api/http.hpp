@@ -223,6 +223,10 @@ public:
     // on requests itself. A body that ends before the length its head
     // announced is a failure.
     HttpStep<void> stream(const std::function<Step<void>(std::string_view)>& sink, std::uint64_t limit);
+    // How a body streamed in the background (PendingReply::
+    // stream_in_background) ended, as stream() tells it: whole, refused past
+    // its limit, stopped by its taker, cut short.
+    HttpStep<void> streamed();
     // At most `limit` bytes of the rest of the body; the transfer is dropped
     // once the limit is reached.
     HttpStep<std::string> bytes_up_to(std::size_t limit);
@@ -258,6 +262,17 @@ public:
     // file of its own, so it never waits for another. Transfers progress
     // only inside wait_for_transfers (or a blocking call).
     bool ready();
+    // Makes the reply one read in the background whose body is never held:
+    // when its status is a success, each piece goes to `take` as it comes,
+    // straight from libcurl's buffer, at most one a turn of the transfers
+    // (so no turn does much for one reply, however fast the service sends);
+    // the body of any other status is dropped unread. It is refused once
+    // more than `limit` bytes have come, or unread when the head announces
+    // more; a failure of `take` stops the transfer. ready() tells once it
+    // has ended or its head settled it; Response::streamed() how. Called
+    // before the transfers first turn; `take` runs inside them, so it must
+    // not send or wait on requests itself.
+    void stream_in_background(std::function<Step<void>(std::string_view)> take, std::uint64_t limit);
 
 private:
     friend class HttpClient;

@@ -30,6 +30,10 @@ public:
     Result<Response> wait();
     // True once wait() and reading the body would not block.
     bool ready() { return failed_ || !pending_ || pending_->ready(); }
+    // The body goes to `take` as it comes (PendingReply::stream_in_background).
+    void stream_in_background(std::function<Step<void>(std::string_view)> take, std::uint64_t limit) {
+        if (pending_) pending_->stream_in_background(std::move(take), limit);
+    }
 
 private:
     friend CheckedReply start_checked_request(Request request, const ApiClient& client, std::string context);

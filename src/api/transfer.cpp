@@ -15,7 +15,9 @@
 #include <limits>
 #include <thread>
 
+#include "api/verbose_log.hpp"
 #include "base/ascii.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/huge_pages.hpp"
 #include "platform/limits.hpp"
 
@@ -93,9 +95,55 @@ size_t hold_for_reader(Transfer& t) {
     return CURL_WRITEFUNC_PAUSE;
 }
 
+thread_local std::uint64_t turns = 0;
+
+// Asks the driver to let a transfer that paused its body for the rest of
+// the turn go on at the start of the next.
+void go_on_next_turn(Transfer& t);
+
+bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+// A piece of a body streamed in the background. Only a success's body is
+// read (any other is dropped unread), and one piece a transfer each turn:
+// libcurl reads on while the socket has bytes, and what a turn takes must
+// stay small however fast the service sends, so the rest waits in libcurl
+// until the next turn. A body past its limit, or one that its taker
+// refuses, stops the transfer there.
+size_t stream_piece(Transfer& t, std::string_view piece) {
+    BackgroundStream& stream = *t.background_stream;
+    if (!is_success(t.status) || stream.stopped) return 0;
+    if (!t.body_started) {
+        t.body_started = true;
+        // A malformed head is refused whole, its body unread.
+        auto announced = t.announced_length();
+        if (announced.conflict || announced.too_large) return 0;
+        if (announced.value && *announced.value > stream.limit) {
+            stream.stopped = too_large_failure(t, stream.limit);
+            return 0;
+        }
+    }
+    if (t.streamed_turn == turns) {
+        go_on_next_turn(t);
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    t.streamed_turn = turns;
+    if (t.body_received + piece.size() > stream.limit) {
+        stream.stopped = too_large_failure(t, stream.limit);
+        return 0;
+    }
+    t.reply_bytes += piece.size();
+    t.body_received += piece.size();
+    if (auto taken = stream.take(piece); !taken) {
+        stream.stopped.emplace(HttpFailure::Kind::Send, Cause("error reading a body from connection").caused_by(std::move(taken.error())));
+        return 0;
+    }
+    return piece.size();
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::string_view piece(data, size * count);
+    if (t->background_stream) return stream_piece(*t, piece);
     // Much of a body may come before anyone asks for it (with the head):
     // the first bytes go into a buffer of the announced size, so that a
     // reply read whole is never copied as it grows.
@@ -131,8 +179,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return piece.size();
 }
 
-thread_local std::uint64_t turns = 0;
-
 // The loop over every transfer of this thread.
 class Driver {
 public:
@@ -153,20 +199,37 @@ public:
         if (t.in_multi) lib_.multi_remove_handle(multi_, t.easy);
         t.in_multi = false;
         std::erase(yielded_, &t);
+        std::erase(next_turn_, &t);
     }
 
     // A send paused for a reply goes on after the turn that read it.
     void resume_after_turn(Transfer& t) { yielded_.push_back(&t); }
+
+    // A body paused for the rest of the turn goes on at the next.
+    void resume_next_turn(Transfer& t) {
+        if (std::find(next_turn_.begin(), next_turn_.end(), &t) == next_turn_.end()) next_turn_.push_back(&t);
+    }
 
     // One turn of every transfer: finished ones are marked. True when any
     // finished, or began to hold its body for its reader.
     Step<bool> turn() {
         ++turns;
         const std::uint64_t held_before = bodies_held_for_readers;
+        bool any = false;
+        // libcurl hands what it kept of a paused body to its callback as the
+        // pause is lifted: that is this turn's piece. A piece refused there
+        // fails only the lift, which leaves libcurl's own transfer waiting
+        // on a socket that may never speak again: the transfer ends here.
+        for (Transfer* t : std::exchange(next_turn_, {})) {
+            if (CURLcode rc = lib_.easy_pause(t->easy, CURLPAUSE_CONT); rc != CURLE_OK) {
+                t->result = rc;
+                t->abandon();
+                any = true;
+            }
+        }
         int running = 0;
         CURLMcode rc = lib_.multi_perform(multi_, &running);
         if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
-        bool any = false;
         int left = 0;
         while (CURLMsg* msg = lib_.multi_info_read(multi_, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
@@ -202,7 +265,7 @@ public:
             extra[i] = curl_waitfd{fds[i].fd, static_cast<short>(fds[i].events), 0};
         }
         int count = 0;
-        CURLMcode rc = lib_.multi_poll(multi_, extra.data(), static_cast<unsigned>(extra.size()), static_cast<int>(timeout.count()), &count);
+        CURLMcode rc = lib_.multi_poll(multi_, extra.data(), static_cast<unsigned>(extra.size()), poll_time(timeout.count()), &count);
         if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
         for (std::size_t i = 0; i < fds.size(); ++i) fds[i].revents = extra[i].revents;
         auto second = turn();
@@ -215,7 +278,7 @@ public:
         while (!done()) {
             if (auto turned = turn(); !turned) return std::unexpected(turned.error());
             if (done()) break;
-            CURLMcode rc = lib_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            CURLMcode rc = lib_.multi_poll(multi_, nullptr, 0, poll_time(1000), nullptr);
             if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
         }
         return {};
@@ -223,14 +286,28 @@ public:
 
 private:
     explicit Driver(const curl::Lib& lib) : lib_(lib), multi_(lib.multi_init()) {}
+
+    // How long a wait may sleep: not at all while a body waits for the next
+    // turn, which has its bytes already.
+    int poll_time(long long ms) const { return next_turn_.empty() ? static_cast<int>(ms) : 0; }
     // Left to process exit on purpose: the connections belong to the clients'
     // share handles, and tearing libcurl down in thread-exit order gains nothing.
     const curl::Lib& lib_;
     CURLM* multi_;
     std::vector<Transfer*> yielded_;
+    std::vector<Transfer*> next_turn_;
 };
 
+void go_on_next_turn(Transfer& t) {
+    if (auto driver = Driver::get(t.lib)) (*driver)->resume_next_turn(t);
+}
+
 }  // namespace
+
+HttpFailure too_large_failure(const Transfer& t, std::uint64_t limit) {
+    return HttpFailure{HttpFailure::Kind::TooLarge, Cause("error reading a body from connection (" + redact_url_userinfo(t.url) + ")")
+                                                        .caused_by(platform::size_limit_cause(limit))};
+}
 
 Transfer::~Transfer() {
     abandon();
@@ -258,23 +335,23 @@ bool Transfer::keep_in_room(std::string_view piece) {
         pending.append(piece);
         return true;
     }
-    auto failed = [&](const char* what, Cause why) {
-        body_file_failure = Cause(what).caused_by(std::move(why));
+    auto failed = [&](std::string_view step, std::string_view doing, Cause why) {
+        body_file_failure = api::body_file_failure(step, doing, std::move(why));
         return false;
     };
-    constexpr const char* kWriteFailed = "failed to write the body to a temporary file";
+    auto write_failed = [&](Cause why) { return failed("write the body to its temporary file", "writing its temporary file", std::move(why)); };
     if (!body_file) {
         // No room in memory: the body goes on into a file of its own rather
         // than wait for room, which a reply that never ends might never make.
         auto file = BodyFile::open();
-        if (!file) return failed("failed to make a temporary file for the body", std::move(file.error()));
+        if (!file) return failed("make a temporary file for the body", "making its temporary file", std::move(file.error()));
         body_file.emplace(std::move(*file));
         // What came so far goes first; its block is given back.
-        if (auto moved = body_file->append(pending); !moved) return failed(kWriteFailed, std::move(moved.error()));
+        if (auto moved = body_file->append(pending); !moved) return write_failed(std::move(moved.error()));
         std::string().swap(pending);
         background_room().give_back(std::exchange(room_charge, RoomCharge{}));
     }
-    if (auto written = body_file->append(piece); !written) return failed(kWriteFailed, std::move(written.error()));
+    if (auto written = body_file->append(piece); !written) return write_failed(std::move(written.error()));
     return true;
 }
 
@@ -461,8 +538,8 @@ HttpFailure Transfer::failure(std::string what) const {
     // A body that could not be kept in its file says why, in the machine's
     // words (no space left on device, say).
     if (body_file_failure) {
-        HttpFailure failed{HttpFailure::Kind::Send, Cause(std::move(what)).caused_by(Cause(*body_file_failure))};
-        failed.machine_refusal = body_file_failure->chain().back();
+        HttpFailure failed{HttpFailure::Kind::Send, Cause(std::move(what)).caused_by(Cause(body_file_failure->cause))};
+        failed.machine_refusal = body_file_failure->refusal;
         return failed;
     }
     std::string detail = error_text[0] ? std::string(error_text) : std::string(lib.easy_strerror(result));

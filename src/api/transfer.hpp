@@ -42,6 +42,14 @@ struct MimeSource {
 
 struct ClientState;
 
+// Where the body of a reply streamed in the background goes, and how it
+// stopped when it did.
+struct BackgroundStream {
+    std::function<Step<void>(std::string_view)> take;
+    std::uint64_t limit = 0;
+    std::optional<HttpFailure> stopped;
+};
+
 struct Transfer final {
     Transfer(const curl::Lib& lib, std::shared_ptr<ClientState> client) : lib(lib), client(std::move(client)) {}
     ~Transfer();
@@ -97,10 +105,16 @@ struct Transfer final {
     std::optional<BodyFile> body_file;
     // Why the body could not be kept in its file (made or written), which
     // fails the transfer.
-    std::optional<Cause> body_file_failure;
+    std::optional<BodyFileFailure> body_file_failure;
     // While a reader streams the body, each piece goes to it as libcurl hands
     // it over, never held here; false from it stops the transfer.
     std::function<bool(std::string_view)>* piece_sink = nullptr;
+    // A body streamed in the background (PendingReply::stream_in_background):
+    // each piece of a success reply goes to it as it comes, one a turn of the
+    // transfers, never held. Shared by the hops of one request.
+    std::shared_ptr<BackgroundStream> background_stream;
+    // The turn whose piece the background stream took last.
+    std::uint64_t streamed_turn = 0;
     // Body bytes handed over so far, to `pending` or to the piece sink.
     std::uint64_t body_received = 0;
 
@@ -222,5 +236,8 @@ inline std::function<void(const std::string& url, int local_port)> on_request_re
 
 // Why a call failed before any transfer could run (library, multi handle).
 HttpFailure builder_failure(Cause cause);
+
+// A body refused for passing `limit`.
+HttpFailure too_large_failure(const Transfer& t, std::uint64_t limit);
 
 }  // namespace lmr::api

@@ -19,6 +19,15 @@ Cause Cause::caused_by(Cause inner) && {
     return std::move(*this);
 }
 
+std::string Cause::joined() const {
+    std::string out;
+    for (const auto& text : chain_) {
+        if (!out.empty()) out += ": ";
+        out += text;
+    }
+    return out;
+}
+
 const std::string& Cause::text() const {
     static const std::string none;
     return chain_.empty() ? none : chain_.front();

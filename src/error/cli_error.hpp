@@ -31,6 +31,9 @@ public:
     Cause caused_by(Cause inner) &&;
 
     const std::vector<std::string>& chain() const { return chain_; }
+    // The whole chain on one line, each text followed by what caused it
+    // ("failed to write …: No space left on device (os error 28)").
+    std::string joined() const;
     const std::string& text() const;
     bool empty() const { return chain_.empty(); }
 

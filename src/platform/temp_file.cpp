@@ -26,11 +26,19 @@ Step<std::string> temp_pattern(const std::filesystem::path& dir, std::string_vie
 Step<std::filesystem::path> system_temp_directory() {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) return std::unexpected(Cause(ec.message()));
+    if (ec) return std::unexpected(ec.category() == std::generic_category() || ec.category() == std::system_category() ? Cause::from_errno(ec.value()) : Cause(ec.message()));
     return base;
 }
 
 }  // namespace
+
+std::string temp_directory_name() {
+    // The variables the standard library looks at, in its order.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        if (const char* dir = ::secure_getenv(name)) return dir;
+    }
+    return "/tmp";
+}
 
 Step<MadeTempFile> make_temp_file(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix) {
     auto pattern = temp_pattern(dir, prefix, suffix);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -16,6 +17,11 @@
 #include "platform/signal_cleanup.hpp"
 
 namespace lmr::platform {
+
+// The system's temporary directory as the environment names it (TMPDIR,
+// else /tmp), whether or not it is one: for a message that says where a
+// temporary file could not be made or written.
+std::string temp_directory_name();
 
 class TempFile {
 public:

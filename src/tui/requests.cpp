@@ -114,19 +114,44 @@ private:
 
 using StatusJob = CallJob<records::GetSyncStatusResponse>;
 
+// A health check: the worker's sync status read as it comes, of which only
+// the health word is kept. A failure of any kind gives no health.
+class HealthJob : public Job {
+public:
+    HealthJob(const api::ApiClient& client, TuiRequest::SyncHealth request) : client_(client), request_(std::move(request)) {}
+
+    void start() override {
+        auto reader = reader_;
+        call_.emplace(api::start_streamed_read_call(client_, "/api/v3/workersGetSyncStatus", records::WorkerIdRequest{request_.worker_id},
+                                                    "Failed to get sync status", "Failed to parse sync status response",
+                                                    [reader](std::string_view piece) -> Step<void> {
+                                                        if (reader->take(piece)) return {};
+                                                        return std::unexpected(Cause("the reply is no sync status"));
+                                                    }));
+    }
+
+    std::optional<FetchResult> poll() override {
+        if (!call_ || !call_->ready()) return std::nullopt;
+        auto ended = call_->wait();
+        call_.reset();
+        std::optional<std::string> health;
+        if (ended) health = reader_->finish().value_or(std::nullopt);
+        return FetchResult{FetchResult::SyncHealth{std::move(request_.worker_id), request_.row, std::move(health)}};
+    }
+
+private:
+    const api::ApiClient& client_;
+    TuiRequest::SyncHealth request_;
+    std::shared_ptr<SyncHealthReader> reader_ = std::make_shared<SyncHealthReader>();
+    std::optional<api::PendingCall<void>> call_;
+};
+
 std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) {
     const api::ApiClient* c = &client;
     auto status_call = [c](std::string worker_id) { return ActionJob<records::SyncForceRunResponse>::start_status(*c, std::move(worker_id)); };
     return std::visit(
         Overloaded{
-            [&](TuiRequest::SyncHealth r) -> std::unique_ptr<Job> {
-                return std::make_unique<StatusJob>([=] { return status_call(r.worker_id); },
-                                                   [=](Result<records::GetSyncStatusResponse>& reply) {
-                                                       std::optional<std::string> health;
-                                                       if (reply) health = summarize_sync_health(reply->sync_tasks);
-                                                       return FetchResult{FetchResult::SyncHealth{r.worker_id, r.row, std::move(health)}};
-                                                   });
-            },
+            [&](TuiRequest::SyncHealth r) -> std::unique_ptr<Job> { return std::make_unique<HealthJob>(client, std::move(r)); },
             [&](TuiRequest::Capabilities r) -> std::unique_ptr<Job> {
                 return std::make_unique<CallJob<records::ListCapabilitiesResponse>>(
                     [=] { return api::start_list_capabilities(*c, r.worker_id); },
@@ -336,21 +361,6 @@ std::optional<records::SyncTaskStatus> find_sync_task(const std::vector<records:
         if (task.capability_key == key && task.capability_type == type) return task;
     }
     return std::nullopt;
-}
-
-std::optional<std::string> summarize_sync_health(const std::vector<records::SyncTaskStatus>& tasks) {
-    std::vector<const records::SyncTaskStatus*> enabled;
-    for (const auto& t : tasks) {
-        if (!t.disabled) enabled.push_back(&t);
-    }
-    if (enabled.empty()) return std::nullopt;
-    auto any = [&](std::string_view status) {
-        return std::any_of(enabled.begin(), enabled.end(), [&](const auto* t) { return t->status == status; });
-    };
-    if (any("error")) return "error";
-    if (any("warning")) return "warning";
-    if (std::all_of(enabled.begin(), enabled.end(), [](const auto* t) { return t->status == "healthy"; })) return "healthy";
-    return enabled.front()->status;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "records/sync.hpp"
 #include "records/workers.hpp"
 #include "tui/clock.hpp"
+#include "tui/sync_health.hpp"
 
 namespace lmr::api {
 class ApiClient;
@@ -182,11 +183,6 @@ std::unique_ptr<RequestTask> make_tui_request_task(const api::ApiClient& client,
 // type is `type`.
 std::optional<records::SyncTaskStatus> find_sync_task(const std::vector<records::SyncTaskStatus>& tasks, std::string_view key,
                                                       CapabilityType type);
-
-// The health word of one worker from its sync tasks: none without enabled
-// tasks; "error", else "warning", else "healthy" when all are, else the
-// first enabled task's status.
-std::optional<std::string> summarize_sync_health(const std::vector<records::SyncTaskStatus>& tasks);
 
 // The error text of a finished request for its activity entry: the failure's
 // message; none on success and for the health and OAuth loads.

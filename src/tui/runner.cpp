@@ -21,8 +21,9 @@
 namespace lmr::tui {
 
 std::size_t stalled_checks_kept(std::uint64_t soft_open_files) {
-    // Two descriptors a check: its connection and its body's file.
-    return static_cast<std::size_t>(std::min<std::uint64_t>(kStalledChecksKept, soft_open_files / 4 / 2));
+    // One descriptor a check, its connection: a check's body is read as it
+    // comes, never into a file.
+    return static_cast<std::size_t>(std::min<std::uint64_t>(kStalledChecksKept, soft_open_files / 4));
 }
 
 namespace {

@@ -27,15 +27,14 @@ namespace lmr::tui {
 inline constexpr std::size_t kRequestsAtOnce = 8;
 // Health checks the service leaves hanging keep their connections, up to
 // this many beyond the places: a service that answers none of them holds
-// at most 71 connections, and 71 files for bodies that found no room in
-// memory, far below the usual 1,024 open files, and health goes on as far
+// at most 71 connections (a check reads its body as it comes, into no
+// file), far below the usual 1,024 open files, and health goes on as far
 // as the service lets it.
 inline constexpr std::size_t kStalledChecksKept = 64;
 // Under a lower soft open-files limit, the descriptors the stalled checks
-// kept hold (each its connection, and perhaps a file for its body) are at
-// most a quarter of it, so that the user's loads always find descriptors;
-// the limit is not raised (a raised one would pass to the programs the
-// dashboard starts).
+// kept hold (each its connection) are at most a quarter of it, so that the
+// user's loads always find descriptors; the limit is not raised (a raised
+// one would pass to the programs the dashboard starts).
 std::size_t stalled_checks_kept(std::uint64_t soft_open_files);
 
 struct TuiServices {

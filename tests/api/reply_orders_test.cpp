@@ -29,12 +29,15 @@
 #include "projects/archive_fetch.hpp"
 #include "support/gate.hpp"
 #include "support/peer_took_all.hpp"
+#include "support/polled_reply.hpp"
 #include "support/raw_http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::api {
 namespace {
+
+using testing::ready_unless_watchdog;
 
 using namespace std::chrono_literals;
 
@@ -237,36 +240,6 @@ TEST_F(ReplyOrders, EveryReaderTakesTheBodyInEveryOrder) {
             }
         }
     }
-}
-
-// Turns the transfers until `pending` is ready, as a loop over the requests
-// under way does; false when a watchdog had to end a wait nothing woke.
-bool ready_unless_watchdog(PendingReply& pending) {
-    int wake[2];
-    if (::pipe(wake) != 0) return false;
-    std::mutex mutex;
-    std::condition_variable done_changed;
-    bool done = false;
-    bool fired = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (done_changed.wait_for(lock, 30s, [&] { return done; })) return;
-        fired = true;
-        (void)!::write(wake[1], "x", 1);
-    });
-    while (!pending.ready()) {
-        WaitFd fds[] = {WaitFd{wake[0], POLLIN, 0}};
-        if (!wait_for_transfers(fds, std::chrono::hours(1)) || fds[0].revents) break;
-    }
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-        done_changed.notify_all();
-    }
-    watchdog.join();
-    ::close(wake[0]);
-    ::close(wake[1]);
-    return !fired;
 }
 
 // A loop over the requests under way (the dashboard's) is woken by a reply

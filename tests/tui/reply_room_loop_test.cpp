@@ -78,14 +78,14 @@ std::map<std::string, int> status_loads(const HoldingHttpServer& service) {
 
 // Twenty workers whose every sync status (the health checks, and the status
 // the first worker's details load) is a body of 14 MiB, of which the service
-// sends all but the last byte: read as it comes, that is 294 MiB held at
-// once. Once every check is under way (the scripted clock moves so that
-// those under way stall and the next go out) and the client has read all
-// that was sent, none waiting for room, the bodies hold no more than the
-// room's bound in memory and the rest in files. Then the last bytes go:
-// every worker shows its health. With and without the length announced
-// (then the close ends each body).
-TEST_F(ReplyRoomLoop, ManyLargeRepliesAtOnceHoldNoMoreThanTheBoundInMemory) {
+// sends all but the last byte: 294 MiB under way at once. Once every check
+// is under way (the scripted clock moves so that those under way stall and
+// the next go out) and the client has read all that was sent, the checks
+// hold none of it, in memory or in files: they read their replies as they
+// come. Only the first worker's own status load, read whole, holds its
+// body. Then the last bytes go: every worker shows its health. With and
+// without the length announced (then the close ends each body).
+TEST_F(ReplyRoomLoop, ManyLargeHealthRepliesAtOnceAreHeldNowhere) {
     constexpr int kWorkers = 20;
     for (const bool announced : {true, false}) {
         SCOPED_TRACE(announced ? "lengths announced" : "no lengths");
@@ -134,9 +134,13 @@ TEST_F(ReplyRoomLoop, ManyLargeRepliesAtOnceHoldNoMoreThanTheBoundInMemory) {
         ASSERT_TRUE(dashboard.run(service.base_url(), step));
         EXPECT_FALSE(dashboard.gave_up);
         ASSERT_TRUE(held_settled) << "the client never settled";
-        EXPECT_LE(*held_settled, api::ReplyRoom::kLimit) << "held in memory once every body had come as far as it was sent";
-        EXPECT_GE(files_settled, static_cast<std::uint64_t>(kWorkers + 1 - 5)) << "the bodies memory could not hold went on into files";
-        EXPECT_LE(room.most_held(), api::ReplyRoom::kLimit) << "held at the most";
+        // The first worker's own load, as it grows: its block, and while it
+        // moves into the next (unannounced, doubling) the one before; and
+        // the small replies.
+        constexpr std::uint64_t kOneBody = 16 * kMiB + 8 * kMiB + kMiB;
+        EXPECT_LE(*held_settled, kOneBody) << "held in memory once every body had come as far as it was sent: the user's load alone";
+        EXPECT_EQ(files_settled, 0u) << "no check's body went into a file";
+        EXPECT_LE(room.most_held(), kOneBody) << "held at the most";
         EXPECT_TRUE(std::all_of(app.workers.begin(), app.workers.end(), healthy)) << "every worker's health came";
         EXPECT_EQ(room.held(), 0u) << "all given back";
         EXPECT_EQ(room.files(), 0u) << "every file closed";
@@ -145,8 +149,7 @@ TEST_F(ReplyRoomLoop, ManyLargeRepliesAtOnceHoldNoMoreThanTheBoundInMemory) {
 
 // Eight health checks send 9 MiB of a 16 MiB body and stall; four more
 // trickle 16 MiB of a 40 MiB body in 1 MiB pieces; the other twelve workers'
-// checks are small. The checks' large bodies take the memory they may, and
-// go on into files past it. Then
+// checks are small. The checks read their bodies as they come. Then
 // Down selects w1 and w2, whose capabilities are a 20 MiB body sent at once:
 // it is shown while the scripted clock has not moved, and Down shows w3's at
 // once after it. Two health rounds later, each small worker has been checked
@@ -254,8 +257,8 @@ TEST_F(ReplyRoomLoop, KeysAndSmallChecksGoOnWhileLargeChecksStallAndTrickle) {
 
 // A body that stalls while it holds memory holds up no other. w1's
 // capabilities and runs announce 60 MiB, send 20 MiB and stall (one of them
-// holds nearly all the memory there is); w7's health check sends 5 MiB of
-// 60 MiB and stalls. Down then selects w2, whose capabilities are 30 MiB sent
+// holds nearly all the memory there is, the other goes on into a file);
+// w7's health check sends 5 MiB of 60 MiB and stalls. Down then selects w2, whose capabilities are 30 MiB sent
 // at once: shown with the scripted clock unmoved. w8's and w9's health
 // replies of 20 MiB land all the same, while w7's stalls on.
 TEST_F(ReplyRoomLoop, AStalledBodyHoldsUpNoOther) {
@@ -322,7 +325,7 @@ TEST_F(ReplyRoomLoop, AStalledBodyHoldsUpNoOther) {
     ASSERT_TRUE(dashboard.run(service.base_url(), step));
 
     EXPECT_FALSE(dashboard.gave_up);
-    EXPECT_GE(files_while_stalled, 2u) << "the stalled bodies memory could not hold are in files";
+    EXPECT_EQ(files_while_stalled, 1u) << "the stalled load memory could not hold is in a file, and no check's body";
     next.expect_shown_at_once();
     EXPECT_TRUE(w7_unknown_at_quit) << "w8's and w9's health came while w7's stalled";
     EXPECT_LE(room.most_held(), api::ReplyRoom::kLimit);
@@ -353,17 +356,18 @@ private:
 // memory a large body could take, so w1's 4 MiB capabilities go to a file,
 // which fails by case: under a file-size limit of 1 MiB (the dashboard
 // ignores SIGXFSZ, so the write fails rather than the signal ending it), or
-// with TMPDIR absent. The failure names the machine's reason; w2's
-// capabilities, small, come at once after it.
+// with TMPDIR absent. The failure names the step, the directory and the
+// machine's reason; w2's capabilities, small, come at once after it.
 TEST_F(ReplyRoomLoop, ABodyWhoseFileFailsFailsAloneAndNamesWhy) {
     struct Case {
         const char* name;
         bool file_size_limit;
-        const char* why;
+        std::string why;
     };
+    const std::string absent = (temp.path() / "absent").string();
     const Case cases[] = {
-        {"a file-size limit", true, "File too large (os error 27)"},
-        {"TMPDIR absent", false, "No such file or directory"},
+        {"a file-size limit", true, "File too large (os error 27) writing its temporary file in " + temp.path().string()},
+        {"TMPDIR absent", false, "No such file or directory (os error 2) making its temporary file in " + absent},
     };
     const LargeReply w1_capabilities(capabilities_of("w1"), 4 * kMiB);
     for (const auto& c : cases) {
@@ -377,7 +381,7 @@ TEST_F(ReplyRoomLoop, ABodyWhoseFileFailsFailsAloneAndNamesWhy) {
         auto others = room.take(api::RoomWant{1, 0, api::ReplyRoom::kLargePool});
         ASSERT_TRUE(others);
         std::optional<lmr::testing::ScopedEnv> no_directory;
-        if (!c.file_size_limit) no_directory.emplace("TMPDIR", (temp.path() / "absent").string());
+        if (!c.file_size_limit) no_directory.emplace("TMPDIR", absent);
         std::optional<FileSizeLimit> limit;
         if (c.file_size_limit) {
             limit.emplace(kMiB);
@@ -408,10 +412,16 @@ TEST_F(ReplyRoomLoop, ABodyWhoseFileFailsFailsAloneAndNamesWhy) {
         EXPECT_FALSE(dashboard.gave_up);
         const auto* failed = std::get_if<Failed>(&app.worker_details.at("w1").capabilities);
         ASSERT_NE(failed, nullptr) << "w1's capabilities failed";
+        // The machine's words come first: a line cut to its width keeps them.
         const std::string message = std::string("Failed to read list capabilities response: ") + c.why;
-        EXPECT_EQ(failed->text, "Failed to load capabilities: " + message);
+        const std::string reason = c.why.substr(0, c.why.find(')') + 1);
+        EXPECT_TRUE(failed->text.starts_with("Failed to load capabilities: Failed to read list capabilities response: " + reason)) << failed->text;
         ASSERT_TRUE(failed_screen);
-        EXPECT_TRUE(shows(*failed_screen, c.why)) << "on screen";
+        EXPECT_TRUE(shows(*failed_screen, reason)) << "on screen";
+        const auto entry = std::find_if(app.activity.begin(), app.activity.end(),
+                                        [](const ActivityEntry& e) { return e.description == "Load capabilities (w1)"; });
+        ASSERT_NE(entry, app.activity.end());
+        EXPECT_EQ(entry->error, message) << "the whole message, the step and the directory too";
         next.expect_shown_at_once();
     }
 }

@@ -1022,10 +1022,10 @@ TEST_F(RequestsTest, LoopNamesWhyTheMachineOpensNoConnection) {
 // Under a low soft open-files limit (64 free descriptors below it), a
 // service that answers no health check of 400 workers holds at most a
 // quarter of the limit in stalled checks beyond their places, each holding
-// two descriptors: the service sends the head of a 60 MiB body and a little
-// of it, so that all but the first go on into files (the first takes the
-// memory). Down still shows the next worker's capabilities, whose 8 MiB go
-// to a file too. The dashboard runs in a probe started afresh, whose
+// its connection alone: the service sends the head of a 60 MiB body and a
+// little of it, which the checks read as it comes, into no file, while the
+// first worker's own status load takes the memory. Down still shows the
+// next worker's capabilities, whose 8 MiB go to a file. The dashboard runs in a probe started afresh, whose
 // descriptors and limit are its own; the service runs here, in a process
 // with threads, which a child forked from it could not safely use beyond
 // system calls.
@@ -1070,7 +1070,7 @@ TEST_F(RequestsTest, LoopLeavesTheUserDescriptorsUnderALowOpenFilesLimit) {
     // beyond them, the status loads of the two workers selected.
     const std::size_t checks_at_most = kRequestsAtOnce - 1 + stalled_checks_kept(soft);
     EXPECT_LE(service.most_held(), checks_at_most + 2);
-    EXPECT_LT(2 * checks_at_most, static_cast<std::size_t>(kFreeDescriptors) / 2) << "the bound leaves the user room";
+    EXPECT_LT(checks_at_most, static_cast<std::size_t>(kFreeDescriptors) / 2) << "the bound leaves the user room";
     EXPECT_TRUE(std::filesystem::is_empty(body_files)) << "no body's file is left";
 }
 
