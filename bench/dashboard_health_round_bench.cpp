@@ -1,0 +1,351 @@
+// One health round of the dashboard, with large health replies: `lmr workers
+// tui` on a pseudo-terminal tall enough for every worker's row, against a
+// local service that answers everything at once with small replies, except
+// the sync statuses (the health checks) of the workers after the first few,
+// whose replies are small: the rows the selection is on, so that the details
+// they load (a sync status among them) are small too. By case:
+//   WxM    (W of 50 or 200, M of 1, 4, 16 or 60) one small worker, then W
+//          whose sync statuses are M MiB: the usual reply padded with
+//          blanks, announced with Content-Length, as fast as the socket
+//          takes it;
+//   dense  6 small workers, then 20 whose sync statuses are 60 MiB of run
+//          durations ("recentRunDurationsMs":[1,2,3,…], about 31 million
+//          numbers each). While they come in, Down is pressed 5 times, a
+//          second apart, each timed from the key to the selection on the
+//          next row.
+// For each case, from the dashboard's start: when the service had finished
+// sending every worker's health reply ("sent", the last byte handed to the
+// socket) and when every worker's row showed its health ("shown"), with the
+// words shown; at "shown", the dashboard's CPU time (user + system) per MiB
+// of large replies sent to it, and what it wrote to disk (write_bytes, and
+// of those the cancelled: files freed before they reached the disk); the
+// most bytes its open files in TMPDIR (a fresh directory per case) held at
+// once, looked at every 20 ms or so; its resident memory now and at its peak
+// (VmHWM), and how long `q` took to end it, pressed at once (the next round
+// may be under way). Beside it, curl (-s -o /dev/null) posts the same checks
+// to the same service, 8 at a time: wall time, CPU time per MiB (curl and
+// the shell and xargs that start it), and its largest process's peak
+// memory. Every wait has a give-up time, so a dashboard that never shows
+// its rows ends the case.
+//
+//   lmr_bench_dashboard_health_round [WxM | dense ...]
+//   With no case: 50x1, 50x4, 50x16, 50x60, 200x1, 200x4, 200x16, 200x60, dense.
+//   LMR_BINARY=/path/to/lmr overrides the program measured.
+#include <sys/resource.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dashboard_session.hpp"
+#include "side_by_side.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace lmr::bench;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr const char* kStatus = "workersGetSyncStatus";
+constexpr const char* kDown = "\x1b[B";
+constexpr auto kKeyGiveUp = seconds(20);
+constexpr auto kBetweenPresses = seconds(1);
+// The list pane, its border and the dashboard's: the columns a row of the
+// list takes on a 200-column terminal.
+constexpr std::size_t kListColumns = 37;
+// How many checks curl makes at once: as many as the dashboard's places for
+// requests under way (its health checks take all but one of them).
+constexpr int kCurlAtOnce = 8;
+
+struct Shape {
+    std::string name;
+    // The first workers have small replies, the rest large sync statuses.
+    int small;
+    int large;
+    std::size_t mib;
+    Filling filling;
+    int presses;
+
+    int workers() const { return small + large; }
+    double large_mib() const { return static_cast<double>(mib) * large; }
+};
+
+std::string worker(int i) { return "w-" + std::to_string(i); }
+int worker_number(const std::string& id) { return id.size() > 2 ? std::stoi(id.substr(2)) : -1; }
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double mib_of(std::uint64_t bytes) { return static_cast<double>(bytes) / kMiB; }
+
+// Long enough for a dashboard that reads and decodes 10 MiB a second.
+Clock::duration round_give_up(const Shape& shape) {
+    return seconds(60) + seconds(static_cast<long>(shape.large_mib() / 10));
+}
+
+// The health each worker's row shows, by worker number ("HEALTHY", "…"
+// before its reply), and the row the selection is on (-1 for none seen).
+struct ListShown {
+    std::map<int, std::string> health;
+    int selected = -1;
+};
+
+ListShown list_shown(const TerminalScreen& screen) {
+    static const std::string name = "worker number ";
+    static const std::string marker = "\u25B8 ";
+    ListShown shown;
+    for (std::size_t y = 0; y < screen.rows(); ++y) {
+        const std::string row = screen.row(y, 0, kListColumns);
+        const auto at = row.find(name);
+        if (at == std::string::npos) continue;
+        std::istringstream rest(row.substr(at + name.size()));
+        int number = 0;
+        std::string health;
+        if (!(rest >> number >> health)) continue;
+        shown.health[number] = health;
+        if (at >= marker.size() && row.compare(at - marker.size(), marker.size(), marker) == 0) shown.selected = number;
+    }
+    return shown;
+}
+
+// Every worker's row shows a health that is no longer pending.
+bool every_health_shown(const ListShown& shown, int workers) {
+    if (static_cast<int>(shown.health.size()) < workers) return false;
+    return std::none_of(shown.health.begin(), shown.health.end(), [](const auto& row) { return row.second == "\u2026"; });
+}
+
+// The figures of one round, from the dashboard's start.
+struct Round {
+    std::optional<Clock::duration> sent;
+    std::optional<Clock::duration> shown;
+    // At "shown".
+    double cpu = 0;
+    std::uint64_t received = 0;
+    std::uint64_t written = 0;
+    std::uint64_t cancelled = 0;
+    std::map<std::string, int> words;
+    // Over the whole watch.
+    std::uint64_t temp_peak = 0;
+    // Each press: the time to the selection's move (none when it never
+    // came), and whether the round was still under way when it was pressed.
+    std::vector<std::pair<std::optional<Clock::duration>, bool>> presses;
+};
+
+// Presses Down a second apart once the first screen is drawn, each when the
+// one before has moved the selection or given up.
+class Presses {
+public:
+    explicit Presses(int count) : count_(count) {}
+
+    bool done() const { return given_up_ || static_cast<int>(round_.size()) == count_; }
+
+    void step(Dashboard& dashboard, const ListShown& shown, bool under_way, Clock::time_point now) {
+        if (done()) return;
+        if (!started_) {
+            started_ = shown.selected == 0;
+            next_at_ = now + kBetweenPresses;
+            return;
+        }
+        if (pressing_) {
+            const int target = static_cast<int>(round_.size()) + 1;
+            if (shown.selected == target) {
+                round_.emplace_back(now - pressed_, under_way_);
+                pressing_ = false;
+                next_at_ = now + kBetweenPresses;
+            } else if (now - pressed_ >= kKeyGiveUp) {
+                round_.emplace_back(std::nullopt, under_way_);
+                given_up_ = true;
+            }
+            return;
+        }
+        if (now < next_at_) return;
+        dashboard.type(kDown);
+        pressing_ = true;
+        pressed_ = now;
+        under_way_ = under_way;
+    }
+
+    std::vector<std::pair<std::optional<Clock::duration>, bool>> take() { return std::move(round_); }
+
+private:
+    int count_;
+    // The first screen, with the selection on the first row, was drawn.
+    bool started_ = false;
+    Clock::time_point next_at_{};
+    bool pressing_ = false;
+    Clock::time_point pressed_{};
+    bool under_way_ = false;
+    bool given_up_ = false;
+    std::vector<std::pair<std::optional<Clock::duration>, bool>> round_;
+};
+
+// Reads the terminal until every worker's health was sent and shown and the
+// presses are done, or until the round's give-up time; nothing when the
+// dashboard ended.
+std::optional<Round> watch_round(Dashboard& dashboard, DashboardService& service, const Shape& shape, const std::string& temp_dir,
+                                 Clock::time_point start) {
+    std::set<std::string> workers;
+    for (int i = 0; i < shape.workers(); ++i) workers.insert(worker(i));
+    const auto give_up = start + round_give_up(shape);
+    Round round;
+    Presses presses(shape.presses);
+    while (!(round.sent && round.shown && presses.done()) && Clock::now() < give_up) {
+        if (!dashboard.read(milliseconds(20))) return std::nullopt;
+        const auto now = Clock::now();
+        round.temp_peak = std::max(round.temp_peak, bytes_open_under(dashboard.pid(), temp_dir));
+        if (!round.sent && distinct_workers(service.finished(kStatus), start, Clock::time_point::max(), workers) == workers.size()) {
+            round.sent = now - start;
+        }
+        const ListShown shown = list_shown(dashboard.screen());
+        if (!round.shown && every_health_shown(shown, shape.workers())) {
+            round.shown = now - start;
+            round.cpu = cpu_seconds(dashboard.pid());
+            round.received = service.large_bytes.load();
+            round.written = io_bytes(dashboard.pid(), "write_bytes:");
+            round.cancelled = io_bytes(dashboard.pid(), "cancelled_write_bytes:");
+            for (const auto& [number, health] : shown.health) ++round.words[health];
+        }
+        presses.step(dashboard, shown, !round.shown, now);
+    }
+    round.presses = presses.take();
+    return round;
+}
+
+void print_round(const Round& round, const Shape& shape) {
+    const auto when = [](const std::optional<Clock::duration>& at) { return at ? secs(*at) : -1.0; };
+    if (round.sent) {
+        std::printf(" sent %.2f s,", when(round.sent));
+    } else {
+        std::printf(" sent never,");
+    }
+    if (!round.shown) {
+        std::printf(" shown never (%.0f s)", secs(round_give_up(shape)));
+    } else {
+        std::printf(" shown %.2f s (", when(round.shown));
+        bool first = true;
+        for (const auto& [word, count] : round.words) {
+            std::printf("%s%d %s", first ? "" : ", ", count, word.c_str());
+            first = false;
+        }
+        std::printf("); CPU %.2f s, %.2f ms/MiB of %.0f MiB; disk %.0f MiB written (%.0f cancelled)", round.cpu,
+                    1000 * round.cpu / std::max(mib_of(round.received), 1.0), mib_of(round.received), mib_of(round.written),
+                    mib_of(round.cancelled));
+    }
+    std::printf(", TMPDIR at most %.0f MiB", mib_of(round.temp_peak));
+    if (!round.presses.empty()) {
+        std::printf("; Down to the next row");
+        int under_way = 0;
+        for (const auto& [took, during] : round.presses) {
+            if (took) {
+                std::printf(" %.0f ms", ms(*took));
+            } else {
+                std::printf(" never (%.0f s)", secs(kKeyGiveUp));
+            }
+            under_way += during ? 1 : 0;
+        }
+        std::printf(" (%d pressed before every row showed its health)", under_way);
+    }
+}
+
+// The checks of every worker posted by curl, 8 at a time, to the same
+// service: its wall time, CPU time per MiB and peak memory.
+void print_curl(DashboardService& service, const Shape& shape) {
+    const std::string command = "seq 0 " + std::to_string(shape.workers() - 1) + " | xargs -P " + std::to_string(kCurlAtOnce) +
+                                " -I{} curl -s -o /dev/null -X POST -H 'Content-Type: application/json' -d '{\"workerId\":\"w-{}\"}'"
+                                " http://127.0.0.1:" + std::to_string(service.port()) + "/api/v3/" + kStatus;
+    const auto children_cpu = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        const auto seconds_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+    };
+    const std::size_t finished_before = service.finished(kStatus).size();
+    const std::uint64_t bytes_before = service.large_bytes.load();
+    const double cpu_before = children_cpu();
+    const lmr::bench::Run run = run_shell(command);
+    const double cpu = children_cpu() - cpu_before;
+    const double mib = mib_of(service.large_bytes.load() - bytes_before);
+    const std::size_t finished = service.finished(kStatus).size() - finished_before;
+    std::printf("  curl, %d at once: %.2f s, CPU %.2f s, %.2f ms/MiB of %.0f MiB, peak %.0f MiB", kCurlAtOnce, run.seconds, cpu,
+                1000 * cpu / std::max(mib, 1.0), mib, static_cast<double>(run.peak_kib) / 1024);
+    if (run.status != 0 || static_cast<int>(finished) != shape.workers()) {
+        std::printf(" (FAILED: exit status %d, %zu of %d replies sent whole)", run.status, finished, shape.workers());
+    }
+    std::printf("\n");
+}
+
+void run_case(const std::string& lmr, const Shape& shape) {
+    std::printf("%s: %d small worker%s, %d with health replies of %zu MiB%s:", shape.name.c_str(), shape.small, shape.small == 1 ? "" : "s",
+                shape.large, shape.mib, shape.filling == Filling::RunDurations ? " of run durations" : "");
+    std::fflush(stdout);
+    DashboardService service(shape.workers(), milliseconds(0), {}, 512,
+                             [&shape](const std::string& operation, const std::string& id) -> std::optional<LargeReply> {
+                                 if (operation != kStatus || worker_number(id) < shape.small) return std::nullopt;
+                                 return LargeReply{shape.mib * kMiB, shape.mib * kMiB, kMiB, milliseconds(0), shape.filling};
+                             });
+    char dir_template[] = "/tmp/lmr-health-round-XXXXXX";
+    if (!::mkdtemp(dir_template)) {
+        std::printf(" no temporary directory\n");
+        return;
+    }
+    const std::string temp_dir = dir_template;
+    {
+        // Every worker's row fits, with the dashboard's borders and bars.
+        const std::size_t rows = std::max<std::size_t>(50, static_cast<std::size_t>(shape.workers()) + 10);
+        const auto start = Clock::now();
+        Dashboard dashboard(lmr, service.port(), rows, {"TMPDIR=" + temp_dir});
+        const auto round = watch_round(dashboard, service, shape, temp_dir, start);
+        if (!round) {
+            std::printf(" the dashboard ended after %.0f s\n", secs(Clock::now() - start));
+        } else {
+            print_round(*round, shape);
+            print_memory_and_quit(dashboard);
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(temp_dir);
+    print_curl(service, shape);
+    std::fflush(stdout);
+}
+
+std::optional<Shape> shape_named(const std::string& name) {
+    if (name == "dense") return Shape{name, 6, 20, 60, Filling::RunDurations, 5};
+    const auto x = name.find('x');
+    if (x == std::string::npos) return std::nullopt;
+    const int workers = std::atoi(name.substr(0, x).c_str());
+    const int mib = std::atoi(name.substr(x + 1).c_str());
+    if (workers <= 0 || mib <= 0 || name != std::to_string(workers) + "x" + std::to_string(mib)) return std::nullopt;
+    return Shape{name, 1, workers, static_cast<std::size_t>(mib), Filling::Blanks, 0};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* binary = std::getenv("LMR_BINARY");
+    const std::string lmr = binary ? binary : LMR_BINARY;
+    std::vector<std::string> names(argv + 1, argv + argc);
+    if (names.empty()) names = {"50x1", "50x4", "50x16", "50x60", "200x1", "200x4", "200x16", "200x60", "dense"};
+    std::vector<Shape> shapes;
+    for (const auto& name : names) {
+        const auto shape = shape_named(name);
+        if (!shape) {
+            std::fprintf(stderr, "usage: %s [WxM | dense ...]  (W workers with health replies of M MiB)\n", argv[0]);
+            return 2;
+        }
+        shapes.push_back(*shape);
+    }
+    for (const auto& shape : shapes) run_case(lmr, shape);
+    return 0;
+}
