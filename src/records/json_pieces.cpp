@@ -102,6 +102,7 @@ bool JsonPieces::feed(std::string_view piece) {
                 const bool object = innermost_is_object();
                 if (c == ',') {
                     ++p;
+                    if (object && !events_.another_member()) return refused();
                     state_ = object ? State::Key : State::Value;
                 } else if (c == (object ? '}' : ']')) {
                     ++p;
@@ -153,8 +154,21 @@ bool JsonPieces::begin_value(const char*& p, const char* end) {
         default: break;
     }
     if (c != '-' && !is_digit(static_cast<unsigned char>(c))) return fail("expected value");
-    if (!events_.begin_value(c, keep)) return refused();
-    if (short_integer(p, end)) return true;
+    quiet_number_ = quiet_level_ != 0 && depth_ == quiet_level_;
+    if (quiet_number_ && plain_number(p, end)) {
+        // A run of them, each whole in the piece, in one loop.
+        while (end - p >= 2 && *p == ',') {
+            const char* next = p + 1;
+            if (!plain_number(next, end)) break;
+            p = next;
+        }
+        return value_done();
+    }
+    if (!quiet_number_ && !events_.begin_value(c, keep)) return refused();
+    if (Number whole; short_integer(p, end, whole)) {
+        if (!quiet_number_ && !events_.number(whole)) return refused();
+        return value_done();
+    }
     number_.stage = NumberScan::Stage::Sign;
     number_.negative = c == '-';
     number_.wide = number_.fraction_or_exponent = number_.exponent_negative = number_.significant_seen = number_.later_digit = false;
@@ -176,10 +190,12 @@ bool JsonPieces::open(char bracket) {
     }
     ++depth_;
     state_ = bracket == '{' ? State::FirstKey : State::FirstItem;
+    if (bracket == '[' && events_.quiet_numbers()) quiet_level_ = depth_;
     return true;
 }
 
 bool JsonPieces::close_container() {
+    if (depth_ == quiet_level_) quiet_level_ = 0;
     --depth_;
     if (!events_.close()) return refused();
     return value_done();
@@ -326,7 +342,27 @@ bool JsonPieces::string_done() {
 
 // ---------------------------------------------------------------- numbers
 
-bool JsonPieces::short_integer(const char*& p, const char* end) {
+bool JsonPieces::plain_number(const char*& p, const char* end) {
+    // An integer or a decimal without an exponent and with fewer than 300
+    // digits before its point: valid as its syntax is, never too large for
+    // a double. It must end inside the piece. Any other number, and
+    // anything that is no number, goes the long way.
+    const char* q = p + (p < end && *p == '-');
+    const char* digits = q;
+    while (q < end && is_digit(static_cast<unsigned char>(*q))) ++q;
+    const std::ptrdiff_t count = q - digits;
+    if (count == 0 || count >= 300 || (*digits == '0' && count > 1)) return false;
+    if (q < end && *q == '.') {
+        const char* fraction = ++q;
+        while (q < end && is_digit(static_cast<unsigned char>(*q))) ++q;
+        if (q == fraction) return false;
+    }
+    if (q == end || *q == 'e' || *q == 'E') return false;
+    p = q;
+    return true;
+}
+
+bool JsonPieces::short_integer(const char*& p, const char* end, Number& out) {
     // Most numbers are short integers that lie whole in the piece: they are
     // read here in one pass. Any other (a fraction, an exponent, a leading
     // zero, more than 18 digits, the end of the piece) goes the long way.
@@ -336,7 +372,6 @@ bool JsonPieces::short_integer(const char*& p, const char* end) {
     while (q < end && is_digit(static_cast<unsigned char>(*q)) && q - digits < 18) value = value * 10 + static_cast<std::uint64_t>(*q++ - '0');
     if (q == digits || q == end || is_digit(static_cast<unsigned char>(*q)) || *q == '.' || *q == 'e' || *q == 'E') return false;
     if (*digits == '0' && q - digits > 1) return false;
-    Number out;
     if (*p == '-' && value != 0) {
         out.kind = Number::Kind::Signed;
         out.i = -static_cast<std::int64_t>(value);
@@ -345,8 +380,7 @@ bool JsonPieces::short_integer(const char*& p, const char* end) {
         out.u = value;
     }
     p = q;
-    if (!events_.number(out)) return refused();
-    return value_done();
+    return true;
 }
 
 bool JsonPieces::number_bytes(const char*& p, const char* end) {
@@ -491,7 +525,7 @@ bool JsonPieces::number_done() {
             if (overflows) return fail("number out of range");
         }
     }
-    if (!events_.number(out)) return refused();
+    if (!quiet_number_ && !events_.number(out)) return refused();
     return value_done();
 }
 

@@ -30,6 +30,8 @@ public:
     virtual bool begin_value(char first, std::size_t& keep) = 0;
     // The innermost array or object has ended.
     virtual bool close() = 0;
+    // A comma in an object: another member is to come.
+    virtual bool another_member() { return true; }
     // A key begins: how many bytes of its decoded text to keep.
     virtual std::size_t begin_key() = 0;
     // A key or a string value has ended: what was kept of it, and whether
@@ -41,6 +43,10 @@ public:
     virtual bool number(const Number& number) = 0;
     // `null`, `true` or `false` has ended: the first byte tells which.
     virtual bool literal(char first) = 0;
+    // Asked as an array opens: whether its numbers need no word, beginning
+    // or end (a list of floats, a value read over). They are still checked
+    // here, and every other value is told as usual.
+    virtual bool quiet_numbers() { return false; }
 };
 
 class JsonPieces {
@@ -113,7 +119,12 @@ private:
     bool refused();  // the handler refused: its own reason stands
     // The value that begins at *p (a blank-free byte), in state Value.
     bool begin_value(const char*& p, const char* end);
-    bool short_integer(const char*& p, const char* end);
+    // A number that needs no word and lies whole in the piece, checked in
+    // one pass; false (nothing read) for any other.
+    bool plain_number(const char*& p, const char* end);
+    // A short integer that lies whole in the piece, read in one pass; false
+    // (nothing read) for any other number.
+    bool short_integer(const char*& p, const char* end, Number& out);
     bool open(char bracket);
     bool close_container();
     bool value_done();
@@ -133,6 +144,10 @@ private:
     // One bit a level open now: set for an object.
     std::vector<std::uint64_t> levels_;
     std::size_t depth_ = 0;
+    // The level of the array whose numbers are quiet, if any (0: none), and
+    // whether the number under way is one of them.
+    std::size_t quiet_level_ = 0;
+    bool quiet_number_ = false;
     StringScan string_;
     NumberScan number_;
     std::string_view literal_rest_;

@@ -297,6 +297,12 @@ private:
         return true;
     }
 
+    // An enumeration written as an object holds its one member alone.
+    bool another_member() override {
+        if (frames_.back().kind == Frame::Kind::EnumObject) return refuse("expected value");
+        return true;
+    }
+
     std::size_t begin_key() override {
         const Frame& f = frames_.back();
         if (f.kind == Frame::Kind::Record) return kKeyKept;
@@ -360,6 +366,14 @@ private:
                 return refuse(fmt::format("invalid value, expected {}", kind.name));
             default: return true;
         }
+    }
+
+    // Floats need no more than the tokens' own checks, nor does a value
+    // read over unless its integers past 64 bits are refused.
+    bool quiet_numbers() override {
+        const Frame& f = frames_.back();
+        if (f.kind == Frame::Kind::Skip) return !f.refuse_wide;
+        return f.kind == Frame::Kind::List && f.element->tag == KindInfo::Tag::Float;
     }
 
     bool literal(char first) override {
