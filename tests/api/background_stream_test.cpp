@@ -19,6 +19,7 @@
 #include "api/transfer.hpp"
 #include "platform/limits.hpp"
 #include "support/gate.hpp"
+#include "support/peer_took_all.hpp"
 #include "support/polled_reply.hpp"
 #include "support/raw_http_server.hpp"
 #include "support/scoped_env.hpp"
@@ -93,34 +94,44 @@ private:
 };
 
 // The body comes whole in every order: the head alone and each piece only
-// once the loop waits; the head with the first bytes; a byte at a time; the
-// head, and the whole body only once the loop has waited. The reply is ready
-// only once it is whole.
+// once the client has read all before it (so it comes while the loop waits,
+// or while it turns); the head with the first bytes; the first bytes one at
+// a time, each the same way; the head, and the whole body once the client
+// has read the head. The reply is ready only once it is whole.
 TEST_F(BackgroundStream, TheBodyComesWholeInEveryOrder) {
     constexpr std::uint64_t kLength = 3 * kMiB;
-    enum class Order { HeadThenPieces, Together, OneBytePieces, BodyAfterAWait };
+    enum class Order { HeadThenPieces, Together, OneBytePieces, BodyAfterTheHead };
     const std::pair<Order, const char*> orders[] = {
-        {Order::HeadThenPieces, "the head, then each piece once the loop waits"},
+        {Order::HeadThenPieces, "the head, then each piece once all before it was read"},
         {Order::Together, "the head with the first bytes"},
-        {Order::OneBytePieces, "the first bytes one at a time, each once the loop waits"},
-        {Order::BodyAfterAWait, "the head, then the whole body once the loop waits"},
+        {Order::OneBytePieces, "the first bytes one at a time, each once all before it was read"},
+        {Order::BodyAfterTheHead, "the head, then the whole body once the head was read"},
     };
     for (const auto& [order, name] : orders) {
         SCOPED_TRACE(name);
-        Gate gate;
-        std::atomic<std::uint64_t> sent = 0;
+        std::atomic<bool> done = false;
+        // The client has read all that was sent: the next bytes wake a loop
+        // that waits, or meet one that turns.
+        auto read_all = [&](int conn) {
+            while (!testing::peer_took_all(conn)) {
+                if (done) return false;
+                std::this_thread::yield();
+            }
+            return true;
+        };
         RawHttpServer server([&, order = order](int conn) {
+            std::uint64_t sent = 0;
             std::string first = head(200, kLength);
             if (order == Order::Together) first += body_bytes(0, 4096), sent = 4096;
             if (!put(conn, first)) return;
             if (order == Order::OneBytePieces) {
                 for (; sent < 16; ++sent) {
-                    if (!gate.pass() || !put(conn, body_bytes(sent, 1))) return;
+                    if (!read_all(conn) || !put(conn, body_bytes(sent, 1))) return;
                 }
             }
-            if (order == Order::BodyAfterAWait && !gate.pass()) return;
+            if (order == Order::BodyAfterTheHead && !read_all(conn)) return;
             while (sent < kLength) {
-                if (order == Order::HeadThenPieces && !gate.pass()) return;
+                if (order == Order::HeadThenPieces && !read_all(conn)) return;
                 const std::string piece = body_bytes(sent, std::min<std::uint64_t>(256 * 1024, kLength - sent));
                 if (!put(conn, piece)) return;
                 sent += piece.size();
@@ -129,8 +140,8 @@ TEST_F(BackgroundStream, TheBodyComesWholeInEveryOrder) {
         Taken taken;
         auto pending = http_.start(Request("GET", server.base_url() + "/status"));
         pending.stream_in_background(taken.taker(), platform::kHeldBodyLimit);
-        EXPECT_TRUE(ready_unless_watchdog(pending, [&] { gate.open_one(); }));
-        gate.close_for_good();
+        EXPECT_TRUE(ready_unless_watchdog(pending));
+        done = true;
         auto reply = pending.wait();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status(), 200);
