@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,16 +64,22 @@ inline std::string worker_of(const std::string& body) {
 // holds them, with their connections, until it is destroyed.
 using NeverAnswered = std::function<bool(const std::string& operation, const std::string& worker)>;
 
+// What makes a large reply large: blanks after the usual small reply, or,
+// for a status reply, its task's run durations filled with numbers
+// ("1,2,…,9,1,2,…", two bytes each) up to the size, then a few blanks.
+enum class Filling { Blanks, RunDurations };
+
 // A reply the service sends in pieces: `size` bytes announced with
-// Content-Length, the usual small reply then spaces (still valid JSON),
-// `piece` bytes at a time with `every` between pieces. Once `sent` bytes are
-// out it sends nothing more and holds the connection until it is destroyed;
-// with `sent` at `size` the reply ends.
+// Content-Length, the usual small reply filled as `filling` says (still
+// valid JSON), `piece` bytes at a time with `every` between pieces. Once
+// `sent` bytes are out it sends nothing more and holds the connection until
+// it is destroyed; with `sent` at `size` the reply ends.
 struct LargeReply {
     std::size_t size;
     std::size_t sent;
     std::size_t piece = std::size_t{1} << 20;
     std::chrono::milliseconds every{0};
+    Filling filling = Filling::Blanks;
 };
 
 // Which replies are large, by operation and worker; nothing for the usual
@@ -177,6 +184,8 @@ public:
     // Large replies the service is sending now, and the most at once.
     std::atomic<long> large_sending{0};
     std::atomic<long> large_sending_most{0};
+    // The bytes of large replies handed to the socket so far.
+    std::atomic<std::uint64_t> large_bytes{0};
 
 private:
     using Body = std::function<std::string(const std::string& worker, long number)>;
@@ -220,6 +229,57 @@ private:
         return spaces;
     }
 
+    // The numbers that fill run durations: one piece's worth of whole
+    // turns, shared like the padding, and the length of one turn.
+    static constexpr std::string_view kDurationsTurn = "1,2,3,4,5,6,7,8,9,";
+    static const std::string& durations() {
+        static const std::string numbers = [] {
+            std::string text;
+            while (text.size() < padding().size()) text += kDurationsTurn;
+            return text;
+        }();
+        return numbers;
+    }
+
+    // A large reply laid out: `head`, then `numbers` bytes of run durations
+    // (whole turns and a last "0", so no comma ends the list), blanks, and
+    // `tail` at the end of `size`.
+    struct Layout {
+        std::string head;
+        std::size_t numbers = 0;
+        std::string tail;
+        std::size_t size = 0;
+
+        Layout(std::string reply, const LargeReply& shape) : size(shape.size) {
+            static constexpr std::string_view kList = "\"recentRunDurationsMs\":[";
+            const auto list = reply.find(kList);
+            if (shape.filling != Filling::RunDurations || list == std::string::npos) {
+                head = std::move(reply);
+                return;
+            }
+            const std::size_t open = list + kList.size();
+            tail = reply.substr(open);
+            head = reply.substr(0, open);
+            const std::size_t room = size > head.size() + tail.size() ? size - head.size() - tail.size() : 0;
+            if (room > 0) numbers = (room - 1) / kDurationsTurn.size() * kDurationsTurn.size() + 1;
+        }
+
+        // The longest run of its bytes from `from` on that one string holds.
+        std::string_view bytes_from(std::size_t from) const {
+            if (from < head.size()) return std::string_view(head).substr(from);
+            std::size_t at = from - head.size();
+            if (at < numbers) {
+                if (at == numbers - 1) return "0";
+                const std::size_t turn = at % kDurationsTurn.size();
+                return std::string_view(durations()).substr(turn, std::min(durations().size() - turn, numbers - 1 - at));
+            }
+            at -= numbers;
+            const std::size_t blanks = size - head.size() - numbers - tail.size();
+            if (at < blanks) return std::string_view(padding()).substr(0, std::min(padding().size(), blanks - at));
+            return std::string_view(tail).substr(at - blanks);
+        }
+    };
+
     // Sends the reply as `large_` shapes it, `head` first, when it names
     // this one; false for a usual reply.
     bool send_large(const std::string& operation, const std::string& worker, httplib::Response& res, std::string head) {
@@ -232,7 +292,8 @@ private:
         }
         res.set_content_provider(
             shape->size, "application/json",
-            [this, shape = *shape, head = std::move(head), operation, worker](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            [this, shape = *shape, layout = Layout(std::move(head), *shape), operation, worker](std::size_t offset, std::size_t,
+                                                                                                  httplib::DataSink& sink) {
                 if (offset >= shape.sent) {
                     ++stalled;
                     std::unique_lock lock(held_mutex_);
@@ -244,15 +305,11 @@ private:
                     if (release_.wait_for(lock, shape.every, [this] { return closing_; })) return false;
                 }
                 const std::size_t piece = std::min(shape.piece, shape.sent - offset);
-                std::size_t written = 0;
-                if (offset < head.size()) {
-                    written = std::min(piece, head.size() - offset);
-                    if (!sink.write(head.data() + offset, written)) return false;
-                }
-                while (written < piece) {
-                    const std::size_t n = std::min(piece - written, padding().size());
-                    if (!sink.write(padding().data(), n)) return false;
-                    written += n;
+                for (std::size_t written = 0; written < piece;) {
+                    const std::string_view bytes = layout.bytes_from(offset + written).substr(0, piece - written);
+                    if (!sink.write(bytes.data(), bytes.size())) return false;
+                    written += bytes.size();
+                    large_bytes += bytes.size();
                 }
                 if (offset + piece == shape.size) note_finished(operation, worker);
                 return true;
@@ -294,15 +351,16 @@ private:
     std::thread serving_;
 };
 
-// `lmr workers tui` on a 200x50 pseudo-terminal, in a home of its own, with
-// the service's address and a token in its environment.
+// `lmr workers tui` on a 200x50 pseudo-terminal (or `rows` high), in a home
+// of its own, with the service's address, a token and `extra_env` in its
+// environment.
 class Dashboard {
     static constexpr std::size_t kColumns = 200;
     static constexpr std::size_t kRows = 50;
 
 public:
-    Dashboard(const std::string& lmr, int port)
-        : home_(std::filesystem::temp_directory_path() / ("lmr-dashboard-bench-" + std::to_string(::getpid()))) {
+    Dashboard(const std::string& lmr, int port, std::size_t rows = kRows, const std::vector<std::string>& extra_env = {})
+        : screen_(kColumns, rows), home_(std::filesystem::temp_directory_path() / ("lmr-dashboard-bench-" + std::to_string(::getpid()))) {
         std::filesystem::create_directories(home_ / "config");
         std::vector<std::string> env_text = {"LUMORA_BASE_URL=http://127.0.0.1:" + std::to_string(port),
                                              "LUMORA_API_TOKEN=tok-bench",
@@ -312,8 +370,19 @@ public:
                                              "LUMORA_KEYRING=0",
                                              "TERM=xterm-256color",
                                              "PATH=/usr/bin:/bin"};
+        env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
         std::vector<char*> env;
         for (auto& e : env_text) env.push_back(e.data());
+        // Temporary files go to a directory of the bench's, unless the case
+        // names one, so that what the program leaves there can be seen.
+        std::string own_tmpdir = "TMPDIR=" + (home_ / "tmp").string();
+        tmpdir_ = home_ / "tmp";
+        for (const auto& e : extra_env) {
+            if (e.starts_with("TMPDIR=")) tmpdir_ = e.substr(7);
+        }
+        if (tmpdir_ == home_ / "tmp") env.push_back(own_tmpdir.data());
+        std::filesystem::create_directories(tmpdir_);
+        tmpdir_ = std::filesystem::canonical(tmpdir_);
         env.push_back(nullptr);
         // Made before the fork: the bench's service runs threads, so the
         // child may make only system calls until it runs the program.
@@ -322,7 +391,7 @@ public:
 
         winsize size{};
         size.ws_col = kColumns;
-        size.ws_row = kRows;
+        size.ws_row = static_cast<unsigned short>(rows);
         child_ = ::forkpty(&master_, nullptr, nullptr, &size);
         if (child_ < 0) {
             std::perror("forkpty");
@@ -354,6 +423,9 @@ public:
 
     pid_t pid() const { return child_; }
 
+    // The program's TMPDIR, as a path without links.
+    const std::filesystem::path& tmpdir() const { return tmpdir_; }
+
     void type(std::string_view keys) { (void)!::write(master_, keys.data(), keys.size()); }
 
     // What the dashboard wrote within `timeout`: empty when it wrote nothing,
@@ -372,8 +444,9 @@ public:
     const TerminalScreen& screen() const { return screen_; }
 
 private:
-    TerminalScreen screen_{kColumns, kRows};
+    TerminalScreen screen_;
     std::filesystem::path home_;
+    std::filesystem::path tmpdir_;
     pid_t child_ = -1;
     int master_ = -1;
 };
@@ -413,7 +486,7 @@ inline bool read_until_shown(Dashboard& dashboard, const std::function<bool(cons
 
 // Prints the dashboard's resident memory now and at its peak (VmHWM), then
 // presses q and prints how long it took to end, reading until the terminal
-// closes.
+// closes, and what it left in its TMPDIR.
 inline void print_memory_and_quit(Dashboard& dashboard) {
     using Clock = std::chrono::steady_clock;
     constexpr auto kGiveUp = std::chrono::seconds(20);
@@ -426,6 +499,21 @@ inline void print_memory_and_quit(Dashboard& dashboard) {
         std::printf("; q ended it in %.0f ms", std::chrono::duration<double, std::milli>(took).count());
     } else {
         std::printf("; q did not end it in 20 s");
+        return;
+    }
+    // Its terminal closed as it ended: whatever it still had open is freed,
+    // so what is left in TMPDIR outlives it.
+    std::size_t files = 0;
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dashboard.tmpdir(), ec)) {
+        ++files;
+        if (entry.is_regular_file(ec)) bytes += entry.file_size(ec);
+    }
+    if (files == 0) {
+        std::printf("; nothing left in TMPDIR");
+    } else {
+        std::printf("; left in TMPDIR: %zu entries, %ju bytes", files, bytes);
     }
 }
 

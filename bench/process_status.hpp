@@ -1,10 +1,13 @@
 // What /proc tells of a process a bench watches: its CPU time, its memory,
-// the descriptors it holds, and the connections to a local port.
+// its writes to disk, the descriptors it holds and the files they hold, and
+// the connections to a local port.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +63,31 @@ inline long status_kib(pid_t pid, std::string_view field) {
 }
 inline long rss_kib(pid_t pid) { return status_kib(pid, "VmRSS:"); }
 inline long peak_rss_kib(pid_t pid) { return status_kib(pid, "VmHWM:"); }
+
+// A count of /proc/<pid>/io, in bytes: "write_bytes:" (what it sent, or
+// caused to be sent, to the disk) or "cancelled_write_bytes:" (of those, what
+// never reached it: files truncated or removed first); 0 once it has ended.
+inline std::uint64_t io_bytes(pid_t pid, std::string_view field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(field)) return std::strtoull(line.c_str() + field.size(), nullptr, 10);
+    }
+    return 0;
+}
+
+// The bytes held now in the files below `dir` that a process has open,
+// those with no name left (removed, or never named) included.
+inline std::uint64_t bytes_open_under(pid_t pid, const std::string& dir) {
+    std::uint64_t bytes = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        if (!std::filesystem::read_symlink(fd.path(), ec).string().starts_with(dir + "/")) continue;
+        struct stat file {};
+        if (::stat(fd.path().c_str(), &file) == 0) bytes += static_cast<std::uint64_t>(file.st_size);
+    }
+    return bytes;
+}
 
 // The descriptors a process holds open now, and how many of them are
 // sockets; none for a process that has ended.
