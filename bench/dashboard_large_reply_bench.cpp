@@ -21,15 +21,50 @@
 // sent at once, the dashboard's resident memory now and at its peak (VmHWM),
 // and how long `q` took to end it.
 //
-//   lmr_bench_dashboard_large_reply [small|stalled|trickled|at-once [workers [stalled]]]
+//
+// Three more cases walk the workers instead, each key waited for:
+//   small-disk  (200 workers) TMPDIR on a tmpfs of 64 MiB (mounted for the
+//               case, so the bench runs as root; skipped, said, when the
+//               mount fails); every sync status 60 MiB and every worker's
+//               capabilities 30 MiB, at once. Once the first worker's
+//               capabilities (or their failure) are drawn, Down is pressed
+//               10 times, a second after each key's answer: each key timed
+//               to its worker's capabilities or their failure on screen;
+//               how many showed and how many failed, with each failure's
+//               text; the rows of the list on screen that show HEALTHY at
+//               the end; the most bytes the process held in TMPDIR.
+//   file-limit  the same with TMPDIR on the usual disk and the program's
+//               file size limited to 1 MiB (RLIMIT_FSIZE).
+//   dense       (20 workers) every sync status is a valid one of 60 MiB, its
+//               task's run durations about 30 million numbers; the
+//               capabilities are small. After 5 s of health checks, Down is
+//               pressed 8 times, a second after each key's answer: each
+//               timed to the selection's move in the list and to its
+//               worker's capabilities on screen; then the rows showing
+//               HEALTHY.
+// Every case ends with the dashboard's resident memory now and at its peak
+// (VmHWM), how long `q` took to end it and whether it left anything in its
+// TMPDIR.
+//
+//   lmr_bench_dashboard_large_reply [small|stalled|trickled|at-once [workers [stalled]] | small-disk | file-limit | dense]
 //   With no case: small and stalled at 50 workers (8 stalled), then every
-//   case at 200 workers (64 stalled). A case alone: 200 workers, 64 stalled.
+//   case at 200 workers (64 stalled), then small-disk, file-limit and dense.
+//   A case alone: 200 workers, 64 stalled.
 //   LMR_BINARY=/path/to/lmr overrides the program measured.
+#include <sys/mount.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -193,6 +228,243 @@ void run_case(const std::string& lmr, const Run& run) {
     std::fflush(stdout);
 }
 
+// The walks: the user presses Down and waits for each worker's capabilities.
+enum class Walk { SmallDisk, FileLimit, Dense };
+
+constexpr const char* kStatus = "workersGetSyncStatus";
+constexpr const char* kCapabilities = "workersListCapabilities";
+constexpr const char* kDown = "\x1b[B";
+constexpr auto kWalkGiveUp = seconds(60);
+// The list pane, its border and the dashboard's: the columns a row of the
+// list takes on a 200-column terminal.
+constexpr std::size_t kListColumns = 37;
+constexpr std::string_view kCapabilitiesFailed = "Failed to load capabilities";
+
+// A tmpfs of `size` mounted on a directory of its own for as long as this
+// lives, then unmounted and removed; `error` tells why none was mounted.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& size) {
+        std::string dir = (std::filesystem::temp_directory_path() / "lmr-small-disk-XXXXXX").string();
+        if (!::mkdtemp(dir.data())) {
+            error_ = std::strerror(errno);
+            return;
+        }
+        dir_ = dir;
+        const std::string options = "size=" + size + ",mode=0700";
+        if (::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+            mounted_ = true;
+        } else {
+            error_ = std::strerror(errno);
+        }
+    }
+    ~SmallDisk() {
+        if (mounted_ && ::umount(dir_.c_str()) != 0) ::umount2(dir_.c_str(), MNT_DETACH);
+        if (!dir_.empty()) ::rmdir(dir_.c_str());
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& dir() const { return dir_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string dir_;
+    std::string error_;
+    bool mounted_ = false;
+};
+
+// The worker whose detail the screen shows, by its Worker ID line; empty for
+// none.
+std::string detail_worker(const TerminalScreen& screen) {
+    const std::string row = screen.row_with("Worker ID");
+    if (row.empty()) return {};
+    std::istringstream rest(row.substr(row.find("Worker ID") + 9));
+    std::string id;
+    rest >> id;
+    return id;
+}
+
+// The failure to load capabilities on screen, as drawn up to the pane's
+// border; empty for none.
+std::string capabilities_failure(const TerminalScreen& screen) {
+    const std::string row = screen.row_with(kCapabilitiesFailed);
+    if (row.empty()) return {};
+    std::string text = row.substr(row.find(kCapabilitiesFailed));
+    text = text.substr(0, text.find("\u2502"));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+bool shows_capabilities(const TerminalScreen& screen, int i) { return screen.contains(capability_mark(worker(i))); }
+
+// Worker `i`'s detail with its capabilities or their failure.
+bool answered(const TerminalScreen& screen, int i) {
+    return detail_worker(screen) == worker(i) && (shows_capabilities(screen, i) || !capabilities_failure(screen).empty());
+}
+
+// The list marks the selected row.
+bool selected_in_list(const TerminalScreen& screen, int i) { return screen.contains("\u25B8 worker number " + std::to_string(i) + " "); }
+
+// The rows of the list on screen, and how many of them show HEALTHY.
+std::pair<int, int> rows_healthy(const TerminalScreen& screen) {
+    int rows = 0, healthy = 0;
+    for (std::size_t y = 0; y < screen.rows(); ++y) {
+        const std::string row = screen.row(y, 0, kListColumns);
+        if (row.find("worker number ") == std::string::npos) continue;
+        ++rows;
+        if (row.find("HEALTHY") != std::string::npos) ++healthy;
+    }
+    return {rows, healthy};
+}
+
+// Health replies of 60 MiB and capabilities of 30 MiB, at once, while
+// temporary files have little room: TMPDIR on a small tmpfs, or a file-size
+// limit.
+void run_tight_disk(const std::string& lmr, Walk walk) {
+    constexpr int kWorkers = 200;
+    constexpr int kKeys = 10;
+    const bool small_disk = walk == Walk::SmallDisk;
+    std::printf("%d workers, health replies of 60 MiB and capabilities of 30 MiB at once, %s:", kWorkers,
+                small_disk ? "TMPDIR on a 64 MiB tmpfs" : "files limited to 1 MiB");
+    std::fflush(stdout);
+    std::optional<SmallDisk> disk;
+    std::vector<std::string> env;
+    if (small_disk) {
+        disk.emplace("64m");
+        if (!disk->mounted()) {
+            std::printf(" skipped: no tmpfs mounted (%s)\n", disk->error().c_str());
+            return;
+        }
+        env.push_back("TMPDIR=" + disk->dir());
+    }
+    DashboardService service(kWorkers, std::chrono::milliseconds(0), {}, 512,
+                             [](const std::string& operation, const std::string&) -> std::optional<LargeReply> {
+                                 if (operation == kStatus) return LargeReply{kLargeReply, kLargeReply};
+                                 if (operation == kCapabilities) return LargeReply{30 * kMiB, 30 * kMiB};
+                                 return std::nullopt;
+                             });
+    {
+        Dashboard dashboard(lmr, service.port(), 50, env);
+        if (!small_disk) {
+            // Set from outside, just after the fork: the program writes no
+            // body to a file before the first replies come.
+            const rlimit limit{kMiB, kMiB};
+            if (::prlimit(dashboard.pid(), RLIMIT_FSIZE, &limit, nullptr) != 0) {
+                std::printf(" skipped: no file-size limit set (%s)\n", std::strerror(errno));
+                return;
+            }
+        }
+        const std::string tmpdir = dashboard.tmpdir().string();
+        std::uint64_t most_held = 0;
+        // Looked at with the screen, each time the terminal is read.
+        const auto held = [&](const TerminalScreen&) {
+            most_held = std::max(most_held, bytes_open_under(dashboard.pid(), tmpdir));
+            return false;
+        };
+        int shown = 0, loads = 0;
+        std::map<std::string, int> failures;
+        const auto outcome = [&](const TerminalScreen& screen, int i) {
+            ++loads;
+            if (shows_capabilities(screen, i)) {
+                ++shown;
+            } else {
+                ++failures[capabilities_failure(screen)];
+            }
+        };
+        if (!read_until_shown(dashboard, [&](const TerminalScreen& screen) { return held(screen) || answered(screen, 0); },
+                              Clock::now() + kWalkGiveUp)) {
+            std::printf(" the first worker's capabilities never showed nor failed\n");
+            return;
+        }
+        outcome(dashboard.screen(), 0);
+        std::printf(" key to its answer");
+        for (int p = 1; p <= kKeys; ++p) {
+            (void)read_until_shown(dashboard, held, Clock::now() + kBetweenPresses);
+            const auto pressed = Clock::now();
+            dashboard.type(kDown);
+            if (!read_until_shown(dashboard, [&](const TerminalScreen& screen) { return held(screen) || answered(screen, p); },
+                                  pressed + kWalkGiveUp)) {
+                std::printf(" never (%lld s)", static_cast<long long>(kWalkGiveUp.count()));
+                break;
+            }
+            std::printf(" %.0f ms", ms(Clock::now() - pressed));
+            std::fflush(stdout);
+            outcome(dashboard.screen(), p);
+        }
+        std::printf("; of %d loads %d showed their capabilities, %d failed", loads, shown, loads - shown);
+        for (const auto& [text, count] : failures) std::printf(" (%d: \"%s\")", count, text.c_str());
+        const auto [rows, healthy] = rows_healthy(dashboard.screen());
+        std::printf("; rows showing HEALTHY %d of %d; most held in TMPDIR %.1f MiB", healthy, rows,
+                    static_cast<double>(most_held) / static_cast<double>(kMiB));
+        print_memory_and_quit(dashboard);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// Health replies of 60 MiB that are valid sync statuses, their task's run
+// durations some 30 million numbers, at once; the capabilities small.
+void run_dense(const std::string& lmr) {
+    constexpr int kWorkers = 20;
+    constexpr int kKeys = 8;
+    constexpr auto kChecksFirst = seconds(5);
+    std::printf("%d workers, health replies of 60 MiB of run durations at once:", kWorkers);
+    std::fflush(stdout);
+    DashboardService service(kWorkers, std::chrono::milliseconds(0), {}, 256,
+                             [](const std::string& operation, const std::string&) -> std::optional<LargeReply> {
+                                 if (operation != kStatus) return std::nullopt;
+                                 return LargeReply{kLargeReply, kLargeReply, kMiB, std::chrono::milliseconds(0), Filling::RunDurations};
+                             });
+    {
+        Dashboard dashboard(lmr, service.port());
+        if (!read_until_shown(dashboard, [](const TerminalScreen& screen) { return shows_capabilities(screen, 0); },
+                              Clock::now() + kWalkGiveUp)) {
+            std::printf(" the first worker's capabilities never showed\n");
+            return;
+        }
+        drain_for(dashboard, kChecksFirst);
+        std::printf(" key to the selection's move / to its capabilities:");
+        for (int p = 1; p <= kKeys; ++p) {
+            const auto pressed = Clock::now();
+            dashboard.type(kDown);
+            if (!read_until_shown(dashboard, [p](const TerminalScreen& screen) { return selected_in_list(screen, p); }, pressed + kWalkGiveUp)) {
+                std::printf(" never (%lld s)", static_cast<long long>(kWalkGiveUp.count()));
+                break;
+            }
+            const auto moved = Clock::now() - pressed;
+            if (!read_until_shown(dashboard, [p](const TerminalScreen& screen) { return shows_capabilities(screen, p); }, pressed + kWalkGiveUp)) {
+                std::printf(" %.0f ms / never (%lld s)", ms(moved), static_cast<long long>(kWalkGiveUp.count()));
+                break;
+            }
+            std::printf(" %.0f / %.0f ms", ms(moved), ms(Clock::now() - pressed));
+            std::fflush(stdout);
+            drain_for(dashboard, kBetweenPresses);
+        }
+        const auto [rows, healthy] = rows_healthy(dashboard.screen());
+        std::printf("; rows showing HEALTHY %d of %d; health replies sent %zu", healthy, rows, service.finished(kStatus).size());
+        print_memory_and_quit(dashboard);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void run_walk(const std::string& lmr, Walk walk) {
+    if (walk == Walk::Dense) {
+        run_dense(lmr);
+    } else {
+        run_tight_disk(lmr, walk);
+    }
+}
+
+std::optional<Walk> walk_named(std::string_view name) {
+    if (name == "small-disk") return Walk::SmallDisk;
+    if (name == "file-limit") return Walk::FileLimit;
+    if (name == "dense") return Walk::Dense;
+    return std::nullopt;
+}
+
 std::optional<Case> case_named(std::string_view name) {
     if (name == "small") return Case::Small;
     if (name == "stalled") return Case::Stalled;
@@ -211,16 +483,22 @@ int main(int argc, char** argv) {
                                Run{Case::Trickled, 200, 0}, Run{Case::AtOnce, 200, 0}}) {
             run_case(lmr, run);
         }
+        for (Walk walk : {Walk::SmallDisk, Walk::FileLimit, Walk::Dense}) run_walk(lmr, walk);
         return 0;
     }
     const auto kind = case_named(argv[1]);
+    const auto walk = walk_named(argv[1]);
     const int workers = argc > 2 ? std::atoi(argv[2]) : 200;
     const int stalled = argc > 3 ? std::atoi(argv[3]) : 64;
     // The presses select the first workers: none of them may be stalled.
-    if (!kind || workers <= kPresses || (*kind == Case::Stalled && (stalled < 0 || stalled > workers - kPresses - 1))) {
-        std::fprintf(stderr, "usage: %s [small|stalled|trickled|at-once [workers [stalled]]]\n", argv[0]);
+    if ((walk && argc > 2) || (!walk && (!kind || workers <= kPresses || (*kind == Case::Stalled && (stalled < 0 || stalled > workers - kPresses - 1))))) {
+        std::fprintf(stderr, "usage: %s [small|stalled|trickled|at-once [workers [stalled]] | small-disk | file-limit | dense]\n", argv[0]);
         return 2;
     }
-    run_case(lmr, Run{*kind, workers, stalled});
+    if (walk) {
+        run_walk(lmr, *walk);
+    } else {
+        run_case(lmr, Run{*kind, workers, stalled});
+    }
     return 0;
 }

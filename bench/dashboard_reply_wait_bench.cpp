@@ -28,17 +28,25 @@
 //                  among them), sampled every 0.1 s, how many keys had their
 //                  worker's capabilities on screen before the next key, and
 //                  the CPU time the process took.
+//   walk           (200 workers) the same replies; Down every 2 s for three
+//                  minutes: the slowest key to its worker's capabilities on
+//                  screen and the share answered within 0.5 s; the bytes the
+//                  process wrote to disk (write_bytes of /proc/<pid>/io, and
+//                  of them those never written, removed first) and the most
+//                  it held in TMPDIR, sampled every 0.1 s; its CPU time, and
+//                  per MiB of the replies the service sent.
 // The replies are numbered (the list shows a health of "R<n>" for reply n),
 // so the screen tells which reply was drawn. Every case then prints the
-// dashboard's resident memory now and at its peak (VmHWM) and how long `q`
-// took to end it. Every wait has a give-up time, so a dashboard that never
-// answers ends the case.
+// dashboard's resident memory now and at its peak (VmHWM), how long `q`
+// took to end it and whether it left anything in its TMPDIR. Every wait has
+// a give-up time, so a dashboard that never answers ends the case.
 //
-//   lmr_bench_dashboard_reply_wait [stalled-load | stalled-check | in-a-row [T] | health-rate [M] | descriptors]
+//   lmr_bench_dashboard_reply_wait [stalled-load | stalled-check | in-a-row [T] | health-rate [M] | descriptors | walk]
 //   With no case: every case, in-a-row at 10 and 30 s, health-rate at 16 and 60 MiB.
 //   LMR_BINARY=/path/to/lmr overrides the program measured.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -284,50 +292,106 @@ void run_health_rate(const std::string& lmr, std::size_t mib) {
     std::printf("\n");
 }
 
-void run_descriptors(const std::string& lmr) {
-    constexpr int kWorkers = 200;
-    constexpr auto kEvery = seconds(2);
-    constexpr auto kLength = seconds(240);
-    constexpr auto kWindow = seconds(30);
-    constexpr auto kSample = milliseconds(100);
-    std::printf("descriptors, %d workers, every status 60 MiB at 2 MiB/s, Down every 2 s for 4 min:", kWorkers);
-    DashboardService service(kWorkers, milliseconds(0), {}, 512, [](const std::string& operation, const std::string&) -> std::optional<LargeReply> {
+// How long each key took to its worker's capabilities on screen; nothing for
+// a key not answered before the next.
+using KeyTimes = std::vector<std::optional<Clock::duration>>;
+
+// The 60 MiB health replies, 1 MiB every 0.5 s, of the longer walks.
+LargeReplies trickled_health() {
+    return [](const std::string& operation, const std::string&) -> std::optional<LargeReply> {
         if (operation != kStatus) return std::nullopt;
         return whole(60, milliseconds(500));
-    });
-    Dashboard dashboard(lmr, service.port());
-    if (!first_shown(dashboard)) return;
+    };
+}
+
+// Presses Down every `every` for `length`, each key selecting the next
+// worker, and calls `sample` every 0.1 s with the time since the first key.
+// Nothing, said, when the dashboard ended meanwhile.
+std::optional<KeyTimes> walk_down(Dashboard& dashboard, Clock::duration every, Clock::duration length,
+                                  const std::function<void(Clock::duration)>& sample) {
+    constexpr auto kSample = milliseconds(100);
     const auto start = Clock::now();
-    std::vector<Descriptors> most(kLength / kWindow);
-    int answered = 0, presses = 0;
-    Clock::duration slowest{0};
+    KeyTimes keys;
     auto next_sample = start;
-    for (auto slot = start; slot + kEvery <= start + kLength; slot += kEvery) {
-        const int selected = ++presses;
+    for (auto slot = start; slot + every <= start + length; slot += every) {
+        const int selected = static_cast<int>(keys.size()) + 1;
+        keys.emplace_back();
         dashboard.type(kDown);
-        bool shown = false;
-        while (Clock::now() < slot + kEvery) {
+        while (Clock::now() < slot + every) {
             if (!dashboard.read(milliseconds(50))) {
                 std::printf(" the dashboard ended after %.0f s\n", secs(Clock::now() - start));
-                return;
+                return std::nullopt;
             }
-            if (!shown && shows_capabilities(dashboard.screen(), selected)) {
-                shown = true;
-                ++answered;
-                slowest = std::max(slowest, Clock::now() - slot);
-            }
+            if (!keys.back() && shows_capabilities(dashboard.screen(), selected)) keys.back() = Clock::now() - slot;
             if (Clock::now() >= next_sample) {
                 next_sample += kSample;
-                const Descriptors now = open_descriptors(dashboard.pid());
-                Descriptors& window = most[std::min<std::size_t>((Clock::now() - start) / kWindow, most.size() - 1)];
-                if (now.total > window.total) window = now;
+                sample(Clock::now() - start);
             }
         }
     }
+    return keys;
+}
+
+// The keys answered within `within` (all those answered, by default), and the
+// slowest of those answered.
+std::pair<int, Clock::duration> answered_within(const KeyTimes& keys, Clock::duration within = Clock::duration::max()) {
+    int count = 0;
+    Clock::duration slowest{0};
+    for (const auto& took : keys) {
+        if (!took) continue;
+        slowest = std::max(slowest, *took);
+        if (*took <= within) ++count;
+    }
+    return {count, slowest};
+}
+
+void run_descriptors(const std::string& lmr) {
+    constexpr int kWorkers = 200;
+    constexpr auto kLength = seconds(240);
+    constexpr auto kWindow = seconds(30);
+    std::printf("descriptors, %d workers, every status 60 MiB at 2 MiB/s, Down every 2 s for 4 min:", kWorkers);
+    DashboardService service(kWorkers, milliseconds(0), {}, 512, trickled_health());
+    Dashboard dashboard(lmr, service.port());
+    if (!first_shown(dashboard)) return;
+    std::vector<Descriptors> most(kLength / kWindow);
+    const auto keys = walk_down(dashboard, seconds(2), kLength, [&](Clock::duration since) {
+        const Descriptors now = open_descriptors(dashboard.pid());
+        Descriptors& window = most[std::min<std::size_t>(since / kWindow, most.size() - 1)];
+        if (now.total > window.total) window = now;
+    });
+    if (!keys) return;
+    const auto [answered, slowest] = answered_within(*keys);
     std::printf(" most descriptors (sockets) per 30 s:");
     for (const auto& window : most) std::printf(" %d (%d)", window.total, window.sockets);
-    std::printf("; keys answered before the next %d of %d, slowest %.0f ms; CPU %.0f s", answered, presses, ms(slowest),
+    std::printf("; keys answered before the next %d of %zu, slowest %.0f ms; CPU %.0f s", answered, keys->size(), ms(slowest),
                 cpu_seconds(dashboard.pid()));
+    print_memory_and_quit(dashboard);
+    std::printf("\n");
+}
+
+void run_walk(const std::string& lmr) {
+    constexpr int kWorkers = 200;
+    constexpr auto kPrompt = milliseconds(500);
+    std::printf("walk, %d workers, every status 60 MiB at 2 MiB/s, Down every 2 s for 3 min:", kWorkers);
+    DashboardService service(kWorkers, milliseconds(0), {}, 512, trickled_health());
+    Dashboard dashboard(lmr, service.port());
+    if (!first_shown(dashboard)) return;
+    const std::string tmpdir = dashboard.tmpdir().string();
+    std::uint64_t most_held = 0;
+    const auto keys = walk_down(dashboard, seconds(2), seconds(180),
+                                [&](Clock::duration) { most_held = std::max(most_held, bytes_open_under(dashboard.pid(), tmpdir)); });
+    if (!keys) return;
+    const auto [answered, slowest] = answered_within(*keys);
+    const int prompt = answered_within(*keys, kPrompt).first;
+    const double mib = static_cast<double>(kMiB);
+    const double received = static_cast<double>(service.large_bytes.load()) / mib;
+    const double cpu = cpu_seconds(dashboard.pid());
+    std::printf(" keys answered %d of %zu, slowest %.0f ms, within 0.5 s %.0f%%", answered, keys->size(), ms(slowest),
+                100.0 * prompt / static_cast<double>(keys->size()));
+    std::printf("; written to disk %.0f MiB (never written, removed first: %.0f MiB), most held in TMPDIR %.0f MiB",
+                static_cast<double>(io_bytes(dashboard.pid(), "write_bytes:")) / mib,
+                static_cast<double>(io_bytes(dashboard.pid(), "cancelled_write_bytes:")) / mib, static_cast<double>(most_held) / mib);
+    std::printf("; CPU %.1f s for %.0f MiB of replies sent, %.2f ms per MiB", cpu, received, received > 0 ? 1000 * cpu / received : 0.0);
     print_memory_and_quit(dashboard);
     std::printf("\n");
 }
@@ -338,6 +402,7 @@ void run(const std::string& lmr, std::string_view name, const char* argument) {
     if (name == "in-a-row") run_in_a_row(lmr, argument ? std::atoi(argument) : 10);
     if (name == "health-rate") run_health_rate(lmr, argument ? static_cast<std::size_t>(std::atoi(argument)) : 16);
     if (name == "descriptors") run_descriptors(lmr);
+    if (name == "walk") run_walk(lmr);
     std::fflush(stdout);
 }
 
@@ -349,15 +414,15 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         for (const auto& [name, argument] : std::vector<std::pair<const char*, const char*>>{
                  {"stalled-load", nullptr}, {"stalled-check", nullptr}, {"in-a-row", "10"}, {"in-a-row", "30"},
-                 {"health-rate", "16"}, {"health-rate", "60"}, {"descriptors", nullptr}}) {
+                 {"health-rate", "16"}, {"health-rate", "60"}, {"descriptors", nullptr}, {"walk", nullptr}}) {
             run(lmr, name, argument);
         }
         return 0;
     }
-    const std::set<std::string_view> cases = {"stalled-load", "stalled-check", "in-a-row", "health-rate", "descriptors"};
+    const std::set<std::string_view> cases = {"stalled-load", "stalled-check", "in-a-row", "health-rate", "descriptors", "walk"};
     const char* argument = argc > 2 ? argv[2] : nullptr;
     if (!cases.contains(argv[1]) || (argument && std::atoi(argument) <= 0)) {
-        std::fprintf(stderr, "usage: %s [stalled-load | stalled-check | in-a-row [T] | health-rate [M] | descriptors]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [stalled-load | stalled-check | in-a-row [T] | health-rate [M] | descriptors | walk]\n", argv[0]);
         return 2;
     }
     run(lmr, argv[1], argument);

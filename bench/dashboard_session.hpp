@@ -373,6 +373,16 @@ public:
         env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
         std::vector<char*> env;
         for (auto& e : env_text) env.push_back(e.data());
+        // Temporary files go to a directory of the bench's, unless the case
+        // names one, so that what the program leaves there can be seen.
+        std::string own_tmpdir = "TMPDIR=" + (home_ / "tmp").string();
+        tmpdir_ = home_ / "tmp";
+        for (const auto& e : extra_env) {
+            if (e.starts_with("TMPDIR=")) tmpdir_ = e.substr(7);
+        }
+        if (tmpdir_ == home_ / "tmp") env.push_back(own_tmpdir.data());
+        std::filesystem::create_directories(tmpdir_);
+        tmpdir_ = std::filesystem::canonical(tmpdir_);
         env.push_back(nullptr);
         // Made before the fork: the bench's service runs threads, so the
         // child may make only system calls until it runs the program.
@@ -413,6 +423,9 @@ public:
 
     pid_t pid() const { return child_; }
 
+    // The program's TMPDIR, as a path without links.
+    const std::filesystem::path& tmpdir() const { return tmpdir_; }
+
     void type(std::string_view keys) { (void)!::write(master_, keys.data(), keys.size()); }
 
     // What the dashboard wrote within `timeout`: empty when it wrote nothing,
@@ -433,6 +446,7 @@ public:
 private:
     TerminalScreen screen_;
     std::filesystem::path home_;
+    std::filesystem::path tmpdir_;
     pid_t child_ = -1;
     int master_ = -1;
 };
@@ -472,7 +486,7 @@ inline bool read_until_shown(Dashboard& dashboard, const std::function<bool(cons
 
 // Prints the dashboard's resident memory now and at its peak (VmHWM), then
 // presses q and prints how long it took to end, reading until the terminal
-// closes.
+// closes, and what it left in its TMPDIR.
 inline void print_memory_and_quit(Dashboard& dashboard) {
     using Clock = std::chrono::steady_clock;
     constexpr auto kGiveUp = std::chrono::seconds(20);
@@ -485,6 +499,21 @@ inline void print_memory_and_quit(Dashboard& dashboard) {
         std::printf("; q ended it in %.0f ms", std::chrono::duration<double, std::milli>(took).count());
     } else {
         std::printf("; q did not end it in 20 s");
+        return;
+    }
+    // Its terminal closed as it ended: whatever it still had open is freed,
+    // so what is left in TMPDIR outlives it.
+    std::size_t files = 0;
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dashboard.tmpdir(), ec)) {
+        ++files;
+        if (entry.is_regular_file(ec)) bytes += entry.file_size(ec);
+    }
+    if (files == 0) {
+        std::printf("; nothing left in TMPDIR");
+    } else {
+        std::printf("; left in TMPDIR: %zu entries, %ju bytes", files, bytes);
     }
 }
 
