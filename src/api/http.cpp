@@ -417,17 +417,6 @@ struct Exchange {
                            "The reply announced " + lengths + ", so it was refused."};
     }
 
-    // A body streamed in the background that its head alone settles: one of
-    // a status that is no success (never read), or one announced past the
-    // limit or framed two ways (refused unread).
-    bool settled_by_head() const {
-        if (!background_stream || !transfer->head_complete) return false;
-        const Transfer& t = *transfer;
-        if (t.status < 200 || t.status > 299) return true;
-        auto announced = t.announced_length();
-        return announced.conflict || announced.too_large || (announced.value && *announced.value > background_stream->limit);
-    }
-
     bool ready() {
         if (failed) return true;
         // A caller that polls never has the rest of a body read as it waits:
@@ -442,7 +431,7 @@ struct Exchange {
         for (;;) {
             // A body that waits for its reader leaves the reply to be taken:
             // one to be refused.
-            const bool settled = settled_by_head();
+            const bool settled = background_stream && transfer->stream_settled_by_head();
             if (!transfer->finished && !transfer->body_waits_for_reader && !settled) return false;
             if (!transfer->head_complete) return true;
             if (auto refused = malformed_head()) {
@@ -455,11 +444,8 @@ struct Exchange {
                 return true;
             }
             if (*followed) continue;
-            if (settled && !transfer->finished) {
-                // Nothing of its body is wanted: the connection goes.
-                if (transfer->status >= 200 && transfer->status <= 299) background_stream->stopped = too_large_failure(*transfer, background_stream->limit);
-                transfer->abandon();
-            }
+            // Nothing of its body is wanted: the connection goes.
+            if (settled && !transfer->finished) transfer->abandon();
             return true;
         }
     }
@@ -595,10 +581,12 @@ HttpStep<void> Response::streamed() {
     Transfer& t = *transfer_;
     if (!t.background_stream) return std::unexpected(read_failure(Cause("the body was not streamed in the background")));
     BackgroundStream& stream = *t.background_stream;
-    // A reply that announces more than the limit is refused unread.
-    if (announces_more_than(*this, t, stream.limit) && !stream.stopped) stream.stopped = too_large_failure(t, stream.limit);
-    if (!stream.stopped && !t.finished) {
-        if (auto run = t.wait_body_beyond(std::numeric_limits<std::uint64_t>::max()); !run) return std::unexpected(read_failure(std::move(run.error())));
+    if (!t.finished) {
+        if (t.stream_settled_by_head()) {
+            t.abandon();
+        } else if (auto run = t.wait_body_beyond(std::numeric_limits<std::uint64_t>::max()); !run) {
+            return std::unexpected(read_failure(std::move(run.error())));
+        }
     }
     if (stream.stopped) return std::unexpected(*stream.stopped);
     if (t.result != CURLE_OK) return std::unexpected(t.failure("error reading a body from connection"));

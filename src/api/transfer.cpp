@@ -101,8 +101,6 @@ thread_local std::uint64_t turns = 0;
 // the turn go on at the start of the next.
 void go_on_next_turn(Transfer& t);
 
-bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
-
 // A piece of a body streamed in the background. Only a success's body is
 // read (any other is dropped unread), and one piece a transfer each turn:
 // libcurl reads on while the socket has bytes, and what a turn takes must
@@ -111,16 +109,10 @@ bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 // refuses, stops the transfer there.
 size_t stream_piece(Transfer& t, std::string_view piece) {
     BackgroundStream& stream = *t.background_stream;
-    if (!is_success(t.status) || stream.stopped) return 0;
+    if (stream.stopped) return 0;
     if (!t.body_started) {
         t.body_started = true;
-        // A malformed head is refused whole, its body unread.
-        auto announced = t.announced_length();
-        if (announced.conflict || announced.too_large) return 0;
-        if (announced.value && *announced.value > stream.limit) {
-            stream.stopped = too_large_failure(t, stream.limit);
-            return 0;
-        }
+        if (t.stream_settled_by_head()) return 0;
     }
     if (t.streamed_turn == turns) {
         go_on_next_turn(t);
@@ -419,6 +411,18 @@ Transfer::Send Transfer::before_sending() {
     send_yielded = true;
     (*driver)->resume_after_turn(*this);
     return Send::Yield;
+}
+
+bool Transfer::stream_settled_by_head() {
+    if (!head_complete) return false;
+    if (status < 200 || status > 299) return true;
+    auto announced = announced_length();
+    if (announced.conflict) return true;
+    if (announced.too_large || (announced.value && *announced.value > background_stream->limit)) {
+        if (!background_stream->stopped) background_stream->stopped = too_large_failure(*this, background_stream->limit);
+        return true;
+    }
+    return false;
 }
 
 Step<void> Transfer::resume_body() {

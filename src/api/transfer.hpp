@@ -115,6 +115,10 @@ struct Transfer final {
     std::shared_ptr<BackgroundStream> background_stream;
     // The turn whose piece the background stream took last.
     std::uint64_t streamed_turn = 0;
+    // Whether the head (once whole) settles a body streamed in the
+    // background unread: a status that is no success, two lengths, or a
+    // length past the stream's limit, which stops it as too large.
+    bool stream_settled_by_head();
     // Body bytes handed over so far, to `pending` or to the piece sink.
     std::uint64_t body_received = 0;
 

@@ -154,7 +154,7 @@ namespace {
 // text has no blanks between tokens: that case is one test.
 inline int peek_at(const char*& p, const char* end) {
     if (p < end && static_cast<unsigned char>(*p) > ' ') return static_cast<unsigned char>(*p);
-    while (p < end && is_blank(static_cast<unsigned char>(*p))) ++p;
+    p = detail::skip_blanks(p, end);
     return p < end ? static_cast<unsigned char>(*p) : -1;
 }
 

@@ -1,22 +1,33 @@
 #include "tui/sync_health.hpp"
 
-#include <algorithm>
+#include <utility>
 
 namespace lmr::tui {
 
-std::optional<std::string> summarize_sync_health(const std::vector<records::SyncTaskStatus>& tasks) {
-    std::vector<const records::SyncTaskStatus*> enabled;
-    for (const auto& t : tasks) {
-        if (!t.disabled) enabled.push_back(&t);
+void SyncHealthFold::add(std::string status, bool disabled) {
+    if (disabled) return;
+    if (status == "error") {
+        any_error_ = true;
+    } else if (status == "warning") {
+        any_warning_ = true;
+    } else if (status != "healthy") {
+        all_healthy_ = false;
     }
-    if (enabled.empty()) return std::nullopt;
-    auto any = [&](std::string_view status) {
-        return std::any_of(enabled.begin(), enabled.end(), [&](const auto* t) { return t->status == status; });
-    };
-    if (any("error")) return "error";
-    if (any("warning")) return "warning";
-    if (std::all_of(enabled.begin(), enabled.end(), [](const auto* t) { return t->status == "healthy"; })) return "healthy";
-    return enabled.front()->status;
+    if (!first_enabled_) first_enabled_ = std::move(status);
+}
+
+std::optional<std::string> SyncHealthFold::health() const {
+    if (!first_enabled_) return std::nullopt;
+    if (any_error_) return "error";
+    if (any_warning_) return "warning";
+    if (all_healthy_) return "healthy";
+    return first_enabled_;
+}
+
+std::optional<std::string> summarize_sync_health(const std::vector<records::SyncTaskStatus>& tasks) {
+    SyncHealthFold fold;
+    for (const auto& task : tasks) fold.add(task.status, task.disabled);
+    return fold.health();
 }
 
 // Each task's `disabled` and `status` as they come, folded into the word
@@ -33,27 +44,10 @@ public:
 
     void record_end(const records::detail::RecordTable& table) override {
         if (&table != &task_) return;
-        if (!disabled_) {
-            if (status_ == "error") {
-                any_error_ = true;
-            } else if (status_ == "warning") {
-                any_warning_ = true;
-            } else if (status_ != "healthy") {
-                all_healthy_ = false;
-            }
-            if (!first_enabled_) first_enabled_ = std::move(status_);
-        }
-        status_.clear();
-        disabled_ = false;
+        fold_.add(std::exchange(status_, {}), std::exchange(disabled_, false));
     }
 
-    std::optional<std::string> health() const {
-        if (!first_enabled_) return std::nullopt;
-        if (any_error_) return "error";
-        if (any_warning_) return "warning";
-        if (all_healthy_) return "healthy";
-        return first_enabled_;
-    }
+    std::optional<std::string> health() const { return fold_.health(); }
 
 private:
     const records::detail::RecordTable& task_ = records::detail::table_of<records::SyncTaskStatus>();
@@ -62,11 +56,7 @@ private:
     // The task under way.
     std::string status_;
     bool disabled_ = false;
-    // The tasks so far.
-    bool any_error_ = false;
-    bool any_warning_ = false;
-    bool all_healthy_ = true;
-    std::optional<std::string> first_enabled_;
+    SyncHealthFold fold_;
 };
 
 SyncHealthReader::SyncHealthReader()

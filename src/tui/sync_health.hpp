@@ -19,6 +19,20 @@ namespace lmr::tui {
 // first enabled task's status.
 std::optional<std::string> summarize_sync_health(const std::vector<records::SyncTaskStatus>& tasks);
 
+// That word, worked out task by task in reply order: only what it needs of
+// the tasks so far is kept.
+class SyncHealthFold {
+public:
+    void add(std::string status, bool disabled);
+    std::optional<std::string> health() const;
+
+private:
+    bool any_error_ = false;
+    bool any_warning_ = false;
+    bool all_healthy_ = true;
+    std::optional<std::string> first_enabled_;
+};
+
 // The same health, read from the reply's body as its pieces come, never
 // held: each task's `disabled` and `status` are looked at and folded into
 // what the word needs (whether an enabled task is in error, in warning, or
