@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,31 @@ inline std::size_t display_width(std::string_view text) {
     std::size_t w = 0;
     for_each_glyph(text, [&](const Glyph& g) { w += static_cast<std::size_t>(g.width); });
     return w;
+}
+
+// What a cut reads of a text at most, for each column of its cell: far more
+// than any ordinary glyph and the marks that join it take, so that only a
+// run of hundreds of marks is cut short.
+inline constexpr std::size_t kCutBytesPerColumn = 64;
+
+// The start of `text` that a cell `columns` wide draws: every glyph that
+// fits, the marks that join the last of them, then the first glyph that does
+// not fit, so the cut is wider than `columns` exactly when `text` is. It
+// reads no further than that (and never more than kCutBytesPerColumn bytes a
+// column), however long `text` is: a frame costs what its cells show.
+inline std::string_view fit_prefix(std::string_view text, std::size_t columns) {
+    const std::size_t budget =
+        columns >= SIZE_MAX / kCutBytesPerColumn - 1 ? SIZE_MAX : (columns + 1) * kCutBytesPerColumn;
+    std::size_t used = 0;
+    std::size_t pos = 0;
+    while (pos < text.size() && pos < budget) {
+        Glyph g = glyph_at(text, pos);
+        pos += g.source_length;
+        const auto width = static_cast<std::size_t>(g.width);
+        if (width > 0 && used + width > columns) break;
+        used += width;
+    }
+    return text.substr(0, pos);
 }
 
 // The longest prefix of valid UTF-8 `text` of at most `max_bytes` bytes that
