@@ -8,6 +8,9 @@
 //          whose sync statuses are M MiB: the usual reply padded with
 //          blanks, announced with Content-Length, as fast as the socket
 //          takes it;
+//   trickled-WxM  the same replies, each trickled in 1 MiB pieces, one every
+//          0.5 s: the dashboard's checks stall (each takes M/2 s) and about
+//          71 come at once, the most it keeps;
 //   dense  6 small workers, then 20 whose sync statuses are 60 MiB of run
 //          durations ("recentRunDurationsMs":[1,2,3,…], about 31 million
 //          numbers each). While they come in, Down is pressed 5 times, a
@@ -26,9 +29,14 @@
 // to the same service, 8 at a time: wall time, CPU time per MiB (curl and
 // the shell and xargs that start it), and its largest process's peak
 // memory. Every wait has a give-up time, so a dashboard that never shows
-// its rows ends the case.
+// its rows ends the case. Each case also gives the dashboard's wake-ups at
+// "shown" (its threads' voluntary context switches: a poll that slept) per
+// MiB. A trickled case has curl fetch the same bodies with one process,
+// `--parallel`, 8 at a time (for M up to 16) and as many at a time as the
+// dashboard's checks, rather than a process a check: on a busy machine
+// starting 200 processes is no floor.
 //
-//   lmr_bench_dashboard_health_round [WxM | dense ...]
+//   lmr_bench_dashboard_health_round [WxM | trickled-WxM | dense ...]
 //   With no case: 50x1, 50x4, 50x16, 50x60, 200x1, 200x4, 200x16, 200x60, dense.
 //   LMR_BINARY=/path/to/lmr overrides the program measured.
 #include <sys/resource.h>
@@ -40,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -69,6 +78,10 @@ constexpr std::size_t kListColumns = 37;
 // How many checks curl makes at once: as many as the dashboard's places for
 // requests under way (its health checks take all but one of them).
 constexpr int kCurlAtOnce = 8;
+// How many health checks the dashboard keeps under way when every one
+// stalls: its places but one, and 64 stalled.
+constexpr int kChecksAtMost = 71;
+constexpr auto kTrickleEvery = milliseconds(500);
 
 struct Shape {
     std::string name;
@@ -78,6 +91,9 @@ struct Shape {
     std::size_t mib;
     Filling filling;
     int presses;
+    // Between the 1 MiB pieces of a large reply (0: as fast as the socket
+    // takes them).
+    milliseconds every{0};
 
     int workers() const { return small + large; }
     double large_mib() const { return static_cast<double>(mib) * large; }
@@ -89,9 +105,11 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double mib_of(std::uint64_t bytes) { return static_cast<double>(bytes) / kMiB; }
 
-// Long enough for a dashboard that reads and decodes 10 MiB a second.
+// Long enough for a dashboard that reads and decodes 10 MiB a second, or
+// that takes trickled replies 64 at a time.
 Clock::duration round_give_up(const Shape& shape) {
-    return seconds(60) + seconds(static_cast<long>(shape.large_mib() / 10));
+    const auto trickle = shape.every * static_cast<long>(shape.mib) * (shape.large / 64 + 1);
+    return seconds(60) + seconds(static_cast<long>(shape.large_mib() / 10)) + 2 * trickle;
 }
 
 // The health each worker's row shows, by worker number ("HEALTHY", "…"
@@ -131,6 +149,7 @@ struct Round {
     std::optional<Clock::duration> shown;
     // At "shown".
     double cpu = 0;
+    std::uint64_t wakes = 0;
     std::uint64_t received = 0;
     std::uint64_t written = 0;
     std::uint64_t cancelled = 0;
@@ -211,6 +230,7 @@ std::optional<Round> watch_round(Dashboard& dashboard, DashboardService& service
         if (!round.shown && every_health_shown(shown, shape.workers())) {
             round.shown = now - start;
             round.cpu = cpu_seconds(dashboard.pid());
+            round.wakes = voluntary_switches(dashboard.pid());
             round.received = service.large_bytes.load();
             round.written = io_bytes(dashboard.pid(), "write_bytes:");
             round.cancelled = io_bytes(dashboard.pid(), "cancelled_write_bytes:");
@@ -238,9 +258,10 @@ void print_round(const Round& round, const Shape& shape) {
             std::printf("%s%d %s", first ? "" : ", ", count, word.c_str());
             first = false;
         }
-        std::printf("); CPU %.2f s, %.2f ms/MiB of %.0f MiB; disk %.0f MiB written (%.0f cancelled)", round.cpu,
-                    1000 * round.cpu / std::max(mib_of(round.received), 1.0), mib_of(round.received), mib_of(round.written),
-                    mib_of(round.cancelled));
+        const double mib = std::max(mib_of(round.received), 1.0);
+        std::printf("); CPU %.2f s, %.2f ms/MiB of %.0f MiB; %llu wake-ups, %.1f per MiB; disk %.0f MiB written (%.0f cancelled)",
+                    round.cpu, 1000 * round.cpu / mib, mib_of(round.received), static_cast<unsigned long long>(round.wakes),
+                    static_cast<double>(round.wakes) / mib, mib_of(round.written), mib_of(round.cancelled));
     }
     std::printf(", TMPDIR at most %.0f MiB", mib_of(round.temp_peak));
     if (!round.presses.empty()) {
@@ -258,12 +279,23 @@ void print_round(const Round& round, const Shape& shape) {
     }
 }
 
-// The checks of every worker posted by curl, 8 at a time, to the same
-// service: its wall time, CPU time per MiB and peak memory.
-void print_curl(DashboardService& service, const Shape& shape) {
-    const std::string command = "seq 0 " + std::to_string(shape.workers() - 1) + " | xargs -P " + std::to_string(kCurlAtOnce) +
-                                " -I{} curl -s -o /dev/null -X POST -H 'Content-Type: application/json' -d '{\"workerId\":\"w-{}\"}'"
-                                " http://127.0.0.1:" + std::to_string(service.port()) + "/api/v3/" + kStatus;
+// The checks of every worker posted by curl to the same service, `at_once`
+// at a time: one process a check (xargs), or one process for all
+// (`--parallel`, its checks in a config file at `config`). Its wall time,
+// CPU time per MiB and peak memory.
+void print_curl(DashboardService& service, const Shape& shape, int at_once, const std::string& config = {}) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(service.port()) + "/api/v3/" + kStatus;
+    std::string command = "seq 0 " + std::to_string(shape.workers() - 1) + " | xargs -P " + std::to_string(at_once) +
+                          " -I{} curl -s -o /dev/null -X POST -H 'Content-Type: application/json' -d '{\"workerId\":\"w-{}\"}' " + url;
+    if (!config.empty()) {
+        std::ofstream checks(config);
+        for (int i = 0; i < shape.workers(); ++i) {
+            // `next` starts the options of the next check afresh.
+            checks << (i == 0 ? "" : "next\n") << "silent\nurl = \"" << url << "\"\noutput = \"/dev/null\"\n"
+                   << "header = \"Content-Type: application/json\"\ndata = \"{\\\"workerId\\\":\\\"" << worker(i) << "\\\"}\"\n";
+        }
+        command = "curl --no-progress-meter --parallel --parallel-max " + std::to_string(at_once) + " -K " + config;
+    }
     const auto children_cpu = [] {
         rusage usage{};
         ::getrusage(RUSAGE_CHILDREN, &usage);
@@ -277,7 +309,8 @@ void print_curl(DashboardService& service, const Shape& shape) {
     const double cpu = children_cpu() - cpu_before;
     const double mib = mib_of(service.large_bytes.load() - bytes_before);
     const std::size_t finished = service.finished(kStatus).size() - finished_before;
-    std::printf("  curl, %d at once: %.2f s, CPU %.2f s, %.2f ms/MiB of %.0f MiB, peak %.0f MiB", kCurlAtOnce, run.seconds, cpu,
+    std::printf("  curl%s, %d at once: %.2f s, CPU %.2f s, %.2f ms/MiB of %.0f MiB, peak %.0f MiB", config.empty() ? "" : " --parallel",
+                at_once, run.seconds, cpu,
                 1000 * cpu / std::max(mib, 1.0), mib, static_cast<double>(run.peak_kib) / 1024);
     if (run.status != 0 || static_cast<int>(finished) != shape.workers()) {
         std::printf(" (FAILED: exit status %d, %zu of %d replies sent whole)", run.status, finished, shape.workers());
@@ -292,7 +325,7 @@ void run_case(const std::string& lmr, const Shape& shape) {
     DashboardService service(shape.workers(), milliseconds(0), {}, 512,
                              [&shape](const std::string& operation, const std::string& id) -> std::optional<LargeReply> {
                                  if (operation != kStatus || worker_number(id) < shape.small) return std::nullopt;
-                                 return LargeReply{shape.mib * kMiB, shape.mib * kMiB, kMiB, milliseconds(0), shape.filling};
+                                 return LargeReply{shape.mib * kMiB, shape.mib * kMiB, kMiB, shape.every, shape.filling};
                              });
     char dir_template[] = "/tmp/lmr-health-round-XXXXXX";
     if (!::mkdtemp(dir_template)) {
@@ -315,19 +348,32 @@ void run_case(const std::string& lmr, const Shape& shape) {
         }
         std::fflush(stdout);
     }
+    if (shape.every == milliseconds(0)) {
+        std::filesystem::remove_all(temp_dir);
+        print_curl(service, shape, kCurlAtOnce);
+        std::fflush(stdout);
+        return;
+    }
+    const std::string config = temp_dir + "/checks";
+    // Eight at a time, a round of large trickled replies takes minutes.
+    if (shape.mib <= 16) print_curl(service, shape, kCurlAtOnce, config);
+    std::fflush(stdout);
+    print_curl(service, shape, kChecksAtMost, config);
     std::filesystem::remove_all(temp_dir);
-    print_curl(service, shape);
     std::fflush(stdout);
 }
 
 std::optional<Shape> shape_named(const std::string& name) {
     if (name == "dense") return Shape{name, 6, 20, 60, Filling::RunDurations, 5};
-    const auto x = name.find('x');
+    const std::string trickled = "trickled-";
+    const std::string size = name.starts_with(trickled) ? name.substr(trickled.size()) : name;
+    const auto x = size.find('x');
     if (x == std::string::npos) return std::nullopt;
-    const int workers = std::atoi(name.substr(0, x).c_str());
-    const int mib = std::atoi(name.substr(x + 1).c_str());
-    if (workers <= 0 || mib <= 0 || name != std::to_string(workers) + "x" + std::to_string(mib)) return std::nullopt;
-    return Shape{name, 1, workers, static_cast<std::size_t>(mib), Filling::Blanks, 0};
+    const int workers = std::atoi(size.substr(0, x).c_str());
+    const int mib = std::atoi(size.substr(x + 1).c_str());
+    if (workers <= 0 || mib <= 0 || size != std::to_string(workers) + "x" + std::to_string(mib)) return std::nullopt;
+    return Shape{name, 1, workers, static_cast<std::size_t>(mib), Filling::Blanks, 0,
+                 size == name ? milliseconds(0) : kTrickleEvery};
 }
 
 }  // namespace
@@ -336,12 +382,12 @@ int main(int argc, char** argv) {
     const char* binary = std::getenv("LMR_BINARY");
     const std::string lmr = binary ? binary : LMR_BINARY;
     std::vector<std::string> names(argv + 1, argv + argc);
-    if (names.empty()) names = {"50x1", "50x4", "50x16", "50x60", "200x1", "200x4", "200x16", "200x60", "dense"};
+    if (names.empty()) names = {"50x1", "50x4", "50x16", "50x60", "200x1", "200x4", "200x16", "200x60", "dense", "trickled-200x4", "trickled-200x60"};
     std::vector<Shape> shapes;
     for (const auto& name : names) {
         const auto shape = shape_named(name);
         if (!shape) {
-            std::fprintf(stderr, "usage: %s [WxM | dense ...]  (W workers with health replies of M MiB)\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [WxM | trickled-WxM | dense ...]  (W workers with health replies of M MiB)\n", argv[0]);
             return 2;
         }
         shapes.push_back(*shape);

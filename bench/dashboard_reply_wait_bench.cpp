@@ -35,6 +35,11 @@
 //                  of them those never written, removed first) and the most
 //                  it held in TMPDIR, sampled every 0.1 s; its CPU time, and
 //                  per MiB of the replies the service sent.
+//   walk-health    the walk, with only the health replies large: the
+//                  workers the walk selects (w-1 to w-91) have small sync
+//                  statuses, so what the user loads stays small; the others'
+//                  are 60 MiB at 2 MiB/s. Also the dashboard's wake-ups
+//                  (its threads' voluntary context switches) per MiB.
 // The replies are numbered (the list shows a health of "R<n>" for reply n),
 // so the screen tells which reply was drawn. Every case then prints the
 // dashboard's resident memory now and at its peak (VmHWM), how long `q`
@@ -369,11 +374,23 @@ void run_descriptors(const std::string& lmr) {
     std::printf("\n");
 }
 
-void run_walk(const std::string& lmr) {
+// The walk selects w-1 to w-90 (a key every 2 s for 3 minutes).
+constexpr int kWalked = 91;
+
+// The 60 MiB health replies of the workers the walk does not select.
+LargeReplies trickled_health_not_walked() {
+    return [](const std::string& operation, const std::string& worker) -> std::optional<LargeReply> {
+        if (operation != kStatus || std::atoi(worker.c_str() + 2) <= kWalked) return std::nullopt;
+        return whole(60, milliseconds(500));
+    };
+}
+
+void run_walk(const std::string& lmr, bool only_health) {
     constexpr int kWorkers = 200;
     constexpr auto kPrompt = milliseconds(500);
-    std::printf("walk, %d workers, every status 60 MiB at 2 MiB/s, Down every 2 s for 3 min:", kWorkers);
-    DashboardService service(kWorkers, milliseconds(0), {}, 512, trickled_health());
+    std::printf("walk, %d workers, %s 60 MiB at 2 MiB/s, Down every 2 s for 3 min:", kWorkers,
+                only_health ? "the statuses of the workers not walked to" : "every status");
+    DashboardService service(kWorkers, milliseconds(0), {}, 512, only_health ? trickled_health_not_walked() : trickled_health());
     Dashboard dashboard(lmr, service.port());
     if (!first_shown(dashboard)) return;
     const std::string tmpdir = dashboard.tmpdir().string();
@@ -392,6 +409,8 @@ void run_walk(const std::string& lmr) {
                 static_cast<double>(io_bytes(dashboard.pid(), "write_bytes:")) / mib,
                 static_cast<double>(io_bytes(dashboard.pid(), "cancelled_write_bytes:")) / mib, static_cast<double>(most_held) / mib);
     std::printf("; CPU %.1f s for %.0f MiB of replies sent, %.2f ms per MiB", cpu, received, received > 0 ? 1000 * cpu / received : 0.0);
+    const auto wakes = static_cast<double>(voluntary_switches(dashboard.pid()));
+    std::printf("; %.0f wake-ups, %.1f per MiB", wakes, received > 0 ? wakes / received : 0.0);
     print_memory_and_quit(dashboard);
     std::printf("\n");
 }
@@ -402,7 +421,8 @@ void run(const std::string& lmr, std::string_view name, const char* argument) {
     if (name == "in-a-row") run_in_a_row(lmr, argument ? std::atoi(argument) : 10);
     if (name == "health-rate") run_health_rate(lmr, argument ? static_cast<std::size_t>(std::atoi(argument)) : 16);
     if (name == "descriptors") run_descriptors(lmr);
-    if (name == "walk") run_walk(lmr);
+    if (name == "walk") run_walk(lmr, false);
+    if (name == "walk-health") run_walk(lmr, true);
     std::fflush(stdout);
 }
 
@@ -414,15 +434,15 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         for (const auto& [name, argument] : std::vector<std::pair<const char*, const char*>>{
                  {"stalled-load", nullptr}, {"stalled-check", nullptr}, {"in-a-row", "10"}, {"in-a-row", "30"},
-                 {"health-rate", "16"}, {"health-rate", "60"}, {"descriptors", nullptr}, {"walk", nullptr}}) {
+                 {"health-rate", "16"}, {"health-rate", "60"}, {"descriptors", nullptr}, {"walk", nullptr}, {"walk-health", nullptr}}) {
             run(lmr, name, argument);
         }
         return 0;
     }
-    const std::set<std::string_view> cases = {"stalled-load", "stalled-check", "in-a-row", "health-rate", "descriptors", "walk"};
+    const std::set<std::string_view> cases = {"stalled-load", "stalled-check", "in-a-row", "health-rate", "descriptors", "walk", "walk-health"};
     const char* argument = argc > 2 ? argv[2] : nullptr;
     if (!cases.contains(argv[1]) || (argument && std::atoi(argument) <= 0)) {
-        std::fprintf(stderr, "usage: %s [stalled-load | stalled-check | in-a-row [T] | health-rate [M] | descriptors | walk]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [stalled-load | stalled-check | in-a-row [T] | health-rate [M] | descriptors | walk | walk-health]\n", argv[0]);
         return 2;
     }
     run(lmr, argv[1], argument);

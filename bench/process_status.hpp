@@ -34,6 +34,21 @@ inline double cpu_seconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// How many times the process's threads gave up the CPU to wait (a poll that
+// slept, a lock): a loop's wake-ups, all threads together.
+inline std::uint64_t voluntary_switches(pid_t pid) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.starts_with("voluntary_ctxt_switches:")) total += std::strtoull(line.c_str() + 24, nullptr, 10);
+        }
+    }
+    return total;
+}
+
 // The connections open to 127.0.0.1:`port` from this machine's side of
 // them, as the kernel lists them (those closing, TIME_WAIT, not counted).
 inline int connections_to(int port) {

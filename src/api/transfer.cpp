@@ -96,17 +96,23 @@ size_t hold_for_reader(Transfer& t) {
 }
 
 thread_local std::uint64_t turns = 0;
+// Body bytes the background streams took in this turn, all of them together.
+thread_local std::uint64_t streamed_this_turn = 0;
 
 // Asks the driver to let a transfer that paused its body for the rest of
 // the turn go on at the start of the next.
 void go_on_next_turn(Transfer& t);
 
 // A piece of a body streamed in the background. Only a success's body is
-// read (any other is dropped unread), and one piece a transfer each turn:
-// libcurl reads on while the socket has bytes, and what a turn takes must
-// stay small however fast the service sends, so the rest waits in libcurl
-// until the next turn. A body past its limit, or one that its taker
-// refuses, stops the transfer there.
+// read (any other is dropped unread), and the streams of a thread share
+// kStreamedPerTurn a turn: libcurl reads on while a socket has bytes, and
+// what a turn decodes must stay small however fast the service sends and
+// however many replies come at once, so a key is never answered later than
+// that much decoding. The first piece of a turn is always taken, so each
+// turn moves on; once the turn's share is spent a transfer pauses with its
+// piece, which starts the next turn: a loop that waits does not sleep then,
+// since those bytes have come already. A body past its limit, or one that
+// its taker refuses, stops the transfer there.
 size_t stream_piece(Transfer& t, std::string_view piece) {
     BackgroundStream& stream = *t.background_stream;
     if (stream.stopped) return 0;
@@ -114,11 +120,11 @@ size_t stream_piece(Transfer& t, std::string_view piece) {
         t.body_started = true;
         if (t.stream_settled_by_head()) return 0;
     }
-    if (t.streamed_turn == turns) {
+    if (streamed_this_turn != 0 && streamed_this_turn + piece.size() > kStreamedPerTurn) {
         go_on_next_turn(t);
         return CURL_WRITEFUNC_PAUSE;
     }
-    t.streamed_turn = turns;
+    streamed_this_turn += piece.size();
     if (t.body_received + piece.size() > stream.limit) {
         stream.stopped = too_large_failure(t, stream.limit);
         return 0;
@@ -206,6 +212,7 @@ public:
     // finished, or began to hold its body for its reader.
     Step<bool> turn() {
         ++turns;
+        streamed_this_turn = 0;
         const std::uint64_t held_before = bodies_held_for_readers;
         bool any = false;
         // libcurl hands what it kept of a paused body to its callback as the
@@ -256,8 +263,10 @@ public:
         for (std::size_t i = 0; i < fds.size(); ++i) {
             extra[i] = curl_waitfd{fds[i].fd, static_cast<short>(fds[i].events), 0};
         }
+        const int sleep = poll_time(timeout.count());
+        if (on_transfers_poll) on_transfers_poll(sleep);
         int count = 0;
-        CURLMcode rc = lib_.multi_poll(multi_, extra.data(), static_cast<unsigned>(extra.size()), poll_time(timeout.count()), &count);
+        CURLMcode rc = lib_.multi_poll(multi_, extra.data(), static_cast<unsigned>(extra.size()), sleep, &count);
         if (rc != CURLM_OK) return std::unexpected(Cause(lib_.multi_strerror(rc)));
         for (std::size_t i = 0; i < fds.size(); ++i) fds[i].revents = extra[i].revents;
         auto second = turn();
@@ -280,7 +289,8 @@ private:
     explicit Driver(const curl::Lib& lib) : lib_(lib), multi_(lib.multi_init()) {}
 
     // How long a wait may sleep: not at all while a body waits for the next
-    // turn, which has its bytes already.
+    // turn, which has its bytes already (the last turn spent its share on
+    // others: see stream_piece).
     int poll_time(long long ms) const { return next_turn_.empty() ? static_cast<int>(ms) : 0; }
     // Left to process exit on purpose: the connections belong to the clients'
     // share handles, and tearing libcurl down in thread-exit order gains nothing.

@@ -110,11 +110,10 @@ struct Transfer final {
     // it over, never held here; false from it stops the transfer.
     std::function<bool(std::string_view)>* piece_sink = nullptr;
     // A body streamed in the background (PendingReply::stream_in_background):
-    // each piece of a success reply goes to it as it comes, one a turn of the
-    // transfers, never held. Shared by the hops of one request.
+    // each piece of a success reply goes to it as it comes, as much in a turn
+    // of the transfers as their share (kStreamedPerTurn) leaves, never held.
+    // Shared by the hops of one request.
     std::shared_ptr<BackgroundStream> background_stream;
-    // The turn whose piece the background stream took last.
-    std::uint64_t streamed_turn = 0;
     // Whether the head (once whole) settles a body streamed in the
     // background unread: a status that is no success, two lengths, or a
     // length past the stream's limit, which stops it as too large.
@@ -212,9 +211,22 @@ struct Transfer final {
 // the same memory whatever its size.
 inline constexpr std::size_t kUnreadBodyLimit = std::size_t{8} << 20;
 
+// What the bodies streamed in the background take in one turn of the
+// transfers, all of them together (a turn's first piece is taken whatever
+// its size, but libcurl hands a body over in pieces far smaller than this):
+// a loop that answers keys between turns never waits behind more decoding
+// than this, however many replies pour in.
+inline constexpr std::uint64_t kStreamedPerTurn = std::uint64_t{1} << 20;
+
 // How many turns this thread's transfers have taken, for tests that check a
 // loop never turns without progress.
 std::uint64_t transfer_turns();
+
+// Called by a loop that waits on the transfers (wait_for_transfers) just
+// before it polls, with how long it may sleep there (0: not at all): tests
+// check that a wait that does not sleep follows a turn that spent its share.
+// Nothing else sets it.
+inline std::function<void(int sleep_ms)> on_transfers_poll;
 
 // Called each time a reader starts to wait for body bytes that have not come
 // yet. Tests hold a reply's next bytes back until then, so that they arrive

@@ -1,18 +1,28 @@
 // A reply streamed in the background (the dashboard's health check): its
 // body goes to its taker as it comes, whatever order the head and the body
-// arrive in, one piece a turn of the transfers, and is never held: no
-// memory of the room, no file. What its head settles (a status that is no
-// success, a length past the limit, two lengths) is settled unread.
+// arrive in, the streams of a thread taking at most kStreamedPerTurn
+// together in a turn of the transfers, and is never held: no memory of the
+// room, no file. What its head settles (a status that is no success, a
+// length past the limit, two lengths) is settled unread. A loop that waits
+// on the transfers wakes for bytes that came and does not sleep only when a
+// turn spent its share.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/http.hpp"
 #include "api/reply_room.hpp"
@@ -50,12 +60,11 @@ std::string head(std::uint16_t status, std::optional<std::uint64_t> length, std:
            (length ? "Content-Length: " + std::to_string(*length) + "\r\n" : std::string()) + extra + "Connection: close\r\n\r\n";
 }
 
-// What the taker was handed, piece by piece, and in which turns.
+// What the taker was handed, piece by piece.
 struct Taken {
     std::uint64_t bytes = 0;
     bool in_order = true;
     std::size_t largest_piece = 0;
-    std::map<std::uint64_t, int> pieces_per_turn;
     // Refuses the piece that would pass this many bytes, when set.
     std::optional<std::uint64_t> refuse_past;
 
@@ -65,14 +74,8 @@ struct Taken {
             for (std::size_t i = 0; i < piece.size(); ++i) in_order &= piece[i] == body_byte(bytes + i);
             bytes += piece.size();
             largest_piece = std::max(largest_piece, piece.size());
-            ++pieces_per_turn[transfer_turns()];
             return {};
         };
-    }
-    int most_in_a_turn() const {
-        int most = 0;
-        for (const auto& [turn, n] : pieces_per_turn) most = std::max(most, n);
-        return most;
     }
 };
 
@@ -151,23 +154,220 @@ TEST_F(BackgroundStream, TheBodyComesWholeInEveryOrder) {
     }
 }
 
-// However fast the service sends, each transfer hands its taker one piece
-// a turn, of at most libcurl's buffer, and a loop that waits on the
-// transfers never sleeps while a piece waits for the next turn.
-TEST_F(BackgroundStream, OnePieceATurn) {
-    constexpr std::uint64_t kLength = 16 * kMiB;
-    RawHttpServer server([&](int conn) { (void)(put(conn, head(200, kLength)) && put(conn, body_bytes(0, kLength))); });
-    Taken taken;
-    auto pending = http_.start(Request("GET", server.base_url() + "/status"));
-    pending.stream_in_background(taken.taker(), platform::kHeldBodyLimit);
-    ASSERT_TRUE(ready_unless_watchdog(pending)) << "a piece waited for the next turn while the loop slept";
-    auto reply = pending.wait();
-    ASSERT_TRUE(reply);
-    EXPECT_TRUE(reply->streamed());
-    EXPECT_EQ(taken.bytes, kLength);
-    EXPECT_TRUE(taken.in_order);
-    EXPECT_EQ(taken.most_in_a_turn(), 1);
-    EXPECT_LE(taken.largest_piece, 256u * 1024);
+// The most libcurl hands over at once: its receive buffer.
+constexpr std::uint64_t kLargestPiece = 256 * 1024;
+
+// Bytes taken by every stream of a test, by turn of the transfers.
+struct TakenByTurn {
+    std::map<std::uint64_t, std::uint64_t> bytes;
+    std::uint64_t in(std::uint64_t turn) const {
+        auto found = bytes.find(turn);
+        return found == bytes.end() ? 0 : found->second;
+    }
+    std::uint64_t most() const {
+        std::uint64_t most = 0;
+        for (const auto& [turn, n] : bytes) most = std::max(most, n);
+        return most;
+    }
+};
+
+// Turns the transfers until every one of `pending` is ready, with a key
+// waiting (a byte on a pipe, never read) when `key_waits`, else a watchdog
+// that ends a wait nothing woke. Records each poll: the turn before it and
+// how long it might sleep; the most the streams took in one wait, and the
+// waits that ended without telling of the key (a wait ends before it polls
+// when a transfer has finished: its caller handles that first).
+struct Loop {
+    std::vector<std::pair<std::uint64_t, int>> polls;
+    std::uint64_t most_in_a_wait = 0;
+    int key_unseen = 0;
+
+    bool run(std::vector<PendingReply>& pending, const std::uint64_t& streamed, bool key_waits) {
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) return false;
+        if (key_waits) (void)!::write(pipe_fds[1], "k", 1);
+        on_transfers_poll = [this](int sleep_ms) { polls.emplace_back(transfer_turns(), sleep_ms); };
+        std::mutex mutex;
+        std::condition_variable done_changed;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!done_changed.wait_for(lock, 30s, [&] { return done; })) (void)!::write(pipe_fds[1], "w", 1);
+        });
+        bool woke_by_watchdog = false;
+        auto all_ready = [&] { return std::all_of(pending.begin(), pending.end(), [](PendingReply& p) { return p.ready(); }); };
+        while (!all_ready()) {
+            WaitFd fds[] = {WaitFd{pipe_fds[0], POLLIN, 0}};
+            const std::uint64_t before = streamed;
+            if (!wait_for_transfers(fds, std::chrono::hours(1))) break;
+            most_in_a_wait = std::max(most_in_a_wait, streamed - before);
+            if (key_waits) key_unseen += fds[0].revents == 0;
+            if (!key_waits && fds[0].revents) {
+                woke_by_watchdog = true;
+                break;
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            done_changed.notify_all();
+        }
+        watchdog.join();
+        on_transfers_poll = nullptr;
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        return !woke_by_watchdog;
+    }
+
+    // The polls that did not sleep although a turn before them left its
+    // share unspent: a piece could have waited no longer than bytes come.
+    int idle_polls(const TakenByTurn& taken) const {
+        int idle = 0;
+        for (const auto& [turn, sleep_ms] : polls) idle += sleep_ms == 0 && taken.in(turn) + kLargestPiece <= kStreamedPerTurn;
+        return idle;
+    }
+};
+
+// A taker for one of several streams: its own bytes in order, and every
+// stream's bytes by turn.
+struct SharedTaken {
+    TakenByTurn by_turn;
+    std::uint64_t streamed = 0;
+    std::vector<std::unique_ptr<Taken>> each;
+
+    std::function<Step<void>(std::string_view)> taker() {
+        each.push_back(std::make_unique<Taken>());
+        return [this, own = each.back()->taker()](std::string_view piece) -> Step<void> {
+            by_turn.bytes[transfer_turns()] += piece.size();
+            streamed += piece.size();
+            return own(piece);
+        };
+    }
+};
+
+// However fast the services send, and however many at once, the streams
+// take at most kStreamedPerTurn in a turn together, and a wait at most two
+// turns' worth: a key that waits (by case) is seen by every wait but those
+// a finished reply ends first, and the replies still come whole. A wait does not sleep only after a turn that
+// spent its share.
+TEST_F(BackgroundStream, ATurnTakesAtMostItsShare) {
+    struct Case {
+        const char* name;
+        int transfers;
+        std::uint64_t length;
+        bool key_waits;
+    };
+    const Case cases[] = {
+        {"one fast reply", 1, 16 * kMiB, false},
+        {"eight fast replies", 8, 4 * kMiB, false},
+        {"eight fast replies, a key waiting all along", 8, 4 * kMiB, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<RawHttpServer>> servers;
+        SharedTaken taken;
+        std::vector<PendingReply> pending;
+        for (int i = 0; i < c.transfers; ++i) {
+            servers.push_back(std::make_unique<RawHttpServer>(
+                [length = c.length](int conn) { (void)(put(conn, head(200, length)) && put(conn, body_bytes(0, length))); }));
+            pending.push_back(http_.start(Request("GET", servers.back()->base_url() + "/status")));
+            pending.back().stream_in_background(taken.taker(), platform::kHeldBodyLimit);
+        }
+        Loop loop;
+        ASSERT_TRUE(loop.run(pending, taken.streamed, c.key_waits)) << "a piece waited for the next turn while the loop slept";
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            auto reply = pending[i].wait();
+            ASSERT_TRUE(reply);
+            EXPECT_TRUE(reply->streamed());
+            EXPECT_EQ(taken.each[i]->bytes, c.length);
+            EXPECT_TRUE(taken.each[i]->in_order);
+            EXPECT_LE(taken.each[i]->largest_piece, kLargestPiece);
+        }
+        EXPECT_LE(taken.by_turn.most(), kStreamedPerTurn);
+        EXPECT_LE(loop.most_in_a_wait, 2 * kStreamedPerTurn);
+        EXPECT_LE(loop.key_unseen, c.transfers);
+        EXPECT_EQ(loop.idle_polls(taken.by_turn), 0);
+    }
+}
+
+// Replies that trickle in, each piece (larger than libcurl hands over at
+// once) sent only once the client has read all before it, beside one that
+// sends a little and then nothing for ever: every wait sleeps until bytes
+// come, so the loop polls no more often than pieces come, and once the
+// trickles are whole the one that never ends lets it sleep.
+TEST_F(BackgroundStream, TricklesWakeTheLoopOnlyForTheirBytes) {
+    constexpr int kTrickles = 4;
+    constexpr std::uint64_t kPiece = 48 * 1024;
+    constexpr int kPieces = 24;
+    std::atomic<bool> done = false;
+    Gate hold;
+    auto read_all = [&](int conn) {
+        while (!testing::peer_took_all(conn)) {
+            if (done) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    std::vector<std::unique_ptr<RawHttpServer>> servers;
+    SharedTaken taken;
+    std::vector<PendingReply> trickles;
+    for (int i = 0; i < kTrickles; ++i) {
+        servers.push_back(std::make_unique<RawHttpServer>([&](int conn) {
+            if (!put(conn, head(200, kPiece * kPieces))) return;
+            for (int p = 0; p < kPieces; ++p) {
+                if (!read_all(conn) || !put(conn, body_bytes(kPiece * p, kPiece))) return;
+            }
+        }));
+        trickles.push_back(http_.start(Request("GET", servers.back()->base_url() + "/status")));
+        trickles.back().stream_in_background(taken.taker(), platform::kHeldBodyLimit);
+    }
+    RawHttpServer never_ends([&](int conn) {
+        if (put(conn, head(200, 10 * kMiB) + body_bytes(0, 4096))) (void)hold.pass();
+    });
+    // The servers stop waiting on the client however the test ends.
+    struct Release {
+        std::atomic<bool>& done;
+        Gate& hold;
+        ~Release() {
+            done = true;
+            hold.close_for_good();
+        }
+    } release{done, hold};
+    Taken endless;
+    auto endless_reply = http_.start(Request("GET", never_ends.base_url() + "/status"));
+    endless_reply.stream_in_background(endless.taker(), platform::kHeldBodyLimit);
+
+    Loop loop;
+    EXPECT_TRUE(loop.run(trickles, taken.streamed, false)) << "never ready";
+    done = true;
+    for (std::size_t i = 0; i < trickles.size(); ++i) {
+        auto reply = trickles[i].wait();
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(reply->streamed());
+        EXPECT_EQ(taken.each[i]->bytes, kPiece * kPieces);
+        EXPECT_TRUE(taken.each[i]->in_order);
+    }
+    EXPECT_EQ(loop.idle_polls(taken.by_turn), 0);
+    // Each piece wakes the loop once at most; connections, heads and the
+    // requests' sending a few times each.
+    EXPECT_LE(loop.polls.size(), static_cast<std::size_t>(kTrickles * kPieces + 8 * (kTrickles + 1)));
+
+    // With only the endless reply under way, a wait sleeps: it is woken
+    // here by a key already waiting.
+    std::vector<int> sleeps;
+    on_transfers_poll = [&](int sleep_ms) { sleeps.push_back(sleep_ms); };
+    int key[2];
+    ASSERT_EQ(::pipe(key), 0);
+    (void)!::write(key[1], "k", 1);
+    WaitFd fds[] = {WaitFd{key[0], POLLIN, 0}};
+    EXPECT_TRUE(wait_for_transfers(fds, std::chrono::hours(1)));
+    on_transfers_poll = nullptr;
+    ::close(key[0]);
+    ::close(key[1]);
+    EXPECT_NE(fds[0].revents, 0);
+    EXPECT_FALSE(endless_reply.ready());
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_GT(sleeps[0], 0) << "the endless reply made the loop spin";
 }
 
 // What the head settles, or the body: by case, the reply is ready (while
