@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include "tui/term/keys.hpp"
 #include "tui/term/render.hpp"
@@ -221,6 +227,240 @@ TEST(Widgets, TabsPadTitlesAndDivideThem) {
     tabs.render(buf, buf.area());
     EXPECT_EQ(buf.row_text(0), " Overview │ Runs │ Env  ");
     EXPECT_EQ(mod_row(buf, 0), "............bbbb........");
+}
+
+// How much of a long text a drawing may read: far more than a cell of a
+// few dozen columns, or the few rows of a wrapped paragraph, need.
+constexpr std::size_t kReadable = 64 * 1024;
+
+// Makes the pages of `text` past its first kReadable bytes unreadable while
+// it lives, so that a drawing that reads past them ends the test process.
+// The text stays where it is (its owner keeps it, a move keeps its bytes in
+// place), and is readable again before its owner frees it.
+class PageGuard {
+public:
+    explicit PageGuard(const std::string& text) {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+        const std::uintptr_t from = (start + kReadable + page - 1) / page * page;
+        const std::uintptr_t to = (start + text.size()) / page * page;
+        if (to <= from) return;
+        if (mprotect(reinterpret_cast<void*>(from), to - from, PROT_NONE) != 0) return;
+        from_ = from;
+        size_ = to - from;
+    }
+    ~PageGuard() {
+        if (size_ > 0) mprotect(reinterpret_cast<void*>(from_), size_, PROT_READ | PROT_WRITE);
+    }
+    PageGuard(const PageGuard&) = delete;
+    PageGuard& operator=(const PageGuard&) = delete;
+    bool armed() const { return size_ > 0; }
+
+private:
+    std::uintptr_t from_ = 0;
+    std::size_t size_ = 0;
+};
+
+Line aligned(std::string text, Alignment alignment) {
+    Line line(std::move(text));
+    line.alignment = alignment;
+    return line;
+}
+
+// Each widget holds the text as it would hold a worker's name or health
+// word, guards it and draws it into a 20 x 4 buffer.
+using GuardedDraw = void (*)(std::string, Buffer&);
+
+template <bool Wrap>
+void draw_paragraph(std::string text, Buffer& buf, Alignment alignment) {
+    Paragraph p{{aligned(std::move(text), alignment)}, Wrap};
+    PageGuard guard(p.lines[0].spans[0].content);
+    ASSERT_TRUE(guard.armed()) << std::strerror(errno);
+    p.render(buf, buf.area());
+}
+
+TEST(Widgets, ALongTextIsReadNoFurtherThanItsCellShows) {
+    struct Kind {
+        const char* name;
+        std::string text;
+        // What the first cells drawn hold.
+        std::string shows;
+    };
+    const std::size_t size = 4u << 20;
+    const std::vector<Kind> kinds = {
+        {"an ASCII run", std::string(size, 'x'), "xxxx"},
+        {"ASCII words", [&] {
+             std::string t;
+             while (t.size() < size) t += "word  to wrap ";
+             return t;
+         }(), "word"},
+        {"wide glyphs", [&] {
+             std::string t;
+             while (t.size() < size) t += "日";
+             return t;
+         }(), "日日"},
+        {"combining marks", [&] {
+             std::string t = "e";
+             while (t.size() < size) t += "\u0301";
+             return t;
+         }(), "e\u0301\u0301"},
+    };
+    const std::vector<std::pair<const char*, GuardedDraw>> draws = {
+        {"set_string", [](std::string text, Buffer& buf) {
+             PageGuard guard(text);
+             ASSERT_TRUE(guard.armed()) << std::strerror(errno);
+             buf.set_string(0, 0, text, {});
+         }},
+        {"set_line", [](std::string text, Buffer& buf) {
+             Line line = Line("a").push(std::move(text));
+             PageGuard guard(line.spans[1].content);
+             ASSERT_TRUE(guard.armed()) << std::strerror(errno);
+             buf.set_line(0, 0, line, buf.area().width);
+         }},
+        {"table cell", [](std::string text, Buffer& buf) {
+             Table table;
+             table.header = Row{{Line("NAME"), Line("HEALTH")}, {}};
+             table.rows = {Row{{Line("w1"), Line(std::move(text))}, {}}};
+             table.widths = {length(3), min(8)};
+             PageGuard guard(table.rows[0].cells[1].spans[0].content);
+             ASSERT_TRUE(guard.armed()) << std::strerror(errno);
+             TableState state;
+             table.render(buf, buf.area(), state);
+         }},
+        {"block title", [](std::string text, Buffer& buf) {
+             Block block{Line(std::move(text)), std::nullopt, {}};
+             PageGuard guard(block.title->spans[0].content);
+             ASSERT_TRUE(guard.armed()) << std::strerror(errno);
+             block.render(buf, buf.area());
+         }},
+        {"tabs", [](std::string text, Buffer& buf) {
+             Tabs tabs;
+             tabs.titles = {std::move(text), "Runs"};
+             PageGuard guard(tabs.titles[0]);
+             ASSERT_TRUE(guard.armed()) << std::strerror(errno);
+             tabs.render(buf, buf.area());
+         }},
+        {"paragraph", [](std::string t, Buffer& b) { draw_paragraph<false>(std::move(t), b, Alignment::Left); }},
+        {"centred paragraph", [](std::string t, Buffer& b) { draw_paragraph<false>(std::move(t), b, Alignment::Center); }},
+        {"right-aligned paragraph", [](std::string t, Buffer& b) { draw_paragraph<false>(std::move(t), b, Alignment::Right); }},
+        {"wrapped paragraph", [](std::string t, Buffer& b) { draw_paragraph<true>(std::move(t), b, Alignment::Left); }},
+        {"wrapped centred paragraph", [](std::string t, Buffer& b) { draw_paragraph<true>(std::move(t), b, Alignment::Center); }},
+        {"wrapped right-aligned paragraph", [](std::string t, Buffer& b) { draw_paragraph<true>(std::move(t), b, Alignment::Right); }},
+    };
+    for (const auto& kind : kinds) {
+        for (const auto& [name, draw] : draws) {
+            Buffer buf(Rect{0, 0, 20, 4});
+            draw(kind.text, buf);
+            std::string screen;
+            for (const auto& row : rows(buf)) screen += row;
+            EXPECT_NE(screen.find(kind.shows), std::string::npos) << kind.name << " in a " << name << ": " << screen;
+        }
+    }
+}
+
+// Texts of every day must draw as they always have, cell for cell, now that
+// each is cut to its cell before it is read.
+TEST(Widgets, OrdinaryTextsDrawCellForCell) {
+    struct Case {
+        const char* name;
+        Rect area;
+        std::function<void(Buffer&)> draw;
+        std::vector<std::string> rows;
+    };
+    auto paragraph = [](std::vector<Line> lines, bool wrap = false, std::uint16_t scroll = 0) {
+        return [=](Buffer& buf) { Paragraph{lines, wrap, scroll}.render(buf, buf.area()); };
+    };
+    auto right = [](Line l) {
+        l.alignment = Alignment::Right;
+        return l;
+    };
+    const std::vector<Case> cases = {
+        {"ascii past the edge", {0, 0, 6, 1}, [](Buffer& b) { b.set_string(0, 0, "abcdefghij", {}); }, {"abcdef"}},
+        {"ascii within a width", {0, 0, 6, 1}, [](Buffer& b) { b.set_string(1, 0, "abcdefghij", {}, 3); }, {" abc  "}},
+        {"wide glyph at the edge", {0, 0, 5, 1}, [](Buffer& b) { b.set_string(0, 0, "ab日本語", {}); }, {"ab日 "}},
+        {"wide glyph filling the edge", {0, 0, 6, 1}, [](Buffer& b) { b.set_string(0, 0, "ab日本語", {}); }, {"ab日本"}},
+        {"marks after the last glyph that fits", {0, 0, 3, 1}, [](Buffer& b) { b.set_string(0, 0, "abe\u0301\u0302x", {}); }, {"abe\u0301\u0302"}},
+        {"a mark with nothing to join", {0, 0, 3, 1}, [](Buffer& b) { b.set_string(0, 0, "\u0301ab", {}); }, {"ab "}},
+        {"controls and tabs", {0, 0, 8, 1}, [](Buffer& b) { b.set_string(0, 0, "a\tb\x01\x7f\xC2\x9B" "c\xFF" "d", {}); }, {"a b\uFFFD\uFFFD\uFFFDc\uFFFD"}},
+        {"a wide glyph ends a line of spans", {0, 0, 5, 1}, [](Buffer& b) { b.set_line(0, 0, Line("abcd").push("日x"), 5); }, {"abcd "}},
+        {"a span that fills the line", {0, 0, 6, 1}, [](Buffer& b) { b.set_line(0, 0, Line("abcde").push("f").push("g"), 5); }, {"abcde "}},
+        {"a span of marks alone", {0, 0, 6, 1}, [](Buffer& b) { b.set_line(0, 0, Line("ab").push("\u0301").push("c"), 6); }, {"abc   "}},
+        {"centred lines around the width", {0, 0, 6, 5},
+         paragraph({Line("abcdefg").centered(), Line("abcdef").centered(), Line("abc").centered(), Line("日本").centered(),
+                    Line("e\u0301e").centered()}),
+         {"abcdef", "abcdef", " abc  ", " 日本 ", "  e\u0301e  "}},
+        {"right-aligned lines around the width", {0, 0, 6, 4},
+         paragraph({right(Line("abcdefg")), right(Line("abcdef")), right(Line("ab")), right(Line("a").push("日"))}),
+         {"abcdef", "abcdef", "    ab", "   a日"}},
+        {"wrapped with double spaces and a long word", {0, 0, 8, 8},
+         paragraph({Line("one  two  three    fourfivesixseven  x  "), Line(""), Line("  lead  in")}, true),
+         {"one  two", "three   ", "fourfive", "sixseven", "x       ", "        ", "  lead  ", "in      "}},
+        {"wrapped and scrolled", {0, 0, 8, 2}, paragraph({Line("one  two  three    fourfivesixseven  x  ")}, true, 2), {"fourfive", "sixseven"}},
+        {"wrapped and centred", {0, 0, 7, 3}, paragraph({Line("alpha  beta gamma").centered()}, true), {" alpha ", " beta  ", " gamma "}},
+        {"wrapped wide glyphs", {0, 0, 5, 3}, paragraph({Line("日本語 日本 x")}, true), {"日本 ", "語   ", "日本 "}},
+        {"table cells", {0, 0, 12, 3},
+         [](Buffer& b) {
+             Table t;
+             t.header = Row{{Line("NAME"), Line("HEALTHY")}, {}};
+             t.rows = {Row{{Line("abcdefg"), Line("日本語")}, {}}, Row{{Line("e\u0301\u0302fgh"), Line("a\tb")}, {}}};
+             t.widths = {length(4), length(5)};
+             TableState state;
+             t.render(b, b.area(), state);
+         },
+         {"NAME HEALT  ", "abcd 日本   ", "e\u0301\u0302fgh a b    "}},
+        {"block title past the corner", {0, 0, 8, 2},
+         [](Buffer& b) { Block{Line(" a long title "), Line("日本語"), {}}.render(b, b.area()); },
+         {"╭ a lon╮", "╰日本語╯"}},
+        {"tabs past the edge", {0, 0, 14, 1},
+         [](Buffer& b) {
+             Tabs tabs;
+             tabs.titles = {"Overview", "日本語Runs"};
+             tabs.render(b, b.area());
+         },
+         {" Overview │ 日"}},
+    };
+    for (const auto& c : cases) {
+        Buffer buf(c.area);
+        c.draw(buf);
+        EXPECT_EQ(rows(buf), c.rows) << c.name;
+    }
+}
+
+// A wrapped paragraph makes only the rows it shows, from the start of each
+// line; they must be the rows of wrapping every line whole.
+TEST(Widgets, WrappedParagraphShowsTheRowsOfTheWholeText) {
+    // Words up to a few columns wider than the narrowest rows, runs of one to
+    // three spaces, wide glyphs, marks and a second style.
+    std::uint32_t seed = 7;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const std::vector<std::string> glyphs = {"a", "b", "日", "e\u0301", "\t"};
+    std::vector<Line> lines;
+    for (int l = 0; l < 3; ++l) {
+        Line line;
+        for (int s = 0; s < 2; ++s) {
+            std::string text;
+            while (text.size() < 3000) {
+                for (auto n = next(12) + 1; n > 0; --n) text += glyphs[next(glyphs.size())];
+                text += std::string(next(3) + 1, ' ');
+            }
+            line.push(text, s == 0 ? Style{} : bold());
+        }
+        lines.push_back(line);
+    }
+    for (std::uint16_t width : {1, 2, 5, 8, 13, 40}) {
+        const auto all_rows = wrap_lines(lines, width);
+        for (std::uint16_t scroll : {0, 3, 17, 400}) {
+            Buffer cut(Rect{0, 0, width, 4});
+            Paragraph{lines, true, scroll}.render(cut, cut.area());
+            Buffer whole(Rect{0, 0, width, 4});
+            Paragraph{all_rows, false, scroll}.render(whole, whole.area());
+            EXPECT_EQ(rows(cut), rows(whole)) << "width " << width << ", scroll " << scroll;
+            for (std::uint16_t y = 0; y < 4; ++y) EXPECT_EQ(mod_row(cut, y), mod_row(whole, y)) << width << " " << scroll;
+        }
+    }
 }
 
 TEST(Layout, SplitsByLengthsAndMinimums) {

@@ -41,27 +41,29 @@ const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const {
 }
 
 std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style, std::size_t max_width) {
-    if (y < area_.y || y >= area_.bottom()) return x;
-    std::size_t limit = std::min<std::size_t>(max_width, area_.right() > x ? area_.right() - x : 0);
+    return draw_text(x, y, text, style, max_width).end;
+}
+
+Buffer::Drawn Buffer::draw_text(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style, std::size_t max_width) {
+    if (y < area_.y || y >= area_.bottom()) return Drawn{x, text.empty()};
+    const std::size_t limit = std::min<std::size_t>(max_width, area_.right() > x ? area_.right() - x : 0);
+    // A worker's name may be megabytes long: only what the cell can show is
+    // read, up to the first glyph that does not fit.
+    const std::string_view cut = fit_prefix(text, limit);
     std::size_t used = 0;
     Cell* last = nullptr;
-    bool stop = false;
-    for_each_glyph(text, [&](const Glyph& g) {
-        if (stop) return;
+    for (std::size_t pos = 0; pos < cut.size();) {
+        const Glyph g = glyph_at(cut, pos);
+        pos += g.source_length;
         if (g.width == 0) {
             // A combining mark joins the glyph before it.
             if (last) last->symbol.append(g.bytes);
-            return;
+            continue;
         }
-        if (used + static_cast<std::size_t>(g.width) > limit) {
-            stop = true;
-            return;
-        }
+        if (used + static_cast<std::size_t>(g.width) > limit) return Drawn{static_cast<std::uint16_t>(x + used), false};
         auto cx = static_cast<std::uint16_t>(x + used);
-        if (cx < area_.x) {
-            used += static_cast<std::size_t>(g.width);
-            return;
-        }
+        used += static_cast<std::size_t>(g.width);
+        if (cx < area_.x) continue;
         // Never leave half of a wide glyph behind.
         Cell& cell = at(cx, y);
         if (cell.symbol.empty() && cx > area_.x) at(static_cast<std::uint16_t>(cx - 1), y).symbol = " ";
@@ -75,20 +77,20 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
         auto after = static_cast<std::uint16_t>(cx + g.width);
         if (after < area_.right() && at(after, y).symbol.empty()) at(after, y).symbol = " ";
         last = &cell;
-        used += static_cast<std::size_t>(g.width);
-    });
-    return static_cast<std::uint16_t>(x + used);
+    }
+    // A cut short by a long run of marks stands for a text not drawn whole.
+    return Drawn{static_cast<std::uint16_t>(x + used), cut.size() == text.size()};
 }
 
 std::uint16_t Buffer::set_line(std::uint16_t x, std::uint16_t y, const Line& line, std::size_t max_width) {
     std::size_t left = max_width;
     for (const auto& span : line.spans) {
         if (left == 0) break;
-        std::uint16_t next = set_string(x, y, span.content, line.style.patched(span.style), left);
-        left -= std::min<std::size_t>(left, static_cast<std::size_t>(next - x));
-        // A wide glyph that did not fit ends the line.
-        if (next - x < static_cast<int>(display_width(span.content))) return next;
-        x = next;
+        const Drawn drawn = draw_text(x, y, span.content, line.style.patched(span.style), left);
+        left -= std::min<std::size_t>(left, static_cast<std::size_t>(drawn.end - x));
+        // A glyph that did not fit ends the line.
+        if (!drawn.whole) return drawn.end;
+        x = drawn.end;
     }
     return x;
 }

@@ -48,7 +48,8 @@ public:
 
     // Writes `text` from (x, y) with `style` laid over each cell's look,
     // using at most `max_width` columns; a wide glyph that would not fit
-    // whole is left out. Gives the column after the last glyph written.
+    // whole is left out. Reads only what those columns show, however long
+    // `text` is. Gives the column after the last glyph written.
     std::uint16_t set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style,
                              std::size_t max_width = SIZE_MAX);
     // The spans of `line` one after another (the line's own style under
@@ -65,6 +66,14 @@ public:
     std::string row_text(std::uint16_t y) const;
 
 private:
+    struct Drawn {
+        // The column after the last glyph written.
+        std::uint16_t end = 0;
+        // Every glyph of the text was written.
+        bool whole = false;
+    };
+    Drawn draw_text(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style, std::size_t max_width);
+
     Rect area_;
     std::vector<Cell> cells_;
 };

@@ -24,6 +24,15 @@ std::size_t Line::width() const {
     return w;
 }
 
+std::size_t Line::width_within(std::size_t columns) const {
+    std::size_t w = 0;
+    for (const auto& span : spans) {
+        w += display_width(fit_prefix(span.content, columns - w));
+        if (w > columns) break;
+    }
+    return w;
+}
+
 std::string Line::text() const {
     std::string t;
     for (const auto& span : spans) t += span.content;

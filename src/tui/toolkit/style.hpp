@@ -73,6 +73,9 @@ struct Line {
     Line& styled(Style s) { style = s; return *this; }
     // Terminal cells the line takes.
     std::size_t width() const;
+    // The same when it is at most `columns`, else some count above
+    // `columns`; reads no more of the line than `columns` cells show.
+    std::size_t width_within(std::size_t columns) const;
     std::string text() const;
 };
 

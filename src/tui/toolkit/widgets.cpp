@@ -43,23 +43,42 @@ struct Piece {
     bool space;
 };
 
-std::vector<Piece> pieces_of(const Line& line) {
+// The glyphs of the start of `line` that `columns` columns take, and the
+// one after.
+std::vector<Piece> pieces_of(const Line& line, std::size_t columns) {
     std::vector<Piece> pieces;
+    std::size_t used = 0;
     for (const auto& span : line.spans) {
-        Style style = line.style.patched(span.style);
-        for (std::size_t pos = 0; pos < span.content.size();) {
-            Glyph g = glyph_at(span.content, pos);
-            Utf8Char c = decode_utf8(span.content, pos);
+        const Style style = line.style.patched(span.style);
+        const std::string_view cut = fit_prefix(span.content, columns - std::min(used, columns));
+        for (std::size_t pos = 0; pos < cut.size();) {
+            Glyph g = glyph_at(cut, pos);
+            Utf8Char c = decode_utf8(cut, pos);
             bool space = c.code_point && is_unicode_whitespace(*c.code_point) && *c.code_point != 0xA0;
             pos += g.source_length;
+            used += static_cast<std::size_t>(g.width);
             if (g.width == 0 && !pieces.empty()) {
                 pieces.back().bytes.append(g.bytes);
                 continue;
             }
             pieces.push_back(Piece{std::string(g.bytes), g.width, style, space});
         }
+        if (cut.size() < span.content.size()) break;
     }
     return pieces;
+}
+
+// How much of a line its first `rows` rows `width` wide are made from. A row
+// holds at most `width` columns; where it breaks, the greedy wrap drops the
+// run of spaces there, and it needs the whole next word when that is at most
+// a row wide. So 2 * width + 2 columns a row, and a row more, cover every
+// choice the first `rows` rows depend on, unless runs of spaces wider than a
+// row or runs of marks hundreds of bytes long use up the cut: then the rows
+// shown are those of wrapping the cut.
+std::size_t wrap_cut_columns(std::uint16_t width, std::size_t rows) {
+    const std::size_t per_row = 2 * static_cast<std::size_t>(width) + 2;
+    if (rows >= SIZE_MAX / per_row - 1) return SIZE_MAX;
+    return per_row * (rows + 1);
 }
 
 Line line_of(const std::vector<Piece>& pieces, std::size_t from, std::size_t to, const Line& model) {
@@ -78,8 +97,9 @@ Line line_of(const std::vector<Piece>& pieces, std::size_t from, std::size_t to,
     return out;
 }
 
-void wrap_one(const Line& line, std::uint16_t width, std::vector<Line>& out) {
-    auto pieces = pieces_of(line);
+// Appends the rows of `line` wrapped to `width`, no more than `max_rows`.
+void wrap_one(const Line& line, std::uint16_t width, std::size_t max_rows, std::vector<Line>& out) {
+    auto pieces = pieces_of(line, wrap_cut_columns(width, max_rows));
     if (pieces.empty()) {
         out.push_back(line_of(pieces, 0, 0, line));
         return;
@@ -87,10 +107,11 @@ void wrap_one(const Line& line, std::uint16_t width, std::vector<Line>& out) {
     std::size_t row_start = 0;
     std::size_t row_width = 0;
     std::size_t i = 0;
-    bool emitted = false;
+    std::size_t made = 0;
+    // Whether more rows are wanted.
     auto emit = [&](std::size_t end) {
         out.push_back(line_of(pieces, row_start, end, line));
-        emitted = true;
+        return ++made < max_rows;
     };
     while (i < pieces.size()) {
         std::size_t j = i;
@@ -104,7 +125,7 @@ void wrap_one(const Line& line, std::uint16_t width, std::vector<Line>& out) {
         }
         if (space) {
             // The spaces where a row breaks are dropped.
-            emit(i);
+            if (!emit(i)) return;
             row_start = j;
             row_width = 0;
             i = j;
@@ -113,7 +134,7 @@ void wrap_one(const Line& line, std::uint16_t width, std::vector<Line>& out) {
         if (row_width > 0) {
             std::size_t end = i;
             while (end > row_start && pieces[end - 1].space) --end;
-            emit(end);
+            if (!emit(end)) return;
             row_start = i;
             row_width = 0;
         }
@@ -126,23 +147,32 @@ void wrap_one(const Line& line, std::uint16_t width, std::vector<Line>& out) {
         for (; i < j; ++i) {
             auto pw = static_cast<std::size_t>(pieces[i].width);
             if (row_width + pw > width && row_width > 0) {
-                emit(i);
+                if (!emit(i)) return;
                 row_start = i;
                 row_width = 0;
             }
             row_width += pw;
         }
     }
-    if (row_start < pieces.size() || !emitted) emit(pieces.size());
+    if (row_start < pieces.size() || made == 0) emit(pieces.size());
+}
+
+// The first `max_rows` rows of `lines` wrapped to `width`, made from no more
+// of each line than they show.
+std::vector<Line> wrap_first_rows(const std::vector<Line>& lines, std::uint16_t width, std::size_t max_rows) {
+    std::vector<Line> rows;
+    if (width == 0) return rows;
+    for (const auto& line : lines) {
+        if (rows.size() >= max_rows) break;
+        wrap_one(line, width, max_rows - rows.size(), rows);
+    }
+    return rows;
 }
 
 }  // namespace
 
 std::vector<Line> wrap_lines(const std::vector<Line>& lines, std::uint16_t width) {
-    std::vector<Line> rows;
-    if (width == 0) return rows;
-    for (const auto& line : lines) wrap_one(line, width, rows);
-    return rows;
+    return wrap_first_rows(lines, width, SIZE_MAX);
 }
 
 void Paragraph::render(Buffer& buf, Rect area) const {
@@ -151,12 +181,14 @@ void Paragraph::render(Buffer& buf, Rect area) const {
     std::vector<Line> wrapped;
     const std::vector<Line>* rows = &lines;
     if (wrap) {
-        wrapped = wrap_lines(lines, area.width);
+        // A long error text may be megabytes: only the rows shown are made.
+        wrapped = wrap_first_rows(lines, area.width, static_cast<std::size_t>(scroll) + area.height);
         rows = &wrapped;
     }
     for (std::size_t i = scroll, y = 0; i < rows->size() && y < area.height; ++i, ++y) {
         const Line& line = (*rows)[i];
-        std::size_t w = line.width();
+        // Alignment only needs the width of a line narrower than the area.
+        std::size_t w = line.width_within(area.width);
         std::uint16_t x = area.x;
         if (line.alignment == Alignment::Center && w < area.width) x = static_cast<std::uint16_t>(x + (area.width - w) / 2);
         if (line.alignment == Alignment::Right && w < area.width) x = static_cast<std::uint16_t>(x + (area.width - w));
