@@ -326,6 +326,7 @@ TEST_F(AppTest, KeptFilterMatchesFollowTheFilterAndTheList) {
     EXPECT_EQ(selected_worker_id(screen(), app.workers), "6");
 
     // The runs' filter: by name, ignoring case, kept until the runs change.
+    screen().filter.reset();
     load_workers({worker("w1", "alpha")});
     ensure_worker_details(screen(), app.workers, app.worker_details);
     auto runs = [&](std::vector<records::Run> list, bool append = false) {

@@ -474,7 +474,7 @@ TEST_F(ViewsTest, CapabilityDetailOfOtherKinds) {
     EXPECT_EQ(buf.row_text(11), "╰" + [] { std::string s; for (int i = 0; i < 68; ++i) s += "─"; return s; }() + "╯");
 }
 
-// A text of several MiB from the service draws exactly as its first few KiB
+// A text of several MiB from the service draws exactly as its first 16 KiB
 // do, wherever it is shown: the dashboard cuts it to what its cell, or the
 // rows it wraps over, can show, and the cut never shows. The text is words
 // in lower case, so wrapping, upper-casing and padding all see it.
@@ -633,15 +633,17 @@ TEST_F(LongTextViewsTest, AReplysLongTextDrawsAsItsFirstKiBDo) {
              screen().error = t;
          }},
     };
-    const std::string long_text = words(std::size_t{6} << 20);
-    const std::string first_kib = long_text.substr(0, 4096);
+    const std::string long_text = words(std::size_t{3} << 20);
+    // Enough to fill the scrolled capability screen's rows when wrapped.
+    const std::string first_kib = long_text.substr(0, 16384);
     for (const auto& place : places) {
         app = make_app();
         place.put(long_text);
         const Strings drawn = look(draw(place.width, place.height));
         app = make_app();
         place.put(first_kib);
-        EXPECT_EQ(drawn, look(draw(place.width, place.height))) << place.name;
+        const Strings expected = look(draw(place.width, place.height));
+        for (std::size_t y = 0; y < drawn.size(); ++y) EXPECT_EQ(drawn[y], expected[y]) << place.name << ", row " << y;
         if (!place.starts_shown) continue;
         // The text shows, so the place is really drawn.
         const Buffer buf = draw(place.width, place.height);
