@@ -42,7 +42,7 @@ void draw_run_logs(Buffer& buf, Rect area, TuiApp& app) {
     std::vector<Line> lines;
     lines.push_back(Line({label("  Run      "), field(run.run_id)}));
     lines.push_back(Line({label("  Name     "), field(run.name)}));
-    lines.push_back(Line({label("  Actor    "), field(run.actor_name && !run.actor_name->empty() ? *run.actor_name : "-")}));
+    lines.push_back(Line({label("  Actor    "), field(run.actor_name && !run.actor_name->empty() ? std::string_view(*run.actor_name) : "-")}));
     Span exit = !run.exit_code ? Span{"\u2014", fg(Color::Yellow)}
                 : *run.exit_code == 0 ? Span{"0", fg(Color::Green)}
                                       : Span{std::to_string(*run.exit_code), fg(Color::Red)};
