@@ -19,6 +19,9 @@ struct RunRowCell {
     bool dimmed = false;
 };
 
+// The columns' widths: NAME (at least 12) takes what the others leave.
+inline constexpr std::array<std::uint16_t, 6> kRunColumnWidths{20, 12, 24, 6, 20, 20};
+
 // One line of the table: RUN ID, NAME, ACTOR, EXIT, STARTED, ENDED. A run
 // that ended with a code other than 0 is drawn in red.
 struct RunRow {
@@ -26,7 +29,12 @@ struct RunRow {
     bool red = false;
 };
 
-// Appends one row per run to `rows`, in the order given.
+// The row of one run in a table `columns` wide, each text cut to its
+// column, so that a row costs what it shows.
+RunRow run_row(const Run& run, std::size_t columns);
+
+// Appends one row per run to `rows`, in the order given, for a table as
+// wide as a terminal can be.
 void build_run_rows(std::span<const Run> runs, std::vector<RunRow>& rows);
 
 }  // namespace lmr::tui

@@ -287,5 +287,68 @@ TEST(WorkerFilter, IgnoresCaseInEveryScript) {
     EXPECT_EQ(names(std::string("LAI")), Strings{"4"});
 }
 
+// The filters' matches are found once per filter text and list and kept in
+// the state: what matches is what a search of every name finds, also where
+// the match lies past the first MiB of a long name, and a new filter text or
+// a new list is never answered from what was kept for the old.
+TEST_F(AppTest, KeptFilterMatchesFollowTheFilterAndTheList) {
+    const std::string far = std::string(std::size_t{3} << 20, 'x') + "Needle";
+    load_workers({worker("1", far), worker("2", "needle-two"), worker("3", "plain"), worker("4", "STRAẞE")});
+    auto ids = [&] {
+        Strings out;
+        const MatchingRows rows = matching_rows(screen(), app.workers);
+        for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(rows[i].worker.worker_id);
+        return out;
+    };
+    struct Case {
+        std::optional<std::string> filter;
+        Strings ids;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"1", "2", "3", "4"}}, {"", {"1", "2", "3", "4"}}, {"NEEDLE", {"1", "2"}},
+        {"xneedle", {"1"}},                   {"plain", {"3"}},           {"straße", {"4"}},
+        {"zzz", {}},                          {"NEEDLE", {"1", "2"}},
+    };
+    for (const auto& c : cases) {
+        screen().filter = c.filter;
+        EXPECT_EQ(ids(), c.ids) << c.filter.value_or("(none)");
+        EXPECT_EQ(ids(), ids()) << "asked again";
+        Strings searched;
+        for (auto i : filter_worker_rows(app.workers, c.filter)) searched.push_back(app.workers[i].worker.worker_id);
+        EXPECT_EQ(ids(), searched);
+    }
+
+    // A new list of the same length under the same filter.
+    screen().filter = "needle";
+    ASSERT_EQ(ids(), (Strings{"1", "2"}));
+    load_workers({worker("5", "plain"), worker("6", "x" + far), worker("7", "none"), worker("8", "none")});
+    EXPECT_EQ(ids(), Strings{"6"});
+    EXPECT_EQ(selected_worker_id(screen(), app.workers), "6");
+
+    // The runs' filter: by name, ignoring case, kept until the runs change.
+    screen().filter.reset();
+    load_workers({worker("w1", "alpha")});
+    ensure_worker_details(screen(), app.workers, app.worker_details);
+    auto runs = [&](std::vector<records::Run> list, bool append = false) {
+        apply_fetch_result(app, FetchResult{FetchResult::Runs{"w1", records::ListRunsResponse{std::move(list), std::nullopt}, append}});
+    };
+    auto run_ids = [&] {
+        Strings out;
+        for (const auto* r : matching_runs(details("w1"))) out.push_back(r->run_id);
+        return out;
+    };
+    runs({run("r1", far), run("r2", "daily"), run("r3", "NEEDLE")});
+    details("w1").run_filter = "needle";
+    EXPECT_EQ(run_ids(), (Strings{"r1", "r3"}));
+    runs({run("r4", "needles"), run("r5", "daily"), run("r6", "none")});
+    EXPECT_EQ(run_ids(), Strings{"r4"});
+    runs({run("r7", "more NEEDLE")}, true);
+    EXPECT_EQ(run_ids(), (Strings{"r4", "r7"}));
+    details("w1").run_filter = "DAILY";
+    EXPECT_EQ(run_ids(), Strings{"r5"});
+    details("w1").run_filter.reset();
+    EXPECT_EQ(run_ids().size(), 4u);
+}
+
 }  // namespace
 }  // namespace lmr::tui

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app_fixture.hpp"
 #include "screen_text.hpp"
 #include "tui/ui/views.hpp"
@@ -470,6 +472,183 @@ TEST_F(ViewsTest, CapabilityDetailOfOtherKinds) {
     buf = draw(70, 12);
     EXPECT_EQ(trimmed_row(buf, 1), "│Loading…");
     EXPECT_EQ(buf.row_text(11), "╰" + [] { std::string s; for (int i = 0; i < 68; ++i) s += "─"; return s; }() + "╯");
+}
+
+// A text of several MiB from the service draws exactly as its first 16 KiB
+// do, wherever it is shown: the dashboard cuts it to what its cell, or the
+// rows it wraps over, can show, and the cut never shows. The text is words
+// in lower case, so wrapping, upper-casing and padding all see it.
+class LongTextViewsTest : public ViewsTest {
+protected:
+    static std::string words(std::size_t bytes) {
+        static constexpr std::string_view kWords[] = {"alpha", "be", "gamma-delta", "e", "zeta", "etaetaeta", "theta"};
+        std::string text;
+        for (std::size_t i = 0; text.size() < bytes; ++i) {
+            text += kWords[(i * 5 + i / 7) % std::size(kWords)];
+            text += ' ';
+        }
+        text.resize(bytes);
+        return text;
+    }
+
+    // The whole look of a screen: text, colours and attributes of each row.
+    static Strings look(const Buffer& buf) {
+        Strings out;
+        for (std::uint16_t y = 0; y < buf.area().height; ++y) {
+            out.push_back(buf.row_text(y) + "|" + fg_row(buf, y) + "|" + bg_row(buf, y) + "|" + mod_row(buf, y));
+        }
+        return out;
+    }
+
+    void detail_with(const std::string& t, DetailTab tab) {
+        load_workers({worker("w1", "alpha")});
+        auto& d = details("w1");
+        d.capabilities = Loaded<std::vector<records::Capability>>{{capability(t, t), capability("gh", "sync")}};
+        d.selected_capability() = 0;
+        d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{{task(t, CapabilityType::Sync, t)}};
+        records::Run r = run(t, t, 1);
+        r.actor_name = t;
+        d.runs = Loaded<std::vector<records::Run>>{{r, run("r2", "daily", 0)}};
+        d.secrets = Loaded<std::vector<records::Secret>>{{records::Secret{t, "2024-01-01T00:00:00Z"}, records::Secret{"B", t}}};
+        d.tab = tab;
+        screen().detail_focused = true;
+    }
+
+    void capability_screen_with(const std::string& t, std::string tag) {
+        load_workers({worker("w1", "alpha")});
+        auto& d = details("w1");
+        records::Capability cap = capability(t, std::move(tag));
+        cap.webhook_urls = {t};
+        d.capabilities = Loaded<std::vector<records::Capability>>{{cap}};
+        auto status = task(t, CapabilityType::Sync, t);
+        status.collection_id = t;
+        status.stats.consecutive_failure_count = 1;
+        status.stats.last_failure_error_message = t;
+        status.checks.push_back(records::SyncTaskStatusCheck{t, t, t, t});
+        d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{{status}};
+        d.runs = Loaded<std::vector<records::Run>>{{run("r1", t, 0)}};
+        d.oauth.push_back(OauthTokenEntry{t, OauthTokenState{OauthTokenState::Failed{t}}});
+        app.screens.emplace_back(CapabilityDetailScreen{"w1", t, "https://svc.test", 0});
+    }
+};
+
+TEST_F(LongTextViewsTest, AReplysLongTextDrawsAsItsFirstKiBDo) {
+    struct Place {
+        const char* name;
+        std::uint16_t width;
+        std::uint16_t height;
+        std::function<void(const std::string&)> put;
+        // Whether the text's first words are on the screen (not so where
+        // the screen is too narrow or scrolled past them).
+        bool starts_shown = true;
+    };
+    auto workers_with = [&](records::Worker w) { load_workers({std::move(w), worker("w2", "beta")}); };
+    const std::vector<Place> places{
+        {"worker name, narrow list", 60, 8, [&](const std::string& t) { workers_with(worker("w1", t)); }},
+        {"worker name, wide list and detail box", 140, 16, [&](const std::string& t) { workers_with(worker("w1", t)); }},
+        {"worker name, narrow detail title", 80, 14,
+         [&](const std::string& t) {
+             workers_with(worker("w1", t));
+             screen().detail_focused = true;
+         }},
+        {"worker ID", 140, 16, [&](const std::string& t) { workers_with(worker(t, "alpha")); }},
+        {"worker ID, updater and times in the detail", 80, 14,
+         [&](const std::string& t) {
+             records::Worker w = worker(t, "alpha");
+             w.updated_by_name = t;
+             w.created_at = t;
+             workers_with(std::move(w));
+             screen().detail_focused = true;
+         }},
+        {"health word", 60, 8,
+         [&](const std::string& t) {
+             workers_with(worker("w1", "alpha"));
+             app.workers[0].health = WorkerHealth::known(t);
+         }},
+        {"capability key, type and status", 100, 14, [&](const std::string& t) { detail_with(t, DetailTab::Overview); }},
+        {"run ID, name and actor", 200, 14, [&](const std::string& t) { detail_with(t, DetailTab::Runs); }},
+        {"run filter from a capability key", 200, 14,
+         [&](const std::string& t) {
+             detail_with(t, DetailTab::Runs);
+             details("w1").run_filter = t;
+         }},
+        {"secret key and time", 100, 14, [&](const std::string& t) { detail_with(t, DetailTab::Env); }},
+        {"section error", 100, 14,
+         [&](const std::string& t) {
+             detail_with("k", DetailTab::Runs);
+             details("w1").runs = Failed{t};
+         }},
+        {"capability screen, sync", 70, 40, [&](const std::string& t) { capability_screen_with(t, "sync"); }},
+        {"capability screen, scrolled", 70, 40,
+         [&](const std::string& t) {
+             capability_screen_with(t, "sync");
+             std::get<CapabilityDetailScreen>(app.top()).scroll = 30;
+         },
+         false},
+        {"capability screen, oauth", 70, 20, [&](const std::string& t) { capability_screen_with(t, "oauth"); }},
+        {"capability screen, webhook", 70, 20, [&](const std::string& t) { capability_screen_with(t, "webhook"); }},
+        {"capability screen, tool", 70, 20, [&](const std::string& t) { capability_screen_with(t, "tool"); }},
+        {"run logs header and breadcrumbs", 102, 16,
+         [&](const std::string& t) {
+             load_workers({worker("w1", "alpha")});
+             RunLogsScreen logs;
+             logs.worker_id = "w1";
+             logs.run = run(t, t, 1);
+             logs.run.actor_name = t;
+             logs.run.ended_at = t;
+             app.screens.emplace_back(std::move(logs));
+         }},
+        {"activity log entry", 120, 20,
+         [&](const std::string& t) {
+             load_workers({worker("w1", "alpha")});
+             push_activity_entry(app, "GET", t, t, 500, {});
+             app.overlay = Overlay{Overlay::ActivityLog{0, 0}};
+         }},
+        {"activity log on a narrow screen", 11, 20,
+         [&](const std::string& t) {
+             load_workers({worker("w1", "alpha")});
+             push_activity_entry(app, "GET", t, t, 500, {});
+             app.overlay = Overlay{Overlay::ActivityLog{0, 0}};
+         },
+         false},
+        {"toast", 80, 10,
+         [&](const std::string& t) {
+             load_workers({worker("w1", "alpha")});
+             set_status_message(app, StatusKind::Error, t);
+         }},
+        {"error overlay", 90, 30,
+         [&](const std::string& t) {
+             load_workers({worker("w1", "alpha")});
+             app.screens.emplace_back(CapabilityDetailScreen{"w1", t, "b", 0});
+             app.overlay = Overlay{Overlay::Error{t, t}};
+         }},
+        {"confirmation", 100, 30,
+         [&](const std::string& t) {
+             load_workers({worker("w1", "alpha")});
+             app.overlay = Overlay{Overlay::Confirm{ConfirmAction{ConfirmAction::Trigger{CapabilityType::Sync, t}}, "w1"}};
+         }},
+        {"workers failing to load", 80, 10,
+         [&](const std::string& t) {
+             screen().loading = false;
+             screen().error = t;
+         }},
+    };
+    const std::string long_text = words(std::size_t{3} << 20);
+    // Enough to fill the scrolled capability screen's rows when wrapped.
+    const std::string first_kib = long_text.substr(0, 16384);
+    for (const auto& place : places) {
+        app = make_app();
+        place.put(long_text);
+        const Strings drawn = look(draw(place.width, place.height));
+        app = make_app();
+        place.put(first_kib);
+        const Strings expected = look(draw(place.width, place.height));
+        for (std::size_t y = 0; y < drawn.size(); ++y) EXPECT_EQ(drawn[y], expected[y]) << place.name << ", row " << y;
+        if (!place.starts_shown) continue;
+        // The text shows, so the place is really drawn.
+        const Buffer buf = draw(place.width, place.height);
+        EXPECT_TRUE(find_row(buf, "alpha eta") != -1 || find_row(buf, "ALPHA ETA") != -1) << place.name;
+    }
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ void open_capability_detail(TuiApp& app, const WorkerDetailState& state) {
 }
 
 std::optional<std::pair<records::Worker, records::Run>> selected_run_for_logs(const WorkerDetailState& state) {
-    auto runs = filter_runs(loaded(state.runs), state.run_filter);
+    auto runs = matching_runs(state);
     if (!state.selected_run() || *state.selected_run() >= runs.size()) return std::nullopt;
     return std::pair{state.worker, *runs[*state.selected_run()]};
 }
@@ -236,7 +236,7 @@ void on_workers_list(TuiApp& app, KeyAction action) {
     switch (action) {
         case KeyAction::Down:
         case KeyAction::Up: {
-            std::size_t n = MatchingRows(app.workers, screen.filter).size();
+            std::size_t n = matching_rows(screen, app.workers).size();
             if (n == 0) return;
             std::size_t before = screen.selected;
             screen.selected = action == KeyAction::Down ? (screen.selected + 1) % n : (screen.selected + n - 1) % n;
@@ -298,7 +298,7 @@ void on_workers_detail(TuiApp& app, KeyAction action) {
                 const auto* caps = loaded(state->capabilities);
                 if (caps && !caps->empty()) state->selected_capability() = next_index(state->selected_capability(), caps->size());
             } else if (state->tab == DetailTab::Runs) {
-                std::size_t m = filter_runs(loaded(state->runs), state->run_filter).size();
+                std::size_t m = matching_runs(*state).size();
                 if (m == 0) return;
                 auto& sel = state->selected_run();
                 if (sel && *sel + 1 >= m && !state->loading_more_runs && state->next_runs_cursor) {
@@ -316,7 +316,7 @@ void on_workers_detail(TuiApp& app, KeyAction action) {
                 const auto* caps = loaded(state->capabilities);
                 if (caps && !caps->empty()) state->selected_capability() = previous_index(state->selected_capability(), caps->size());
             } else if (state->tab == DetailTab::Runs) {
-                std::size_t m = filter_runs(loaded(state->runs), state->run_filter).size();
+                std::size_t m = matching_runs(*state).size();
                 if (m > 0) state->selected_run() = previous_index(state->selected_run(), m);
             } else {
                 state->env_scroll = scroll_by(state->env_scroll, -1);

@@ -125,7 +125,7 @@ void apply_fetch_result(TuiApp& app, FetchResult result) {
             screen.error = std::move(workers_error);
         } else {
             screen.error.reset();
-            std::size_t n = MatchingRows(app.workers, screen.filter).size();
+            std::size_t n = matching_rows(screen, app.workers).size();
             if (n >= 1 && screen.selected > n - 1) screen.selected = n - 1;
         }
     }

@@ -9,7 +9,6 @@
 
 namespace lmr::tui {
 
-using output::format_iso_timestamp;
 
 namespace {
 
@@ -25,17 +24,19 @@ std::vector<const records::Run*> runs_of(const std::vector<records::Run>* runs, 
     return out;
 }
 
+// `room`: the columns any one text of the detail may take (wrapped_columns).
 std::vector<Line> sync_overview_lines(const records::SyncTaskStatus* status, const std::vector<const records::Run*>& runs,
-                                      const std::string& base_url, std::uint64_t now_ms) {
+                                      const std::string& base_url, std::uint64_t now_ms, std::size_t room) {
     std::vector<Line> lines;
     if (!status) {
         lines.emplace_back("Syncable status not available", dim());
         return lines;
     }
-    const auto database = [&](const std::string& id) { return Span{base_url + "/ds/" + id, {}}; };
+    const auto text = [&](std::string_view t) { return cell_text(t, room); };
+    const auto database = [&](const std::string& id) { return Span{base_url + "/ds/" + text(id), {}}; };
     const Span not_created{"not created", dim()};
     if (status->capability_type == CapabilityType::AiConnector) {
-        lines.push_back(Line({label("AI connector:    "), status->ai_connector_id ? Span{*status->ai_connector_id, {}} : not_created}));
+        lines.push_back(Line({label("AI connector:    "), status->ai_connector_id ? Span{text(*status->ai_connector_id), {}} : not_created}));
         if (status->collection_id) lines.push_back(Line({label("Database:        "), database(*status->collection_id)}));
     } else {
         lines.push_back(Line({label("Database:        "), status->collection_id ? database(*status->collection_id) : not_created}));
@@ -45,8 +46,8 @@ std::vector<Line> sync_overview_lines(const records::SyncTaskStatus* status, con
     lines.emplace_back("Health", Style{}.bold().dim());
     if (status->checks.empty()) lines.push_back(Line({Span{"  ", {}}, Span{"\u2014", dim()}}));
     for (const auto& check : status->checks) {
-        lines.emplace_back("  " + pad_right(check.slug, 17) + check.description);
-        if (check.error) lines.push_back(Line({Span{"  " + std::string(17, ' '), {}}, Span{*check.error, dim()}}));
+        lines.emplace_back("  " + pad_right(text(check.slug), 17) + text(check.description));
+        if (check.error) lines.push_back(Line({Span{"  " + std::string(17, ' '), {}}, Span{text(*check.error), dim()}}));
     }
     lines.emplace_back("");
     lines.emplace_back("Stats", Style{}.bold().dim());
@@ -75,20 +76,20 @@ std::vector<Line> sync_overview_lines(const records::SyncTaskStatus* status, con
     if (stats.consecutive_failure_count > 0) {
         lines.emplace_back("  Failures:        " + std::to_string(stats.consecutive_failure_count) + " consecutive", fg(Color::Red));
         if (stats.last_failure_error_message) {
-            lines.push_back(Line({Span{"  " + std::string(17, ' '), {}}, Span{*stats.last_failure_error_message, dim()}}));
+            lines.push_back(Line({Span{"  " + std::string(17, ' '), {}}, Span{text(*stats.last_failure_error_message), dim()}}));
         }
     }
     if (!runs.empty()) stat("Recent runs:     ", Span{std::to_string(runs.size()), {}});
     return lines;
 }
 
-std::vector<Line> oauth_status_lines(const std::vector<OauthTokenEntry>& entries, std::string_view key) {
+std::vector<Line> oauth_status_lines(const std::vector<OauthTokenEntry>& entries, std::string_view key, std::size_t room) {
     for (const auto& entry : entries) {
         if (entry.capability_key != key) continue;
         if (const auto* c = std::get_if<OauthTokenState::Connected>(&entry.state.v)) {
             Line line;
             line.push("\u2713 Connected", fg(Color::Green));
-            line.push(c->expires_at ? "    expires " + format_iso_timestamp(*c->expires_at) : "    no expiry", dim());
+            line.push(c->expires_at ? "    expires " + timestamp_cell(*c->expires_at, room) : "    no expiry", dim());
             return {line};
         }
         if (std::holds_alternative<OauthTokenState::NotConnected>(entry.state.v)) {
@@ -96,12 +97,12 @@ std::vector<Line> oauth_status_lines(const std::vector<OauthTokenEntry>& entries
             line.push("\u2717 Not connected", fg(Color::DarkGray)).push("    run `lmr workers oauth start`", dim());
             return {line};
         }
-        return {Line("\u2717 " + std::get<OauthTokenState::Failed>(entry.state.v).message, fg(Color::Red))};
+        return {Line("\u2717 " + cell_text(std::get<OauthTokenState::Failed>(entry.state.v).message, room), fg(Color::Red))};
     }
     return {Line("\u00B7\u00B7\u00B7", dim())};
 }
 
-std::vector<Line> run_tally_lines(const std::vector<const records::Run*>& runs) {
+std::vector<Line> run_tally_lines(const std::vector<const records::Run*>& runs, std::size_t room) {
     if (runs.empty()) return {Line("No recent executions", dim())};
     std::size_t passed = 0;
     std::size_t failed = 0;
@@ -118,12 +119,12 @@ std::vector<Line> run_tally_lines(const std::vector<const records::Run*>& runs) 
     } else {
         last_line.push("running", fg(Color::Yellow));
     }
-    last_line.push("  " + format_iso_timestamp(last.started_at), dim());
+    last_line.push("  " + timestamp_cell(last.started_at, room), dim());
     return {tally, last_line};
 }
 
-std::vector<Line> webhook_lines(const records::Capability& cap) {
-    std::string url = cap.tag == "webhook" && !cap.webhook_urls.empty() ? cap.webhook_urls.front() : "unavailable";
+std::vector<Line> webhook_lines(const records::Capability& cap, std::size_t room) {
+    std::string url = cap.tag == "webhook" && !cap.webhook_urls.empty() ? cell_text(cap.webhook_urls.front(), room) : "unavailable";
     return {Line({label("URL:             "), Span{url, {}}})};
 }
 
@@ -131,7 +132,7 @@ std::vector<Line> webhook_lines(const records::Capability& cap) {
 
 void draw_capability_detail(Buffer& buf, Rect area, const TuiApp& app) {
     const auto& screen = std::get<CapabilityDetailScreen>(app.top());
-    const std::string title = breadcrumb_title(app);
+    const std::string title = breadcrumb_title(app, area.width);
     const WorkerDetailState* state = nullptr;
     if (auto it = app.worker_details.find(screen.worker_id); it != app.worker_details.end()) state = &it->second;
     const records::Capability* cap = nullptr;
@@ -156,27 +157,31 @@ void draw_capability_detail(Buffer& buf, Rect area, const TuiApp& app) {
     hints.insert(hints.end(), {{"r", "refresh"}, {"esc", "back"}, {"?", "help"}, {"q", "quit"}});
     titled_block(title, help_bar_line(hints)).render(buf, area);
 
+    // The lines wrap and scroll: a text may take the rows down to the last
+    // one shown.
+    const Rect inner = Block::inner(area);
+    const std::size_t room = wrapped_columns(inner.width, static_cast<std::size_t>(screen.scroll) + inner.height);
     std::vector<Line> lines;
-    lines.push_back(Line({Span{"  Name     ", fg(Color::Cyan)}, Span{cap->key, {}}}));
+    lines.push_back(Line({Span{"  Name     ", fg(Color::Cyan)}, Span{cell_text(cap->key, room), {}}}));
     Line type({Span{"  Type     ", fg(Color::Cyan)}});
-    for (auto& s : capability_type_line(cap->tag).spans) type.spans.push_back(std::move(s));
+    for (auto& s : capability_type_line(cap->tag, room).spans) type.spans.push_back(std::move(s));
     lines.push_back(std::move(type));
     if (status) {
         Line line({Span{"  Status   ", fg(Color::Cyan)}});
-        for (auto& s : sync_status_line(*status).spans) line.spans.push_back(std::move(s));
+        for (auto& s : sync_status_line(*status, room).spans) line.spans.push_back(std::move(s));
         lines.push_back(std::move(line));
     }
     lines.push_back(separator_line(2, 40));
     auto runs = runs_of(loaded(state->runs), cap->key);
     std::vector<Line> kind;
     if (syncable) {
-        kind = sync_overview_lines(status, runs, screen.base_url, app.clock->epoch_ms());
+        kind = sync_overview_lines(status, runs, screen.base_url, app.clock->epoch_ms(), room);
     } else if (cap->tag == "oauth") {
-        kind = oauth_status_lines(state->oauth, cap->key);
+        kind = oauth_status_lines(state->oauth, cap->key, room);
     } else if (cap->tag == "tool" || cap->tag == "action") {
-        kind = run_tally_lines(runs);
+        kind = run_tally_lines(runs, room);
     } else if (cap->tag == "webhook") {
-        kind = webhook_lines(*cap);
+        kind = webhook_lines(*cap, room);
     } else {
         kind = {Line("No details available.", dim())};
     }
@@ -184,7 +189,7 @@ void draw_capability_detail(Buffer& buf, Rect area, const TuiApp& app) {
         line.spans.insert(line.spans.begin(), Span{"  ", {}});
         lines.push_back(std::move(line));
     }
-    Paragraph{std::move(lines), true, screen.scroll}.render(buf, Block::inner(area));
+    Paragraph{std::move(lines), true, screen.scroll}.render(buf, inner);
 }
 
 }  // namespace lmr::tui

@@ -53,25 +53,28 @@ std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {
 }
 
 void draw_error_frame(Buffer& buf, Rect area, const TuiApp& app, const Overlay::Error& error) {
+    // The message and the hint wrap within the frame.
+    const std::size_t room = wrapped_columns(area.width, area.height);
     std::vector<Line> lines;
     lines.emplace_back("");
     lines.emplace_back("Error", bold_fg(Color::Red));
     lines.emplace_back("");
-    lines.emplace_back(error.message);
+    lines.emplace_back(cell_text(error.message, room));
     if (error.hint) {
         lines.emplace_back("");
         Line hint;
-        hint.push("hint: ", bold_fg(Color::Cyan)).push(*error.hint, dim());
+        hint.push("hint: ", bold_fg(Color::Cyan)).push(cell_text(*error.hint, room), dim());
         lines.push_back(std::move(hint));
     }
     lines.emplace_back("");
     lines.emplace_back("Press any key to dismiss", dim());
-    draw_centered_message(buf, area, breadcrumb_title(app), std::move(lines));
+    draw_centered_message(buf, area, breadcrumb_title(app, area.width), std::move(lines));
 }
 
 void draw_confirm(Buffer& buf, Rect area, const Overlay::Confirm& confirm) {
     std::uint16_t k = static_cast<std::uint16_t>(std::clamp<int>(4 * area.width / 5, 30, 60));
-    auto rows = wrap_words(confirm_question_text(confirm.action), k > 2 ? k - 2u : 0u);
+    // The key in the question wraps over the rows of the box at most.
+    auto rows = wrap_words(confirm_question_text(confirm.action, wrapped_columns(k, area.height)), k > 2 ? k - 2u : 0u);
     auto height = std::min<std::size_t>(sub(area.height, 2), rows.size() + 4);
     Rect box_area = centered(area, k, static_cast<std::uint16_t>(height));
     buf.clear(box_area);
@@ -164,7 +167,7 @@ void draw_activity_log(Buffer& buf, Rect area, TuiApp& app, Overlay::ActivityLog
         line.push("  " + pad_left(age_text(e.at, now), 3), dim());
         lines.push_back(std::move(line));
         if (selected && e.error) {
-            std::string_view text = w < 8 ? std::string_view(*e.error) : char_prefix(*e.error, w - 8u);
+            std::string_view text = w < 8 ? fit_prefix(*e.error, w) : char_prefix(*e.error, w - 8u);
             lines.emplace_back("      " + std::string(text), fg(Color::Red).dim());
         }
     }
@@ -182,10 +185,9 @@ void draw_toast(Buffer& buf, Rect area, const StatusMessage& status) {
         color = Color::Yellow;
     }
     const long limit = std::max<long>(0, static_cast<long>(area.width / 2) - static_cast<long>(icon.size() + 4));
-    std::string message = status.text;
-    if (message.size() > static_cast<std::size_t>(limit)) {
-        message = std::string(byte_prefix(message, static_cast<std::size_t>(limit))) + "\u2026";
-    }
+    std::string_view whole = status.text;
+    std::string message(byte_prefix(whole, static_cast<std::size_t>(limit)));
+    if (message.size() < whole.size()) message += "\u2026";
     std::string text = " " + std::string(icon) + message + " ";
     auto g = static_cast<std::uint16_t>(std::min<std::size_t>(sub(area.width, 2), text.size()));
     if (g == 0) return;
@@ -196,12 +198,13 @@ void draw_toast(Buffer& buf, Rect area, const StatusMessage& status) {
 
 }  // namespace
 
-std::string confirm_question_text(const ConfirmAction& action) {
+std::string confirm_question_text(const ConfirmAction& action, std::size_t key_columns) {
     if (const auto* t = std::get_if<ConfirmAction::Trigger>(&action.v)) {
-        return "Trigger " + type_word(t->capability_type) + " \"" + t->capability_key + "\"?";
+        return "Trigger " + type_word(t->capability_type) + " \"" + cell_text(t->capability_key, key_columns) + "\"?";
     }
     const auto& p = std::get<ConfirmAction::SetPaused>(action.v);
-    return std::string(p.paused ? "Pause " : "Resume ") + type_word(p.capability_type) + " \"" + p.capability_key + "\"?";
+    return std::string(p.paused ? "Pause " : "Resume ") + type_word(p.capability_type) + " \"" + cell_text(p.capability_key, key_columns) +
+           "\"?";
 }
 
 void draw_dashboard(Buffer& buf, Rect area, TuiApp& app) {

@@ -1,20 +1,38 @@
 #include "tui/ui/pieces.hpp"
 
-#include "base/utf8.hpp"
+#include "output/time_text.hpp"
 #include "tui/toolkit/glyphs.hpp"
 
 namespace lmr::tui {
 
-std::string breadcrumb_title(const TuiApp& app) {
+std::string cell_text(std::string_view text, std::size_t columns) { return std::string(fit_prefix(text, columns)); }
+
+std::size_t wrapped_columns(std::size_t columns, std::size_t rows) {
+    constexpr std::size_t kMost = SIZE_MAX / 4;
+    return columns == 0 || rows + 1 >= kMost / columns ? kMost : columns * (rows + 1) * 2;
+}
+
+std::string timestamp_cell(std::string_view timestamp, std::size_t columns) {
+    std::string_view cut = fit_prefix(timestamp, columns);
+    if (cut.size() == timestamp.size()) return output::format_iso_timestamp(timestamp);
+    // The "Z"s the format drops from the end lie past the cut: a digit after
+    // the cut keeps its own last "Z" from being dropped, and is taken off
+    // again unless the format ended the text at a "." before it.
+    std::string text = output::format_iso_timestamp(std::string(cut) + "0");
+    if (cut.find('.') == std::string_view::npos) text.pop_back();
+    return text;
+}
+
+std::string breadcrumb_title(const TuiApp& app, std::size_t columns) {
     std::string title;
     for (const auto& screen : app.screens) {
         if (!title.empty()) title += " \u203A ";
         if (std::holds_alternative<WorkersScreen>(screen)) {
             title += "Workers";
         } else if (const auto* cap = std::get_if<CapabilityDetailScreen>(&screen)) {
-            title += cap->capability_key;
+            title += fit_prefix(cap->capability_key, columns);
         } else {
-            title += std::get<RunLogsScreen>(screen).run.run_id;
+            title += fit_prefix(std::get<RunLogsScreen>(screen).run.run_id, columns);
         }
     }
     return title;
@@ -79,15 +97,28 @@ void draw_filter_line(Buffer& buf, std::string_view filter, Rect area) {
     Paragraph{{line}}.render(buf, area);
 }
 
+namespace {
+
+// The characters of `text` counted as far as `most`: padding needs no more.
+std::size_t chars_up_to(std::string_view text, std::size_t most) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size() && n < most; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 std::string pad_right(std::string_view text, std::size_t width) {
     std::string out(text);
-    std::size_t n = utf8_char_count(text);
+    std::size_t n = chars_up_to(text, width);
     if (n < width) out.append(width - n, ' ');
     return out;
 }
 
 std::string pad_left(std::string_view text, std::size_t width) {
-    std::size_t n = utf8_char_count(text);
+    std::size_t n = chars_up_to(text, width);
     std::string out = n < width ? std::string(width - n, ' ') : std::string();
     out += text;
     return out;

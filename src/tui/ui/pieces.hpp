@@ -16,9 +16,26 @@ namespace lmr::tui {
 
 using HintPairs = std::vector<std::pair<std::string, std::string>>;
 
+// What a reply's text may put in a cell `columns` wide: its start as far as
+// the cell shows it (fit_prefix), so that copying, casing, padding or
+// measuring it costs the cell, not the text. Every text from the service goes
+// through here before a frame copies it.
+std::string cell_text(std::string_view text, std::size_t columns);
+
+// The columns of a text that fill `rows` rows `columns` wide when wrapped:
+// a wrapped row takes at least one glyph, so width × rows columns hold every
+// row shown; twice that (and a row more) leaves room for the blanks dropped
+// where rows break. Only a run of blanks wider than all of it could end the
+// rows early. A text that wraps is cut with cell_text to this many columns.
+std::size_t wrapped_columns(std::size_t columns, std::size_t rows);
+
+// A time stamp from the service formatted for a cell `columns` wide, read
+// no further than the cell shows.
+std::string timestamp_cell(std::string_view timestamp, std::size_t columns);
+
 // "Workers", then the key of each capability detail and the run ID of each
-// run-log screen, joined by " › ".
-std::string breadcrumb_title(const TuiApp& app);
+// run-log screen, joined by " › ", each cut to the `columns` a title shows.
+std::string breadcrumb_title(const TuiApp& app, std::size_t columns);
 
 Block titled_block(std::string_view title, std::optional<Line> footer = std::nullopt);
 
@@ -36,7 +53,8 @@ Block box(std::optional<std::string> title, Style border);
 // Subtraction that stops at 0.
 inline std::uint16_t sub(std::uint16_t a, std::uint16_t b) { return a > b ? static_cast<std::uint16_t>(a - b) : 0; }
 
-// `text` padded with spaces to `width` characters.
+// `text` padded with spaces to `width` characters. Only the first `width`
+// characters are counted, but the whole text is copied: cut it first.
 std::string pad_right(std::string_view text, std::size_t width);
 std::string pad_left(std::string_view text, std::size_t width);
 

@@ -1,5 +1,4 @@
 // One run: its fields, then its log text, scrolled together.
-#include "output/time_text.hpp"
 #include "tui/toolkit/glyphs.hpp"
 #include "tui/ui/pieces.hpp"
 #include "tui/ui/views.hpp"
@@ -33,22 +32,23 @@ std::vector<std::string_view> split_log_lines(std::string_view text, std::uint16
 
 void draw_run_logs(Buffer& buf, Rect area, TuiApp& app) {
     auto& screen = std::get<RunLogsScreen>(app.top());
-    Block block = titled_block(breadcrumb_title(app),
+    Block block = titled_block(breadcrumb_title(app, area.width),
                                help_bar_line({{"\u2191\u2193", "scroll"}, {"c", "copy"}, {"esc", "back"}, {"?", "help"}, {"q", "quit"}}));
     block.render(buf, area);
     Rect inner = Block::inner(area);
     const records::Run& run = screen.run;
     auto label = [](std::string_view text) { return Span{std::string(text), fg(Color::Cyan)}; };
+    auto field = [&](std::string_view text) { return Span{cell_text(text, inner.width), {}}; };
     std::vector<Line> lines;
-    lines.push_back(Line({label("  Run      "), Span{run.run_id, {}}}));
-    lines.push_back(Line({label("  Name     "), Span{run.name, {}}}));
-    lines.push_back(Line({label("  Actor    "), Span{run.actor_name && !run.actor_name->empty() ? *run.actor_name : "-", {}}}));
+    lines.push_back(Line({label("  Run      "), field(run.run_id)}));
+    lines.push_back(Line({label("  Name     "), field(run.name)}));
+    lines.push_back(Line({label("  Actor    "), field(run.actor_name && !run.actor_name->empty() ? std::string_view(*run.actor_name) : "-")}));
     Span exit = !run.exit_code ? Span{"\u2014", fg(Color::Yellow)}
                 : *run.exit_code == 0 ? Span{"0", fg(Color::Green)}
                                       : Span{std::to_string(*run.exit_code), fg(Color::Red)};
     lines.push_back(Line({label("  Exit     "), exit}));
-    lines.push_back(Line({label("  Started  "), Span{output::format_iso_timestamp(run.started_at), {}}}));
-    lines.push_back(Line({label("  Ended    "), Span{run.ended_at ? output::format_iso_timestamp(*run.ended_at) : "running", {}}}));
+    lines.push_back(Line({label("  Started  "), Span{timestamp_cell(run.started_at, inner.width), {}}}));
+    lines.push_back(Line({label("  Ended    "), Span{run.ended_at ? timestamp_cell(*run.ended_at, inner.width) : "running", {}}}));
     lines.push_back(separator_line(2, 40));
     if (screen.loading) {
         lines.emplace_back("  Loading logs...", dim());

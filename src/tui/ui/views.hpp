@@ -15,11 +15,14 @@ namespace lmr::tui {
 // offset, which follows its selection.
 void draw_dashboard(Buffer& buf, Rect area, TuiApp& app);
 
-std::string confirm_question_text(const ConfirmAction& action);
+// The question of a confirmation, the capability key cut to `key_columns`.
+std::string confirm_question_text(const ConfirmAction& action, std::size_t key_columns = SIZE_MAX);
 
 // The worker table's rows for the matching rows of `window` only (name, ID
-// unless compact, health cell).
-std::vector<Row> worker_table_rows(const MatchingRows& rows, const RowWindow& window, bool compact);
+// unless compact, health cell), each text cut to its cell in a table
+// `columns` wide.
+std::vector<Row> worker_table_rows(const MatchingRows& rows, const RowWindow& window, bool compact,
+                                   std::uint16_t columns = UINT16_MAX);
 
 void draw_workers_screen(Buffer& buf, Rect area, TuiApp& app);
 void draw_run_logs(Buffer& buf, Rect area, TuiApp& app);

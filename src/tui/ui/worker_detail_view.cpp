@@ -1,16 +1,14 @@
 // One worker's detail: the tabs Overview, Runs and Env.
 #include "base/ascii.hpp"
-#include "output/time_text.hpp"
 #include "tui/app/keys.hpp"
 #include "tui/run_rows.hpp"
+#include "tui/toolkit/glyphs.hpp"
 #include "tui/toolkit/layout.hpp"
 #include "tui/ui/pieces.hpp"
 #include "tui/ui/capability_cells.hpp"
 #include "tui/ui/views.hpp"
 
 namespace lmr::tui {
-
-using output::format_iso_timestamp;
 
 namespace {
 
@@ -40,7 +38,7 @@ void centered_line(Buffer& buf, Rect area, std::uint16_t row, Line line) {
 
 void draw_section_error(Buffer& buf, Rect area, const std::string& text) {
     Rect rows{area.x, static_cast<std::uint16_t>(area.y + area.height / 2), area.width, sub(area.height, static_cast<std::uint16_t>(area.height / 2))};
-    Paragraph{{Line(text, fg(Color::Red)).centered(), Line("Press r to retry", dim()).centered()}}.render(buf, rows);
+    Paragraph{{Line(cell_text(text, area.width), fg(Color::Red)).centered(), Line("Press r to retry", dim()).centered()}}.render(buf, rows);
 }
 
 Line hint_line() {
@@ -52,11 +50,13 @@ Line hint_line() {
 }  // namespace
 
 // Shared with the capability view: the type cell and the status cell.
-Line capability_type_line(std::string_view tag) { return Line(ascii_upper(tag), bold_fg(tag_color(tag))); }
+Line capability_type_line(std::string_view tag, std::size_t columns) {
+    return Line(ascii_upper(fit_prefix(tag, columns)), bold_fg(tag_color(tag)));
+}
 
-Line sync_status_line(const records::SyncTaskStatus& status) {
+Line sync_status_line(const records::SyncTaskStatus& status, std::size_t columns) {
     if (status.disabled) return Line("PAUSED", bold_fg(Color::Yellow));
-    return Line(ascii_upper(status.status), bold_fg(status_color(status.status)));
+    return Line(ascii_upper(fit_prefix(status.status, columns)), bold_fg(status_color(status.status)));
 }
 
 const records::SyncTaskStatus* status_for_capability(const std::vector<records::SyncTaskStatus>* statuses, const records::Capability& cap) {
@@ -71,34 +71,35 @@ const records::SyncTaskStatus* status_for_capability(const std::vector<records::
     return nullptr;
 }
 
-std::vector<Row> capability_rows(const std::vector<records::Capability>& caps, const std::vector<records::SyncTaskStatus>* statuses) {
+constexpr std::uint16_t kTypeWidth = 10;
+constexpr std::uint16_t kStatusWidth = 18;
+
+// The NAME column takes what TYPE and STATUS leave of a table `columns` wide.
+std::vector<Row> capability_rows(const std::vector<records::Capability>& caps, const std::vector<records::SyncTaskStatus>* statuses,
+                                 std::size_t columns) {
     std::vector<Row> rows;
     for (const auto& cap : caps) {
         Row row;
-        row.cells.emplace_back(cap.key);
-        row.cells.push_back(capability_type_line(cap.tag));
+        row.cells.emplace_back(cell_text(cap.key, columns));
+        row.cells.push_back(capability_type_line(cap.tag, kTypeWidth));
         const records::SyncTaskStatus* s = status_for_capability(statuses, cap);
-        row.cells.push_back(s ? sync_status_line(*s) : Line("\u2014", dim()));
+        row.cells.push_back(s ? sync_status_line(*s, kStatusWidth) : Line("\u2014", dim()));
         rows.push_back(std::move(row));
     }
     return rows;
 }
 
-std::vector<Row> run_rows(const std::vector<const records::Run*>& runs) {
-    std::vector<records::Run> copies;
-    copies.reserve(runs.size());
-    for (const auto* r : runs) copies.push_back(*r);
-    std::vector<RunRow> built;
-    build_run_rows(copies, built);
+std::vector<Row> run_rows(const std::vector<const records::Run*>& runs, std::size_t columns) {
     std::vector<Row> rows;
-    rows.reserve(built.size());
-    for (std::size_t i = 0; i < built.size(); ++i) {
+    rows.reserve(runs.size());
+    for (const auto* run : runs) {
+        RunRow built = run_row(*run, columns);
         Row row;
-        for (std::size_t c = 0; c < built[i].cells.size(); ++c) {
-            const auto& cell = built[i].cells[c];
+        for (std::size_t c = 0; c < built.cells.size(); ++c) {
+            auto& cell = built.cells[c];
             Style style = cell.dimmed ? dim() : Style{};
-            if (c == 3 && built[i].red) style = fg(Color::Red);
-            row.cells.emplace_back(cell.text, style);
+            if (c == 3 && built.red) style = fg(Color::Red);
+            row.cells.emplace_back(std::move(cell.text), style);
         }
         rows.push_back(std::move(row));
     }
@@ -119,22 +120,23 @@ void draw_worker_detail(Buffer& buf, WorkerDetailState& state, Rect area, Detail
     if (tab == DetailTab::Overview) {
         auto overview = split(content, Direction::Vertical, {length(5), min(3)});
         const records::Worker& w = state.worker;
-        Paragraph{{field_line("Worker ID", w.worker_id), field_line("Created", format_iso_timestamp(w.created_at)),
-                   field_line("Updated", format_iso_timestamp(w.updated_at)),
-                   field_line("Updated by", w.updated_by_name && !w.updated_by_name->empty() ? *w.updated_by_name : "-")}}
+        const std::uint16_t width = overview[0].width;
+        Paragraph{{field_line("Worker ID", cell_text(w.worker_id, width)), field_line("Created", timestamp_cell(w.created_at, width)),
+                   field_line("Updated", timestamp_cell(w.updated_at, width)),
+                   field_line("Updated by", w.updated_by_name && !w.updated_by_name->empty() ? cell_text(*w.updated_by_name, width) : "-")}}
             .render(buf, overview[0]);
         Rect caps_area = overview[1];
         if (std::holds_alternative<NotLoaded>(state.capabilities)) {
             Paragraph{{Line(spinner + " Loading capabilities\u2026", dim())}}.render(buf, caps_area);
         } else if (const auto* failed = std::get_if<Failed>(&state.capabilities)) {
-            Paragraph{{Line(failed->text, fg(Color::Red))}}.render(buf, caps_area);
+            Paragraph{{Line(cell_text(failed->text, caps_area.width), fg(Color::Red))}}.render(buf, caps_area);
         } else if (const auto* caps = loaded(state.capabilities); caps->empty()) {
             Paragraph{{Line("No capabilities found.", dim())}}.render(buf, caps_area);
         } else {
             Table table;
             table.header = Row{{Line("NAME"), Line("TYPE"), Line("STATUS")}, Style{}.bold().dim()};
-            table.widths = {min(12), length(10), length(18)};
-            table.rows = capability_rows(*caps, loaded(state.sync_status));
+            table.widths = {min(12), length(kTypeWidth), length(kStatusWidth)};
+            table.rows = capability_rows(*caps, loaded(state.sync_status), caps_area.width);
             table.highlight_symbol = "\u25B8 ";
             table.highlight_style = highlight();
             table.render(buf, caps_area, state.capability_table);
@@ -156,13 +158,14 @@ void draw_worker_detail(Buffer& buf, WorkerDetailState& state, Rect area, Detail
             centered_line(buf, content, content.height / 2, Line("No runs found.", dim()));
             return;
         }
-        auto filtered = filter_runs(runs, state.run_filter);
+        auto filtered = matching_runs(state);
         Rect table_area = content;
         if (state.run_filter) {
             auto rows = split(content, Direction::Vertical, {min(1), length(1)});
             table_area = rows[0];
             Line filter;
-            filter.push(" / ", bold_fg(Color::Cyan)).push(*state.run_filter);
+            // The filter may be a capability key the service sent (`v`).
+            filter.push(" / ", bold_fg(Color::Cyan)).push(cell_text(*state.run_filter, rows[1].width));
             if (state.run_filter_editing) {
                 filter.push("\u2588", fg(Color::Cyan));
             } else {
@@ -176,8 +179,9 @@ void draw_worker_detail(Buffer& buf, WorkerDetailState& state, Rect area, Detail
         }
         Table table;
         table.header = Row{{Line("RUN ID"), Line("NAME"), Line("ACTOR"), Line("EXIT"), Line("STARTED"), Line("ENDED")}, Style{}.bold().dim()};
-        table.widths = {length(20), min(12), length(24), length(6), length(20), length(20)};
-        table.rows = run_rows(filtered);
+        const auto& w = kRunColumnWidths;
+        table.widths = {length(w[0]), min(w[1]), length(w[2]), length(w[3]), length(w[4]), length(w[5])};
+        table.rows = run_rows(filtered, table_area.width);
         table.highlight_symbol = "\u25B8 ";
         table.highlight_style = highlight();
         table.render(buf, table_area, state.run_table);
@@ -203,7 +207,7 @@ void draw_worker_detail(Buffer& buf, WorkerDetailState& state, Rect area, Detail
     lines.emplace_back("");
     for (const auto& s : *secrets) {
         Line line;
-        line.push(pad_right(s.key, 30)).push(format_iso_timestamp(s.created_at), dim());
+        line.push(pad_right(cell_text(s.key, content.width), 30)).push(timestamp_cell(s.created_at, content.width), dim());
         lines.push_back(std::move(line));
     }
     lines.emplace_back("");

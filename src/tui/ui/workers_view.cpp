@@ -2,6 +2,7 @@
 // the selected worker's detail beside it (100 columns and more) or the list
 // and the detail one at a time.
 #include "base/ascii.hpp"
+#include "tui/toolkit/glyphs.hpp"
 #include "tui/toolkit/layout.hpp"
 #include "tui/ui/pieces.hpp"
 #include "tui/ui/views.hpp"
@@ -12,9 +13,12 @@ namespace {
 
 constexpr std::uint16_t kWideFrom = 100;
 constexpr std::uint16_t kListPaneWidth = 35;
+constexpr std::uint16_t kIdWidth = 20;
+constexpr std::uint16_t kStatusWidth = 10;
 
 Style highlight() { return Style{}.bold().with_bg(Color::DarkGray); }
 
+// The health word is drawn upper-cased: only what its cell shows is cased.
 Line health_cell(const WorkerHealth& health) {
     switch (health.kind) {
         case WorkerHealth::Kind::Absent: return Line("\u2014", dim());
@@ -24,7 +28,7 @@ Line health_cell(const WorkerHealth& health) {
     if (health.text == "healthy") return Line("HEALTHY", fg(Color::Green));
     if (health.text == "error") return Line("ERROR", fg(Color::Red));
     if (health.text == "warning") return Line("WARNING", fg(Color::Yellow));
-    return Line(ascii_upper(health.text), dim());
+    return Line(ascii_upper(fit_prefix(health.text, kStatusWidth)), dim());
 }
 
 Table worker_table(std::vector<Row> rows, bool compact) {
@@ -32,10 +36,10 @@ Table worker_table(std::vector<Row> rows, bool compact) {
     table.header.style = Style{}.bold().dim();
     if (compact) {
         table.header.cells = {Line("NAME"), Line("STATUS")};
-        table.widths = {min(10), length(10)};
+        table.widths = {min(10), length(kStatusWidth)};
     } else {
         table.header.cells = {Line("NAME"), Line("ID"), Line("STATUS")};
-        table.widths = {min(12), length(20), length(10)};
+        table.widths = {min(12), length(kIdWidth), length(kStatusWidth)};
     }
     table.rows = std::move(rows);
     table.highlight_symbol = "\u25B8 ";
@@ -50,7 +54,7 @@ void draw_table(Buffer& buf, Rect area, const MatchingRows& rows, std::size_t se
     const Rect shown = area.intersection(buf.area());
     const RowWindow window = table_row_window(rows.size(), TableState{0, selected}, shown.height);
     TableState state{0, window.selected ? *window.selected - window.first : selected};
-    worker_table(worker_table_rows(rows, window, compact), compact).render(buf, area, state);
+    worker_table(worker_table_rows(rows, window, compact, shown.width), compact).render(buf, area, state);
 }
 
 // The table above a one-row filter line.
@@ -66,6 +70,7 @@ void draw_master_detail(Buffer& buf, Rect inner, TuiApp& app, const MatchingRows
     const Style unfocused = dim();
 
     std::string label = "Workers";
+    // The filter is the user's own typing, so it is taken whole.
     std::string title = !screen.filter ? " " + label + " "
                         : screen.filter->empty() ? " " + label + " (/) "
                                                  : " " + label + " / " + *screen.filter + " ";
@@ -80,7 +85,7 @@ void draw_master_detail(Buffer& buf, Rect inner, TuiApp& app, const MatchingRows
     }
 
     WorkerDetailState* state = selected_worker_details_mut(screen, app.workers, app.worker_details);
-    std::string name = state ? state->worker.name : std::string();
+    std::string name = state ? cell_text(state->worker.name, panes[1].width) : std::string();
     box(" " + name + " ", screen.detail_focused ? focused : unfocused).render(buf, panes[1]);
     Rect detail = Block::inner(panes[1]);
     if (!state) {
@@ -92,14 +97,14 @@ void draw_master_detail(Buffer& buf, Rect inner, TuiApp& app, const MatchingRows
 
 }  // namespace
 
-std::vector<Row> worker_table_rows(const MatchingRows& rows, const RowWindow& window, bool compact) {
+std::vector<Row> worker_table_rows(const MatchingRows& rows, const RowWindow& window, bool compact, std::uint16_t columns) {
     std::vector<Row> out;
     out.reserve(window.count);
     for (std::size_t i = window.first; i < window.first + window.count && i < rows.size(); ++i) {
         const WorkerRow& r = rows[i];
         Row row;
-        row.cells.emplace_back(r.worker.name);
-        if (!compact) row.cells.emplace_back(r.worker.worker_id, dim());
+        row.cells.emplace_back(cell_text(r.worker.name, columns));
+        if (!compact) row.cells.emplace_back(cell_text(r.worker.worker_id, kIdWidth), dim());
         row.cells.push_back(health_cell(r.health));
         out.push_back(std::move(row));
     }
@@ -120,7 +125,7 @@ void draw_workers_screen(Buffer& buf, Rect area, TuiApp& app) {
         Rect message{inner.x, static_cast<std::uint16_t>(inner.y + sub(static_cast<std::uint16_t>(inner.height / 2), 1)), inner.width,
                      std::min<std::uint16_t>(3, inner.height)};
         Paragraph{{Line("Failed to load workers", bold_fg(Color::Red)).centered(), Line("").centered(),
-                   Line(*screen.error, dim()).centered()}}
+                   Line(cell_text(*screen.error, message.width), dim()).centered()}}
             .render(buf, message);
         return;
     }
@@ -131,7 +136,7 @@ void draw_workers_screen(Buffer& buf, Rect area, TuiApp& app) {
         Paragraph{{Line("No workers found.", dim()).centered()}}.render(buf, inner.row(static_cast<std::uint16_t>(inner.height / 2)));
         return;
     }
-    const MatchingRows rows(app.workers, screen.filter);
+    const MatchingRows rows = matching_rows(screen, app.workers);
     if (area.width >= kWideFrom) {
         Block block = titled_block(title, help_bar_line({{"\u2191\u2193", "navigate"},
                                                          {"tab", "switch pane"},
@@ -147,7 +152,7 @@ void draw_workers_screen(Buffer& buf, Rect area, TuiApp& app) {
     }
     if (screen.detail_focused) {
         WorkerDetailState* state = selected_worker_details_mut(screen, app.workers, app.worker_details);
-        std::string detail_title = "lmr \u203A Workers \u203A " + (state ? state->worker.name : std::string());
+        std::string detail_title = "lmr \u203A Workers \u203A " + (state ? cell_text(state->worker.name, area.width) : std::string());
         Block block = titled_block(detail_title, help_bar_line({{"\u2190\u2192", "switch tabs"},
                                                                 {"\u2191\u2193", "navigate"},
                                                                 {"enter", "select"},

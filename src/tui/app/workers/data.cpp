@@ -1,5 +1,7 @@
 #include "tui/app/workers/data.hpp"
 
+#include <atomic>
+
 #include "api/worker_calls.hpp"
 #include "base/ascii.hpp"
 #include "platform/unicode.hpp"
@@ -69,11 +71,13 @@ std::string lower_full(std::string_view text) {
 }
 
 std::vector<WorkerRow> rows_from_workers(std::vector<records::Worker> workers) {
+    static std::atomic<std::uint64_t> lists{0};
+    const std::uint64_t stamp = ++lists;
     std::vector<WorkerRow> rows;
     rows.reserve(workers.size());
     for (auto& w : workers) {
         std::string lower = lower_full(w.name);
-        rows.push_back(WorkerRow{std::move(w), WorkerHealth{}, std::move(lower)});
+        rows.push_back(WorkerRow{std::move(w), WorkerHealth{}, std::move(lower), stamp});
     }
     return rows;
 }
@@ -89,21 +93,64 @@ std::vector<std::size_t> filter_worker_rows(const std::vector<WorkerRow>& rows, 
 }
 
 MatchingRows::MatchingRows(const std::vector<WorkerRow>& rows, const std::optional<std::string>& filter) : rows_(&rows) {
-    if (filter && !filter->empty()) positions_ = filter_worker_rows(rows, filter);
+    if (filter && !filter->empty()) positions_ = std::make_shared<const std::vector<std::size_t>>(filter_worker_rows(rows, filter));
 }
 
-std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* runs, const std::optional<std::string>& filter) {
-    std::vector<const records::Run*> out;
-    if (!runs) return out;
-    std::string needle = filter ? lower_full(*filter) : std::string();
-    for (const auto& run : *runs) {
-        if (needle.empty() || contains_lower(lower_full(run.name), needle)) out.push_back(&run);
+MatchingRows matching_rows(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
+    if (!screen.filter || screen.filter->empty()) return MatchingRows(rows, nullptr);
+    const std::uint64_t stamp = rows.empty() ? 0 : rows.front().list_stamp;
+    FilterMatches& m = screen.matches;
+    if (!m.holds(rows.data(), rows.size(), stamp, *screen.filter)) {
+        m = FilterMatches{rows.data(), rows.size(), stamp, *screen.filter,
+                          std::make_shared<const std::vector<std::size_t>>(filter_worker_rows(rows, screen.filter))};
+    }
+    return MatchingRows(rows, m.positions);
+}
+
+namespace {
+
+const std::string& filter_text(const std::optional<std::string>& filter) {
+    static const std::string kNone;
+    return filter ? *filter : kNone;
+}
+
+std::vector<std::size_t> run_positions(const std::vector<records::Run>& runs, const std::string& filter) {
+    std::vector<std::size_t> out;
+    const std::string needle = lower_full(filter);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (needle.empty() || contains_lower(lower_full(runs[i].name), needle)) out.push_back(i);
     }
     return out;
 }
 
+std::vector<const records::Run*> runs_at(const std::vector<records::Run>& runs, const std::vector<std::size_t>& positions) {
+    std::vector<const records::Run*> out;
+    out.reserve(positions.size());
+    for (std::size_t i : positions) out.push_back(&runs[i]);
+    return out;
+}
+
+}  // namespace
+
+std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* runs, const std::optional<std::string>& filter) {
+    if (!runs) return {};
+    return runs_at(*runs, run_positions(*runs, filter_text(filter)));
+}
+
+std::vector<const records::Run*> matching_runs(const WorkerDetailState& state) {
+    const auto* runs = loaded(state.runs);
+    if (!runs) return {};
+    const std::string& filter = filter_text(state.run_filter);
+    FilterMatches& m = state.run_matches;
+    if (!m.holds(runs->data(), runs->size(), state.runs_version, filter)) {
+        m = FilterMatches{runs->data(), runs->size(), state.runs_version, filter,
+                          std::make_shared<const std::vector<std::size_t>>(run_positions(*runs, filter))};
+    }
+    return runs_at(*runs, *m.positions);
+}
+
 std::optional<std::string> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
-    MatchingRows matching(rows, screen.filter);
+    MatchingRows matching = matching_rows(screen, rows);
     if (screen.selected >= matching.size()) return std::nullopt;
     return matching[screen.selected].worker.worker_id;
 }
@@ -131,7 +178,7 @@ std::vector<TuiRequest> oauth_token_requests(const std::string& worker_id, const
 
 ScreenEffects ensure_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows, WorkerDetails& details) {
     ScreenEffects effects;
-    MatchingRows matching(rows, screen.filter);
+    MatchingRows matching = matching_rows(screen, rows);
     if (screen.selected >= matching.size()) return effects;
     const records::Worker& worker = matching[screen.selected].worker;
     if (details.contains(worker.worker_id)) return effects;
@@ -196,6 +243,7 @@ std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, W
                 if (!state) return std::nullopt;
                 if (!r.outcome->runs.empty() && !state->selected_run()) state->selected_run() = 0;
                 auto* have = loaded(state->runs);
+                ++state->runs_version;
                 if (r.append && have) {
                     for (auto& run : r.outcome->runs) have->push_back(std::move(run));
                 } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,24 @@ struct WorkerRow {
     WorkerHealth health;
     // The name lower-cased once when the list arrives, for the filter.
     std::string name_lower;
+    // Which list the row came in: a new one for each list that arrives, so
+    // that filter results found for one list are never taken for another.
+    std::uint64_t list_stamp = 0;
+};
+
+// The positions in a list that passed a filter, kept until the filter or the
+// list changes: frames and keys then read the positions, not every name (a
+// name of 60 MiB is searched once per filter change, not once per frame).
+struct FilterMatches {
+    const void* list = nullptr;
+    std::size_t list_size = 0;
+    std::uint64_t list_version = 0;
+    std::string filter;
+    std::shared_ptr<const std::vector<std::size_t>> positions;
+
+    bool holds(const void* l, std::size_t size, std::uint64_t version, std::string_view f) const {
+        return positions && list == l && list_size == size && list_version == version && filter == f;
+    }
 };
 
 struct NotLoaded {};
@@ -79,6 +98,9 @@ struct WorkerDetailState {
     bool loading_more_runs = false;
     std::optional<std::string> run_filter;
     bool run_filter_editing = false;
+    // Moves on whenever `runs` changes, for `run_matches`.
+    std::uint64_t runs_version = 0;
+    mutable FilterMatches run_matches;
     std::optional<Instant> refreshed_at;
     DetailTab tab = DetailTab::Overview;
     std::uint16_t env_scroll = 0;
@@ -99,6 +121,7 @@ struct WorkersScreen {
     std::size_t selected = 0;
     bool detail_focused = false;
     bool loading = true;
+    mutable FilterMatches matches;
 };
 
 // Full lower-casing that does not depend on the locale.
@@ -107,7 +130,8 @@ std::string lower_full(std::string_view text);
 // Each worker as a row whose health is still to come.
 std::vector<WorkerRow> rows_from_workers(std::vector<records::Worker> workers);
 
-// Positions of the rows whose name contains the filter, ignoring case.
+// Positions of the rows whose name contains the filter, ignoring case. This
+// reads every name: frames and keys go through matching_rows instead.
 std::vector<std::size_t> filter_worker_rows(const std::vector<WorkerRow>& rows, const std::optional<std::string>& filter);
 // The rows that pass a filter, in list order, read in place. Without a
 // filter (or with an empty one) every row passes and nothing is scanned, so
@@ -116,17 +140,26 @@ std::vector<std::size_t> filter_worker_rows(const std::vector<WorkerRow>& rows, 
 class MatchingRows {
 public:
     MatchingRows(const std::vector<WorkerRow>& rows, const std::optional<std::string>& filter);
+    MatchingRows(const std::vector<WorkerRow>& rows, std::shared_ptr<const std::vector<std::size_t>> positions)
+        : rows_(&rows), positions_(std::move(positions)) {}
     std::size_t size() const { return positions_ ? positions_->size() : rows_->size(); }
     const WorkerRow& operator[](std::size_t i) const { return (*rows_)[positions_ ? (*positions_)[i] : i]; }
 
 private:
     const std::vector<WorkerRow>* rows_;
-    std::optional<std::vector<std::size_t>> positions_;
+    std::shared_ptr<const std::vector<std::size_t>> positions_;
 };
+
+// The rows that pass the screen's filter, found once per filter text and
+// list and kept in the screen.
+MatchingRows matching_rows(const WorkersScreen& screen, const std::vector<WorkerRow>& rows);
 
 // The runs whose name contains the filter, ignoring case; none when the runs
 // are not loaded.
 std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* runs, const std::optional<std::string>& filter);
+// The same for a worker's runs and run filter, found once per filter text
+// and runs and kept in the state.
+std::vector<const records::Run*> matching_runs(const WorkerDetailState& state);
 
 std::optional<std::string> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows);
 const WorkerDetailState* selected_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows,

@@ -1,0 +1,168 @@
+// One dashboard frame (drawing and the frame writer's diff) for each screen
+// while the service's texts on it are 1 KiB, 1 MiB and 60 MiB: a frame costs
+// what its screen shows, so each row should read the same three times.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/env.hpp"
+#include "tui/app/keys.hpp"
+#include "tui/app/state.hpp"
+#include "tui/term/render.hpp"
+#include "tui/ui/views.hpp"
+
+namespace {
+
+using namespace lmr;
+using namespace lmr::tui;
+using records::CapabilityType;
+using SteadyClock = std::chrono::steady_clock;
+
+struct Fixed : tui::Clock {
+    Instant now() const override { return Instant{} + std::chrono::hours(1); }
+    std::uint64_t epoch_ms() const override { return 1'700'000'000'000; }
+};
+
+constexpr int kFrames = 20;
+constexpr double kGiveUpMs = 20'000;
+
+// Words, so that wrapping and casing see ordinary text.
+std::string words(std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += "status word of the service ";
+    text.resize(bytes);
+    return text;
+}
+
+records::Worker worker(std::string id, std::string name) {
+    records::Worker w;
+    w.worker_id = std::move(id);
+    w.name = std::move(name);
+    w.created_at = "2024-01-15T10:30:00Z";
+    w.updated_at = "2024-02-01T08:00:00Z";
+    return w;
+}
+
+// Ten workers, the second with `t` for its name; its detail loaded with `t`
+// in every text, and `t` as the health word of the first.
+TuiApp dashboard_with(const tui::Clock& clock, const EnvVars& env, const std::string& t) {
+    TuiApp app = new_tui_app("https://svc.test", "ws", clock, env);
+    std::vector<records::Worker> workers;
+    for (int i = 0; i < 10; ++i) workers.push_back(worker("worker-" + std::to_string(i), i == 1 ? t : "worker " + std::to_string(i)));
+    apply_fetch_result(app, FetchResult{FetchResult::Workers{workers}});
+    app.workers[0].health = WorkerHealth::known(t);
+    app.workers_screen().selected = 1;
+    apply_screen_effects(app, ensure_worker_details(app.workers_screen(), app.workers, app.worker_details));
+    app.requests.clear();
+    WorkerDetailState& d = app.worker_details.at("worker-1");
+    records::Capability cap;
+    cap.key = t;
+    cap.tag = "sync";
+    d.capabilities = Loaded<std::vector<records::Capability>>{{cap}};
+    d.selected_capability() = 0;
+    records::SyncTaskStatus status;
+    status.capability_key = t;
+    status.capability_type = CapabilityType::Sync;
+    status.status = t;
+    status.stats.consecutive_failure_count = 1;
+    status.stats.last_failure_error_message = t;
+    d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{{status}};
+    records::Run run;
+    run.run_id = t;
+    run.name = t;
+    run.actor_name = t;
+    run.started_at = "2024-03-01T12:00:00Z";
+    d.runs = Loaded<std::vector<records::Run>>{{run}};
+    d.secrets = Loaded<std::vector<records::Secret>>{{records::Secret{t, "2024-01-01T00:00:00Z"}}};
+    return app;
+}
+
+// The mean time of a frame, after a first one that does the one-time work.
+double frame_ms(TuiApp& app, Rect area) {
+    FrameWriter writer;
+    draw_dashboard(writer.begin(area), area, app);
+    writer.finish();
+    const auto start = SteadyClock::now();
+    int frames = 0;
+    double elapsed = 0;
+    while (frames < kFrames && elapsed < kGiveUpMs) {
+        ++app.ticks;
+        draw_dashboard(writer.begin(area), area, app);
+        writer.finish();
+        ++frames;
+        elapsed = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+    }
+    return elapsed / frames;
+}
+
+struct ScreenCase {
+    const char* name;
+    Rect area;
+    std::function<void(TuiApp&, const std::string&)> open;
+};
+
+}  // namespace
+
+int main() {
+    Fixed clock;
+    MapEnv env;
+    const Rect wide{0, 0, 200, 50};
+    const Rect narrow{0, 0, 90, 30};
+    auto detail = [](DetailTab tab) {
+        return [tab](TuiApp& app, const std::string&) {
+            app.workers_screen().detail_focused = true;
+            app.worker_details.at("worker-1").tab = tab;
+        };
+    };
+    const std::vector<ScreenCase> screens{
+        {"workers, wide", wide, [](TuiApp&, const std::string&) {}},
+        {"workers, wide, filter", wide, [](TuiApp& app, const std::string&) { app.workers_screen().filter = "o"; }},
+        {"workers, narrow", narrow, [](TuiApp&, const std::string&) {}},
+        {"workers, narrow, filter", narrow, [](TuiApp& app, const std::string&) { app.workers_screen().filter = "o"; }},
+        {"detail, overview", narrow, detail(DetailTab::Overview)},
+        {"detail, runs", wide, detail(DetailTab::Runs)},
+        {"detail, env", wide, detail(DetailTab::Env)},
+        {"capability detail", wide,
+         [](TuiApp& app, const std::string& t) { app.screens.emplace_back(CapabilityDetailScreen{"worker-1", t, "https://svc.test", 0}); }},
+        {"run log", wide,
+         [](TuiApp& app, const std::string&) {
+             RunLogsScreen logs;
+             logs.worker_id = "worker-1";
+             logs.run = loaded(app.worker_details.at("worker-1").runs)->front();
+             logs.logs = "a line of the log\n";
+             logs.loading = false;
+             app.screens.emplace_back(std::move(logs));
+         }},
+        {"confirm", wide,
+         [](TuiApp& app, const std::string& t) {
+             app.overlay = Overlay{Overlay::Confirm{ConfirmAction{ConfirmAction::Trigger{CapabilityType::Sync, t}}, "worker-1"}};
+         }},
+        {"help", wide, [](TuiApp& app, const std::string&) { app.overlay = Overlay{Overlay::Help{help_entries(app)}}; }},
+        {"error", wide, [](TuiApp& app, const std::string& t) { app.overlay = Overlay{Overlay::Error{t, t}}; }},
+        {"activity log", wide,
+         [](TuiApp& app, const std::string& t) {
+             for (int i = 0; i < 40; ++i) push_activity_entry(app, "GET", t, t, 500, {});
+             app.overlay = Overlay{Overlay::ActivityLog{0, 0}};
+         }},
+        {"toast", wide, [](TuiApp& app, const std::string& t) { set_status_message(app, StatusKind::Error, t); }},
+    };
+    const std::size_t sizes[] = {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{60} << 20};
+    std::vector<std::string> texts;
+    for (std::size_t size : sizes) texts.push_back(words(size));
+
+    std::printf("%-26s %12s %12s %12s   (ms a frame, %d frames; texts of 1 KiB, 1 MiB, 60 MiB)\n", "screen", "1 KiB", "1 MiB",
+                "60 MiB", kFrames);
+    for (const auto& screen : screens) {
+        std::printf("%-26s", screen.name);
+        for (const auto& t : texts) {
+            TuiApp app = dashboard_with(clock, env, t);
+            screen.open(app, t);
+            std::printf(" %12.3f", frame_ms(app, screen.area));
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
