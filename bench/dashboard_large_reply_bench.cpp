@@ -12,11 +12,13 @@
 //             with Content-Length, sent 1 MiB every 0.5 s (30 s a reply);
 //   at-once   the same 60 MiB replies, as fast as the socket takes them.
 //   long-status-trickled, long-status-at-once
-//             every sync status 60 MiB holding one disabled task whose
-//             `status` is a string of about 60 MiB, trickled as above or at
-//             once; the capabilities small. At the end, also the rows of the
-//             list on screen and how many show no health (the whole decode's
-//             word for a reply whose only task is disabled).
+//             the health checks of the workers after those the presses
+//             select (so the details they load stay small): 60 MiB holding
+//             one disabled task whose `status` is a string of about 60 MiB,
+//             trickled as above or at once; the capabilities small. At the
+//             end, also the rows of the list on screen and how many show no
+//             health (the whole decode's word for a reply whose only task is
+//             disabled; the first P+1 rows show HEALTHY).
 // Once the first worker's capabilities are drawn, the dashboard is left to
 // settle until its memory has peaked and levelled off (its resident memory
 // printed every 20 s meanwhile, then its peak so far and when it was
@@ -137,8 +139,8 @@ LargeReplies large_replies(const Run& run) {
         case Case::LongStatusTrickled:
         case Case::LongStatusAtOnce:
             return [every = run.kind == Case::LongStatusTrickled ? kTrickleEvery : std::chrono::milliseconds(0)](
-                       const std::string& operation, const std::string&) -> std::optional<LargeReply> {
-                if (operation != "workersGetSyncStatus") return std::nullopt;
+                       const std::string& operation, const std::string& id) -> std::optional<LargeReply> {
+                if (operation != "workersGetSyncStatus" || worker_number(id) <= kPresses) return std::nullopt;
                 return LargeReply{kLargeReply, kLargeReply, kMiB, every, Filling::LongStatus};
             };
     }
@@ -183,10 +185,10 @@ void print_label(const Run& run) {
             std::printf("health replies and %s's capabilities of 60 MiB at once:", large_capabilities_worker().c_str());
             break;
         case Case::LongStatusTrickled:
-            std::printf("health replies of 60 MiB, one disabled task whose status is ~60 MiB, 1 MiB every 0.5 s:");
+            std::printf("health replies past the first %d workers of 60 MiB, one disabled task whose status is ~60 MiB, 1 MiB every 0.5 s:", kPresses + 1);
             break;
         case Case::LongStatusAtOnce:
-            std::printf("health replies of 60 MiB, one disabled task whose status is ~60 MiB, at once:");
+            std::printf("health replies past the first %d workers of 60 MiB, one disabled task whose status is ~60 MiB, at once:", kPresses + 1);
             break;
     }
 }
