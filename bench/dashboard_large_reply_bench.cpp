@@ -11,6 +11,14 @@
 //             worker the last press selects: 60 MiB of JSON each, announced
 //             with Content-Length, sent 1 MiB every 0.5 s (30 s a reply);
 //   at-once   the same 60 MiB replies, as fast as the socket takes them.
+//   long-status-trickled, long-status-at-once
+//             the health checks of the workers after those the presses
+//             select (so the details they load stay small): 60 MiB holding
+//             one disabled task whose `status` is a string of about 60 MiB,
+//             trickled as above or at once; the capabilities small. At the
+//             end, also the rows of the list on screen and how many show no
+//             health (the whole decode's word for a reply whose only task is
+//             disabled; the first P+1 rows show HEALTHY).
 // Once the first worker's capabilities are drawn, the dashboard is left to
 // settle until its memory has peaked and levelled off (its resident memory
 // printed every 20 s meanwhile, then its peak so far and when it was
@@ -46,7 +54,8 @@
 // (VmHWM), how long `q` took to end it and whether it left anything in its
 // TMPDIR.
 //
-//   lmr_bench_dashboard_large_reply [small|stalled|trickled|at-once [workers [stalled]] | small-disk | file-limit | dense]
+//   lmr_bench_dashboard_large_reply [small|stalled|trickled|at-once|long-status-trickled|long-status-at-once [workers [stalled]] |
+//                                    small-disk | file-limit | dense]
 //   With no case: small and stalled at 50 workers (8 stalled), then every
 //   case at 200 workers (64 stalled), then small-disk, file-limit and dense.
 //   A case alone: 200 workers, 64 stalled.
@@ -89,7 +98,9 @@ constexpr std::size_t kStalledSent = 9 * kMiB;
 constexpr std::size_t kLargeReply = 60 * kMiB;
 constexpr auto kTrickleEvery = std::chrono::milliseconds(500);
 
-enum class Case { Small, Stalled, Trickled, AtOnce };
+enum class Case { Small, Stalled, Trickled, AtOnce, LongStatusTrickled, LongStatusAtOnce };
+
+bool long_status(Case kind) { return kind == Case::LongStatusTrickled || kind == Case::LongStatusAtOnce; }
 
 struct Run {
     Case kind;
@@ -125,6 +136,13 @@ LargeReplies large_replies(const Run& run) {
                 }
                 return std::nullopt;
             };
+        case Case::LongStatusTrickled:
+        case Case::LongStatusAtOnce:
+            return [every = run.kind == Case::LongStatusTrickled ? kTrickleEvery : std::chrono::milliseconds(0)](
+                       const std::string& operation, const std::string& id) -> std::optional<LargeReply> {
+                if (operation != "workersGetSyncStatus" || worker_number(id) <= kPresses) return std::nullopt;
+                return LargeReply{kLargeReply, kLargeReply, kMiB, every, Filling::LongStatus};
+            };
     }
     return {};
 }
@@ -142,8 +160,10 @@ Clock::duration settle(const Run& run) {
         case Case::Stalled:
             return seconds(12) + seconds(2) * (run.stalled / 7);
         case Case::Trickled:
+        case Case::LongStatusTrickled:
             return seconds(120);
         case Case::AtOnce:
+        case Case::LongStatusAtOnce:
             return seconds(60);
     }
     return seconds(12);
@@ -164,7 +184,29 @@ void print_label(const Run& run) {
         case Case::AtOnce:
             std::printf("health replies and %s's capabilities of 60 MiB at once:", large_capabilities_worker().c_str());
             break;
+        case Case::LongStatusTrickled:
+            std::printf("health replies past the first %d workers of 60 MiB, one disabled task whose status is ~60 MiB, 1 MiB every 0.5 s:", kPresses + 1);
+            break;
+        case Case::LongStatusAtOnce:
+            std::printf("health replies past the first %d workers of 60 MiB, one disabled task whose status is ~60 MiB, at once:", kPresses + 1);
+            break;
     }
+}
+
+// The list pane, its border and the dashboard's: the columns a row of the
+// list takes on a 200-column terminal.
+constexpr std::size_t kListColumns = 37;
+
+// The rows of the list on screen, and how many of them show `word`.
+std::pair<int, int> rows_showing(const TerminalScreen& screen, std::string_view word) {
+    int rows = 0, showing = 0;
+    for (std::size_t y = 0; y < screen.rows(); ++y) {
+        const std::string row = screen.row(y, 0, kListColumns);
+        if (row.find("worker number ") == std::string::npos) continue;
+        ++rows;
+        if (row.find(word) != std::string::npos) ++showing;
+    }
+    return {rows, showing};
 }
 
 void run_case(const std::string& lmr, const Run& run) {
@@ -219,6 +261,10 @@ void run_case(const std::string& lmr, const Run& run) {
             std::printf(" %.0f ms%s", ms(Clock::now() - pressed), large ? " (60 MiB)" : "");
             std::fflush(stdout);
         }
+        if (long_status(run.kind)) {
+            const auto [rows, dashes] = rows_showing(dashboard.screen(), "\u2014");
+            std::printf("; rows showing no health %d of %d", dashes, rows);
+        }
         if (run.kind != Case::Small) {
             std::printf("; large replies under way %ld, at most %ld", service.large_sending.load(), service.large_sending_most.load());
         }
@@ -235,9 +281,6 @@ constexpr const char* kStatus = "workersGetSyncStatus";
 constexpr const char* kCapabilities = "workersListCapabilities";
 constexpr const char* kDown = "\x1b[B";
 constexpr auto kWalkGiveUp = seconds(60);
-// The list pane, its border and the dashboard's: the columns a row of the
-// list takes on a 200-column terminal.
-constexpr std::size_t kListColumns = 37;
 constexpr std::string_view kCapabilitiesFailed = "Failed to load capabilities";
 
 // A tmpfs of `size` mounted on a directory of its own for as long as this
@@ -308,16 +351,7 @@ bool answered(const TerminalScreen& screen, int i) {
 bool selected_in_list(const TerminalScreen& screen, int i) { return screen.contains("\u25B8 worker number " + std::to_string(i) + " "); }
 
 // The rows of the list on screen, and how many of them show HEALTHY.
-std::pair<int, int> rows_healthy(const TerminalScreen& screen) {
-    int rows = 0, healthy = 0;
-    for (std::size_t y = 0; y < screen.rows(); ++y) {
-        const std::string row = screen.row(y, 0, kListColumns);
-        if (row.find("worker number ") == std::string::npos) continue;
-        ++rows;
-        if (row.find("HEALTHY") != std::string::npos) ++healthy;
-    }
-    return {rows, healthy};
-}
+std::pair<int, int> rows_healthy(const TerminalScreen& screen) { return rows_showing(screen, "HEALTHY"); }
 
 // Health replies of 60 MiB and capabilities of 30 MiB, at once, while
 // temporary files have little room: TMPDIR on a small tmpfs, or a file-size
@@ -470,6 +504,8 @@ std::optional<Case> case_named(std::string_view name) {
     if (name == "stalled") return Case::Stalled;
     if (name == "trickled") return Case::Trickled;
     if (name == "at-once") return Case::AtOnce;
+    if (name == "long-status-trickled") return Case::LongStatusTrickled;
+    if (name == "long-status-at-once") return Case::LongStatusAtOnce;
     return std::nullopt;
 }
 
@@ -480,7 +516,8 @@ int main(int argc, char** argv) {
     const std::string lmr = binary ? binary : LMR_BINARY;
     if (argc < 2) {
         for (const Run& run : {Run{Case::Small, 50, 0}, Run{Case::Stalled, 50, 8}, Run{Case::Small, 200, 0}, Run{Case::Stalled, 200, 64},
-                               Run{Case::Trickled, 200, 0}, Run{Case::AtOnce, 200, 0}}) {
+                               Run{Case::Trickled, 200, 0}, Run{Case::AtOnce, 200, 0}, Run{Case::LongStatusTrickled, 200, 0},
+                               Run{Case::LongStatusAtOnce, 200, 0}}) {
             run_case(lmr, run);
         }
         for (Walk walk : {Walk::SmallDisk, Walk::FileLimit, Walk::Dense}) run_walk(lmr, walk);
@@ -492,7 +529,10 @@ int main(int argc, char** argv) {
     const int stalled = argc > 3 ? std::atoi(argv[3]) : 64;
     // The presses select the first workers: none of them may be stalled.
     if ((walk && argc > 2) || (!walk && (!kind || workers <= kPresses || (*kind == Case::Stalled && (stalled < 0 || stalled > workers - kPresses - 1))))) {
-        std::fprintf(stderr, "usage: %s [small|stalled|trickled|at-once [workers [stalled]] | small-disk | file-limit | dense]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [small|stalled|trickled|at-once|long-status-trickled|long-status-at-once [workers [stalled]] | small-disk | "
+                     "file-limit | dense]\n",
+                     argv[0]);
         return 2;
     }
     if (walk) {

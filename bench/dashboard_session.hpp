@@ -66,8 +66,10 @@ using NeverAnswered = std::function<bool(const std::string& operation, const std
 
 // What makes a large reply large: blanks after the usual small reply, or,
 // for a status reply, its task's run durations filled with numbers
-// ("1,2,…,9,1,2,…", two bytes each) up to the size, then a few blanks.
-enum class Filling { Blanks, RunDurations };
+// ("1,2,…,9,1,2,…", two bytes each) up to the size, then a few blanks; or,
+// for a status reply, its one task disabled and its `status` a string of
+// letters up to the size.
+enum class Filling { Blanks, RunDurations, LongStatus };
 
 // A reply the service sends in pieces: `size` bytes announced with
 // Content-Length, the usual small reply filled as `filling` says (still
@@ -241,16 +243,42 @@ private:
         return numbers;
     }
 
+    // The letters that fill a long status, shared like the padding.
+    static const std::string& letters() {
+        static const std::string text = [] {
+            std::string out;
+            while (out.size() < padding().size()) out += "abcdefghijklmnopqrstuvwxyz";
+            return out.substr(0, padding().size());
+        }();
+        return text;
+    }
+
     // A large reply laid out: `head`, then `numbers` bytes of run durations
-    // (whole turns and a last "0", so no comma ends the list), blanks, and
-    // `tail` at the end of `size`.
+    // (whole turns and a last "0", so no comma ends the list) or of a long
+    // status's letters, blanks, and `tail` at the end of `size`.
     struct Layout {
         std::string head;
         std::size_t numbers = 0;
         std::string tail;
         std::size_t size = 0;
+        bool status_letters = false;
 
         Layout(std::string reply, const LargeReply& shape) : size(shape.size) {
+            static constexpr std::string_view kStatusOpen = "\"status\":\"";
+            static constexpr std::string_view kEnabled = "\"disabled\":false";
+            const auto status = reply.find(kStatusOpen);
+            const auto enabled = reply.find(kEnabled);
+            if (shape.filling == Filling::LongStatus && status != std::string::npos && enabled != std::string::npos) {
+                reply.replace(enabled, kEnabled.size(), "\"disabled\":true");
+                const std::size_t open = status + kStatusOpen.size();
+                // The status's own word goes: the letters are all of it.
+                const std::size_t close = reply.find('"', open);
+                tail = reply.substr(close);
+                head = reply.substr(0, open);
+                numbers = size > head.size() + tail.size() ? size - head.size() - tail.size() : 0;
+                status_letters = true;
+                return;
+            }
             static constexpr std::string_view kList = "\"recentRunDurationsMs\":[";
             const auto list = reply.find(kList);
             if (shape.filling != Filling::RunDurations || list == std::string::npos) {
@@ -268,6 +296,9 @@ private:
         std::string_view bytes_from(std::size_t from) const {
             if (from < head.size()) return std::string_view(head).substr(from);
             std::size_t at = from - head.size();
+            if (at < numbers && status_letters) {
+                return std::string_view(letters()).substr(at % letters().size(), std::min(letters().size() - at % letters().size(), numbers - at));
+            }
             if (at < numbers) {
                 if (at == numbers - 1) return "0";
                 const std::size_t turn = at % kDurationsTurn.size();

@@ -1,14 +1,21 @@
 // Reads a 50 MB `workersListWorkers` reply of 100,000 workers straight into
 // records and reports the throughput and the peak memory. The reader builds
 // no tree: memory beyond the text itself is the records.
+//
+// First, a sync status whose one task's `status` is a 60 MiB string, read
+// whole by `records::read` and in 16 KiB pieces by the dashboard's health
+// reader: milliseconds per MiB each, and the peak memory the pieces add.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "records/sync.hpp"
 #include "records/workers.hpp"
 #include "peak_rss.hpp"
+#include "tui/sync_health.hpp"
 
 namespace {
 
@@ -29,9 +36,58 @@ std::string make_reply(std::size_t workers) {
     return text;
 }
 
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// One disabled task whose status is `size` bytes of plain text.
+std::string long_status_reply(std::size_t size) {
+    std::string text = R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")";
+    text.append(size, 'x');
+    text += R"(","executing":false,"checks":[],"disabled":true,"schedule":null,"stats":{"consecutiveFailureCount":0,)"
+            R"("recentRunDurationsMs":[],"totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,)"
+            R"("cycleDeletesProcessed":0,"consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
+    return text;
+}
+
+double ms_per_mib(double seconds, std::size_t bytes) { return seconds * 1e3 / (static_cast<double>(bytes) / static_cast<double>(kMiB)); }
+
+int long_status() {
+    constexpr std::size_t kPiece = 16 * 1024;
+    const std::string reply = long_status_reply(60 * kMiB);
+    double whole_best = 1e9, pieces_best = 1e9;
+    long pieces_added = 0;
+    for (int i = 0; i < 3; ++i) {
+        const long before = peak_rss_kib();
+        auto start = std::chrono::steady_clock::now();
+        lmr::tui::SyncHealthReader reader;
+        bool taken = true;
+        for (std::size_t at = 0; taken && at < reply.size(); at += kPiece) taken = reader.take(std::string_view(reply).substr(at, kPiece));
+        auto health = reader.finish();
+        pieces_best = std::min(pieces_best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!taken || !health) {
+            std::fprintf(stderr, "the health reader refused the reply\n");
+            return 1;
+        }
+        pieces_added = std::max(pieces_added, peak_rss_kib() - before);
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        auto whole = lmr::records::read<lmr::records::GetSyncStatusResponse>(reply);
+        whole_best = std::min(whole_best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!whole) {
+            std::fprintf(stderr, "read failed: %s\n", whole.error().message.c_str());
+            return 1;
+        }
+    }
+    std::printf("status of 60 MiB: whole read %.2f ms/MiB; health reader in 16 KiB pieces %.2f ms/MiB, peak RSS added %.1f MB\n",
+                ms_per_mib(whole_best, reply.size()), ms_per_mib(pieces_best, reply.size()), static_cast<double>(pieces_added) / 1024.0);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
+    // First, while the peak is low enough to show what the pieces add.
+    if (long_status() != 0) return 1;
     const std::string reply = make_reply(100'000);
     const long before = peak_rss_kib();
     const int rounds = 5;

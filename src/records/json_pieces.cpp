@@ -20,6 +20,23 @@ const char* after_blanks(const char* p, const char* end) {
     return detail::skip_blanks(p, end);
 }
 
+// The buffer of a string's kept text serves the next string too, unless a
+// long text made it larger than this.
+constexpr std::size_t kReusedText = 4096;
+
+// The length of `text`, valid UTF-8 but for its end, without a character
+// its end cuts short.
+std::size_t whole_characters(std::string_view text) {
+    const std::size_t back_most = std::min<std::size_t>(4, text.size());
+    for (std::size_t back = 1; back <= back_most; ++back) {
+        const auto c = static_cast<unsigned char>(text[text.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        return length > back ? text.size() - back : text.size();
+    }
+    return text.size();
+}
+
 int hex_value(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -88,10 +105,7 @@ bool JsonPieces::feed(std::string_view piece) {
                 if (c == '}') return fail("trailing comma");
                 if (c != '"') return fail("key must be a string");
                 ++p;
-                string_ = StringScan{};
-                string_.is_key = true;
-                string_.keep = events_.begin_key();
-                state_ = State::String;
+                start_string(true, events_.begin_key());
                 break;
             case State::Colon:
                 if (c != ':') return fail("expected `:`");
@@ -138,9 +152,7 @@ bool JsonPieces::begin_value(const char*& p, const char* end) {
         case '"':
             if (!events_.begin_value(c, keep)) return refused();
             ++p;
-            string_ = StringScan{};
-            string_.keep = keep;
-            state_ = State::String;
+            start_string(false, keep);
             return true;
         case 'n':
         case 't':
@@ -208,12 +220,32 @@ bool JsonPieces::value_done() {
 
 // ---------------------------------------------------------------- strings
 
+void JsonPieces::start_string(bool is_key, std::size_t keep) {
+    std::string text = std::move(string_.text);
+    if (text.capacity() > kReusedText) {
+        text = std::string();
+    } else {
+        text.clear();
+    }
+    // A bounded text never grows past its bound.
+    if (keep <= kReusedText) text.reserve(keep);
+    string_ = StringScan{};
+    string_.text = std::move(text);
+    string_.is_key = is_key;
+    string_.keep = keep;
+    state_ = State::String;
+}
+
 void JsonPieces::keep_bytes(const char* from, const char* to) {
     if (!string_.whole || from == to) return;
     const auto n = static_cast<std::size_t>(to - from);
     const std::size_t room = string_.keep - string_.text.size();
     if (n > room) {
+        // The text is cut where its handler asked, or short of it when a
+        // character straddles that point: its bytes come one at a time, or
+        // all together as an escape's.
         string_.text.append(from, room);
+        string_.text.resize(whole_characters(string_.text));
         string_.whole = false;
         return;
     }

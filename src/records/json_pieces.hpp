@@ -26,7 +26,7 @@ public:
     virtual ~JsonPieceEvents() = default;
     // A value begins with `first`: '{', '[', '"', '-', a digit, 'n', 't' or
     // 'f'. For a string, `keep` is set to how many bytes of its decoded text
-    // the handler wants (0 by default).
+    // the handler wants (0 by default); the rest is checked, not kept.
     virtual bool begin_value(char first, std::size_t& keep) = 0;
     // The innermost array or object has ended.
     virtual bool close() = 0;
@@ -35,7 +35,7 @@ public:
     // A key begins: how many bytes of its decoded text to keep.
     virtual std::size_t begin_key() = 0;
     // A key or a string value has ended: what was kept of it, and whether
-    // that is all of it.
+    // that is all of it. A text cut short ends on a character boundary.
     virtual bool key(std::string_view text, bool whole) = 0;
     virtual bool string(std::string_view text, bool whole) = 0;
     // A number has ended (its float value is not worked out: no handler
@@ -60,6 +60,9 @@ public:
 
     // Why the text was refused by the rules; empty when the handler refused it.
     const std::string& fault() const { return fault_; }
+    // The bytes held for the kept text of a string: the string under way's,
+    // and kept for the next.
+    std::size_t text_held() const { return string_.text.capacity(); }
 
 private:
     enum class State : std::uint8_t {
@@ -128,6 +131,7 @@ private:
     bool open(char bracket);
     bool close_container();
     bool value_done();
+    void start_string(bool is_key, std::size_t keep);
     bool string_bytes(const char*& p, const char* end);
     bool escape_byte(unsigned char c);
     void keep_bytes(const char* from, const char* to);

@@ -55,6 +55,7 @@ public:
     }
 
     const ReadError& error() const { return error_; }
+    std::size_t text_held() const { return tokens_.text_held(); }
 
 private:
     // An open array or object, and what it must hold.
@@ -204,7 +205,7 @@ private:
             case KindInfo::Tag::Text:
                 if (first != '"') return type_error();
                 scalar_.wanted = slot.table && listener_.wants(*slot.table, slot.field);
-                if (scalar_.wanted) keep = static_cast<std::size_t>(-1);
+                if (scalar_.wanted) keep = listener_.text_kept(*slot.table, slot.field);
                 return true;
             case KindInfo::Tag::Bool:
                 if (first != 't' && first != 'f') return type_error();
@@ -346,7 +347,7 @@ private:
             if (!whole || !names_one(scalar_.kind->wire, text)) return unknown_variant(text, scalar_.kind->wire);
             return true;
         }
-        if (scalar_.wanted) listener_.text(*scalar_.table, scalar_.field, text);
+        if (scalar_.wanted) listener_.text(*scalar_.table, scalar_.field, text, whole);
         return true;
     }
 
@@ -400,5 +401,6 @@ PieceReader::~PieceReader() = default;
 bool PieceReader::feed(std::string_view piece) { return machine_->feed(piece); }
 bool PieceReader::finish() { return machine_->finish(); }
 const ReadError& PieceReader::error() const { return machine_->error(); }
+std::size_t PieceReader::text_held() const { return machine_->text_held(); }
 
 }  // namespace lmr::records

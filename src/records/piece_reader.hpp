@@ -7,7 +7,7 @@
 //
 // What is kept while reading: the state of the reader (one word a nesting
 // level, a key's first bytes, a number's first digits) and the text of the
-// values asked for. Records of every kind but tagged ones and those with a
+// values asked for, as much of each as its listener asks. Records of every kind but tagged ones and those with a
 // custom kind can be read this way.
 #pragma once
 
@@ -25,12 +25,19 @@ namespace lmr::records {
 // record's table and their place in its declaration (`field_index`).
 class PieceListener {
 public:
+    static constexpr std::size_t kWholeText = static_cast<std::size_t>(-1);
+
     virtual ~PieceListener() = default;
     // Whether the value of the field is wanted. Asked when a text or boolean
     // value of the field begins; other values are never handed on.
     virtual bool wants(const detail::RecordTable& table, std::size_t field) = 0;
-    // A wanted value, once read whole.
-    virtual void text(const detail::RecordTable& table, std::size_t field, std::string_view value) = 0;
+    // The most bytes of a wanted text value to keep (all by default). Past
+    // them the value is read over, checked as before, and handed on cut on
+    // a character boundary of its decoded text.
+    virtual std::size_t text_kept(const detail::RecordTable&, std::size_t) { return kWholeText; }
+    // A wanted value, once read whole: what was kept of its text, and
+    // whether that is all of it.
+    virtual void text(const detail::RecordTable& table, std::size_t field, std::string_view value, bool whole) = 0;
     virtual void boolean(const detail::RecordTable& table, std::size_t field, bool value) = 0;
     // A record read whole, every field it requires there.
     virtual void record_end(const detail::RecordTable& table) = 0;
@@ -60,6 +67,8 @@ public:
     bool finish();
     // Why the text is refused. No position is given: the text is not held.
     const ReadError& error() const;
+    // The bytes held for the text of the string under way (and the next).
+    std::size_t text_held() const;
 
 private:
     class Machine;

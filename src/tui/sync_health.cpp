@@ -4,16 +4,21 @@
 
 namespace lmr::tui {
 
-void SyncHealthFold::add(std::string status, bool disabled) {
+std::string kept_health_word(std::string_view word) { return std::string(byte_prefix(word, kHealthWordKept)); }
+
+void SyncHealthFold::add(std::string_view status, bool whole, bool disabled) {
     if (disabled) return;
-    if (status == "error") {
+    // Only a whole status can be one of the words: a cut one is some other.
+    if (!whole) {
+        all_healthy_ = false;
+    } else if (status == "error") {
         any_error_ = true;
     } else if (status == "warning") {
         any_warning_ = true;
     } else if (status != "healthy") {
         all_healthy_ = false;
     }
-    if (!first_enabled_) first_enabled_ = std::move(status);
+    if (!first_enabled_) first_enabled_ = kept_health_word(status);
 }
 
 std::optional<std::string> SyncHealthFold::health() const {
@@ -26,7 +31,7 @@ std::optional<std::string> SyncHealthFold::health() const {
 
 std::optional<std::string> summarize_sync_health(const std::vector<records::SyncTaskStatus>& tasks) {
     SyncHealthFold fold;
-    for (const auto& task : tasks) fold.add(task.status, task.disabled);
+    for (const auto& task : tasks) fold.add(task.status, true, task.disabled);
     return fold.health();
 }
 
@@ -34,27 +39,39 @@ std::optional<std::string> summarize_sync_health(const std::vector<records::Sync
 // once the task has ended (either may come first).
 class SyncHealthReader::Tasks final : public records::PieceListener {
 public:
+    Tasks() { status_.reserve(kHealthWordKept); }
+
     bool wants(const records::detail::RecordTable& table, std::size_t field) override {
         return &table == &task_ && (field == status_field_ || field == disabled_field_);
     }
 
-    void text(const records::detail::RecordTable&, std::size_t, std::string_view value) override { status_.assign(value); }
+    std::size_t text_kept(const records::detail::RecordTable&, std::size_t) override { return kHealthWordKept; }
+
+    void text(const records::detail::RecordTable&, std::size_t, std::string_view value, bool whole) override {
+        status_.assign(value);
+        status_whole_ = whole;
+    }
 
     void boolean(const records::detail::RecordTable&, std::size_t, bool value) override { disabled_ = value; }
 
     void record_end(const records::detail::RecordTable& table) override {
         if (&table != &task_) return;
-        fold_.add(std::exchange(status_, {}), std::exchange(disabled_, false));
+        fold_.add(status_, status_whole_, disabled_);
+        status_.clear();
+        status_whole_ = true;
+        disabled_ = false;
     }
 
     std::optional<std::string> health() const { return fold_.health(); }
+    std::size_t status_held() const { return status_.capacity(); }
 
 private:
     const records::detail::RecordTable& task_ = records::detail::table_of<records::SyncTaskStatus>();
     const std::size_t status_field_ = records::field_index(task_, "status");
     const std::size_t disabled_field_ = records::field_index(task_, "disabled");
-    // The task under way.
+    // The task under way; its status's buffer serves the next task too.
     std::string status_;
+    bool status_whole_ = true;
     bool disabled_ = false;
     SyncHealthFold fold_;
 };
@@ -65,6 +82,8 @@ SyncHealthReader::SyncHealthReader()
 SyncHealthReader::~SyncHealthReader() = default;
 
 bool SyncHealthReader::take(std::string_view piece) { return reader_.feed(piece); }
+
+std::size_t SyncHealthReader::status_held() const { return reader_.text_held() + tasks_->status_held(); }
 
 std::expected<std::optional<std::string>, records::ReadError> SyncHealthReader::finish() {
     if (!reader_.finish()) return std::unexpected(reader_.error());

@@ -179,7 +179,10 @@ public:
         if (yes) granted_.emplace(&table, field);
         return yes;
     }
-    void text(const RecordTable& table, std::size_t field, std::string_view value) override { put(table, field, std::string(value)); }
+    void text(const RecordTable& table, std::size_t field, std::string_view value, bool whole) override {
+        if (!whole) faults_ += fmt::format("handed a cut text of {} though it asked for all; ", table.name);
+        put(table, field, std::string(value));
+    }
     void boolean(const RecordTable& table, std::size_t field, bool value) override { put(table, field, value); }
     void record_end(const RecordTable& table) override {
         auto node = pending_.extract(&table);
@@ -1191,6 +1194,74 @@ TEST(PieceReaderVerdicts, LongTextsAtRandomCuts) {
 // Random replies, mutated.
 
 using testing::ReplyMaker;
+
+// A listener that asks for at most a few bytes of each status: it is handed
+// the decoded text cut on a character boundary at or before the bound, and
+// told whether that is all of it, however the text is cut into pieces.
+class BoundedStatus : public PieceListener {
+public:
+    static constexpr std::size_t kBound = 8;
+    bool wants(const RecordTable& table, std::size_t field) override { return &table == &task_ && field == status_; }
+    std::size_t text_kept(const RecordTable&, std::size_t) override { return kBound; }
+    void text(const RecordTable&, std::size_t, std::string_view value, bool whole) override { handed.emplace_back(std::string(value), whole); }
+    void boolean(const RecordTable&, std::size_t, bool) override {}
+    void record_end(const RecordTable&) override {}
+
+    std::vector<std::pair<std::string, bool>> handed;
+
+private:
+    const RecordTable& task_ = detail::table_of<SyncTaskStatus>();
+    const std::size_t status_ = field_index(task_, "status");
+};
+
+TEST(PieceReaderVerdicts, StatusKeptUpToABoundOnACharacterBoundary) {
+    struct Bounded {
+        std::string name;
+        std::string written;  // the status as the text writes it
+        std::string kept;
+        bool whole;
+    };
+    const std::vector<Bounded> table = {
+        {"short", "abc", "abc", true},
+        {"one byte short of the bound", "abcdefg", "abcdefg", true},
+        {"at the bound", "abcdefgh", "abcdefgh", true},
+        {"one byte past the bound", "abcdefghi", "abcdefgh", false},
+        {"a few KiB past the bound", std::string(5000, 'x'), "xxxxxxxx", false},
+        {"an escape ending at the bound", R"(abcdef\u00e9)", "abcdef\xC3\xA9", true},
+        {"an escape across the bound", R"(abcdefg\u00e9)", "abcdefg", false},
+        {"an escape just past the bound", R"(abcdefgh\u00e9)", "abcdefgh", false},
+        {"a surrogate pair across the bound", R"(abcdef\ud83d\ude00)", "abcdef", false},
+        {"a surrogate pair ending at the bound", R"(abcd\ud83d\ude00)", "abcd\xF0\x9F\x98\x80", true},
+        {"a line feed at the bound, then more", R"(abcdefg\nz)", "abcdefg\n", false},
+        {"two bytes of UTF-8 across the bound", "abcdefg\xC3\xA9", "abcdefg", false},
+        {"four bytes of UTF-8 across the bound", "abcdef\xF0\x9F\x98\x80", "abcdef", false},
+        {"three bytes of UTF-8 ending at the bound", "abcde\xE2\x82\xAC", "abcde\xE2\x82\xAC", true},
+        {"escapes past the bound still checked", std::string(20, 'x') + R"(\u00e9\ud83d\ude00\t)", "xxxxxxxx", false},
+    };
+    for (const Bounded& b : table) {
+        const std::string text = sync_reply({sync_task(b.written, true), sync_task(b.written)});
+        ASSERT_TRUE(read<GetSyncStatusResponse>(text)) << b.name;
+        for (const Cut& cut : testing::cuts_for(text.size())) {
+            BoundedStatus listener;
+            auto reader = PieceReader::of<GetSyncStatusResponse>(listener);
+            ASSERT_EQ(cut.feed(text, [&](std::string_view piece) { return reader.feed(piece); }), std::string_view::npos) << b.name;
+            ASSERT_TRUE(reader.finish()) << b.name << ", cut " << cut.describe() << ": " << reader.error().message;
+            const std::vector<std::pair<std::string, bool>> expected(2, {b.kept, b.whole});
+            ASSERT_EQ(listener.handed, expected) << b.name << ", cut " << cut.describe();
+        }
+    }
+    // Past the bound the text is still checked as the whole reader checks it.
+    for (std::string_view bad : {R"(abcdefghij\x)", "abcdefghij\x01", "abcdefghij\xC3(", R"(abcdefghij\ud83d)"}) {
+        const std::string text = sync_reply({sync_task(bad)});
+        ASSERT_FALSE(read<GetSyncStatusResponse>(text));
+        for (const Cut& cut : testing::cuts_for(text.size())) {
+            BoundedStatus listener;
+            auto reader = PieceReader::of<GetSyncStatusResponse>(listener);
+            const bool accepted = cut.feed(text, [&](std::string_view piece) { return reader.feed(piece); }) == std::string_view::npos && reader.finish();
+            ASSERT_FALSE(accepted) << shown(bad) << ", cut " << cut.describe();
+        }
+    }
+}
 
 TEST(PieceReaderFuzz, MutatedSyncRepliesAtRandomCuts) {
     ReplyMaker maker(20250307);

@@ -1,5 +1,6 @@
 // The health word read from a sync status reply piece by piece is the word
 // of the reply read whole, at every cut; a reply that does not decode has none.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ std::string task_with(std::string_view status, bool disabled, bool disabled_firs
 std::vector<Case> cases() {
     const std::string paused_then_healthy = reply({sync_task("paused"), sync_task("healthy")});
     const std::string long_word(100000, 'w');
+    const std::size_t kept = kHealthWordKept;
     return {
         // The summary's rules.
         {"no tasks", R"({"syncTasks":[]})", std::nullopt},
@@ -74,8 +76,25 @@ std::vector<Case> cases() {
         {"an empty status word", reply({sync_task(""), sync_task("healthy")}), ""},
         {"a word that starts like error", reply({sync_task("healthy"), sync_task("errors")}), "healthy"},
         {"a word that ends like warning", reply({sync_task("prewarning"), sync_task("healthy")}), "prewarning"},
-        {"a long first word", reply({sync_task(long_word), sync_task("error", true)}), long_word},
-        {"a long word after error's letters", reply({sync_task("error" + long_word), sync_task("healthy")}), "error" + long_word},
+        {"a long first word", reply({sync_task(long_word), sync_task("error", true)}), std::string(kHealthWordKept, 'w')},
+        {"a long word after error's letters", reply({sync_task("error" + long_word), sync_task("healthy")}),
+         "error" + std::string(kHealthWordKept - 5, 'w')},
+        // Words past what a row keeps: the whole reply's word, cut there on a
+        // character boundary of the decoded text.
+        {"a word one byte short of the bound", reply({sync_task(std::string(kept - 1, 'a'))}), std::string(kept - 1, 'a')},
+        {"a word at the bound", reply({sync_task(std::string(kept, 'a'))}), std::string(kept, 'a')},
+        {"a word one byte past the bound", reply({sync_task(std::string(kept + 1, 'a'))}), std::string(kept, 'a')},
+        {"a word of a few KiB", reply({sync_task(std::string(5000, 'b')), sync_task("healthy")}), std::string(kept, 'b')},
+        {"a word of several MiB", reply({sync_task(std::string(3 << 20, 'c')), sync_task("error", true)}), std::string(kept, 'c')},
+        {"a disabled word of several MiB", reply({sync_task(std::string(3 << 20, 'c'), true), sync_task("healthy")}), "healthy"},
+        {"a disabled word of several MiB, its flag after it", reply({task_with(std::string(3 << 20, 'c'), true, false)}), std::nullopt},
+        {"an escape ending at the bound", reply({sync_task(std::string(kept - 2, 'a') + R"(\u00e9)")}), std::string(kept - 2, 'a') + "\xC3\xA9"},
+        {"an escape across the bound", reply({sync_task(std::string(kept - 1, 'a') + R"(\u00e9)")}), std::string(kept - 1, 'a')},
+        {"a surrogate pair across the bound", reply({sync_task(std::string(kept - 2, 'a') + R"(\ud83d\ude00)")}), std::string(kept - 2, 'a')},
+        {"a line feed at the bound", reply({sync_task(std::string(kept - 1, 'a') + R"(\nz)")}), std::string(kept - 1, 'a') + "\n"},
+        {"UTF-8 across the bound", reply({sync_task(std::string(kept - 3, 'a') + "\xF0\x9F\x98\x80")}), std::string(kept - 3, 'a')},
+        {"UTF-8 ending at the bound", reply({sync_task(std::string(kept - 2, 'a') + "\xC3\xA9")}), std::string(kept - 2, 'a') + "\xC3\xA9"},
+        {"a word that starts as healthy", reply({sync_task("healthy" + std::string(kept, 'y'))}), "healthy" + std::string(kept - 7, 'y')},
         // Where the status and the flag stand.
         {"disabled after status", reply({task_with("error", true, false), task_with("warning", false, false)}), "warning"},
         {"disabled before status", reply({task_with("error", true, true), task_with("warning", false, true)}), "warning"},
@@ -140,6 +159,29 @@ TEST(SyncHealthReader, GivesTheWordOfTheWholeReplyAtEveryCut) {
                 EXPECT_FALSE(read.error().message.empty()) << where;
             }
             if (HasFailure() && !failed_before) break;  // one cut is enough to show the fault
+        }
+    }
+}
+
+// However long a status, the reader holds no more of it than a row keeps,
+// whether or not the task turns out to be enabled.
+TEST(SyncHealthReader, HoldsNoMoreOfAStatusThanARowKeeps) {
+    const std::string plain(8 << 20, 's');
+    std::string mixed;
+    while (mixed.size() < plain.size()) mixed += R"(\u00e9\ud83d\ude00 )" "\xC3\xA9" R"(\n)";
+    for (bool disabled : {true, false}) {
+        for (const std::string& status : {plain, mixed}) {
+            const std::string body = reply({task_with(status, disabled, false)});
+            SyncHealthReader reader;
+            std::size_t most = 0;
+            for (std::size_t at = 0; at < body.size(); at += 16 * 1024) {
+                ASSERT_TRUE(reader.take(std::string_view(body).substr(at, 16 * 1024)));
+                most = std::max(most, reader.status_held());
+            }
+            auto read = reader.finish();
+            ASSERT_TRUE(read) << read.error().message;
+            EXPECT_EQ(read->has_value(), !disabled);
+            EXPECT_LE(most, 2 * kHealthWordKept) << (disabled ? "disabled" : "enabled");
         }
     }
 }

@@ -53,8 +53,11 @@ auto health_row(Rows& rows, const FetchResult::SyncHealth& r) -> decltype(&rows[
     return nullptr;
 }
 
+// A row keeps of the word what its cell can show, whichever way it came.
 WorkerHealth health_of(std::optional<std::string> text) {
-    return text ? WorkerHealth::known(std::move(*text)) : WorkerHealth::absent();
+    if (!text) return WorkerHealth::absent();
+    if (text->size() > kHealthWordKept) return WorkerHealth::known(kept_health_word(*text));
+    return WorkerHealth::known(std::move(*text));
 }
 
 }  // namespace
