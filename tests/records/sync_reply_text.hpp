@@ -113,6 +113,15 @@ private:
                                              "a\\\"b", "\\n\\t\\\\"};
         return "\"" + std::string(kTexts[pick(std::size(kTexts))]) + "\"";
     }
+    // A task's status: now and then one that runs past what a row keeps of
+    // a health word (704 bytes), with an escape or a multi-byte character
+    // where the cut falls.
+    std::string status() {
+        if (pick(8) != 0) return text();
+        std::string body(690 + pick(20), pick(2) ? 'a' : ' ');
+        std::string tail = text();
+        return "\"" + body + tail.substr(1, tail.size() - 2) + std::string(pick(3) == 0 ? pick(5000) : 0, 'z') + "\"";
+    }
     std::string number() {
         static const char* const kNumbers[] = {"0", "-0", "1.5", "1e2", "-2.5E-3", "18446744073709551615", "1.7976931348623157e308",
                                                "1e-400", "12", "0.000"};
@@ -164,7 +173,7 @@ private:
         static const char* const kTypes[] = {"\"sync\"", "\"ai_connector\"", "{\"sync\":null}", "{ \"ai_connector\" : null }"};
         static const char* const kSchedules[] = {"null", "\"continuous\"", "{\"type\":\"interval\",\"minutes\":15}", "[1,[2,[3]]]"};
         std::vector<std::string> members{
-            member("capabilityKey", text()),     member("status", text()),
+            member("capabilityKey", text()),     member("status", status()),
             member("executing", pick(2) ? "true" : "false"), member("checks", checks),
             member("disabled", pick(3) ? "false" : "true"),   member("schedule", kSchedules[pick(std::size(kSchedules))]),
             member("stats", stats()),
