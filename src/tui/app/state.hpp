@@ -38,7 +38,9 @@ struct CapabilityDetailScreen {
     std::string base_url;
     std::uint16_t scroll = 0;
     // The capability's position and the positions of its runs, found once per
-    // list rather than by comparing and searching for the key each frame.
+    // list rather than by comparing and searching for the key each frame. A
+    // screen's key is fixed for its life (a key press opens a new screen), so
+    // what is kept is never checked against the key again.
     struct KeptCapability {
         ListStamp capabilities;
         std::optional<std::size_t> position;

@@ -19,7 +19,11 @@ protected:
         load_workers({worker("w1", "alpha")});
         ensure_worker_details(screen(), app.workers, app.worker_details);
     }
+
+public:
+    // The steps' changes reach the fixture through these.
     WorkerDetailState& state() { return details("w1"); }
+    TuiApp& the_app() { return app; }
 
     void capabilities(std::vector<records::Capability> caps) {
         records::ListCapabilitiesResponse reply;
@@ -58,15 +62,15 @@ TEST_F(CapabilityLinksTest, KeptStatusesFollowCapabilitiesAndStatuses) {
         Strings words;
     };
     const Step steps[] = {
-        {"capabilities before statuses", [](auto& t) { t.capabilities({capability("a", "sync"), capability("b", "tool")}); }, {}},
+        {"capabilities before statuses", [](auto& t) { t.capabilities({capability("a", "sync"), capability("b", "tool")}); }, {"-", "-"}},
         {"statuses arrive",
          [](auto& t) { t.statuses({task("b", CapabilityType::Sync, "b-sync"), task("a", CapabilityType::Sync, "a-ok")}); },
-         {"a-ok", "-"}},
+         {"a-ok", "b-sync"}},
         {"statuses replaced, same length",
          [](auto& t) { t.statuses({task("b", CapabilityType::Sync, "b2"), task("a", CapabilityType::AiConnector, "a-ai")}); },
          {"-", "b2"}},
         {"capabilities replaced, same length",
-         [](auto& t) { t.capabilities({capability("a", "ai_connector"), capability("b", "sync")}); }, {"a-ai", "-"}},
+         [](auto& t) { t.capabilities({capability("a", "ai_connector"), capability("b", "sync")}); }, {"a-ai", "b2"}},
         {"refresh, then the capabilities reloaded",
          [&](auto& t) {
              t.state().capabilities = NotLoaded{};
@@ -77,7 +81,7 @@ TEST_F(CapabilityLinksTest, KeptStatusesFollowCapabilitiesAndStatuses) {
          [&](auto& t) { t.statuses({task(long_key, CapabilityType::Sync, "long"), task("b", CapabilityType::Sync, "b3")}); },
          {"long", "b3"}},
         {"statuses failed to load, kept as they were",
-         [](auto& t) { apply_fetch_result(t.app, FetchResult{FetchResult::SyncStatus{"w1", std::unexpected(ErrorReport{"no", std::nullopt, std::nullopt, ErrorCategory::Api})}}); },
+         [](auto& t) { apply_fetch_result(t.the_app(), FetchResult{FetchResult::SyncStatus{"w1", std::unexpected(ErrorReport{"no", std::nullopt, std::nullopt, ErrorCategory::Api})}}); },
          {"long", "b3"}},
         {"statuses set in place",
          [](auto& t) { t.state().sync_status = Loaded<std::vector<records::SyncTaskStatus>>{{task("b", CapabilityType::Sync, "b4")}}; },
