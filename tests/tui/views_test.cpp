@@ -462,13 +462,13 @@ TEST_F(ViewsTest, CapabilityDetailOfOtherKinds) {
     EXPECT_EQ(slice(fg_row(buf, 5), 13, 7), "yyyyyyy");
     EXPECT_EQ(buf.row_text(11).find("t trigger"), std::string::npos);
 
-    std::get<CapabilityDetailScreen>(app.top()).capability_key = "gh";
+    app.top() = CapabilityDetailScreen{"w1", "gh", "b", 0};
     EXPECT_EQ(trimmed_row(draw(70, 12), 4), "│  ···");
     d.oauth.push_back(OauthTokenEntry{"gh", OauthTokenState{OauthTokenState::NotConnected{}}});
     EXPECT_EQ(trimmed_row(draw(70, 12), 4), "│  ✗ Not connected    run `lmr workers oauth start`");
-    std::get<CapabilityDetailScreen>(app.top()).capability_key = "x";
+    app.top() = CapabilityDetailScreen{"w1", "x", "b", 0};
     EXPECT_EQ(trimmed_row(draw(70, 12), 4), "│  No details available.");
-    std::get<CapabilityDetailScreen>(app.top()).capability_key = "missing";
+    app.top() = CapabilityDetailScreen{"w1", "missing", "b", 0};
     buf = draw(70, 12);
     EXPECT_EQ(trimmed_row(buf, 1), "│Loading…");
     EXPECT_EQ(buf.row_text(11), "╰" + [] { std::string s; for (int i = 0; i < 68; ++i) s += "─"; return s; }() + "╯");

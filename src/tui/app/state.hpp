@@ -30,10 +30,27 @@ struct LogLinesCache {
 };
 
 struct CapabilityDetailScreen {
+    CapabilityDetailScreen(std::string worker, std::string key, std::string base, std::uint16_t first_row = 0)
+        : worker_id(std::move(worker)), capability_key(std::move(key)), base_url(std::move(base)), scroll(first_row) {}
+
     std::string worker_id;
     std::string capability_key;
     std::string base_url;
     std::uint16_t scroll = 0;
+    // The capability's position and the positions of its runs, found once per
+    // list rather than by comparing and searching for the key each frame. A
+    // screen's key is fixed for its life (a key press opens a new screen), so
+    // what is kept is never checked against the key again.
+    struct KeptCapability {
+        ListStamp capabilities;
+        std::optional<std::size_t> position;
+    };
+    struct KeptRuns {
+        ListStamp runs;
+        std::vector<std::size_t> positions;
+    };
+    mutable std::optional<KeptCapability> kept_capability;
+    mutable std::optional<KeptRuns> kept_runs;
 };
 
 struct RunLogsScreen {

@@ -15,8 +15,5 @@ Line capability_type_line(std::string_view tag, std::size_t columns);
 // "PAUSED" in yellow for a disabled task, else its status in upper case, cut
 // to `columns`: only what shows is cased.
 Line sync_status_line(const records::SyncTaskStatus& status, std::size_t columns);
-// The first status of the capability: its key, and for sync and AI-connector
-// capabilities also their type.
-const records::SyncTaskStatus* status_for_capability(const std::vector<records::SyncTaskStatus>* statuses, const records::Capability& cap);
 
 }  // namespace lmr::tui

@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "output/time_text.hpp"
+#include "tui/app/workers/capability_links.hpp"
 #include "tui/ui/capability_cells.hpp"
 #include "tui/ui/pieces.hpp"
 #include "tui/ui/views.hpp"
@@ -14,15 +15,6 @@ namespace {
 
 // Labels of the detail lines: 17 characters, dim.
 Span label(std::string_view text) { return Span{std::string(text), dim()}; }
-
-std::vector<const records::Run*> runs_of(const std::vector<records::Run>* runs, std::string_view key) {
-    std::vector<const records::Run*> out;
-    if (!runs) return out;
-    for (const auto& r : *runs) {
-        if (r.name.find(key) != std::string::npos) out.push_back(&r);
-    }
-    return out;
-}
 
 // `room`: the columns any one text of the detail may take (wrapped_columns).
 std::vector<Line> sync_overview_lines(const records::SyncTaskStatus* status, const std::vector<const records::Run*>& runs,
@@ -135,21 +127,13 @@ void draw_capability_detail(Buffer& buf, Rect area, const TuiApp& app) {
     const std::string title = breadcrumb_title(app, area.width);
     const WorkerDetailState* state = nullptr;
     if (auto it = app.worker_details.find(screen.worker_id); it != app.worker_details.end()) state = &it->second;
-    const records::Capability* cap = nullptr;
-    if (const auto* caps = state ? loaded(state->capabilities) : nullptr) {
-        for (const auto& c : *caps) {
-            if (c.key == screen.capability_key) {
-                cap = &c;
-                break;
-            }
-        }
-    }
+    const records::Capability* cap = state ? screen_capability(screen, *state) : nullptr;
     if (!cap) {
         titled_block(title).render(buf, area);
         Paragraph{{Line("Loading\u2026", dim())}}.render(buf, Block::inner(area));
         return;
     }
-    const records::SyncTaskStatus* status = status_for_capability(loaded(state->sync_status), *cap);
+    const records::SyncTaskStatus* status = capability_status(*state, static_cast<std::size_t>(cap - loaded(state->capabilities)->data()));
     const bool syncable = cap->tag == "sync" || cap->tag == "ai_connector";
     HintPairs hints{{"\u2191\u2193", "scroll"}};
     if (syncable && status) hints.emplace_back("t", "trigger");
@@ -172,7 +156,7 @@ void draw_capability_detail(Buffer& buf, Rect area, const TuiApp& app) {
         lines.push_back(std::move(line));
     }
     lines.push_back(separator_line(2, 40));
-    auto runs = runs_of(loaded(state->runs), cap->key);
+    auto runs = capability_runs(screen, *state);
     std::vector<Line> kind;
     if (syncable) {
         kind = sync_overview_lines(status, runs, screen.base_url, app.clock->epoch_ms(), room);

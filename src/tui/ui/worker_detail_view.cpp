@@ -1,6 +1,7 @@
 // One worker's detail: the tabs Overview, Runs and Env.
 #include "base/ascii.hpp"
 #include "tui/app/keys.hpp"
+#include "tui/app/workers/capability_links.hpp"
 #include "tui/run_rows.hpp"
 #include "tui/toolkit/glyphs.hpp"
 #include "tui/toolkit/layout.hpp"
@@ -59,30 +60,18 @@ Line sync_status_line(const records::SyncTaskStatus& status, std::size_t columns
     return Line(ascii_upper(fit_prefix(status.status, columns)), bold_fg(status_color(status.status)));
 }
 
-const records::SyncTaskStatus* status_for_capability(const std::vector<records::SyncTaskStatus>* statuses, const records::Capability& cap) {
-    if (!statuses) return nullptr;
-    CapabilityKind kind = capability_kind(cap.tag);
-    for (const auto& s : *statuses) {
-        if (s.capability_key != cap.key) continue;
-        if (kind == CapabilityKind::Sync && s.capability_type != CapabilityType::Sync) continue;
-        if (kind == CapabilityKind::AiConnector && s.capability_type != CapabilityType::AiConnector) continue;
-        return &s;
-    }
-    return nullptr;
-}
-
 constexpr std::uint16_t kTypeWidth = 10;
 constexpr std::uint16_t kStatusWidth = 18;
 
 // The NAME column takes what TYPE and STATUS leave of a table `columns` wide.
-std::vector<Row> capability_rows(const std::vector<records::Capability>& caps, const std::vector<records::SyncTaskStatus>* statuses,
-                                 std::size_t columns) {
+std::vector<Row> capability_rows(const WorkerDetailState& state, const std::vector<records::Capability>& caps, std::size_t columns) {
     std::vector<Row> rows;
-    for (const auto& cap : caps) {
+    for (std::size_t i = 0; i < caps.size(); ++i) {
+        const records::Capability& cap = caps[i];
         Row row;
         row.cells.emplace_back(cell_text(cap.key, columns));
         row.cells.push_back(capability_type_line(cap.tag, kTypeWidth));
-        const records::SyncTaskStatus* s = status_for_capability(statuses, cap);
+        const records::SyncTaskStatus* s = capability_status(state, i);
         row.cells.push_back(s ? sync_status_line(*s, kStatusWidth) : Line("\u2014", dim()));
         rows.push_back(std::move(row));
     }
@@ -136,7 +125,7 @@ void draw_worker_detail(Buffer& buf, WorkerDetailState& state, Rect area, Detail
             Table table;
             table.header = Row{{Line("NAME"), Line("TYPE"), Line("STATUS")}, Style{}.bold().dim()};
             table.widths = {min(12), length(kTypeWidth), length(kStatusWidth)};
-            table.rows = capability_rows(*caps, loaded(state.sync_status), caps_area.width);
+            table.rows = capability_rows(state, *caps, caps_area.width);
             table.highlight_symbol = "\u25B8 ";
             table.highlight_style = highlight();
             table.render(buf, caps_area, state.capability_table);

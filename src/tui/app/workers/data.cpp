@@ -103,8 +103,8 @@ MatchingRows matching_rows(const WorkersScreen& screen, const std::vector<Worker
     if (!screen.filter || screen.filter->empty()) return MatchingRows(rows, nullptr);
     const std::uint64_t stamp = rows.empty() ? 0 : rows.front().list_stamp;
     FilterMatches& m = screen.matches;
-    if (!m.holds(rows.data(), rows.size(), stamp, *screen.filter)) {
-        m = FilterMatches{rows.data(), rows.size(), stamp, *screen.filter,
+    if (!m.holds(stamp_of(rows, stamp), *screen.filter)) {
+        m = FilterMatches{stamp_of(rows, stamp), *screen.filter,
                           std::make_shared<const std::vector<std::size_t>>(filter_worker_rows(rows, screen.filter))};
     }
     return MatchingRows(rows, m.positions);
@@ -145,29 +145,40 @@ std::vector<const records::Run*> matching_runs(const WorkerDetailState& state) {
     if (!runs) return {};
     const std::string& filter = filter_text(state.run_filter);
     FilterMatches& m = state.run_matches;
-    if (!m.holds(runs->data(), runs->size(), state.runs_version, filter)) {
-        m = FilterMatches{runs->data(), runs->size(), state.runs_version, filter,
+    if (!m.holds(stamp_of(*runs, state.runs_version), filter)) {
+        m = FilterMatches{stamp_of(*runs, state.runs_version), filter,
                           std::make_shared<const std::vector<std::size_t>>(run_positions(*runs, filter))};
     }
     return runs_at(*runs, *m.positions);
 }
 
-std::optional<std::string> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
+namespace {
+
+// The selected worker's ID read in place: frames look its detail up with it,
+// and a copy would cost the whole ID each frame.
+const std::string* selected_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
     MatchingRows matching = matching_rows(screen, rows);
-    if (screen.selected >= matching.size()) return std::nullopt;
-    return matching[screen.selected].worker.worker_id;
+    if (screen.selected >= matching.size()) return nullptr;
+    return &matching[screen.selected].worker.worker_id;
+}
+
+}  // namespace
+
+std::optional<std::string> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
+    const std::string* id = selected_id(screen, rows);
+    return id ? std::optional<std::string>(*id) : std::nullopt;
 }
 
 const WorkerDetailState* selected_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows,
                                                  const WorkerDetails& details) {
-    auto id = selected_worker_id(screen, rows);
+    const std::string* id = selected_id(screen, rows);
     if (!id) return nullptr;
     auto it = details.find(*id);
     return it == details.end() ? nullptr : &it->second;
 }
 
 WorkerDetailState* selected_worker_details_mut(const WorkersScreen& screen, const std::vector<WorkerRow>& rows, WorkerDetails& details) {
-    auto id = selected_worker_id(screen, rows);
+    const std::string* id = selected_id(screen, rows);
     return id ? state_of(details, *id) : nullptr;
 }
 
@@ -227,12 +238,14 @@ std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, W
                 Outcome<std::vector<records::Capability>> caps =
                     r.outcome ? Outcome<std::vector<records::Capability>>(std::move(r.outcome->capabilities))
                               : std::unexpected(std::move(r.outcome.error()));
+                if (state) ++state->capabilities_version;
                 merge_section(state, &WorkerDetailState::capabilities, std::move(caps), "Failed to load capabilities: ", effects);
                 return std::nullopt;
             },
             [&](FetchResult::SyncStatus& r) -> std::optional<FetchResult> {
-                merge_section(state_of(details, r.worker_id), &WorkerDetailState::sync_status, std::move(r.outcome),
-                              "Failed to load sync status: ", effects);
+                WorkerDetailState* state = state_of(details, r.worker_id);
+                if (state) ++state->sync_status_version;
+                merge_section(state, &WorkerDetailState::sync_status, std::move(r.outcome), "Failed to load sync status: ", effects);
                 return std::nullopt;
             },
             [&](FetchResult::Runs& r) -> std::optional<FetchResult> {

@@ -39,19 +39,29 @@ struct WorkerRow {
     std::uint64_t list_stamp = 0;
 };
 
+// Which list a kept result was found for: its storage, length and a version
+// moved by whoever replaces or extends it.
+struct ListStamp {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    std::uint64_t version = 0;
+    bool operator==(const ListStamp&) const = default;
+};
+
+template <class T>
+ListStamp stamp_of(const std::vector<T>& list, std::uint64_t version) {
+    return ListStamp{list.data(), list.size(), version};
+}
+
 // The positions in a list that passed a filter, kept until the filter or the
 // list changes: frames and keys then read the positions, not every name (a
 // name of 60 MiB is searched once per filter change, not once per frame).
 struct FilterMatches {
-    const void* list = nullptr;
-    std::size_t list_size = 0;
-    std::uint64_t list_version = 0;
+    ListStamp list;
     std::string filter;
     std::shared_ptr<const std::vector<std::size_t>> positions;
 
-    bool holds(const void* l, std::size_t size, std::uint64_t version, std::string_view f) const {
-        return positions && list == l && list_size == size && list_version == version && filter == f;
-    }
+    bool holds(const ListStamp& l, std::string_view f) const { return positions && list == l && filter == f; }
 };
 
 struct NotLoaded {};
@@ -101,6 +111,18 @@ struct WorkerDetailState {
     // Moves on whenever `runs` changes, for `run_matches`.
     std::uint64_t runs_version = 0;
     mutable FilterMatches run_matches;
+    // Move on whenever `capabilities` or `sync_status` change, for
+    // `capability_statuses`.
+    std::uint64_t capabilities_version = 0;
+    std::uint64_t sync_status_version = 0;
+    // The position in `sync_status` of each capability's status, found once
+    // per list of either kind rather than by comparing keys each frame.
+    struct CapabilityStatuses {
+        ListStamp capabilities;
+        ListStamp statuses;
+        std::vector<std::optional<std::size_t>> status_at;
+    };
+    mutable std::optional<CapabilityStatuses> capability_statuses;
     std::optional<Instant> refreshed_at;
     DetailTab tab = DetailTab::Overview;
     std::uint16_t env_scroll = 0;
