@@ -68,18 +68,6 @@ std::vector<Piece> pieces_of(const Line& line, std::size_t columns) {
     return pieces;
 }
 
-// How much of a line its first `rows` rows `width` wide are made from. A row
-// holds at most `width` columns; where it breaks, the greedy wrap drops the
-// run of spaces there, and it needs the whole next word when that is at most
-// a row wide. So 2 * width + 2 columns a row, and a row more, cover every
-// choice the first `rows` rows depend on, unless runs of spaces wider than a
-// row or runs of marks hundreds of bytes long use up the cut: then the rows
-// shown are those of wrapping the cut.
-std::size_t wrap_cut_columns(std::uint16_t width, std::size_t rows) {
-    const std::size_t per_row = 2 * static_cast<std::size_t>(width) + 2;
-    if (rows >= SIZE_MAX / per_row - 1) return SIZE_MAX;
-    return per_row * (rows + 1);
-}
 
 Line line_of(const std::vector<Piece>& pieces, std::size_t from, std::size_t to, const Line& model) {
     Line out;
@@ -170,6 +158,12 @@ std::vector<Line> wrap_first_rows(const std::vector<Line>& lines, std::uint16_t 
 }
 
 }  // namespace
+
+std::size_t wrap_cut_columns(std::uint16_t width, std::size_t rows) {
+    const std::size_t per_row = 2 * static_cast<std::size_t>(width) + 2;
+    if (rows >= SIZE_MAX / per_row - 1) return SIZE_MAX;
+    return per_row * (rows + 1);
+}
 
 std::vector<Line> wrap_lines(const std::vector<Line>& lines, std::uint16_t width) {
     return wrap_first_rows(lines, width, SIZE_MAX);

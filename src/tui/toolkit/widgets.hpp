@@ -29,6 +29,17 @@ struct Block {
 // spaces stay; a word longer than the width is broken between characters.
 std::vector<Line> wrap_lines(const std::vector<Line>& lines, std::uint16_t width);
 
+// How much of a line its first `rows` rows `width` wide are made from. A row
+// holds at most `width` columns; where it breaks, the greedy wrap drops the
+// run of spaces there, and it needs the whole next word when that is at most
+// a row wide. So 2 * width + 2 columns a row, and a row more, cover every
+// choice the first `rows` rows depend on, unless runs of spaces wider than a
+// row or runs of marks hundreds of bytes long use up the cut: then the rows
+// shown are those of wrapping the cut.
+// A wrapped paragraph reads no more of each line; a view that copies a text
+// to be wrapped need keep no more of it either.
+std::size_t wrap_cut_columns(std::uint16_t width, std::size_t rows);
+
 struct Paragraph {
     std::vector<Line> lines;
     bool wrap = false;

@@ -16,7 +16,7 @@ namespace {
 // Labels of the detail lines: 17 characters, dim.
 Span label(std::string_view text) { return Span{std::string(text), dim()}; }
 
-// `room`: the columns any one text of the detail may take (wrapped_columns).
+// `room`: the columns any one text of the detail may take (wrap_cut_columns).
 std::vector<Line> sync_overview_lines(const records::SyncTaskStatus* status, const std::vector<const records::Run*>& runs,
                                       const std::string& base_url, std::uint64_t now_ms, std::size_t room) {
     std::vector<Line> lines;
@@ -144,7 +144,7 @@ void draw_capability_detail(Buffer& buf, Rect area, const TuiApp& app) {
     // The lines wrap and scroll: a text may take the rows down to the last
     // one shown.
     const Rect inner = Block::inner(area);
-    const std::size_t room = wrapped_columns(inner.width, static_cast<std::size_t>(screen.scroll) + inner.height);
+    const std::size_t room = wrap_cut_columns(inner.width, static_cast<std::size_t>(screen.scroll) + inner.height);
     std::vector<Line> lines;
     lines.push_back(Line({Span{"  Name     ", fg(Color::Cyan)}, Span{cell_text(cap->key, room), {}}}));
     Line type({Span{"  Type     ", fg(Color::Cyan)}});

@@ -54,7 +54,7 @@ std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {
 
 void draw_error_frame(Buffer& buf, Rect area, const TuiApp& app, const Overlay::Error& error) {
     // The message and the hint wrap within the frame.
-    const std::size_t room = wrapped_columns(area.width, area.height);
+    const std::size_t room = wrap_cut_columns(area.width, area.height);
     std::vector<Line> lines;
     lines.emplace_back("");
     lines.emplace_back("Error", bold_fg(Color::Red));
@@ -74,7 +74,7 @@ void draw_error_frame(Buffer& buf, Rect area, const TuiApp& app, const Overlay::
 void draw_confirm(Buffer& buf, Rect area, const Overlay::Confirm& confirm) {
     std::uint16_t k = static_cast<std::uint16_t>(std::clamp<int>(4 * area.width / 5, 30, 60));
     // The key in the question wraps over the rows of the box at most.
-    auto rows = wrap_words(confirm_question_text(confirm.action, wrapped_columns(k, area.height)), k > 2 ? k - 2u : 0u);
+    auto rows = wrap_words(confirm_question_text(confirm.action, wrap_cut_columns(k, area.height)), k > 2 ? k - 2u : 0u);
     auto height = std::min<std::size_t>(sub(area.height, 2), rows.size() + 4);
     Rect box_area = centered(area, k, static_cast<std::uint16_t>(height));
     buf.clear(box_area);

@@ -7,11 +7,6 @@ namespace lmr::tui {
 
 std::string cell_text(std::string_view text, std::size_t columns) { return std::string(fit_prefix(text, columns)); }
 
-std::size_t wrapped_columns(std::size_t columns, std::size_t rows) {
-    constexpr std::size_t kMost = SIZE_MAX / 4;
-    return columns == 0 || rows + 1 >= kMost / columns ? kMost : columns * (rows + 1) * 2;
-}
-
 std::string timestamp_cell(std::string_view timestamp, std::size_t columns) {
     std::string_view cut = fit_prefix(timestamp, columns);
     if (cut.size() == timestamp.size()) return output::format_iso_timestamp(timestamp);

@@ -22,12 +22,6 @@ using HintPairs = std::vector<std::pair<std::string, std::string>>;
 // through here before a frame copies it.
 std::string cell_text(std::string_view text, std::size_t columns);
 
-// The columns of a text that fill `rows` rows `columns` wide when wrapped:
-// a wrapped row takes at least one glyph, so width × rows columns hold every
-// row shown; twice that (and a row more) leaves room for the blanks dropped
-// where rows break. Only a run of blanks wider than all of it could end the
-// rows early. A text that wraps is cut with cell_text to this many columns.
-std::size_t wrapped_columns(std::size_t columns, std::size_t rows);
 
 // A time stamp from the service formatted for a cell `columns` wide, read
 // no further than the cell shows.
