@@ -1,6 +1,9 @@
 // One dashboard frame (drawing and the frame writer's diff) for each screen
 // while the service's texts on it are 1 KiB, 1 MiB and 60 MiB: a frame costs
-// what its screen shows, so each row should read the same three times.
+// what its screen shows, so each row should read the same three times. The
+// state is filled as replies fill it: each text held once by its record,
+// the screens and the overlays sharing it, the activity log keeping what its
+// rows show. The whole run takes well under a minute and 1 GiB.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -10,6 +13,7 @@
 #include "base/env.hpp"
 #include "tui/app/keys.hpp"
 #include "tui/app/state.hpp"
+#include "tui/sync_health.hpp"
 #include "tui/term/render.hpp"
 #include "tui/ui/views.hpp"
 
@@ -45,22 +49,30 @@ records::Worker worker(std::string id, std::string name) {
     return w;
 }
 
+// A list of one record, moved in (a braced list would copy it).
+template <class T>
+std::vector<T> one(T record) {
+    std::vector<T> list;
+    list.push_back(std::move(record));
+    return list;
+}
+
 // Ten workers, the second with `t` for its name; its detail loaded with `t`
 // in every text, and `t` as the health word of the first.
 TuiApp dashboard_with(const tui::Clock& clock, const EnvVars& env, const std::string& t) {
     TuiApp app = new_tui_app("https://svc.test", "ws", clock, env);
     std::vector<records::Worker> workers;
     for (int i = 0; i < 10; ++i) workers.push_back(worker("worker-" + std::to_string(i), i == 1 ? t : "worker " + std::to_string(i)));
-    apply_fetch_result(app, FetchResult{FetchResult::Workers{workers}});
-    app.workers[0].health = WorkerHealth::known(t);
+    apply_fetch_result(app, FetchResult{FetchResult::Workers{std::move(workers)}});
+    app.workers[0].health = WorkerHealth::known(kept_health_word(t));
     app.workers_screen().selected = 1;
     apply_screen_effects(app, ensure_worker_details(app.workers_screen(), app.workers, app.worker_details));
     app.requests.clear();
-    WorkerDetailState& d = app.worker_details.at("worker-1");
+    WorkerDetailState& d = app.worker_details.find("worker-1")->second;
     records::Capability cap;
     cap.key = t;
     cap.tag = "sync";
-    d.capabilities = Loaded<std::vector<records::Capability>>{{cap}};
+    d.capabilities = Loaded<CapabilityList>{share_each(one(std::move(cap)))};
     d.selected_capability() = 0;
     records::SyncTaskStatus status;
     status.capability_key = t;
@@ -68,15 +80,23 @@ TuiApp dashboard_with(const tui::Clock& clock, const EnvVars& env, const std::st
     status.status = t;
     status.stats.consecutive_failure_count = 1;
     status.stats.last_failure_error_message = t;
-    d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{{status}};
+    d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{one(std::move(status))};
     records::Run run;
     run.run_id = t;
     run.name = t;
     run.actor_name = t;
     run.started_at = "2024-03-01T12:00:00Z";
-    d.runs = Loaded<std::vector<records::Run>>{{run}};
-    d.secrets = Loaded<std::vector<records::Secret>>{{records::Secret{t, "2024-01-01T00:00:00Z"}}};
+    d.runs = Loaded<RunList>{share_each(one(std::move(run)))};
+    d.secrets = Loaded<std::vector<records::Secret>>{one(records::Secret{t, "2024-01-01T00:00:00Z"})};
     return app;
+}
+
+WorkerDetailState& details(TuiApp& app) { return app.worker_details.find("worker-1")->second; }
+
+// The capability's key as the detail holds it.
+SharedText capability_key(TuiApp& app) {
+    const auto& cap = loaded(details(app).capabilities)->front();
+    return SharedText(cap, cap->key);
 }
 
 // The mean time of a frame, after a first one that does the one-time work.
@@ -113,7 +133,7 @@ int main() {
     auto detail = [](DetailTab tab) {
         return [tab](TuiApp& app, const std::string&) {
             app.workers_screen().detail_focused = true;
-            app.worker_details.at("worker-1").tab = tab;
+            details(app).tab = tab;
         };
     };
     const std::vector<ScreenCase> screens{
@@ -125,19 +145,22 @@ int main() {
         {"detail, runs", wide, detail(DetailTab::Runs)},
         {"detail, env", wide, detail(DetailTab::Env)},
         {"capability detail", wide,
-         [](TuiApp& app, const std::string& t) { app.screens.emplace_back(CapabilityDetailScreen{"worker-1", t, "https://svc.test", 0}); }},
+         [](TuiApp& app, const std::string&) {
+             app.screens.emplace_back(CapabilityDetailScreen{details(app).worker_id(), capability_key(app), "https://svc.test", 0});
+         }},
         {"run log", wide,
          [](TuiApp& app, const std::string&) {
              RunLogsScreen logs;
-             logs.worker_id = "worker-1";
-             logs.run = loaded(app.worker_details.at("worker-1").runs)->front();
+             logs.worker_id = details(app).worker_id();
+             logs.run = loaded(details(app).runs)->front();
              logs.logs = "a line of the log\n";
              logs.loading = false;
              app.screens.emplace_back(std::move(logs));
          }},
         {"confirm", wide,
-         [](TuiApp& app, const std::string& t) {
-             app.overlay = Overlay{Overlay::Confirm{ConfirmAction{ConfirmAction::Trigger{CapabilityType::Sync, t}}, "worker-1"}};
+         [](TuiApp& app, const std::string&) {
+             app.overlay =
+                 Overlay{Overlay::Confirm{ConfirmAction{ConfirmAction::Trigger{CapabilityType::Sync, capability_key(app)}}, details(app).worker_id()}};
          }},
         {"help", wide, [](TuiApp& app, const std::string&) { app.overlay = Overlay{Overlay::Help{help_entries(app)}}; }},
         {"error", wide, [](TuiApp& app, const std::string& t) { app.overlay = Overlay{Overlay::Error{t, t}}; }},

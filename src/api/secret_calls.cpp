@@ -5,7 +5,7 @@
 namespace lmr::api {
 
 Result<records::ListSecretsResponse> list_secrets(const ApiClient& client, std::string worker_id) {
-    return read_call<records::ListSecretsResponse>(client, "/api/v3/workersListSecrets", records::WorkerIdRequest{std::move(worker_id)},
+    return read_call<records::ListSecretsResponse>(client, "/api/v3/workersListSecrets", records::WorkerIdRequest{worker_id},
                                                    "Failed to list environment variables",
                                                    "Failed to parse list environment variables response");
 }

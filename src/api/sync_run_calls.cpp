@@ -14,7 +14,7 @@ Result<records::SyncDryRunResponseWrapper> dry_run_sync(const ApiClient& client,
 
 Result<records::SyncForceRunResponse> force_run_sync(const ApiClient& client, std::string worker_id,
                                                      std::string capability_key) {
-    records::WorkerCapabilityRequest body{std::move(worker_id), std::move(capability_key)};
+    records::WorkerCapabilityRequest body{worker_id, capability_key};
     return call<records::SyncForceRunResponse>(client, "/api/v3/workersSyncForceRun", body, "Failed to trigger sync",
                                                "Failed to parse trigger sync response");
 }

@@ -5,7 +5,7 @@
 namespace lmr::api {
 
 PendingCall<records::GetWorkerResponse> start_get_worker(const ApiClient& client, std::string worker_id) {
-    return start_read_call<records::GetWorkerResponse>(client, "/api/v3/workersGetWorker", records::WorkerIdRequest{std::move(worker_id)},
+    return start_read_call<records::GetWorkerResponse>(client, "/api/v3/workersGetWorker", records::WorkerIdRequest{worker_id},
                                                        "Failed to get worker", "Failed to parse get worker response");
 }
 
@@ -38,7 +38,7 @@ Result<records::RenameWorkerResponse> rename_worker(const ApiClient& client, std
 
 Result<void> delete_worker(const ApiClient& client, std::string worker_id) {
     auto reply = send_checked_request(
-        json_request(client, "/api/v3/workersDeleteWorker", records::WorkerIdRequest{std::move(worker_id)}), client,
+        json_request(client, "/api/v3/workersDeleteWorker", records::WorkerIdRequest{worker_id}), client,
         "Failed to delete worker");
     if (!reply) return std::unexpected(std::move(reply.error()));
     return {};
@@ -46,26 +46,26 @@ Result<void> delete_worker(const ApiClient& client, std::string worker_id) {
 
 Result<records::ListRunsResponse> list_runs(const ApiClient& client, std::string worker_id, std::uint64_t page_size,
                                             std::optional<std::string> cursor) {
-    records::ListRunsForWorkerRequest body{std::move(worker_id), page_size, std::move(cursor)};
+    records::ListRunsForWorkerRequest body{worker_id, page_size, cursor};
     return read_call<records::ListRunsResponse>(client, "/api/v3/workersListRunsForWorker", body, "Failed to list runs",
                                                 "Failed to parse list runs response");
 }
 
 Result<records::GetRunLogsResponse> get_run_logs(const ApiClient& client, std::string worker_id, std::string run_id) {
     return read_call<records::GetRunLogsResponse>(client, "/api/v3/workersGetRunLogs",
-                                                  records::GetRunLogsRequest{std::move(worker_id), std::move(run_id)},
+                                                  records::GetRunLogsRequest{worker_id, run_id},
                                                   "Failed to get run logs", "Failed to parse get run logs response");
 }
 
 Result<records::StartOauthResponse> start_oauth(const ApiClient& client, std::string worker_id, std::string key) {
     return call<records::StartOauthResponse>(client, "/api/v3/workersStartOauth",
-                                             records::WorkerOauthRequest{std::move(worker_id), std::move(key)},
+                                             records::WorkerOauthRequest{worker_id, key},
                                              "Failed to start OAuth flow", "Failed to parse start OAuth response");
 }
 
 Result<records::GetOauthTokenResponse> get_oauth_token(const ApiClient& client, std::string worker_id, std::string key) {
     return read_call<records::GetOauthTokenResponse>(client, "/api/v3/workersGetOauthToken",
-                                                     records::WorkerOauthRequest{std::move(worker_id), std::move(key)},
+                                                     records::WorkerOauthRequest{worker_id, key},
                                                      "Failed to get OAuth token", "Failed to parse get OAuth token response");
 }
 
@@ -92,18 +92,18 @@ Result<void> upsert_secrets(const ApiClient& client, std::string worker_id, std:
 }
 
 Result<records::GetSyncStatusResponse> get_sync_status(const ApiClient& client, std::string worker_id) {
-    return read_call<records::GetSyncStatusResponse>(client, "/api/v3/workersGetSyncStatus", records::WorkerIdRequest{std::move(worker_id)},
+    return read_call<records::GetSyncStatusResponse>(client, "/api/v3/workersGetSyncStatus", records::WorkerIdRequest{worker_id},
                                                      "Failed to get sync status", "Failed to parse sync status response");
 }
 
 Result<records::GetWorkerUsageResponse> get_worker_usage(const ApiClient& client, std::string worker_id) {
-    return read_call<records::GetWorkerUsageResponse>(client, "/api/v3/workersGetUsage", records::WorkerIdRequest{std::move(worker_id)},
+    return read_call<records::GetWorkerUsageResponse>(client, "/api/v3/workersGetUsage", records::WorkerIdRequest{worker_id},
                                                       "Failed to get worker usage", "Failed to parse worker usage response");
 }
 
-PendingCall<records::ListCapabilitiesResponse> start_list_capabilities(const ApiClient& client, std::string worker_id) {
+PendingCall<records::ListCapabilitiesResponse> start_list_capabilities(const ApiClient& client, std::string_view worker_id) {
     auto checked = start_checked_request(
-        read_request(client, "/api/v3/workersListCapabilities", records::WorkerIdRequest{std::move(worker_id)}), client,
+        read_request(client, "/api/v3/workersListCapabilities", records::WorkerIdRequest{worker_id}), client,
         "Failed to list capabilities");
     return PendingCall<records::ListCapabilitiesResponse>(std::move(checked), [&client](Response reply) {
         return decode_logged_reply<records::ListCapabilitiesResponse>(std::move(reply), client, "Failed to read list capabilities response",
@@ -112,20 +112,20 @@ PendingCall<records::ListCapabilitiesResponse> start_list_capabilities(const Api
 }
 
 Result<records::ListCapabilitiesResponse> list_capabilities(const ApiClient& client, std::string worker_id) {
-    return start_list_capabilities(client, std::move(worker_id)).wait();
+    return start_list_capabilities(client, worker_id).wait();
 }
 
 Result<records::UpdateCapabilityDisabledResponse> update_capability_disabled(const ApiClient& client, std::string worker_id,
                                                                              std::string capability_key, std::string capability_type,
                                                                              bool disabled) {
     std::string context = "Unable to update " + capability_type + " capability";
-    records::UpdateCapabilityDisabledRequest body{std::move(worker_id), std::move(capability_key), std::move(capability_type), disabled};
+    records::UpdateCapabilityDisabledRequest body{worker_id, capability_key, capability_type, disabled};
     return call<records::UpdateCapabilityDisabledResponse>(client, "/api/v3/workersUpdateCapabilityDisabled", body, context,
                                                            "Failed to parse update capability response");
 }
 
 Result<records::PullEnvResponse> pull_env(const ApiClient& client, std::string worker_id) {
-    return read_call<records::PullEnvResponse>(client, "/api/v3/workersPullEnv", records::WorkerIdRequest{std::move(worker_id)},
+    return read_call<records::PullEnvResponse>(client, "/api/v3/workersPullEnv", records::WorkerIdRequest{worker_id},
                                                "Failed to pull environment variables", "Failed to parse pull env response");
 }
 

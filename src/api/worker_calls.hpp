@@ -65,7 +65,7 @@ Result<records::PullEnvResponse> pull_env(const ApiClient& client, std::string w
 // The started forms of the calls that are awaited together (the webhook
 // listing sends both at once).
 PendingCall<records::GetWorkerResponse> start_get_worker(const ApiClient& client, std::string worker_id);
-PendingCall<records::ListCapabilitiesResponse> start_list_capabilities(const ApiClient& client, std::string worker_id);
+PendingCall<records::ListCapabilitiesResponse> start_list_capabilities(const ApiClient& client, std::string_view worker_id);
 
 // Fills in the URLs of the webhook capabilities that have none: one per
 // unique webhook ID, under the webhook base URL (its trailing slashes

@@ -59,6 +59,11 @@ void append_integer(std::string& out, std::uint64_t value) { append_decimal(out,
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // A long text gets its room at once, with some to spare for what
+    // follows it: growing by doubling would hold the text twice, and most of
+    // a request body may be one long ID.
+    constexpr std::size_t kLong = std::size_t{1} << 16;
+    if (text.size() >= kLong) out.reserve(out.size() + text.size() + 256);
     out.push_back('"');
     std::size_t run = 0;  // start of the bytes copied as they are
     for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, i + 1)) {

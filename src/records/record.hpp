@@ -288,6 +288,10 @@ template <class M>
 bool read_kind(JsonReader& r, M& out) {
     if constexpr (std::is_same_v<M, std::string>) {
         return read_text(r, out);
+    } else if constexpr (std::is_same_v<M, std::string_view>) {
+        // A borrowed text only goes out, in a request body written at once:
+        // nothing read could outlive the bytes it would point into.
+        return r.fail_unpositioned("a borrowed text is written, never read");
     } else if constexpr (std::is_same_v<M, bool>) {
         return read_bool(r, out);
     } else if constexpr (std::is_integral_v<M> && std::is_unsigned_v<M>) {
@@ -356,7 +360,7 @@ bool read_kind(JsonReader& r, M& out) {
 
 template <class M>
 void write_kind(JsonWriter& w, const M& value) {
-    if constexpr (std::is_same_v<M, std::string>) {
+    if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::string_view>) {
         w.string(value);
     } else if constexpr (std::is_same_v<M, bool>) {
         w.boolean(value);
@@ -520,7 +524,7 @@ const TaggedTable& tagged_table_of() {
 template <class M>
 const KindInfo& kind_of() {
     using Tag = KindInfo::Tag;
-    if constexpr (std::is_same_v<M, std::string>) {
+    if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::string_view>) {
         static constexpr KindInfo kind{.tag = Tag::Text};
         return kind;
     } else if constexpr (std::is_same_v<M, bool>) {

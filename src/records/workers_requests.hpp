@@ -1,12 +1,15 @@
 // The bodies of the workers operations (`POST {base}/api/v3/<operation>`),
 // written compact with `write_compact`. Absent values are left out, except
 // the `context` of a sync dry run, which is sent as null. Operations without
-// parameters send `EmptyRequest`, the two bytes "{}".
+// parameters send `EmptyRequest`, the two bytes "{}". The bodies that name a
+// worker, a run or a capability borrow those texts, which may be megabytes
+// long: such a body is written at once, while the texts it names are held.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +25,7 @@ struct LoginRedeemRequest {
 };
 
 struct WorkerIdRequest {
-    std::string worker_id;
+    std::string_view worker_id;
 };
 
 struct DescribeFunctionRequest {
@@ -77,14 +80,14 @@ struct SyncDryRunRequest {
 };
 
 struct WorkerCapabilityRequest {
-    std::string worker_id;
-    std::string capability_key;
+    std::string_view worker_id;
+    std::string_view capability_key;
 };
 
 struct UpdateCapabilityDisabledRequest {
-    std::string worker_id;
-    std::string capability_key;
-    std::string capability_type;
+    std::string_view worker_id;
+    std::string_view capability_key;
+    std::string_view capability_type;
     bool disabled{};
 };
 
@@ -95,19 +98,19 @@ struct UpdateWebhookSyncVerificationEnabledRequest {
 };
 
 struct WorkerOauthRequest {
-    std::string worker_id;
-    std::string oauth_capability_key;
+    std::string_view worker_id;
+    std::string_view oauth_capability_key;
 };
 
 struct ListRunsForWorkerRequest {
-    std::string worker_id;
+    std::string_view worker_id;
     std::uint64_t page_size{};
-    std::optional<std::string> cursor;
+    std::optional<std::string_view> cursor;
 };
 
 struct GetRunLogsRequest {
-    std::string worker_id;
-    std::string run_id;
+    std::string_view worker_id;
+    std::string_view run_id;
 };
 
 struct SecretEntry {

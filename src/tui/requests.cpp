@@ -5,6 +5,7 @@
 #include "api/typed_call.hpp"
 #include "api/worker_calls.hpp"
 #include "records/workers_requests.hpp"
+#include "tui/activity_text.hpp"
 
 namespace lmr::tui {
 
@@ -15,9 +16,12 @@ struct Overloaded : F... {
     using F::operator()...;
 };
 
-std::string type_word(CapabilityType type) { return std::string(records::wire_name(type)); }
+std::string_view type_word(CapabilityType type) { return records::wire_name(type); }
 
-std::string in_quotes(std::string_view key) { return "\"" + std::string(key) + "\""; }
+std::optional<std::string_view> cursor_view(const std::optional<SharedText>& cursor) {
+    if (!cursor) return std::nullopt;
+    return cursor->view();
+}
 
 template <class T>
 Outcome<T> outcome_of(Result<T>& result) {
@@ -71,7 +75,7 @@ class ActionJob : public Job {
 public:
     using Make = std::function<FetchResult(Outcome<std::optional<records::SyncTaskStatus>>)>;
 
-    ActionJob(const api::ApiClient& client, std::function<api::PendingCall<Reply>()> starter, std::string worker_id, std::string key,
+    ActionJob(const api::ApiClient& client, std::function<api::PendingCall<Reply>()> starter, SharedText worker_id, SharedText key,
               CapabilityType type, Make make)
         : client_(client), starter_(std::move(starter)), worker_id_(std::move(worker_id)), key_(std::move(key)), type_(type),
           make_(std::move(make)) {}
@@ -91,21 +95,21 @@ public:
         status_.reset();
         // A failed status fetch after a successful action is no failure.
         std::optional<records::SyncTaskStatus> task;
-        if (tasks) task = find_sync_task(tasks->sync_tasks, key_, type_);
+        if (tasks) task = find_sync_task(std::move(tasks->sync_tasks), key_, type_);
         return make_(std::move(task));
     }
 
-    static api::PendingCall<records::GetSyncStatusResponse> start_status(const api::ApiClient& client, std::string worker_id) {
+    static api::PendingCall<records::GetSyncStatusResponse> start_status(const api::ApiClient& client, std::string_view worker_id) {
         return api::start_read_call<records::GetSyncStatusResponse>(client, "/api/v3/workersGetSyncStatus",
-                                                                    records::WorkerIdRequest{std::move(worker_id)}, "Failed to get sync status",
+                                                                    records::WorkerIdRequest{worker_id}, "Failed to get sync status",
                                                                     "Failed to parse sync status response");
     }
 
 private:
     const api::ApiClient& client_;
     std::function<api::PendingCall<Reply>()> starter_;
-    std::string worker_id_;
-    std::string key_;
+    SharedText worker_id_;
+    SharedText key_;
     CapabilityType type_;
     Make make_;
     std::optional<api::PendingCall<Reply>> action_;
@@ -122,7 +126,7 @@ public:
 
     void start() override {
         auto reader = reader_;
-        call_.emplace(api::start_streamed_read_call(client_, "/api/v3/workersGetSyncStatus", records::WorkerIdRequest{request_.worker_id},
+        call_.emplace(api::start_streamed_read_call(client_, "/api/v3/workersGetSyncStatus", records::WorkerIdRequest{request_.worker_id.view()},
                                                     "Failed to get sync status", "Failed to parse sync status response",
                                                     [reader](std::string_view piece) -> Step<void> {
                                                         if (reader->take(piece)) return {};
@@ -148,7 +152,7 @@ private:
 
 std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) {
     const api::ApiClient* c = &client;
-    auto status_call = [c](std::string worker_id) { return ActionJob<records::SyncForceRunResponse>::start_status(*c, std::move(worker_id)); };
+    auto status_call = [c](std::string_view worker_id) { return ActionJob<records::SyncForceRunResponse>::start_status(*c, worker_id); };
     return std::visit(
         Overloaded{
             [&](TuiRequest::SyncHealth r) -> std::unique_ptr<Job> { return std::make_unique<HealthJob>(client, std::move(r)); },
@@ -170,7 +174,7 @@ std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) 
                 return std::make_unique<CallJob<records::ListRunsResponse>>(
                     [=] {
                         return api::start_read_call<records::ListRunsResponse>(*c, "/api/v3/workersListRunsForWorker",
-                                                                               records::ListRunsForWorkerRequest{r.worker_id, 100, r.cursor},
+                                                                               records::ListRunsForWorkerRequest{r.worker_id, 100, cursor_view(r.cursor)},
                                                                                "Failed to list runs", "Failed to parse list runs response");
                     },
                     [=](Result<records::ListRunsResponse>& reply) {
@@ -181,7 +185,7 @@ std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) 
                 return std::make_unique<CallJob<records::ListSecretsResponse>>(
                     [=] {
                         return api::start_read_call<records::ListSecretsResponse>(*c, "/api/v3/workersListSecrets",
-                                                                                  records::WorkerIdRequest{r.worker_id},
+                                                                                  records::WorkerIdRequest{r.worker_id.view()},
                                                                                   "Failed to list environment variables",
                                                                                   "Failed to parse list environment variables response");
                     },
@@ -250,11 +254,11 @@ std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) 
                 return std::make_unique<ActionJob<records::UpdateCapabilityDisabledResponse>>(
                     *c,
                     [=] {
-                        std::string type = type_word(r.capability_type);
+                        std::string_view type = type_word(r.capability_type);
                         return api::start_call<records::UpdateCapabilityDisabledResponse>(
                             *c, "/api/v3/workersUpdateCapabilityDisabled",
                             records::UpdateCapabilityDisabledRequest{r.worker_id, r.capability_key, type, r.paused},
-                            "Unable to update " + type + " capability", "Failed to parse update capability response");
+                            "Unable to update " + std::string(type) + " capability", "Failed to parse update capability response");
                     },
                     r.worker_id, r.capability_key, r.capability_type,
                     [=](Outcome<std::optional<records::SyncTaskStatus>> outcome) {
@@ -296,7 +300,7 @@ private:
 
 std::size_t TuiRequestKeyHash::operator()(const TuiRequestKey& key) const {
     std::size_t h = std::hash<int>{}(static_cast<int>(key.kind));
-    auto mix = [&](std::string_view s) { h = h * 1000003u ^ std::hash<std::string_view>{}(s); };
+    auto mix = [&](std::string_view s) { h = h * 1000003u ^ text_hash(s); };
     mix(key.worker_id);
     mix(key.detail);
     if (key.cursor) mix(*key.cursor);
@@ -304,22 +308,26 @@ std::size_t TuiRequestKeyHash::operator()(const TuiRequestKey& key) const {
 }
 
 std::optional<std::string> describe_tui_request(const TuiRequest& request) {
+    // Each piece is read only as far as the kept description still has room.
+    auto kept = [](std::initializer_list<std::string_view> pieces) -> std::optional<std::string> {
+        KeptText text(kActivityDescriptionKept);
+        for (std::string_view piece : pieces) text.add(piece);
+        return std::move(text).take();
+    };
     return std::visit(Overloaded{
                           [](const TuiRequest::SyncHealth&) -> std::optional<std::string> { return std::nullopt; },
-                          [](const TuiRequest::Capabilities& r) -> std::optional<std::string> { return "Load capabilities (" + r.worker_id + ")"; },
-                          [](const TuiRequest::SyncStatus& r) -> std::optional<std::string> { return "Load sync status (" + r.worker_id + ")"; },
-                          [](const TuiRequest::Runs& r) -> std::optional<std::string> {
-                              return (r.cursor ? "Load more runs (" : "Load runs (") + r.worker_id + ")";
-                          },
-                          [](const TuiRequest::Secrets& r) -> std::optional<std::string> { return "Load secrets (" + r.worker_id + ")"; },
+                          [&](const TuiRequest::Capabilities& r) { return kept({"Load capabilities (", r.worker_id, ")"}); },
+                          [&](const TuiRequest::SyncStatus& r) { return kept({"Load sync status (", r.worker_id, ")"}); },
+                          [&](const TuiRequest::Runs& r) { return kept({r.cursor ? "Load more runs (" : "Load runs (", r.worker_id, ")"}); },
+                          [&](const TuiRequest::Secrets& r) { return kept({"Load secrets (", r.worker_id, ")"}); },
                           [](const TuiRequest::OauthToken&) -> std::optional<std::string> { return std::nullopt; },
-                          [](const TuiRequest::Workers&) -> std::optional<std::string> { return "Load workers"; },
-                          [](const TuiRequest::RunLogs& r) -> std::optional<std::string> { return "Load run logs (" + r.run_id + ")"; },
-                          [](const TuiRequest::TriggerSync& r) -> std::optional<std::string> {
-                              return "Trigger " + type_word(r.capability_type) + " " + in_quotes(r.capability_key);
+                          [&](const TuiRequest::Workers&) { return kept({"Load workers"}); },
+                          [&](const TuiRequest::RunLogs& r) { return kept({"Load run logs (", r.run_id, ")"}); },
+                          [&](const TuiRequest::TriggerSync& r) {
+                              return kept({"Trigger ", type_word(r.capability_type), " \"", r.capability_key, "\""});
                           },
-                          [](const TuiRequest::SetCapabilityPaused& r) -> std::optional<std::string> {
-                              return std::string(r.paused ? "Pause " : "Resume ") + type_word(r.capability_type) + " " + in_quotes(r.capability_key);
+                          [&](const TuiRequest::SetCapabilityPaused& r) {
+                              return kept({r.paused ? "Pause " : "Resume ", type_word(r.capability_type), " \"", r.capability_key, "\""});
                           },
                       },
                       request.v);
@@ -355,10 +363,10 @@ std::unique_ptr<RequestTask> make_tui_request_task(const api::ApiClient& client,
     return std::make_unique<TimingTask>(std::move(key), std::move(description), label, make_job(client, std::move(request)), clock);
 }
 
-std::optional<records::SyncTaskStatus> find_sync_task(const std::vector<records::SyncTaskStatus>& tasks, std::string_view key,
+std::optional<records::SyncTaskStatus> find_sync_task(std::vector<records::SyncTaskStatus>&& tasks, std::string_view key,
                                                       CapabilityType type) {
-    for (const auto& task : tasks) {
-        if (task.capability_key == key && task.capability_type == type) return task;
+    for (auto& task : tasks) {
+        if (task.capability_key == key && task.capability_type == type) return std::move(task);
     }
     return std::nullopt;
 }
@@ -381,8 +389,8 @@ bool keeps_report(const FetchResult& result) {
 
 }  // namespace
 
-std::optional<std::string> request_outcome_error_text(const FetchResult& result) {
-    if (const ErrorReport* report = failure_of(result)) return report->message;
+std::optional<std::string_view> request_outcome_error_text(const FetchResult& result) {
+    if (const ErrorReport* report = failure_of(result)) return std::string_view(report->message);
     return std::nullopt;
 }
 

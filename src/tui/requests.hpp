@@ -17,6 +17,7 @@
 #include "records/sync.hpp"
 #include "records/workers.hpp"
 #include "tui/clock.hpp"
+#include "tui/shared_text.hpp"
 #include "tui/sync_health.hpp"
 
 namespace lmr::api {
@@ -28,42 +29,45 @@ namespace lmr::tui {
 using records::CapabilityType;
 
 struct TuiRequest {
+    // The texts of a request are the ones its reply put in the state,
+    // shared: a request holds them while it is under way and lets them go
+    // when it ends.
     struct SyncHealth {
         std::uint64_t row = 0;  // where the worker was listed: a hint for finding its row again
-        std::string worker_id;
+        SharedText worker_id;
     };
     struct Capabilities {
-        std::string worker_id;
+        SharedText worker_id;
     };
     struct SyncStatus {
-        std::string worker_id;
+        SharedText worker_id;
     };
     struct Runs {
-        std::string worker_id;
-        std::optional<std::string> cursor;
+        SharedText worker_id;
+        std::optional<SharedText> cursor;
     };
     struct Secrets {
-        std::string worker_id;
+        SharedText worker_id;
     };
     struct OauthToken {
-        std::string worker_id;
-        std::string capability_key;
+        SharedText worker_id;
+        SharedText capability_key;
     };
     struct Workers {};
     struct RunLogs {
-        std::string worker_id;
-        std::string run_id;
+        SharedText worker_id;
+        SharedText run_id;
     };
     struct TriggerSync {
         CapabilityType capability_type{};
-        std::string worker_id;
-        std::string capability_key;
+        SharedText worker_id;
+        SharedText capability_key;
     };
     struct SetCapabilityPaused {
         CapabilityType capability_type{};
         bool paused = false;
-        std::string worker_id;
-        std::string capability_key;
+        SharedText worker_id;
+        SharedText capability_key;
     };
 
     std::variant<SyncHealth, Capabilities, SyncStatus, Runs, Secrets, OauthToken, Workers, RunLogs, TriggerSync, SetCapabilityPaused> v;
@@ -75,10 +79,10 @@ struct TuiRequest {
 struct TuiRequestKey {
     enum class Kind : std::uint8_t { SyncHealth, Capabilities, SyncStatus, Runs, Secrets, OauthToken, Workers, RunLogs, Action };
     Kind kind = Kind::Action;
-    std::string worker_id;
+    SharedText worker_id;
     // The capability key of OauthToken, the run ID of RunLogs.
-    std::string detail;
-    std::optional<std::string> cursor;
+    SharedText detail;
+    std::optional<SharedText> cursor;
 
     bool operator==(const TuiRequestKey&) const = default;
 };
@@ -103,45 +107,45 @@ struct OauthTokenState {
 
 struct FetchResult {
     struct SyncHealth {
-        std::string worker_id;
+        SharedText worker_id;
         std::uint64_t row = 0;
         std::optional<std::string> health;
     };
     struct Capabilities {
-        std::string worker_id;
+        SharedText worker_id;
         Outcome<records::ListCapabilitiesResponse> outcome;
     };
     struct SyncStatus {
-        std::string worker_id;
+        SharedText worker_id;
         Outcome<std::vector<records::SyncTaskStatus>> outcome;
     };
     struct Runs {
-        std::string worker_id;
+        SharedText worker_id;
         Outcome<records::ListRunsResponse> outcome;
         bool append = false;
     };
     struct Secrets {
-        std::string worker_id;
+        SharedText worker_id;
         Outcome<std::vector<records::Secret>> outcome;
     };
     struct OauthToken {
-        std::string worker_id;
-        std::string capability_key;
+        SharedText worker_id;
+        SharedText capability_key;
         OauthTokenState state;
     };
     struct Workers {
         Outcome<std::vector<records::Worker>> outcome;
     };
     struct RunLogs {
-        std::string run_id;
+        SharedText run_id;
         Outcome<std::string> outcome;
     };
     struct SyncTriggered {
-        std::string worker_id;
+        SharedText worker_id;
         Outcome<std::optional<records::SyncTaskStatus>> outcome;
     };
     struct CapabilityToggled {
-        std::string worker_id;
+        SharedText worker_id;
         CapabilityType capability_type{};
         bool paused = false;
         Outcome<std::optional<records::SyncTaskStatus>> outcome;
@@ -159,7 +163,9 @@ struct CompletedRequest {
 };
 
 // "Load workers", "Trigger sync \"key\"", …; none for the health and OAuth
-// loads, which never reach the activity log.
+// loads, which never reach the activity log. Made as the activity log keeps
+// it: no longer than its row shows (kActivityDescriptionKept), however long
+// the ID or key in it.
 std::optional<std::string> describe_tui_request(const TuiRequest& request);
 TuiRequestKey tui_request_key(const TuiRequest& request);
 // "GET", "POST" or "PATCH": what the activity log shows, not the HTTP method
@@ -180,13 +186,13 @@ public:
 std::unique_ptr<RequestTask> make_tui_request_task(const api::ApiClient& client, TuiRequest request, const Clock& clock);
 
 // The first task whose capability key equals `key` byte for byte and whose
-// type is `type`.
-std::optional<records::SyncTaskStatus> find_sync_task(const std::vector<records::SyncTaskStatus>& tasks, std::string_view key,
+// type is `type`, taken out of the list.
+std::optional<records::SyncTaskStatus> find_sync_task(std::vector<records::SyncTaskStatus>&& tasks, std::string_view key,
                                                       CapabilityType type);
 
 // The error text of a finished request for its activity entry: the failure's
-// message; none on success and for the health and OAuth loads.
-std::optional<std::string> request_outcome_error_text(const FetchResult& result);
+// message, read in place; none on success and for the health and OAuth loads.
+std::optional<std::string_view> request_outcome_error_text(const FetchResult& result);
 // Its activity status: 200 on success, the failure's HTTP status or 0;
 // none for the health and OAuth loads.
 std::optional<std::uint16_t> request_outcome_status(const FetchResult& result);

@@ -11,6 +11,7 @@
 
 #include "api/http.hpp"
 #include "error/report.hpp"
+#include "platform/large_blocks.hpp"
 #include "tui/app/keys.hpp"
 #include "tui/running_requests.hpp"
 #include "tui/term/guard.hpp"
@@ -36,6 +37,12 @@ std::size_t stalled_checks_kept_here() {
 }
 
 constexpr std::chrono::milliseconds kTick{100};
+
+// Blocks from this size on go back to the system when freed. The dashboard
+// runs for hours, and every request that names a long ID makes and drops a
+// block of that ID's size: from the heap, the freed blocks would stay with
+// the process.
+constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
 
 struct TickEvent {};
 struct RedrawEvent {};
@@ -227,6 +234,7 @@ Result<void> run_workers_tui(TuiServices& s) {
         return fail(CliError::user("The TUI requires an interactive terminal.",
                                    "Run `lmr workers tui` in a terminal, or use CLI subcommands (e.g. `lmr workers list`) for scripted access."));
     }
+    (void)platform::map_large_blocks_alone(kLargeBlock);
     auto credentials = s.resolve_credentials();
     if (!credentials && credentials.error().kind() == CliError::Kind::Auth) {
         print_warning(s.console, credentials.error().display() + " Starting login flow\u2026");

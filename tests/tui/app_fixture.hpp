@@ -77,10 +77,10 @@ inline std::vector<std::string> queued(const TuiApp& app) {
         if (auto d = describe_tui_request(r)) {
             out.push_back(*d);
         } else if (const auto* h = std::get_if<TuiRequest::SyncHealth>(&r.v)) {
-            out.push_back("health " + h->worker_id + "@" + std::to_string(h->row));
+            out.push_back("health " + h->worker_id.str() + "@" + std::to_string(h->row));
         } else {
             const auto& o = std::get<TuiRequest::OauthToken>(r.v);
-            out.push_back("oauth " + o.worker_id + "/" + o.capability_key);
+            out.push_back("oauth " + o.worker_id.str() + "/" + o.capability_key.str());
         }
     }
     return out;
@@ -110,7 +110,11 @@ protected:
     void press(KeyCode code) { handle_tui_key(app, KeyEvent::of(code)); }
 
     WorkersScreen& screen() { return app.workers_screen(); }
-    WorkerDetailState& details(const std::string& id) { return app.worker_details.at(id); }
+    WorkerDetailState& details(const std::string& id) {
+        auto it = app.worker_details.find(id);
+        if (it == app.worker_details.end()) throw std::out_of_range("no detail state for " + id);
+        return it->second;
+    }
 };
 
 }  // namespace lmr::tui::testing

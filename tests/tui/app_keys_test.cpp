@@ -20,12 +20,12 @@ protected:
     WorkerDetailState& loaded_detail(std::string id = "w1") {
         ensure_worker_details(screen(), app.workers, app.worker_details);
         auto& d = details(id);
-        d.capabilities = Loaded<std::vector<records::Capability>>{
-            {capability("gh-sync", "sync"), capability("ai", "ai_connector"), capability("hook", "webhook")}};
+        d.capabilities = Loaded<CapabilityList>{share_each<records::Capability>(
+            {capability("gh-sync", "sync"), capability("ai", "ai_connector"), capability("hook", "webhook")})};
         d.selected_capability() = 0;
         d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{
             {task("gh-sync", CapabilityType::Sync, "healthy"), task("ai", CapabilityType::AiConnector, "error", true)}};
-        d.runs = Loaded<std::vector<records::Run>>{{run("r1", "gh-sync daily", 0), run("r2", "other", 1), run("r3", "GH-SYNC manual")}};
+        d.runs = Loaded<RunList>{share_each<records::Run>({run("r1", "gh-sync daily", 0), run("r2", "other", 1), run("r3", "GH-SYNC manual")})};
         d.selected_run() = 0;
         app.requests.clear();
         return d;
@@ -134,7 +134,7 @@ TEST_F(KeysTest, DetailTabsAndRunFilter) {
     EXPECT_EQ(d.tab, DetailTab::Runs);
     EXPECT_EQ(d.run_filter, "gh-sync");
     EXPECT_FALSE(d.run_filter_editing);
-    EXPECT_EQ(filter_runs(loaded(d.runs), d.run_filter).size(), 2u);
+    EXPECT_EQ(filter_runs(loaded(d.runs), d.run_filter->view()).size(), 2u);
     // Esc first clears the run filter, then returns to the list.
     press(KeyCode::Esc);
     EXPECT_EQ(d.run_filter, std::nullopt);
@@ -286,14 +286,14 @@ TEST_F(KeysTest, OpeningCapabilityAndRunScreens) {
     d.selected_run() = 1;
     press(KeyCode::Enter);
     const auto& logs = std::get<RunLogsScreen>(app.top());
-    EXPECT_EQ(logs.run.run_id, "r2");
+    EXPECT_EQ(logs.run->run_id, "r2");
     EXPECT_TRUE(logs.loading);
     EXPECT_EQ(queued(app), Strings{"Load run logs (r2)"});
 }
 
 TEST_F(KeysTest, RunLogsScrollAndCopy) {
     RunLogsScreen screen_logs;
-    screen_logs.run = run("r1", "job");
+    screen_logs.run = share(run("r1", "job"));
     app.screens.emplace_back(screen_logs);
     auto& logs = std::get<RunLogsScreen>(app.top());
     press("c");

@@ -134,7 +134,7 @@ TEST_F(AppTest, CapabilitiesQueueOauthLoadsAndFillWebhookUrls) {
     EXPECT_EQ(queued(app), (Strings{"oauth w1/gh", "oauth w1/sl"}));
     const auto& caps = *loaded(details("w1").capabilities);
     EXPECT_EQ(details("w1").selected_capability(), 0u);
-    EXPECT_EQ(caps[1].webhook_urls, Strings{"https://hooks.test/webhooks/worker/ws-1/w1/u1/hook"});
+    EXPECT_EQ(caps[1]->webhook_urls, Strings{"https://hooks.test/webhooks/worker/ws-1/w1/u1/hook"});
 
     apply_fetch_result(app, FetchResult{FetchResult::OauthToken{"w1", "gh", OauthTokenState{OauthTokenState::NotConnected{}}}});
     apply_fetch_result(app, FetchResult{FetchResult::OauthToken{"w1", "gh", OauthTokenState{OauthTokenState::Connected{}}}});
@@ -218,7 +218,7 @@ TEST_F(AppTest, TickRefreshesCapabilityDetailAndRunLogs) {
     app.screens.pop_back();
     RunLogsScreen logs;
     logs.worker_id = "w1";
-    logs.run = run("r1", "job");
+    logs.run = share(run("r1", "job"));
     app.screens.emplace_back(logs);
     handle_tui_tick(app);
     EXPECT_TRUE(app.requests.empty());  // still loading
@@ -251,7 +251,7 @@ TEST_F(AppTest, RunLogsAndActionResults) {
     EXPECT_EQ(app.screens.size(), 1u);
 
     RunLogsScreen logs;
-    logs.run = run("r1", "job");
+    logs.run = share(run("r1", "job"));
     app.screens.emplace_back(logs);
     apply_fetch_result(app, FetchResult{FetchResult::RunLogs{"r1", std::unexpected(report("gone"))}});
     EXPECT_EQ(std::get<RunLogsScreen>(app.top()).logs, "Failed to load logs: gone");
@@ -275,7 +275,7 @@ TEST(WorkerFilter, IgnoresCaseInEveryScript) {
     auto rows = rows_from_workers({worker("1", "Straße-Ä"), worker("2", "İstanbul"), worker("3", "ΣΟΦΙΑ"), worker("4", "plain")});
     auto names = [&](std::optional<std::string> f) {
         Strings out;
-        for (auto i : filter_worker_rows(rows, f)) out.push_back(rows[i].worker.worker_id);
+        for (auto i : filter_worker_rows(rows, f)) out.push_back(rows[i].worker->worker_id);
         return out;
     };
     EXPECT_EQ(names(std::nullopt).size(), 4u);
@@ -297,7 +297,7 @@ TEST_F(AppTest, KeptFilterMatchesFollowTheFilterAndTheList) {
     auto ids = [&] {
         Strings out;
         const MatchingRows rows = matching_rows(screen(), app.workers);
-        for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(rows[i].worker.worker_id);
+        for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(rows[i].worker->worker_id);
         return out;
     };
     struct Case {
@@ -314,7 +314,7 @@ TEST_F(AppTest, KeptFilterMatchesFollowTheFilterAndTheList) {
         EXPECT_EQ(ids(), c.ids) << c.filter.value_or("(none)");
         EXPECT_EQ(ids(), ids()) << "asked again";
         Strings searched;
-        for (auto i : filter_worker_rows(app.workers, c.filter)) searched.push_back(app.workers[i].worker.worker_id);
+        for (auto i : filter_worker_rows(app.workers, c.filter)) searched.push_back(app.workers[i].worker->worker_id);
         EXPECT_EQ(ids(), searched);
     }
 

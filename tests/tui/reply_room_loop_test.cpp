@@ -12,6 +12,7 @@
 #include <string>
 
 #include "api/reply_room.hpp"
+#include "tui/activity_text.hpp"
 #include "dashboard_loop.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -284,7 +285,7 @@ TEST_F(ReplyRoomLoop, AStalledBodyHoldsUpNoOther) {
     ScriptedDashboard dashboard;
     TuiApp& app = dashboard.app;
     auto row_of = [&](const std::string& w) {
-        return std::find_if(app.workers.begin(), app.workers.end(), [&](const WorkerRow& row) { return row.worker.worker_id == w; });
+        return std::find_if(app.workers.begin(), app.workers.end(), [&](const WorkerRow& row) { return row.worker->worker_id == w; });
     };
     enum class Phase { First, Stall, Next, Health };
     Phase phase = Phase::First;
@@ -421,7 +422,9 @@ TEST_F(ReplyRoomLoop, ABodyWhoseFileFailsFailsAloneAndNamesWhy) {
         const auto entry = std::find_if(app.activity.begin(), app.activity.end(),
                                         [](const ActivityEntry& e) { return e.description == "Load capabilities (w1)"; });
         ASSERT_NE(entry, app.activity.end());
-        EXPECT_EQ(entry->error, message) << "the whole message, the step and the directory too";
+        // The log keeps of the message what its error line shows: the step
+        // and the machine's words, which come first.
+        EXPECT_EQ(entry->error, kept_activity_error(message));
         next.expect_shown_at_once();
     }
 }

@@ -81,7 +81,7 @@ TEST_F(RequestsTest, WorkersListIsAGetLabelledPost) {
 TEST_F(RequestsTest, RunPagesCarryTheirCursor) {
     svc.on_operation("workersListRunsForWorker", Reply::json(R"({"runs":[],"nextCursor":"n"})"));
     auto first = run_to_end(TuiRequest{TuiRequest::Runs{"w1", std::nullopt}});
-    auto more = run_to_end(TuiRequest{TuiRequest::Runs{"w1", std::string("c1")}});
+    auto more = run_to_end(TuiRequest{TuiRequest::Runs{"w1", SharedText("c1")}});
     EXPECT_EQ(body_of("workersListRunsForWorker", 0), R"({"workerId":"w1","pageSize":100})");
     EXPECT_EQ(body_of("workersListRunsForWorker", 1), R"({"workerId":"w1","pageSize":100,"cursor":"c1"})");
     EXPECT_EQ(first.description, "Load runs (w1)");
@@ -226,7 +226,7 @@ TEST_F(RequestsTest, ManyHealthLoadsUnderWayTogetherEachArriveOnce) {
     auto c = client();
     std::vector<std::unique_ptr<RequestTask>> tasks;
     for (int i = 0; i < 60; ++i) {
-        tasks.push_back(make_tui_request_task(c, TuiRequest{TuiRequest::SyncHealth{static_cast<std::uint64_t>(i), "w" + std::to_string(i)}}, clock));
+        tasks.push_back(make_tui_request_task(c, TuiRequest{TuiRequest::SyncHealth{static_cast<std::uint64_t>(i), SharedText("w" + std::to_string(i))}}, clock));
     }
     std::size_t done = 0;
     for (int rounds = 0; done < tasks.size() && rounds < 2000; ++rounds) {
@@ -315,7 +315,7 @@ TEST_F(RequestsTest, LoopSendsEachHealthRoundOnceAndMatchesEveryResultToItsWorke
     bool quitting = false;
     term.on_pass = [&] {
         for (const auto& r : app.requests) {
-            if (const auto* h = std::get_if<TuiRequest::SyncHealth>(&r.v)) ++asked[h->worker_id];
+            if (const auto* h = std::get_if<TuiRequest::SyncHealth>(&r.v)) ++asked[h->worker_id.str()];
         }
         if (quitting || app.workers.empty()) return;
         const bool all_in = std::none_of(app.workers.begin(), app.workers.end(),
@@ -335,8 +335,8 @@ TEST_F(RequestsTest, LoopSendsEachHealthRoundOnceAndMatchesEveryResultToItsWorke
     ASSERT_EQ(app.workers.size(), static_cast<std::size_t>(kWorkers));
     for (int i = 0; i < kWorkers; ++i) {
         const auto& row = app.workers[static_cast<std::size_t>(i)];
-        EXPECT_EQ(row.health.text, i % 2 ? "error" : "healthy") << row.worker.worker_id;
-        EXPECT_EQ(asked[row.worker.worker_id], 2) << row.worker.worker_id << ": the list's round, then the tick's at 5 s";
+        EXPECT_EQ(row.health.text, i % 2 ? "error" : "healthy") << row.worker->worker_id;
+        EXPECT_EQ(asked[row.worker->worker_id], 2) << row.worker->worker_id << ": the list's round, then the tick's at 5 s";
     }
 }
 
@@ -554,7 +554,7 @@ TEST_F(RequestsTest, LoopKeepsGoingWhileRequestsTheServiceNeverAnswersWait) {
         // Every worker whose health checks the service answers shows `word`.
         auto rows_show = [&](const char* word) {
             return std::all_of(app.workers.begin(), app.workers.end(), [&](const WorkerRow& row) {
-                return (health_stalls && stalled(row.worker.worker_id)) || row.health == WorkerHealth::known(word);
+                return (health_stalls && stalled(row.worker->worker_id)) || row.health == WorkerHealth::known(word);
             });
         };
         // What the service is to receive, worker by worker: each selected
@@ -742,7 +742,7 @@ TEST_F(RequestsTest, LoopHoldsABoundedNumberOfConnectionsWhenTheServiceAnswersNo
             }
             case Phase::Answer: {
                 const bool shown = std::all_of(app.workers.begin(), app.workers.end(), [&](const WorkerRow& row) {
-                    return answered(std::stoi(row.worker.worker_id.substr(1))) == (row.health == WorkerHealth::known("healthy"));
+                    return answered(std::stoi(row.worker->worker_id.substr(1))) == (row.health == WorkerHealth::known("healthy"));
                 });
                 // The checks that went out in their place have come.
                 if (!shown || loads < 1 + kPressed + kChecksAtMost + kAnswered) return;
@@ -829,7 +829,7 @@ TEST_F(RequestsTest, LoopGoesOnWhileALargeReplyStallsOrTrickles) {
         auto healthy = [&](const WorkerRow& row) { return row.health == WorkerHealth::known("healthy"); };
         auto target_shown = [&] {
             if (!c.health) return capabilities_in(app, target);
-            return std::any_of(app.workers.begin(), app.workers.end(), [&](const WorkerRow& row) { return row.worker.worker_id == target && healthy(row); });
+            return std::any_of(app.workers.begin(), app.workers.end(), [&](const WorkerRow& row) { return row.worker->worker_id == target && healthy(row); });
         };
         enum class Phase { Select, Send, Taken, Keys, Rest, Shown, Done };
         Phase phase = Phase::Select;
@@ -869,7 +869,7 @@ TEST_F(RequestsTest, LoopGoesOnWhileALargeReplyStallsOrTrickles) {
                 case Phase::Rest: {
                     // Every worker but the stalled one has been checked.
                     others_checked = std::all_of(app.workers.begin(), app.workers.end(),
-                                                 [&](const WorkerRow& row) { return (c.health && row.worker.worker_id == target) || healthy(row); });
+                                                 [&](const WorkerRow& row) { return (c.health && row.worker->worker_id == target) || healthy(row); });
                     if (!others_checked) return;
                     if (c.then == Then::Stall) {
                         held_at_quit = service.held() == 1 && !target_shown();

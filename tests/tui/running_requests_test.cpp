@@ -61,7 +61,7 @@ public:
 
 private:
     CompletedRequest done() const {
-        const std::string worker = "w" + std::to_string(id_);
+        const SharedText worker("w" + std::to_string(id_));
         return CompletedRequest{TuiRequestKey{TuiRequestKey::Kind::SyncHealth, worker, {}, {}},
                                 FetchResult{FetchResult::SyncHealth{worker, static_cast<std::uint64_t>(id_), std::nullopt}}, std::nullopt,
                                 Duration{}, "GET"};

@@ -173,7 +173,7 @@ TEST_F(ViewsTest, ServiceTextWithEscapesIsDrawnHarmlessly) {
     load_workers({worker("w1", "evil\x1b]52;c;aGk=\x07\x1b[2J")});
     auto buf = draw(60, 6);
     EXPECT_NE(buf.row_text(2).find("evil\uFFFD]52;c;aGk=\uFFFD\uFFFD[2J"), std::string::npos);
-    EXPECT_EQ(app.workers[0].worker.name, "evil\x1b]52;c;aGk=\x07\x1b[2J");  // the state keeps the original
+    EXPECT_EQ(app.workers[0].worker->name, "evil\x1b]52;c;aGk=\x07\x1b[2J");  // the state keeps the original
 }
 
 TEST_F(ViewsTest, ErrorOverlayHidesEverythingElse) {
@@ -209,7 +209,7 @@ TEST_F(ViewsTest, ConfirmationBoxWidthAndWrapping) {
     EXPECT_EQ(slice(mod_row(buf, static_cast<std::uint16_t>(answer)), static_cast<std::size_t>(ax), 15), "bbb......bbb...");
 
     std::string key(40, 'k');
-    app.overlay = Overlay{Overlay::Confirm{ConfirmAction{ConfirmAction::SetPaused{CapabilityType::Sync, false, key}}, "w1"}};
+    app.overlay = Overlay{Overlay::Confirm{ConfirmAction{ConfirmAction::SetPaused{CapabilityType::Sync, false, SharedText::copy_of(key)}}, "w1"}};
     buf = draw(30, 12);
     top = find_row(buf, "╭────");
     EXPECT_EQ(column_of(buf, static_cast<std::uint16_t>(top), "╭"), 0);  // 4·30/5 = 24 raised to 30
@@ -313,9 +313,10 @@ TEST_F(ViewsTest, RunLogView) {
     load_workers({worker("w1", "alpha")});
     RunLogsScreen logs;
     logs.worker_id = "w1";
-    logs.run = run("r-42", "nightly", 137);
-    logs.run.actor_name = "";
-    logs.run.started_at = "2024-01-15T10:30:00.123Z";
+    records::Run r = run("r-42", "nightly", 137);
+    r.actor_name = "";
+    r.started_at = "2024-01-15T10:30:00.123Z";
+    logs.run = share(std::move(r));
     app.screens.emplace_back(logs);
     auto buf = draw(102, 16);
     EXPECT_TRUE(buf.row_text(0).starts_with("╭ Workers › r-42 ─"));
@@ -353,10 +354,11 @@ TEST(RunLogLines, CutByBytesAtCharacterBoundaries) {
 }
 
 TEST_F(ViewsTest, WorkerDetailTabs) {
-    load_workers({worker("w1", "alpha")});
+    records::Worker w = worker("w1", "alpha");
+    w.updated_by_name = "Ada";
+    load_workers({w});
     auto& d = details("w1");
-    d.worker.updated_by_name = "Ada";
-    d.capabilities = Loaded<std::vector<records::Capability>>{{capability("gh", "sync"), capability("auth", "oauth")}};
+    d.capabilities = Loaded<CapabilityList>{share_each<records::Capability>({capability("gh", "sync"), capability("auth", "oauth")})};
     d.selected_capability() = 0;
     d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{
         {task("gh", CapabilityType::Sync, "healthy", true), task("auth", CapabilityType::AiConnector, "warning")}};
@@ -380,7 +382,7 @@ TEST_F(ViewsTest, WorkerDetailTabs) {
     EXPECT_EQ(slice(fg_row(buf, 10), static_cast<std::size_t>(status_x), 7), "yyyyyyy");
 
     d.tab = DetailTab::Runs;
-    d.runs = Loaded<std::vector<records::Run>>{{run("r1", "gh daily", -1), run("r2", "other", 0)}};
+    d.runs = Loaded<RunList>{share_each<records::Run>({run("r1", "gh daily", -1), run("r2", "other", 0)})};
     d.run_filter = "";
     buf = draw(130, 14);
     EXPECT_NE(find_row(buf, "RUN ID"), -1);
@@ -404,14 +406,14 @@ TEST_F(ViewsTest, WorkerDetailTabs) {
 TEST_F(ViewsTest, CapabilityDetailBySyncKind) {
     load_workers({worker("w1", "alpha")});
     auto& d = details("w1");
-    d.capabilities = Loaded<std::vector<records::Capability>>{{capability("gh", "sync")}};
+    d.capabilities = Loaded<CapabilityList>{share_each<records::Capability>({capability("gh", "sync")})};
     auto status = task("gh", CapabilityType::Sync, "healthy", true);
     status.collection_id = "col1";
     status.stats.recent_run_durations_ms = {1000, 3000};
     status.stats.consecutive_failure_count = 2;
     status.stats.last_failure_error_message = "rate limited";
     d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{{status}};
-    d.runs = Loaded<std::vector<records::Run>>{{run("r1", "gh daily", 0)}};
+    d.runs = Loaded<RunList>{share_each<records::Run>({run("r1", "gh daily", 0)})};
     app.screens.emplace_back(CapabilityDetailScreen{"w1", "gh", "https://svc.test", 0});
     auto buf = draw(70, 30);
     Strings lines;
@@ -451,8 +453,8 @@ TEST_F(ViewsTest, CapabilityDetailBySyncKind) {
 TEST_F(ViewsTest, CapabilityDetailOfOtherKinds) {
     load_workers({worker("w1", "alpha")});
     auto& d = details("w1");
-    d.capabilities = Loaded<std::vector<records::Capability>>{{capability("tool-a", "tool"), capability("gh", "oauth"), capability("x", "mystery")}};
-    d.runs = Loaded<std::vector<records::Run>>{{run("r1", "tool-a one"), run("r2", "tool-a two", 0), run("r3", "tool-ab", 1)}};
+    d.capabilities = Loaded<CapabilityList>{share_each<records::Capability>({capability("tool-a", "tool"), capability("gh", "oauth"), capability("x", "mystery")})};
+    d.runs = Loaded<RunList>{share_each<records::Run>({run("r1", "tool-a one"), run("r2", "tool-a two", 0), run("r3", "tool-ab", 1)})};
     app.screens.emplace_back(CapabilityDetailScreen{"w1", "tool-a", "b", 0});
     auto buf = draw(70, 12);
     EXPECT_EQ(trimmed_row(buf, 3), "│  ────────────────────────────────────────");  // no status line
@@ -503,12 +505,12 @@ protected:
     void detail_with(const std::string& t, DetailTab tab) {
         load_workers({worker("w1", "alpha")});
         auto& d = details("w1");
-        d.capabilities = Loaded<std::vector<records::Capability>>{{capability(t, t), capability("gh", "sync")}};
+        d.capabilities = Loaded<CapabilityList>{share_each<records::Capability>({capability(t, t), capability("gh", "sync")})};
         d.selected_capability() = 0;
         d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{{task(t, CapabilityType::Sync, t)}};
         records::Run r = run(t, t, 1);
         r.actor_name = t;
-        d.runs = Loaded<std::vector<records::Run>>{{r, run("r2", "daily", 0)}};
+        d.runs = Loaded<RunList>{share_each<records::Run>({r, run("r2", "daily", 0)})};
         d.secrets = Loaded<std::vector<records::Secret>>{{records::Secret{t, "2024-01-01T00:00:00Z"}, records::Secret{"B", t}}};
         d.tab = tab;
         screen().detail_focused = true;
@@ -519,16 +521,16 @@ protected:
         auto& d = details("w1");
         records::Capability cap = capability(t, std::move(tag));
         cap.webhook_urls = {t};
-        d.capabilities = Loaded<std::vector<records::Capability>>{{cap}};
+        d.capabilities = Loaded<CapabilityList>{share_each<records::Capability>({cap})};
         auto status = task(t, CapabilityType::Sync, t);
         status.collection_id = t;
         status.stats.consecutive_failure_count = 1;
         status.stats.last_failure_error_message = t;
         status.checks.push_back(records::SyncTaskStatusCheck{t, t, t, t});
         d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{{status}};
-        d.runs = Loaded<std::vector<records::Run>>{{run("r1", t, 0)}};
-        d.oauth.push_back(OauthTokenEntry{t, OauthTokenState{OauthTokenState::Failed{t}}});
-        app.screens.emplace_back(CapabilityDetailScreen{"w1", t, "https://svc.test", 0});
+        d.runs = Loaded<RunList>{share_each<records::Run>({run("r1", t, 0)})};
+        d.oauth.push_back(OauthTokenEntry{SharedText::copy_of(t), OauthTokenState{OauthTokenState::Failed{t}}});
+        app.screens.emplace_back(CapabilityDetailScreen{"w1", SharedText::copy_of(t), "https://svc.test", 0});
     }
 };
 
@@ -570,7 +572,7 @@ TEST_F(LongTextViewsTest, AReplysLongTextDrawsAsItsFirstKiBDo) {
         {"run filter from a capability key", 200, 14,
          [&](const std::string& t) {
              detail_with(t, DetailTab::Runs);
-             details("w1").run_filter = t;
+             details("w1").run_filter = SharedText::copy_of(t);
          }},
         {"secret key and time", 100, 14, [&](const std::string& t) { detail_with(t, DetailTab::Env); }},
         {"section error", 100, 14,
@@ -593,9 +595,10 @@ TEST_F(LongTextViewsTest, AReplysLongTextDrawsAsItsFirstKiBDo) {
              load_workers({worker("w1", "alpha")});
              RunLogsScreen logs;
              logs.worker_id = "w1";
-             logs.run = run(t, t, 1);
-             logs.run.actor_name = t;
-             logs.run.ended_at = t;
+             records::Run r = run(t, t, 1);
+             r.actor_name = t;
+             r.ended_at = t;
+             logs.run = share(std::move(r));
              app.screens.emplace_back(std::move(logs));
          }},
         {"activity log entry", 120, 20,
@@ -619,13 +622,13 @@ TEST_F(LongTextViewsTest, AReplysLongTextDrawsAsItsFirstKiBDo) {
         {"error overlay", 90, 30,
          [&](const std::string& t) {
              load_workers({worker("w1", "alpha")});
-             app.screens.emplace_back(CapabilityDetailScreen{"w1", t, "b", 0});
+             app.screens.emplace_back(CapabilityDetailScreen{"w1", SharedText::copy_of(t), "b", 0});
              app.overlay = Overlay{Overlay::Error{t, t}};
          }},
         {"confirmation", 100, 30,
          [&](const std::string& t) {
              load_workers({worker("w1", "alpha")});
-             app.overlay = Overlay{Overlay::Confirm{ConfirmAction{ConfirmAction::Trigger{CapabilityType::Sync, t}}, "w1"}};
+             app.overlay = Overlay{Overlay::Confirm{ConfirmAction{ConfirmAction::Trigger{CapabilityType::Sync, SharedText::copy_of(t)}}, "w1"}};
          }},
         {"workers failing to load", 80, 10,
          [&](const std::string& t) {

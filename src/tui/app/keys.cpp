@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
+#include "tui/app/workers/capability_links.hpp"
 
 namespace lmr::tui {
 
@@ -37,22 +38,13 @@ void remove_last_char(std::string& text) {
 
 CapabilityType type_of(CapabilityKind kind) { return kind == CapabilityKind::AiConnector ? CapabilityType::AiConnector : CapabilityType::Sync; }
 
-const records::SyncTaskStatus* matching_status(const WorkerDetailState& state, std::string_view key, CapabilityKind kind) {
-    const auto* statuses = loaded(state.sync_status);
-    if (!statuses) return nullptr;
-    for (const auto& s : *statuses) {
-        if (s.capability_key != key) continue;
-        if (kind != CapabilityKind::Other && s.capability_type != type_of(kind)) continue;
-        return &s;
-    }
-    return nullptr;
-}
-
-const records::Capability* selected_capability(const WorkerDetailState& state) {
+const Shared<records::Capability>* selected_capability(const WorkerDetailState& state) {
     const auto* caps = loaded(state.capabilities);
     if (!caps || !state.selected_capability() || *state.selected_capability() >= caps->size()) return nullptr;
     return &(*caps)[*state.selected_capability()];
 }
+
+SharedText key_of(const Shared<records::Capability>& cap) { return SharedText(cap, cap->key); }
 
 // The detail state the keys of the focused detail pane act on.
 WorkerDetailState* focused_details(TuiApp& app) {
@@ -63,58 +55,51 @@ void reset_worker_selection(TuiApp& app) { app.workers_screen().selected = 0; }
 
 void reset_run_selection(WorkerDetailState& state) { state.selected_run() = 0; }
 
-// The filter being typed, if any: the worker filter or the selected
-// worker's run filter.
-struct EditedFilter {
-    std::optional<std::string>* text = nullptr;
-    bool* editing = nullptr;
-    WorkerDetailState* runs_of = nullptr;
-};
-
-std::optional<EditedFilter> edited_filter(TuiApp& app) {
-    if (!std::holds_alternative<WorkersScreen>(app.top())) return std::nullopt;
-    WorkersScreen& screen = app.workers_screen();
-    if (!screen.detail_focused && screen.filter_editing) return EditedFilter{&screen.filter, &screen.filter_editing, nullptr};
-    if (screen.detail_focused) {
-        WorkerDetailState* state = focused_details(app);
-        if (state && state->run_filter_editing) return EditedFilter{&state->run_filter, &state->run_filter_editing, state};
-    }
-    return std::nullopt;
-}
-
-void reset_after_edit(TuiApp& app, const EditedFilter& f) {
-    if (f.runs_of) {
-        reset_run_selection(*f.runs_of);
-    } else {
-        reset_worker_selection(app);
-    }
-}
-
-void edit_filter(TuiApp& app, EditedFilter f, const KeyEvent& key) {
+// A key typed into a filter; true when the selection goes back to the
+// first match.
+bool edit_filter_text(std::optional<std::string>& text, bool& editing, const KeyEvent& key) {
     switch (key.code) {
         case KeyCode::Backspace:
-            if (*f.text && !(*f.text)->empty()) {
-                remove_last_char(**f.text);
-                reset_after_edit(app, f);
-            }
-            return;
+            if (!text || text->empty()) return false;
+            remove_last_char(*text);
+            return true;
         case KeyCode::Char:
-            if (!*f.text) *f.text = std::string();
-            (*f.text)->append(key.ch);
-            reset_after_edit(app, f);
-            return;
+            if (!text) text = std::string();
+            text->append(key.ch);
+            return true;
         case KeyCode::Enter:
-            *f.editing = false;
-            if (*f.text && (*f.text)->empty()) f.text->reset();
-            return;
+            editing = false;
+            if (text && text->empty()) text.reset();
+            return false;
         case KeyCode::Esc:
-            f.text->reset();
-            *f.editing = false;
-            reset_after_edit(app, f);
-            return;
+            text.reset();
+            editing = false;
+            return true;
         default:
-            return;
+            return false;
     }
+}
+
+// True when a filter being typed took the key: the worker filter, or the
+// selected worker's run filter.
+bool edit_filter(TuiApp& app, const KeyEvent& key) {
+    if (!std::holds_alternative<WorkersScreen>(app.top())) return false;
+    WorkersScreen& screen = app.workers_screen();
+    if (!screen.detail_focused && screen.filter_editing) {
+        if (edit_filter_text(screen.filter, screen.filter_editing, key)) reset_worker_selection(app);
+        return true;
+    }
+    WorkerDetailState* state = screen.detail_focused ? focused_details(app) : nullptr;
+    if (!state || !state->run_filter_editing) return false;
+    // The run filter may be a capability's key, shared: typing makes a text
+    // of the user's own.
+    std::optional<std::string> typed;
+    if (state->run_filter) typed = std::string(state->run_filter->view());
+    const bool reset = edit_filter_text(typed, state->run_filter_editing, key);
+    state->run_filter.reset();
+    if (typed) state->run_filter = SharedText(std::move(*typed));
+    if (reset) reset_run_selection(*state);
+    return true;
 }
 
 // True when the overlay used the key up.
@@ -191,23 +176,30 @@ void focus_detail_pane(TuiApp& app) {
 }
 
 void open_capability_detail(TuiApp& app, const WorkerDetailState& state) {
-    const records::Capability* cap = selected_capability(state);
+    const Shared<records::Capability>* cap = selected_capability(state);
     if (!cap) return;
-    app.screens.emplace_back(CapabilityDetailScreen{state.worker.worker_id, cap->key, app.base_url, 0});
+    app.screens.emplace_back(CapabilityDetailScreen{state.worker_id(), key_of(*cap), app.base_url, 0});
 }
 
-std::optional<std::pair<records::Worker, records::Run>> selected_run_for_logs(const WorkerDetailState& state) {
+// The selected run among the runs the filter passes, as the list holds it.
+Shared<records::Run> selected_run_for_logs(const WorkerDetailState& state) {
     auto runs = matching_runs(state);
-    if (!state.selected_run() || *state.selected_run() >= runs.size()) return std::nullopt;
-    return std::pair{state.worker, *runs[*state.selected_run()]};
+    const auto* all = loaded(state.runs);
+    if (!all || !state.selected_run() || *state.selected_run() >= runs.size()) return nullptr;
+    const records::Run* picked = runs[*state.selected_run()];
+    for (const auto& run : *all) {
+        if (run.get() == picked) return run;
+    }
+    return nullptr;
 }
 
-void open_run_logs(TuiApp& app, const records::Worker& worker, const records::Run& run) {
+void open_run_logs(TuiApp& app, const WorkerDetailState& state, Shared<records::Run> run) {
     RunLogsScreen screen;
-    screen.worker_id = worker.worker_id;
-    screen.run = run;
+    screen.worker_id = state.worker_id();
+    SharedText run_id(run, run->run_id);
+    screen.run = std::move(run);
     app.screens.emplace_back(std::move(screen));
-    app.requests.push_back(TuiRequest{TuiRequest::RunLogs{worker.worker_id, run.run_id}});
+    app.requests.push_back(TuiRequest{TuiRequest::RunLogs{state.worker_id(), std::move(run_id)}});
 }
 
 void trigger_or_pause(TuiApp& app, KeyAction action) {
@@ -303,7 +295,7 @@ void on_workers_detail(TuiApp& app, KeyAction action) {
                 auto& sel = state->selected_run();
                 if (sel && *sel + 1 >= m && !state->loading_more_runs && state->next_runs_cursor) {
                     state->loading_more_runs = true;
-                    app.requests.push_back(TuiRequest{TuiRequest::Runs{state->worker.worker_id, state->next_runs_cursor}});
+                    app.requests.push_back(TuiRequest{TuiRequest::Runs{state->worker_id(), state->next_runs_cursor}});
                     return;
                 }
                 sel = next_index(sel, m);
@@ -326,7 +318,7 @@ void on_workers_detail(TuiApp& app, KeyAction action) {
             if (state->tab == DetailTab::Overview) {
                 open_capability_detail(app, *state);
             } else if (state->tab == DetailTab::Runs) {
-                if (auto picked = selected_run_for_logs(*state)) open_run_logs(app, picked->first, picked->second);
+                if (auto picked = selected_run_for_logs(*state)) open_run_logs(app, *state, std::move(picked));
             }
             return;
         case KeyAction::Right:
@@ -337,7 +329,7 @@ void on_workers_detail(TuiApp& app, KeyAction action) {
             }
             return;
         case KeyAction::Refresh: {
-            const std::string& id = state->worker.worker_id;
+            const SharedText id = state->worker_id();
             app.requests.push_back(TuiRequest{TuiRequest::Capabilities{id}});
             app.requests.push_back(TuiRequest{TuiRequest::Secrets{id}});
             app.requests.push_back(TuiRequest{TuiRequest::SyncStatus{id}});
@@ -350,13 +342,13 @@ void on_workers_detail(TuiApp& app, KeyAction action) {
         case KeyAction::Filter:
             if (state->tab == DetailTab::Runs) {
                 state->run_filter_editing = true;
-                if (!state->run_filter) state->run_filter = std::string();
+                if (!state->run_filter) state->run_filter = SharedText();
             }
             return;
         case KeyAction::ViewRuns:
             if (state->tab != DetailTab::Overview) return;
-            if (const records::Capability* cap = selected_capability(*state)) {
-                state->run_filter = cap->key;
+            if (const Shared<records::Capability>* cap = selected_capability(*state)) {
+                state->run_filter = key_of(*cap);
                 state->tab = DetailTab::Runs;
                 reset_run_selection(*state);
             }
@@ -418,26 +410,20 @@ std::optional<CapabilityContext> selected_capability_context(const TuiApp& app) 
     if (const auto* cap_screen = std::get_if<CapabilityDetailScreen>(&app.top())) {
         auto it = app.worker_details.find(cap_screen->worker_id);
         if (it == app.worker_details.end()) return std::nullopt;
-        CapabilityContext context{cap_screen->worker_id, cap_screen->capability_key, CapabilityKind::Other, std::nullopt};
-        if (const auto* caps = loaded(it->second.capabilities)) {
-            for (const auto& c : *caps) {
-                if (c.key == cap_screen->capability_key) {
-                    context.kind = capability_kind(c.tag);
-                    break;
-                }
-            }
+        CapabilityContext context{cap_screen->worker_id, cap_screen->capability_key, CapabilityKind::Other, nullptr};
+        if (const auto position = screen_capability_position(*cap_screen, it->second)) {
+            context.kind = capability_kind((*loaded(it->second.capabilities))[*position]->tag);
+            context.status = capability_status(it->second, *position);
         }
-        if (const auto* s = matching_status(it->second, context.capability_key, context.kind)) context.status = *s;
         return context;
     }
     if (!std::holds_alternative<WorkersScreen>(app.top())) return std::nullopt;
     const WorkerDetailState* state = selected_worker_details(app.workers_screen(), app.workers, app.worker_details);
     if (!state || state->tab != DetailTab::Overview) return std::nullopt;
-    const records::Capability* cap = selected_capability(*state);
+    const Shared<records::Capability>* cap = selected_capability(*state);
     if (!cap) return std::nullopt;
-    CapabilityContext context{state->worker.worker_id, cap->key, capability_kind(cap->tag), std::nullopt};
-    if (const auto* s = matching_status(*state, cap->key, context.kind)) context.status = *s;
-    return context;
+    return CapabilityContext{state->worker_id(), key_of(*cap), capability_kind((*cap)->tag),
+                             capability_status(*state, *state->selected_capability())};
 }
 
 void confirm_overlay(TuiApp& app) {
@@ -480,10 +466,7 @@ void handle_tui_key(TuiApp& app, const KeyEvent& key) {
         app.quit = true;
         return;
     }
-    if (auto filter = edited_filter(app)) {
-        edit_filter(app, *filter, key);
-        return;
-    }
+    if (edit_filter(app, key)) return;
     if (app.overlay && overlay_takes(app, key)) return;
     if (auto action = action_of(app, key)) apply_key_action(app, *action);
 }

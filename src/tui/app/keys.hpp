@@ -34,12 +34,13 @@ enum class KeyAction : std::uint8_t {
 
 enum class CapabilityKind : std::uint8_t { Sync, AiConnector, Other };
 
-// The capability the trigger and pause keys act on.
+// The capability the trigger and pause keys act on: its texts shared with
+// its records, its status read in place (valid until the state changes).
 struct CapabilityContext {
-    std::string worker_id;
-    std::string capability_key;
+    SharedText worker_id;
+    SharedText capability_key;
     CapabilityKind kind = CapabilityKind::Other;
-    std::optional<records::SyncTaskStatus> status;
+    const records::SyncTaskStatus* status = nullptr;
 };
 
 CapabilityKind capability_kind(std::string_view tag);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
+#include "tui/activity_text.hpp"
 #include "tui/toolkit/glyphs.hpp"
 
 namespace lmr::tui {
@@ -18,7 +19,7 @@ bool due(const std::optional<Instant>& last, Instant now, std::uint64_t seconds)
     return !last || whole_seconds(*last, now) >= seconds;
 }
 
-void queue_detail_refresh(std::vector<TuiRequest>& queue, const std::string& worker_id) {
+void queue_detail_refresh(std::vector<TuiRequest>& queue, const SharedText& worker_id) {
     queue.push_back(TuiRequest{TuiRequest::SyncStatus{worker_id}});
     queue.push_back(TuiRequest{TuiRequest::Runs{worker_id, std::nullopt}});
 }
@@ -36,10 +37,13 @@ TuiApp new_tui_app(std::string base_url, std::string workspace_id, const Clock& 
     return app;
 }
 
-void push_activity_entry(TuiApp& app, std::string_view label, std::string description, std::optional<std::string> error,
+void push_activity_entry(TuiApp& app, std::string_view label, std::string_view description, std::optional<std::string_view> error,
                          std::optional<std::uint16_t> status, Duration elapsed) {
+    std::optional<std::string> kept_error;
+    if (error) kept_error = kept_activity_error(*error);
+    std::string kept_description = std::move(KeptText(kActivityDescriptionKept).add(description)).take();
     app.activity.insert(app.activity.begin(),
-                        ActivityEntry{std::move(description), std::move(error), elapsed, app.clock->now(), label, status});
+                        ActivityEntry{std::move(kept_description), std::move(kept_error), elapsed, app.clock->now(), label, status});
     if (app.activity.size() > kActivityLimit) app.activity.pop_back();
 }
 
@@ -77,14 +81,14 @@ void handle_tui_tick(TuiApp& app) {
         if (due(app.health_refreshed_at, now, kHealthEverySeconds) && !app.workers.empty()) {
             app.health_refreshed_at = now;
             for (std::size_t i = 0; i < app.workers.size(); ++i) {
-                app.requests.push_back(TuiRequest{TuiRequest::SyncHealth{i, app.workers[i].worker.worker_id}});
+                app.requests.push_back(TuiRequest{TuiRequest::SyncHealth{i, worker_id_of(app.workers[i].worker)}});
             }
         }
         if (workers->detail_focused) {
             WorkerDetailState* state = selected_worker_details_mut(*workers, app.workers, app.worker_details);
             if (state && state->tab == DetailTab::Overview && due(state->refreshed_at, now, kDetailEverySeconds)) {
                 state->refreshed_at = now;
-                queue_detail_refresh(app.requests, state->worker.worker_id);
+                queue_detail_refresh(app.requests, state->worker_id());
             }
         }
         return;
@@ -101,7 +105,7 @@ void handle_tui_tick(TuiApp& app) {
     auto& logs = std::get<RunLogsScreen>(app.top());
     if (logs.loading || !due(logs.fetched_at, now, kDetailEverySeconds)) return;
     logs.fetched_at = now;
-    app.requests.push_back(TuiRequest{TuiRequest::RunLogs{logs.worker_id, logs.run.run_id}});
+    app.requests.push_back(TuiRequest{TuiRequest::RunLogs{logs.worker_id, SharedText(logs.run, logs.run->run_id)}});
 }
 
 void note_list_health_round(TuiApp& app) {
@@ -143,7 +147,7 @@ void apply_fetch_result(TuiApp& app, FetchResult result) {
     apply_screen_effects(app, std::move(effects));
     if (auto* r = std::get_if<FetchResult::RunLogs>(&rest->v)) {
         auto* screen = std::get_if<RunLogsScreen>(&app.top());
-        if (!screen || screen->run.run_id != r->run_id) return;
+        if (!screen || !(r->run_id == screen->run->run_id)) return;
         screen->logs = r->outcome ? std::move(*r->outcome) : "Failed to load logs: " + r->outcome.error().message;
         ++screen->logs_version;
         screen->loading = false;

@@ -30,11 +30,12 @@ struct LogLinesCache {
 };
 
 struct CapabilityDetailScreen {
-    CapabilityDetailScreen(std::string worker, std::string key, std::string base, std::uint16_t first_row = 0)
+    CapabilityDetailScreen(SharedText worker, SharedText key, std::string base, std::uint16_t first_row = 0)
         : worker_id(std::move(worker)), capability_key(std::move(key)), base_url(std::move(base)), scroll(first_row) {}
 
-    std::string worker_id;
-    std::string capability_key;
+    // Shared with the worker's record and the capability's.
+    SharedText worker_id;
+    SharedText capability_key;
     std::string base_url;
     std::uint16_t scroll = 0;
     // The capability's position and the positions of its runs, found once per
@@ -54,8 +55,10 @@ struct CapabilityDetailScreen {
 };
 
 struct RunLogsScreen {
-    std::string worker_id;
-    records::Run run;
+    SharedText worker_id;
+    // The run as its list holds it, shared: the screen stays on it when the
+    // list is loaded again.
+    Shared<records::Run> run;
     std::string logs;
     // Moves on whenever `logs` is replaced.
     std::uint64_t logs_version = 0;
@@ -70,12 +73,12 @@ using Screen = std::variant<WorkersScreen, CapabilityDetailScreen, RunLogsScreen
 struct ConfirmAction {
     struct Trigger {
         CapabilityType capability_type{};
-        std::string capability_key;
+        SharedText capability_key;
     };
     struct SetPaused {
         CapabilityType capability_type{};
         bool paused = false;
-        std::string capability_key;
+        SharedText capability_key;
     };
     std::variant<Trigger, SetPaused> v;
 };
@@ -87,7 +90,7 @@ struct Overlay {
     };
     struct Confirm {
         ConfirmAction action;
-        std::string worker_id;
+        SharedText worker_id;
     };
     struct Help {
         std::vector<std::pair<std::string, std::string>> entries;
@@ -99,6 +102,8 @@ struct Overlay {
     std::variant<Error, Confirm, Help, ActivityLog> v;
 };
 
+// What the log keeps of a description and an error is what their row shows
+// (tui/activity_text.hpp), cut as the entry is made.
 struct ActivityEntry {
     std::string description;
     std::optional<std::string> error;
@@ -163,7 +168,9 @@ inline constexpr std::size_t kActivityLimit = 100;
 // counts when present with a valid value, even empty.
 TuiApp new_tui_app(std::string base_url, std::string workspace_id, const Clock& clock, const EnvVars& env);
 
-void push_activity_entry(TuiApp& app, std::string_view label, std::string description, std::optional<std::string> error,
+// Keeps of the description and the error what their row shows: of a text
+// of any length, no more is read or copied.
+void push_activity_entry(TuiApp& app, std::string_view label, std::string_view description, std::optional<std::string_view> error,
                          std::optional<std::uint16_t> status, Duration elapsed);
 void set_status_message(TuiApp& app, StatusKind kind, std::string_view text);
 // One line of at most 120 bytes (then "…"): cut before any HTML, white

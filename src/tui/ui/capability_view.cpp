@@ -75,9 +75,10 @@ std::vector<Line> sync_overview_lines(const records::SyncTaskStatus* status, con
     return lines;
 }
 
-std::vector<Line> oauth_status_lines(const std::vector<OauthTokenEntry>& entries, std::string_view key, std::size_t room) {
+std::vector<Line> oauth_status_lines(const std::vector<OauthTokenEntry>& entries, const SharedText& key, std::size_t room) {
     for (const auto& entry : entries) {
-        if (entry.capability_key != key) continue;
+        // Shared keys compare without reading their bytes.
+        if (!(entry.capability_key == key)) continue;
         if (const auto* c = std::get_if<OauthTokenState::Connected>(&entry.state.v)) {
             Line line;
             line.push("\u2713 Connected", fg(Color::Green));
@@ -127,13 +128,15 @@ void draw_capability_detail(Buffer& buf, Rect area, const TuiApp& app) {
     const std::string title = breadcrumb_title(app, area.width);
     const WorkerDetailState* state = nullptr;
     if (auto it = app.worker_details.find(screen.worker_id); it != app.worker_details.end()) state = &it->second;
-    const records::Capability* cap = state ? screen_capability(screen, *state) : nullptr;
-    if (!cap) {
+    const auto position = state ? screen_capability_position(screen, *state) : std::nullopt;
+    if (!position) {
         titled_block(title).render(buf, area);
         Paragraph{{Line("Loading\u2026", dim())}}.render(buf, Block::inner(area));
         return;
     }
-    const records::SyncTaskStatus* status = capability_status(*state, static_cast<std::size_t>(cap - loaded(state->capabilities)->data()));
+    const Shared<records::Capability>& held = (*loaded(state->capabilities))[*position];
+    const records::Capability* cap = held.get();
+    const records::SyncTaskStatus* status = capability_status(*state, *position);
     const bool syncable = cap->tag == "sync" || cap->tag == "ai_connector";
     HintPairs hints{{"\u2191\u2193", "scroll"}};
     if (syncable && status) hints.emplace_back("t", "trigger");
@@ -161,7 +164,7 @@ void draw_capability_detail(Buffer& buf, Rect area, const TuiApp& app) {
     if (syncable) {
         kind = sync_overview_lines(status, runs, screen.base_url, app.clock->epoch_ms(), room);
     } else if (cap->tag == "oauth") {
-        kind = oauth_status_lines(state->oauth, cap->key, room);
+        kind = oauth_status_lines(state->oauth, SharedText(held, cap->key), room);
     } else if (cap->tag == "tool" || cap->tag == "action") {
         kind = run_tally_lines(runs, room);
     } else if (cap->tag == "webhook") {

@@ -27,7 +27,7 @@ std::string breadcrumb_title(const TuiApp& app, std::size_t columns) {
         } else if (const auto* cap = std::get_if<CapabilityDetailScreen>(&screen)) {
             title += fit_prefix(cap->capability_key, columns);
         } else {
-            title += fit_prefix(std::get<RunLogsScreen>(screen).run.run_id, columns);
+            title += fit_prefix(std::get<RunLogsScreen>(screen).run->run_id, columns);
         }
     }
     return title;

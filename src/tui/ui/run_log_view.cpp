@@ -36,7 +36,7 @@ void draw_run_logs(Buffer& buf, Rect area, TuiApp& app) {
                                help_bar_line({{"\u2191\u2193", "scroll"}, {"c", "copy"}, {"esc", "back"}, {"?", "help"}, {"q", "quit"}}));
     block.render(buf, area);
     Rect inner = Block::inner(area);
-    const records::Run& run = screen.run;
+    const records::Run& run = *screen.run;
     auto label = [](std::string_view text) { return Span{std::string(text), fg(Color::Cyan)}; };
     auto field = [&](std::string_view text) { return Span{cell_text(text, inner.width), {}}; };
     std::vector<Line> lines;

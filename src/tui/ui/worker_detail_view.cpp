@@ -64,10 +64,10 @@ constexpr std::uint16_t kTypeWidth = 10;
 constexpr std::uint16_t kStatusWidth = 18;
 
 // The NAME column takes what TYPE and STATUS leave of a table `columns` wide.
-std::vector<Row> capability_rows(const WorkerDetailState& state, const std::vector<records::Capability>& caps, std::size_t columns) {
+std::vector<Row> capability_rows(const WorkerDetailState& state, const CapabilityList& caps, std::size_t columns) {
     std::vector<Row> rows;
     for (std::size_t i = 0; i < caps.size(); ++i) {
-        const records::Capability& cap = caps[i];
+        const records::Capability& cap = *caps[i];
         Row row;
         row.cells.emplace_back(cell_text(cap.key, columns));
         row.cells.push_back(capability_type_line(cap.tag, kTypeWidth));
@@ -108,7 +108,7 @@ void draw_worker_detail(Buffer& buf, WorkerDetailState& state, Rect area, Detail
 
     if (tab == DetailTab::Overview) {
         auto overview = split(content, Direction::Vertical, {length(5), min(3)});
-        const records::Worker& w = state.worker;
+        const records::Worker& w = *state.worker;
         const std::uint16_t width = overview[0].width;
         Paragraph{{field_line("Worker ID", cell_text(w.worker_id, width)), field_line("Created", timestamp_cell(w.created_at, width)),
                    field_line("Updated", timestamp_cell(w.updated_at, width)),

@@ -85,7 +85,7 @@ void draw_master_detail(Buffer& buf, Rect inner, TuiApp& app, const MatchingRows
     }
 
     WorkerDetailState* state = selected_worker_details_mut(screen, app.workers, app.worker_details);
-    std::string name = state ? cell_text(state->worker.name, panes[1].width) : std::string();
+    std::string name = state ? cell_text(state->worker->name, panes[1].width) : std::string();
     box(" " + name + " ", screen.detail_focused ? focused : unfocused).render(buf, panes[1]);
     Rect detail = Block::inner(panes[1]);
     if (!state) {
@@ -103,8 +103,8 @@ std::vector<Row> worker_table_rows(const MatchingRows& rows, const RowWindow& wi
     for (std::size_t i = window.first; i < window.first + window.count && i < rows.size(); ++i) {
         const WorkerRow& r = rows[i];
         Row row;
-        row.cells.emplace_back(cell_text(r.worker.name, columns));
-        if (!compact) row.cells.emplace_back(cell_text(r.worker.worker_id, kIdWidth), dim());
+        row.cells.emplace_back(cell_text(r.worker->name, columns));
+        if (!compact) row.cells.emplace_back(cell_text(r.worker->worker_id, kIdWidth), dim());
         row.cells.push_back(health_cell(r.health));
         out.push_back(std::move(row));
     }
@@ -152,7 +152,7 @@ void draw_workers_screen(Buffer& buf, Rect area, TuiApp& app) {
     }
     if (screen.detail_focused) {
         WorkerDetailState* state = selected_worker_details_mut(screen, app.workers, app.worker_details);
-        std::string detail_title = "lmr \u203A Workers \u203A " + (state ? cell_text(state->worker.name, area.width) : std::string());
+        std::string detail_title = "lmr \u203A Workers \u203A " + (state ? cell_text(state->worker->name, area.width) : std::string());
         Block block = titled_block(detail_title, help_bar_line({{"\u2190\u2192", "switch tabs"},
                                                                 {"\u2191\u2193", "navigate"},
                                                                 {"enter", "select"},

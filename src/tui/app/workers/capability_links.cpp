@@ -27,7 +27,7 @@ const records::SyncTaskStatus* capability_status(const WorkerDetailState& state,
         kept = WorkerDetailState::CapabilityStatuses{caps_stamp, statuses_stamp, {}};
         kept->status_at.reserve(caps->size());
         for (const auto& cap : *caps) {
-            const records::SyncTaskStatus* s = status_for_capability(statuses, cap);
+            const records::SyncTaskStatus* s = status_for_capability(statuses, *cap);
             kept->status_at.push_back(s ? std::optional<std::size_t>(static_cast<std::size_t>(s - statuses->data())) : std::nullopt);
         }
     }
@@ -35,21 +35,26 @@ const records::SyncTaskStatus* capability_status(const WorkerDetailState& state,
     return at ? &(*statuses)[*at] : nullptr;
 }
 
-const records::Capability* screen_capability(const CapabilityDetailScreen& screen, const WorkerDetailState& state) {
+std::optional<std::size_t> screen_capability_position(const CapabilityDetailScreen& screen, const WorkerDetailState& state) {
     const auto* caps = loaded(state.capabilities);
-    if (!caps) return nullptr;
+    if (!caps) return std::nullopt;
     const ListStamp stamp = stamp_of(*caps, state.capabilities_version);
     auto& kept = screen.kept_capability;
     if (!kept || kept->capabilities != stamp) {
         kept = CapabilityDetailScreen::KeptCapability{stamp, std::nullopt};
         for (std::size_t i = 0; i < caps->size(); ++i) {
-            if ((*caps)[i].key == screen.capability_key) {
+            if (screen.capability_key == (*caps)[i]->key) {
                 kept->position = i;
                 break;
             }
         }
     }
-    return kept->position ? &(*caps)[*kept->position] : nullptr;
+    return kept->position;
+}
+
+const Shared<records::Capability>* screen_capability(const CapabilityDetailScreen& screen, const WorkerDetailState& state) {
+    const auto position = screen_capability_position(screen, state);
+    return position ? &(*loaded(state.capabilities))[*position] : nullptr;
 }
 
 std::vector<const records::Run*> capability_runs(const CapabilityDetailScreen& screen, const WorkerDetailState& state) {
@@ -60,12 +65,12 @@ std::vector<const records::Run*> capability_runs(const CapabilityDetailScreen& s
     if (!kept || kept->runs != stamp) {
         kept = CapabilityDetailScreen::KeptRuns{stamp, {}};
         for (std::size_t i = 0; i < runs->size(); ++i) {
-            if ((*runs)[i].name.find(screen.capability_key) != std::string::npos) kept->positions.push_back(i);
+            if ((*runs)[i]->name.find(screen.capability_key.view()) != std::string::npos) kept->positions.push_back(i);
         }
     }
     std::vector<const records::Run*> out;
     out.reserve(kept->positions.size());
-    for (std::size_t i : kept->positions) out.push_back(&(*runs)[i]);
+    for (std::size_t i : kept->positions) out.push_back((*runs)[i].get());
     return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "tui/app/state.hpp"
@@ -19,9 +20,11 @@ const records::SyncTaskStatus* status_for_capability(const std::vector<records::
 // kept in the state until the capabilities or the statuses change.
 const records::SyncTaskStatus* capability_status(const WorkerDetailState& state, std::size_t position);
 
-// The capability of the screen among the state's capabilities, kept in the
-// screen until they change.
-const records::Capability* screen_capability(const CapabilityDetailScreen& screen, const WorkerDetailState& state);
+// The position of the screen's capability among the state's capabilities,
+// kept in the screen until they change.
+std::optional<std::size_t> screen_capability_position(const CapabilityDetailScreen& screen, const WorkerDetailState& state);
+// The capability at that position, as the list holds it.
+const Shared<records::Capability>* screen_capability(const CapabilityDetailScreen& screen, const WorkerDetailState& state);
 
 // The runs whose name holds the screen's capability key, in list order,
 // kept in the screen until the runs change.

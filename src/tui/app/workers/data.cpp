@@ -20,7 +20,7 @@ bool contains_lower(std::string_view candidate_lower, const std::string& filter_
     return candidate_lower.find(filter_lower) != std::string_view::npos;
 }
 
-WorkerDetailState* state_of(WorkerDetails& details, const std::string& worker_id) {
+WorkerDetailState* state_of(WorkerDetails& details, const SharedText& worker_id) {
     auto it = details.find(worker_id);
     return it == details.end() ? nullptr : &it->second;
 }
@@ -46,9 +46,9 @@ void merge_section(WorkerDetailState* state, LoadState<T> WorkerDetailState::*se
 // still holds that worker, else the first row with the worker's ID.
 template <class Rows>
 auto health_row(Rows& rows, const FetchResult::SyncHealth& r) -> decltype(&rows[0]) {
-    if (r.row < rows.size() && rows[r.row].worker.worker_id == r.worker_id) return &rows[r.row];
+    if (r.row < rows.size() && r.worker_id == rows[r.row].worker->worker_id) return &rows[r.row];
     for (auto& candidate : rows) {
-        if (candidate.worker.worker_id == r.worker_id) return &candidate;
+        if (r.worker_id == candidate.worker->worker_id) return &candidate;
     }
     return nullptr;
 }
@@ -79,8 +79,9 @@ std::vector<WorkerRow> rows_from_workers(std::vector<records::Worker> workers) {
     std::vector<WorkerRow> rows;
     rows.reserve(workers.size());
     for (auto& w : workers) {
-        std::string lower = lower_full(w.name);
-        rows.push_back(WorkerRow{std::move(w), WorkerHealth{}, std::move(lower), stamp});
+        std::optional<std::string> lower = lower_full(w.name);
+        if (*lower == w.name) lower.reset();
+        rows.push_back(WorkerRow{share(std::move(w)), WorkerHealth{}, std::move(lower), stamp});
     }
     return rows;
 }
@@ -90,7 +91,7 @@ std::vector<std::size_t> filter_worker_rows(const std::vector<WorkerRow>& rows, 
     indices.reserve(rows.size());
     std::string needle = filter ? lower_full(*filter) : std::string();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (needle.empty() || contains_lower(rows[i].name_lower, needle)) indices.push_back(i);
+        if (needle.empty() || contains_lower(rows[i].lower_name(), needle)) indices.push_back(i);
     }
     return indices;
 }
@@ -103,8 +104,8 @@ MatchingRows matching_rows(const WorkersScreen& screen, const std::vector<Worker
     if (!screen.filter || screen.filter->empty()) return MatchingRows(rows, nullptr);
     const std::uint64_t stamp = rows.empty() ? 0 : rows.front().list_stamp;
     FilterMatches& m = screen.matches;
-    if (!m.holds(stamp_of(rows, stamp), *screen.filter)) {
-        m = FilterMatches{stamp_of(rows, stamp), *screen.filter,
+    if (!m.holds(stamp_of(rows, stamp), std::string_view(*screen.filter))) {
+        m = FilterMatches{stamp_of(rows, stamp), SharedText::copy_of(*screen.filter),
                           std::make_shared<const std::vector<std::size_t>>(filter_worker_rows(rows, screen.filter))};
     }
     return MatchingRows(rows, m.positions);
@@ -112,38 +113,33 @@ MatchingRows matching_rows(const WorkersScreen& screen, const std::vector<Worker
 
 namespace {
 
-const std::string& filter_text(const std::optional<std::string>& filter) {
-    static const std::string kNone;
-    return filter ? *filter : kNone;
-}
-
-std::vector<std::size_t> run_positions(const std::vector<records::Run>& runs, const std::string& filter) {
+std::vector<std::size_t> run_positions(const RunList& runs, std::string_view filter) {
     std::vector<std::size_t> out;
     const std::string needle = lower_full(filter);
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (needle.empty() || contains_lower(lower_full(runs[i].name), needle)) out.push_back(i);
+        if (needle.empty() || contains_lower(lower_full(runs[i]->name), needle)) out.push_back(i);
     }
     return out;
 }
 
-std::vector<const records::Run*> runs_at(const std::vector<records::Run>& runs, const std::vector<std::size_t>& positions) {
+std::vector<const records::Run*> runs_at(const RunList& runs, const std::vector<std::size_t>& positions) {
     std::vector<const records::Run*> out;
     out.reserve(positions.size());
-    for (std::size_t i : positions) out.push_back(&runs[i]);
+    for (std::size_t i : positions) out.push_back(runs[i].get());
     return out;
 }
 
 }  // namespace
 
-std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* runs, const std::optional<std::string>& filter) {
+std::vector<const records::Run*> filter_runs(const RunList* runs, std::string_view filter) {
     if (!runs) return {};
-    return runs_at(*runs, run_positions(*runs, filter_text(filter)));
+    return runs_at(*runs, run_positions(*runs, filter));
 }
 
 std::vector<const records::Run*> matching_runs(const WorkerDetailState& state) {
     const auto* runs = loaded(state.runs);
     if (!runs) return {};
-    const std::string& filter = filter_text(state.run_filter);
+    const SharedText filter = state.run_filter.value_or(SharedText());
     FilterMatches& m = state.run_matches;
     if (!m.holds(stamp_of(*runs, state.runs_version), filter)) {
         m = FilterMatches{stamp_of(*runs, state.runs_version), filter,
@@ -159,14 +155,14 @@ namespace {
 const std::string* selected_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
     MatchingRows matching = matching_rows(screen, rows);
     if (screen.selected >= matching.size()) return nullptr;
-    return &matching[screen.selected].worker.worker_id;
+    return &matching[screen.selected].worker->worker_id;
 }
 
 }  // namespace
 
-std::optional<std::string> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
+std::optional<std::string_view> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
     const std::string* id = selected_id(screen, rows);
-    return id ? std::optional<std::string>(*id) : std::nullopt;
+    return id ? std::optional<std::string_view>(*id) : std::nullopt;
 }
 
 const WorkerDetailState* selected_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows,
@@ -179,13 +175,15 @@ const WorkerDetailState* selected_worker_details(const WorkersScreen& screen, co
 
 WorkerDetailState* selected_worker_details_mut(const WorkersScreen& screen, const std::vector<WorkerRow>& rows, WorkerDetails& details) {
     const std::string* id = selected_id(screen, rows);
-    return id ? state_of(details, *id) : nullptr;
+    if (!id) return nullptr;
+    auto it = details.find(*id);
+    return it == details.end() ? nullptr : &it->second;
 }
 
-std::vector<TuiRequest> oauth_token_requests(const std::string& worker_id, const std::vector<records::Capability>& capabilities) {
+std::vector<TuiRequest> oauth_token_requests(const SharedText& worker_id, const CapabilityList& capabilities) {
     std::vector<TuiRequest> requests;
     for (const auto& c : capabilities) {
-        if (c.tag == "oauth") requests.push_back(TuiRequest{TuiRequest::OauthToken{worker_id, c.key}});
+        if (c->tag == "oauth") requests.push_back(TuiRequest{TuiRequest::OauthToken{worker_id, SharedText(c, c->key)}});
     }
     return requests;
 }
@@ -194,12 +192,12 @@ ScreenEffects ensure_worker_details(const WorkersScreen& screen, const std::vect
     ScreenEffects effects;
     MatchingRows matching = matching_rows(screen, rows);
     if (screen.selected >= matching.size()) return effects;
-    const records::Worker& worker = matching[screen.selected].worker;
-    if (details.contains(worker.worker_id)) return effects;
+    const Shared<records::Worker>& worker = matching[screen.selected].worker;
+    if (details.contains(worker->worker_id)) return effects;
     WorkerDetailState state;
     state.worker = worker;
-    details.emplace(worker.worker_id, std::move(state));
-    const std::string& id = worker.worker_id;
+    const SharedText id = worker_id_of(worker);
+    details.emplace(id, std::move(state));
     effects.requests.push_back(TuiRequest{TuiRequest::Capabilities{id}});
     effects.requests.push_back(TuiRequest{TuiRequest::SyncStatus{id}});
     effects.requests.push_back(TuiRequest{TuiRequest::Runs{id, std::nullopt}});
@@ -218,7 +216,7 @@ std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, W
                 }
                 rows = rows_from_workers(std::move(*r.outcome));
                 for (std::size_t i = 0; i < rows.size(); ++i) {
-                    effects.requests.push_back(TuiRequest{TuiRequest::SyncHealth{i, rows[i].worker.worker_id}});
+                    effects.requests.push_back(TuiRequest{TuiRequest::SyncHealth{i, worker_id_of(rows[i].worker)}});
                 }
                 return std::nullopt;
             },
@@ -228,16 +226,17 @@ std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, W
             },
             [&](FetchResult::Capabilities& r) -> std::optional<FetchResult> {
                 WorkerDetailState* state = state_of(details, r.worker_id);
-                if (r.outcome) {
-                    for (auto& req : oauth_token_requests(r.worker_id, r.outcome->capabilities)) effects.requests.push_back(std::move(req));
-                    if (state) {
-                        api::resolve_webhook_urls(r.outcome->capabilities, r.outcome->webhook_base_url, workspace_id, r.worker_id);
-                        if (!r.outcome->capabilities.empty() && !state->selected_capability()) state->selected_capability() = 0;
-                    }
+                if (r.outcome && state) {
+                    api::resolve_webhook_urls(r.outcome->capabilities, r.outcome->webhook_base_url, workspace_id, r.worker_id);
                 }
-                Outcome<std::vector<records::Capability>> caps =
-                    r.outcome ? Outcome<std::vector<records::Capability>>(std::move(r.outcome->capabilities))
-                              : std::unexpected(std::move(r.outcome.error()));
+                Outcome<CapabilityList> caps = r.outcome ? Outcome<CapabilityList>(share_each(std::move(r.outcome->capabilities)))
+                                                         : std::unexpected(std::move(r.outcome.error()));
+                if (caps) {
+                    // The token loads name the keys of the capabilities
+                    // stored below, shared with them.
+                    for (auto& req : oauth_token_requests(r.worker_id, *caps)) effects.requests.push_back(std::move(req));
+                    if (state && !caps->empty() && !state->selected_capability()) state->selected_capability() = 0;
+                }
                 if (state) ++state->capabilities_version;
                 merge_section(state, &WorkerDetailState::capabilities, std::move(caps), "Failed to load capabilities: ", effects);
                 return std::nullopt;
@@ -252,8 +251,8 @@ std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, W
                 WorkerDetailState* state = state_of(details, r.worker_id);
                 if (state) state->loading_more_runs = false;
                 if (!r.outcome) {
-                    merge_section<std::vector<records::Run>>(state, &WorkerDetailState::runs, std::unexpected(std::move(r.outcome.error())),
-                                                             "Failed to load runs: ", effects);
+                    merge_section<RunList>(state, &WorkerDetailState::runs, std::unexpected(std::move(r.outcome.error())),
+                                           "Failed to load runs: ", effects);
                     return std::nullopt;
                 }
                 if (!state) return std::nullopt;
@@ -261,11 +260,12 @@ std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, W
                 auto* have = loaded(state->runs);
                 ++state->runs_version;
                 if (r.append && have) {
-                    for (auto& run : r.outcome->runs) have->push_back(std::move(run));
+                    for (auto& run : r.outcome->runs) have->push_back(share(std::move(run)));
                 } else {
-                    state->runs = Loaded<std::vector<records::Run>>{std::move(r.outcome->runs)};
+                    state->runs = Loaded<RunList>{share_each(std::move(r.outcome->runs))};
                 }
-                state->next_runs_cursor = std::move(r.outcome->next_cursor);
+                state->next_runs_cursor.reset();
+                if (r.outcome->next_cursor) state->next_runs_cursor = SharedText(std::move(*r.outcome->next_cursor));
                 return std::nullopt;
             },
             [&](FetchResult::Secrets& r) -> std::optional<FetchResult> {
@@ -278,6 +278,9 @@ std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, W
                 if (!state) return std::nullopt;
                 for (auto& entry : state->oauth) {
                     if (entry.capability_key == r.capability_key) {
+                        // The key of the latest capabilities, so that an
+                        // older list is not held for it.
+                        entry.capability_key = std::move(r.capability_key);
                         entry.state = std::move(r.state);
                         return std::nullopt;
                     }

@@ -15,6 +15,7 @@
 #include "records/workers.hpp"
 #include "tui/clock.hpp"
 #include "tui/requests.hpp"
+#include "tui/shared_text.hpp"
 #include "tui/toolkit/widgets.hpp"
 
 namespace lmr::tui {
@@ -29,11 +30,35 @@ struct WorkerHealth {
     bool operator==(const WorkerHealth&) const = default;
 };
 
+// A record of the service's, held once where its reply put it and shared
+// by the rows, the detail states, the screens and the requests that name it.
+template <class T>
+using Shared = std::shared_ptr<const T>;
+
+template <class T>
+Shared<T> share(T record) {
+    return std::make_shared<const T>(std::move(record));
+}
+
+// Each record of a reply's list, moved into a holder of its own.
+template <class T>
+std::vector<Shared<T>> share_each(std::vector<T> records) {
+    std::vector<Shared<T>> out;
+    out.reserve(records.size());
+    for (auto& r : records) out.push_back(share(std::move(r)));
+    return out;
+}
+
+inline SharedText worker_id_of(const Shared<records::Worker>& worker) { return SharedText(worker, worker->worker_id); }
+
 struct WorkerRow {
-    records::Worker worker;
+    Shared<records::Worker> worker;
     WorkerHealth health;
-    // The name lower-cased once when the list arrives, for the filter.
-    std::string name_lower;
+    // The name lower-cased once when the list arrives, for the filter; kept
+    // only where it differs from the name, which is then held once.
+    std::optional<std::string> name_lower;
+
+    std::string_view lower_name() const { return name_lower ? std::string_view(*name_lower) : std::string_view(worker->name); }
     // Which list the row came in: a new one for each list that arrives, so
     // that filter results found for one list are never taken for another.
     std::uint64_t list_stamp = 0;
@@ -58,10 +83,13 @@ ListStamp stamp_of(const std::vector<T>& list, std::uint64_t version) {
 // name of 60 MiB is searched once per filter change, not once per frame).
 struct FilterMatches {
     ListStamp list;
-    std::string filter;
+    SharedText filter;
     std::shared_ptr<const std::vector<std::size_t>> positions;
 
-    bool holds(const ListStamp& l, std::string_view f) const { return positions && list == l && filter == f; }
+    // A filter shared with the text it was found for compares without its
+    // bytes being read again (a run filter may be a long capability key).
+    bool holds(const ListStamp& l, const SharedText& f) const { return positions && list == l && filter == f; }
+    bool holds(const ListStamp& l, std::string_view f) const { return positions && list == l && filter.view() == f; }
 };
 
 struct NotLoaded {};
@@ -87,26 +115,31 @@ T* loaded(LoadState<T>& state) {
 }
 
 struct OauthTokenEntry {
-    std::string capability_key;
+    SharedText capability_key;
     OauthTokenState state;
 };
 
 enum class DetailTab : std::uint8_t { Overview, Runs, Env };
 
+using CapabilityList = std::vector<Shared<records::Capability>>;
+using RunList = std::vector<Shared<records::Run>>;
+
 struct WorkerDetailState {
-    records::Worker worker;
-    LoadState<std::vector<records::Capability>> capabilities;
+    // The row's record when the state was made, shared with it.
+    Shared<records::Worker> worker;
+    LoadState<CapabilityList> capabilities;
     LoadState<std::vector<records::SyncTaskStatus>> sync_status;
-    LoadState<std::vector<records::Run>> runs;
+    LoadState<RunList> runs;
     LoadState<std::vector<records::Secret>> secrets;
     std::vector<OauthTokenEntry> oauth;
     // The tables' first rows shown; their selections are the selected
     // capability and run.
     TableState capability_table;
     TableState run_table;
-    std::optional<std::string> next_runs_cursor;
+    std::optional<SharedText> next_runs_cursor;
     bool loading_more_runs = false;
-    std::optional<std::string> run_filter;
+    // Typed, or a capability's key shared with its capability.
+    std::optional<SharedText> run_filter;
     bool run_filter_editing = false;
     // Moves on whenever `runs` changes, for `run_matches`.
     std::uint64_t runs_version = 0;
@@ -127,13 +160,16 @@ struct WorkerDetailState {
     DetailTab tab = DetailTab::Overview;
     std::uint16_t env_scroll = 0;
 
+    SharedText worker_id() const { return worker_id_of(worker); }
     std::optional<std::size_t>& selected_capability() { return capability_table.selected; }
     std::optional<std::size_t>& selected_run() { return run_table.selected; }
     const std::optional<std::size_t>& selected_capability() const { return capability_table.selected; }
     const std::optional<std::size_t>& selected_run() const { return run_table.selected; }
 };
 
-using WorkerDetails = std::unordered_map<std::string, WorkerDetailState>;
+// Keyed by the ID of the state's own record: the key costs no copy, and its
+// hash reads a bounded part of the ID however long it is.
+using WorkerDetails = std::unordered_map<SharedText, WorkerDetailState, SharedTextHash, SharedTextEqual>;
 
 // The bottom screen of the stack.
 struct WorkersScreen {
@@ -178,18 +214,19 @@ MatchingRows matching_rows(const WorkersScreen& screen, const std::vector<Worker
 
 // The runs whose name contains the filter, ignoring case; none when the runs
 // are not loaded.
-std::vector<const records::Run*> filter_runs(const std::vector<records::Run>* runs, const std::optional<std::string>& filter);
+std::vector<const records::Run*> filter_runs(const RunList* runs, std::string_view filter);
 // The same for a worker's runs and run filter, found once per filter text
 // and runs and kept in the state.
 std::vector<const records::Run*> matching_runs(const WorkerDetailState& state);
 
-std::optional<std::string> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows);
+// The ID read in place, in the row's record.
+std::optional<std::string_view> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows);
 const WorkerDetailState* selected_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows,
                                                  const WorkerDetails& details);
 WorkerDetailState* selected_worker_details_mut(const WorkersScreen& screen, const std::vector<WorkerRow>& rows, WorkerDetails& details);
 
 // The OAuth token loads of the OAuth capabilities, in list order.
-std::vector<TuiRequest> oauth_token_requests(const std::string& worker_id, const std::vector<records::Capability>& capabilities);
+std::vector<TuiRequest> oauth_token_requests(const SharedText& worker_id, const CapabilityList& capabilities);
 
 // Whether a health result would change what its row shows. Most results of
 // a health round repeat what the row already says, and need no new frame.

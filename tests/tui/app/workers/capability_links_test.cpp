@@ -45,7 +45,7 @@ public:
         if (!caps) return out;
         for (std::size_t i = 0; i < caps->size(); ++i) {
             const records::SyncTaskStatus* kept = capability_status(state(), i);
-            EXPECT_EQ(kept, status_for_capability(loaded(state().sync_status), (*caps)[i])) << i;
+            EXPECT_EQ(kept, status_for_capability(loaded(state().sync_status), *(*caps)[i])) << i;
             out.push_back(kept ? kept->status : "-");
         }
         return out;
@@ -104,8 +104,8 @@ TEST_F(CapabilityLinksTest, CapabilityScreenFollowsItsLists) {
         return out;
     };
     auto key = [&] {
-        const records::Capability* cap = screen_capability(cap_screen, state());
-        return cap ? cap->tag : std::string("-");
+        const Shared<records::Capability>* cap = screen_capability(cap_screen, state());
+        return cap ? (*cap)->tag : std::string("-");
     };
     struct Step {
         const char* what;

@@ -1,0 +1,280 @@
+// An ID from the service is a text like any other: however long, the
+// dashboard holds it where its reply put it. Selecting its worker, opening
+// its screens, asking for its data again and again and logging each ask
+// costs what is shown, not another copy of the ID each time.
+#include <malloc.h>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "tui/activity_text.hpp"
+#include "tui/toolkit/glyphs.hpp"
+
+namespace lmr::tui {
+namespace {
+
+using namespace testing;
+using Strings = std::vector<std::string>;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Bytes the process's allocator has handed out and not had back, mapped
+// blocks included: what is held, whatever the allocator keeps besides.
+std::size_t live_bytes() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+records::Run run_with(std::string id, std::string name) {
+    records::Run r = run(std::move(id), std::move(name), 0);
+    r.worker_id = "not echoed here";
+    return r;
+}
+
+// What the loop does with a request that the service answers at once: its
+// key and its activity entry, then the result applied. The replies are
+// small; they name no worker.
+class LongIdTest : public AppTest {
+protected:
+    std::string long_run_id;
+
+    FetchResult answer(const TuiRequest& request) {
+        return std::visit(
+            [&](const auto& r) -> FetchResult {
+                using R = std::decay_t<decltype(r)>;
+                if constexpr (std::is_same_v<R, TuiRequest::SyncHealth>) {
+                    return FetchResult{FetchResult::SyncHealth{r.worker_id, r.row, std::string("healthy")}};
+                } else if constexpr (std::is_same_v<R, TuiRequest::Capabilities>) {
+                    records::ListCapabilitiesResponse reply;
+                    reply.capabilities = {capability("k", "sync"), capability("auth", "oauth")};
+                    return FetchResult{FetchResult::Capabilities{r.worker_id, std::move(reply)}};
+                } else if constexpr (std::is_same_v<R, TuiRequest::SyncStatus>) {
+                    return FetchResult{FetchResult::SyncStatus{r.worker_id, std::vector{task("k", CapabilityType::Sync, "healthy")}}};
+                } else if constexpr (std::is_same_v<R, TuiRequest::Runs>) {
+                    records::ListRunsResponse reply;
+                    reply.runs.push_back(run_with(long_run_id.empty() ? "r1" : long_run_id, "k nightly"));
+                    return FetchResult{FetchResult::Runs{r.worker_id, std::move(reply), r.cursor.has_value()}};
+                } else if constexpr (std::is_same_v<R, TuiRequest::Secrets>) {
+                    return FetchResult{FetchResult::Secrets{r.worker_id, std::vector<records::Secret>{}}};
+                } else if constexpr (std::is_same_v<R, TuiRequest::OauthToken>) {
+                    return FetchResult{FetchResult::OauthToken{r.worker_id, r.capability_key, OauthTokenState{OauthTokenState::NotConnected{}}}};
+                } else if constexpr (std::is_same_v<R, TuiRequest::RunLogs>) {
+                    return FetchResult{FetchResult::RunLogs{r.run_id, std::string("a line\n")}};
+                } else if constexpr (std::is_same_v<R, TuiRequest::TriggerSync>) {
+                    return FetchResult{FetchResult::SyncTriggered{r.worker_id, std::optional<records::SyncTaskStatus>{}}};
+                } else if constexpr (std::is_same_v<R, TuiRequest::SetCapabilityPaused>) {
+                    return FetchResult{
+                        FetchResult::CapabilityToggled{r.worker_id, r.capability_type, r.paused, std::optional<records::SyncTaskStatus>{}}};
+                } else {
+                    return FetchResult{FetchResult::Workers{std::vector<records::Worker>{}}};
+                }
+            },
+            request.v);
+    }
+
+    // Every queued request answered, one pass at a time, until none is left.
+    void answer_all() {
+        while (!app.requests.empty()) {
+            auto queue = std::move(app.requests);
+            app.requests.clear();
+            for (const auto& request : queue) {
+                const TuiRequestKey key = tui_request_key(request);
+                FetchResult result = answer(request);
+                if (auto description = describe_tui_request(request)) {
+                    push_activity_entry(app, tui_request_label(request), *description, request_outcome_error_text(result),
+                                        request_outcome_status(result), {});
+                }
+                apply_fetch_result(app, std::move(result));
+            }
+        }
+    }
+
+    // `seconds` of the dashboard at rest: a tick every 100 ms, each request
+    // answered as it comes.
+    void rest(int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            clock.advance(std::chrono::milliseconds(100));
+            handle_tui_tick(app);
+            answer_all();
+        }
+    }
+};
+
+TEST_F(LongIdTest, AWorkersLongIdIsHeldOnceWhateverTheDashboardDoes) {
+    const std::string id(8 * kMiB, 'i');
+    load_workers({worker("w0", "alpha"), worker(id, "beta"), worker("w2", "gamma")});
+    answer_all();
+    // The list's record holds the ID; nothing else may hold another copy.
+    const std::size_t listed = live_bytes();
+
+    press("j");
+    answer_all();
+    press(KeyCode::Enter);
+    answer_all();
+    const auto& row = app.workers[1];
+    const WorkerDetailState& d = details(id);
+    EXPECT_EQ(d.worker, row.worker) << "the detail shares the row's record";
+    EXPECT_TRUE(app.worker_details.find(id)->first.refers_to(row.worker->worker_id)) << "the detail's key is the record's ID";
+    EXPECT_LT(live_bytes(), listed + kMiB) << "selected and loaded";
+
+    // The open detail refreshes every 2 s and the list's health every 5 s,
+    // each load logged.
+    rest(20);
+    const std::size_t settled = live_bytes();
+    EXPECT_LT(settled, listed + kMiB);
+    rest(100);
+    EXPECT_LT(live_bytes(), settled + kMiB) << "nothing grows at rest";
+    ASSERT_EQ(app.activity.size(), kActivityLimit);
+    // Compared, not printed: a failure must not print megabytes.
+    EXPECT_TRUE(app.activity.front().description == char_prefix("Load runs (" + id + ")", kActivityDescriptionKept));
+
+    // Its runs, a run's logs (refreshed every 2 s), back; its capability's
+    // screen, a trigger confirmed; help; the worker filter.
+    press(KeyCode::Right);
+    press(KeyCode::Enter);
+    ASSERT_TRUE(std::holds_alternative<RunLogsScreen>(app.top()));
+    EXPECT_TRUE(std::get<RunLogsScreen>(app.top()).worker_id.refers_to(row.worker->worker_id));
+    rest(10);
+    press(KeyCode::Esc);
+    press(KeyCode::Left);
+    press(KeyCode::Enter);
+    ASSERT_TRUE(std::holds_alternative<CapabilityDetailScreen>(app.top()));
+    rest(10);
+    press("t");
+    ASSERT_TRUE(app.overlay);
+    EXPECT_TRUE(std::get<Overlay::Confirm>(app.overlay->v).worker_id.refers_to(row.worker->worker_id));
+    press("y");
+    answer_all();
+    press("?");
+    press("q");
+    press(KeyCode::Esc);
+    press(KeyCode::Esc);
+    press(KeyCode::Left);
+    press("/");
+    press("b");
+    press(KeyCode::Enter);
+    answer_all();
+    EXPECT_FALSE(app.quit);
+    EXPECT_LT(live_bytes(), settled + kMiB) << "after the walk";
+}
+
+TEST_F(LongIdTest, ARunsLongIdIsHeldOnceWhileItsLogsRefresh) {
+    long_run_id = std::string(8 * kMiB, 'r');
+    // The list as it comes: the selected worker's first loads queued too.
+    app.requests.clear();
+    apply_fetch_result(app, FetchResult{FetchResult::Workers{std::vector{worker("w0", "alpha")}}});
+    answer_all();
+    press(KeyCode::Enter);
+    answer_all();
+    press(KeyCode::Right);
+    press(KeyCode::Enter);
+    answer_all();
+    const auto* logs = std::get_if<RunLogsScreen>(&app.top());
+    ASSERT_NE(logs, nullptr);
+    EXPECT_EQ(logs->run, loaded(details("w0").runs)->front()) << "the screen shares the run the list holds";
+    EXPECT_EQ(logs->logs, "a line\n");
+    const std::size_t opened = live_bytes();
+
+    rest(20);
+    const std::size_t settled = live_bytes();
+    EXPECT_LT(settled, opened + kMiB);
+    rest(100);
+    EXPECT_LT(live_bytes(), settled + kMiB) << "nothing grows at rest";
+    ASSERT_FALSE(app.activity.empty());
+    EXPECT_TRUE(app.activity.front().description == char_prefix("Load run logs (" + long_run_id + ")", kActivityDescriptionKept));
+}
+
+TEST_F(LongIdTest, ACapabilitysLongKeyIsHeldOnceByItsScreensAndRequests) {
+    const std::string key(8 * kMiB, 'k');
+    load_workers({worker("w0", "alpha")});
+    ensure_worker_details(screen(), app.workers, app.worker_details);
+    app.requests.clear();
+    auto& d = details("w0");
+    records::ListCapabilitiesResponse reply;
+    reply.capabilities = {capability(key, "sync"), capability(key + "o", "oauth")};
+    apply_fetch_result(app, FetchResult{FetchResult::Capabilities{"w0", std::move(reply)}});
+    const auto& caps = *loaded(d.capabilities);
+    ASSERT_EQ(app.requests.size(), 1u);
+    EXPECT_TRUE(std::get<TuiRequest::OauthToken>(app.requests[0].v).capability_key.refers_to(caps[1]->key));
+    answer_all();
+    ASSERT_EQ(d.oauth.size(), 1u);
+    EXPECT_TRUE(d.oauth[0].capability_key.refers_to(caps[1]->key));
+    d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{std::vector{task(key, CapabilityType::Sync, "healthy")}};
+    const std::size_t loaded_at = live_bytes();
+
+    screen().detail_focused = true;
+    press("v");
+    ASSERT_TRUE(d.run_filter);
+    EXPECT_TRUE(d.run_filter->refers_to(caps[0]->key)) << "the run filter is the capability's key";
+    d.run_filter.reset();
+    d.tab = DetailTab::Overview;
+    press(KeyCode::Enter);
+    const auto& opened = std::get<CapabilityDetailScreen>(app.top());
+    EXPECT_TRUE(opened.capability_key.refers_to(caps[0]->key));
+    press("p");
+    const auto& confirm = std::get<Overlay::Confirm>(app.overlay->v);
+    EXPECT_TRUE(std::get<ConfirmAction::SetPaused>(confirm.action.v).capability_key.refers_to(caps[0]->key));
+    press("y");
+    ASSERT_EQ(app.requests.size(), 1u);
+    const auto& pause = std::get<TuiRequest::SetCapabilityPaused>(app.requests[0].v);
+    EXPECT_TRUE(pause.capability_key.refers_to(caps[0]->key));
+    EXPECT_TRUE(describe_tui_request(app.requests[0]) == char_prefix("Pause sync \"" + key, kActivityDescriptionKept));
+    answer_all();
+    EXPECT_LT(live_bytes(), loaded_at + kMiB);
+}
+
+TEST(ActivityText, ADescriptionIsMadeAsItsRowShowsIt) {
+    // Pieces are read only as far as the row shows them, counted in
+    // characters as the row counts them: multi-byte ones whole.
+    const std::string wide = "\u65E5\u672C";
+    const std::string mark = "e\u0301";
+    struct Case {
+        SharedText id;
+        std::string whole;
+    };
+    const std::vector<Case> cases{
+        {"w1", "Load sync status (w1)"},
+        {SharedText(std::string(15, 'x')), "Load sync status (" + std::string(15, 'x') + ")"},  // 34 characters: all of it
+        {SharedText(std::string(16, 'x')), "Load sync status (" + std::string(16, 'x') + ")"},  // 35: the ")" is cut
+        {SharedText(std::string(3 * kMiB, 'x')), "Load sync status (" + std::string(3 * kMiB, 'x') + ")"},
+        {SharedText(wide + wide + wide + wide + wide + wide + wide + wide + wide), "Load sync status (" + wide + wide + wide + wide + wide + wide + wide + wide + wide + ")"},
+        {SharedText(mark + mark + mark + mark + mark + mark + mark + mark + mark), "Load sync status (" + mark + mark + mark + mark + mark + mark + mark + mark + mark + ")"},
+    };
+    for (const auto& c : cases) {
+        const auto made = describe_tui_request(TuiRequest{TuiRequest::SyncStatus{c.id}});
+        ASSERT_TRUE(made);
+        EXPECT_TRUE(*made == char_prefix(c.whole, kActivityDescriptionKept)) << *made;
+    }
+}
+
+TEST_F(AppTest, AnActivityEntryKeepsWhatItsRowShows) {
+    const std::string long_error = "Failed to get run logs: " + std::string(4 * kMiB, 'e');
+    push_activity_entry(app, "GET", std::string(4 * kMiB, 'd'), long_error, 500, {});
+    push_activity_entry(app, "GET", "Load workers", "short", 0, {});
+    ASSERT_EQ(app.activity.size(), 2u);
+    EXPECT_EQ(app.activity[1].description, std::string(kActivityDescriptionKept, 'd'));
+    EXPECT_TRUE(app.activity[1].error == char_prefix(long_error, kActivityErrorKept));
+    EXPECT_EQ(app.activity[0].description, "Load workers");
+    EXPECT_EQ(app.activity[0].error, "short");
+}
+
+TEST(ActivityText, AnErrorKeepsWhatItsLineShowsInALogOfAnyWidth) {
+    // A narrow log shows the columns that fit, marks joined; a wide one the
+    // first characters: what is kept holds both.
+    std::string marked = "a";
+    for (int i = 0; i < 200; ++i) marked += "\u0301";
+    marked += "bcdefgh";
+    struct Case {
+        std::string error;
+        std::string kept;
+    };
+    const std::vector<Case> cases{
+        {"short", "short"},
+        {std::string(200, 'x'), std::string(kActivityErrorKept, 'x')},
+        {marked, std::string(fit_prefix(marked, kActivityNarrowErrorColumns))},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kept_activity_error(c.error), c.kept) << c.error.size();
+}
+
+}  // namespace
+}  // namespace lmr::tui
