@@ -42,7 +42,8 @@ void print_rest(const Rest& r, const char* on, bool judged) {
         const long growth = mib(r.rss_end_kib) - mib(r.rss_20_kib);
         std::printf(" RSS at 20 s %ld MiB, at %lld s %ld MiB (%+ld MiB", mib(r.rss_20_kib), static_cast<long long>(lasted), mib(r.rss_end_kib),
                     growth);
-        if (judged) std::printf(growth <= kGrowthTargetMiB ? ", ok" : ", MISSED +%ld", kGrowthTargetMiB);
+        if (judged && growth <= kGrowthTargetMiB) std::printf(", ok");
+        if (judged && growth > kGrowthTargetMiB) std::printf(", MISSED +%ld", kGrowthTargetMiB);
         std::printf(")");
     } else {
         std::printf(" RSS at the end %ld MiB", mib(r.rss_end_kib));
@@ -68,6 +69,7 @@ void rest_and_quit(Dashboard& dashboard, bool walked, const char* on, std::size_
     std::fflush(stdout);
 }
 
+// Prints a walk's times under `what`; true when every step was taken.
 bool print_keys(const char* what, const std::vector<Timed>& times, std::size_t steps, double target_ms) {
     std::printf("  %s:", what);
     print_walk(times, steps, target_ms);
