@@ -1,119 +1,56 @@
 // The real dashboard on a 200x50 pseudo-terminal against a local service of
-// ten workers, one of which sends a long text: (a) its health reply's one
-// enabled task has a status word of 1, 8 or 60 MiB, or (b) its name is 1, 8
-// or 60 MiB long. For each case, once the rows show: Down pressed 12 times
-// (onto that worker and past it), each timed from the key to the selection
-// moving on screen; the dashboard's CPU over 10 s at rest, beside the same
-// dashboard with short texts; then `q`, timed to the process's end. Every
-// wait gives up. Targets: each key within 1 s, `q` within 1 s, CPU at rest as
-// with short texts.
+// ten workers, one of which sends a long text of 1, 8 or 60 MiB:
+//   a) its health reply's one enabled task has a long status word;
+//   b) its name is long.
+// For these, once the rows show: Down pressed 12 times (onto that worker and
+// past it), each timed from the key to the selection moving on screen; the
+// dashboard's CPU over 10 s at rest, beside the same dashboard with short
+// texts; then `q`, timed to the process's end. Targets: each key within 1 s,
+// `q` within 1 s, CPU at rest as with short texts.
+//   c) its ID is long: the 12 Downs, then onto it and Enter into its detail,
+//      a rest there (its loads repeat every 2 s), then `q`;
+//   d) its one run's ID is long: onto it, Enter, Right to its runs, Enter on
+//      the run, a rest on the run's logs (reloaded every 2 s), then `q`;
+//   e) its ID is 60 MiB: every key of a walk through its detail, its runs, a
+//      run's logs, help and the worker filter, then `q`;
+//   f) its name is 60 MiB: the key onto it on a quiet machine and while
+//      busy processes take every CPU, then `q`.
+// Targets: keys within 1 s (the key onto the long name within 0.5 s), `q`
+// within 1 s; for 8 MiB IDs a peak of 256 MiB at most and at most 32 MiB
+// more resident memory after the rest than 20 s into it; for the walk a
+// peak of 768 MiB at most. Every wait gives up, and says so.
+//
+// Arguments pick cases by name prefix ("c)", "d) run id 8"); options:
+// --rest SECONDS (the rest of c and d, 120 by default), --no-sweep (c goes
+// straight onto the worker), --busy N (the busy processes of f, 25). The
+// program run is LMR_BINARY when set, which may name a wrapper script (a
+// profiler running the program).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "dashboard_session.hpp"
+#include "long_id_cases.hpp"
+#include "long_text_service.hpp"
+#include "long_text_steps.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace lmr::bench;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
 
-constexpr std::size_t kMiB = std::size_t{1} << 20;
-constexpr int kWorkers = 10;
-constexpr int kLong = 3;  // the worker with the long text
 constexpr int kPresses = 12;
-constexpr const char* kDown = "\x1b[B";
-constexpr auto kFirstGiveUp = seconds(120);
-constexpr auto kKeyGiveUp = seconds(20);
-constexpr auto kQuitGiveUp = seconds(20);
-constexpr auto kRest = seconds(10);
-// The list pane and the borders before it on a 200-column terminal.
-constexpr std::size_t kListColumns = 37;
+constexpr auto kRest = std::chrono::seconds(10);
 
-enum class Place { None, Status, Name };
+enum class Place { None, Status, Name, WorkerId, RunId, Walk, NameKey, NameKeyBusy };
 
 struct Case {
     const char* name;
     Place place;
     std::size_t mib;
 };
-
-// A word of `bytes` letters, as JSON needs no escapes for it.
-std::string long_word(std::size_t bytes) { return std::string(bytes, 'q'); }
-
-std::string worker_id(int i) { return "w-" + std::to_string(i); }
-
-// The service: the list (one name long in case b), a healthy enabled sync
-// task per worker (one with a long status in case a), a capability each, no
-// secrets and no runs.
-class LongTextService {
-public:
-    explicit LongTextService(const Case& c) {
-        std::string list = R"({"workers":[)";
-        for (int i = 0; i < kWorkers; ++i) {
-            if (i) list += ',';
-            const std::string name = c.place == Place::Name && i == kLong ? long_word(c.mib * kMiB) : "worker number " + std::to_string(i);
-            list += R"({"workerId":")" + worker_id(i) + R"(","name":")" + name +
-                    R"(","spaceId":"s","createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-02T00:00:00Z"})";
-        }
-        list += "]}";
-        const std::string long_status = c.place == Place::Status ? status_reply(long_word(c.mib * kMiB)) : std::string();
-        const std::string healthy = status_reply("healthy");
-        post("workersListWorkers", [list = std::move(list)](const std::string&) { return list; });
-        post("workersGetSyncStatus", [long_status, healthy](const std::string& body) {
-            return !long_status.empty() && body.find('"' + worker_id(kLong) + '"') != std::string::npos ? long_status : healthy;
-        });
-        post("workersListCapabilities", [](const std::string&) { return std::string(R"({"capabilities":[{"_tag":"sync","key":"k"}]})"); });
-        post("workersListSecrets", [](const std::string&) { return std::string(R"({"secrets":[]})"); });
-        post("workersListRunsForWorker", [](const std::string&) { return std::string(R"({"runs":[]})"); });
-        server_.set_tcp_nodelay(true);
-        port_ = lmr::e2e::bind_loopback(server_);
-        serving_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~LongTextService() {
-        server_.stop();
-        serving_.join();
-    }
-    int port() const { return port_; }
-
-private:
-    static std::string status_reply(const std::string& status) {
-        return R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")" + status + R"(","executing":false,)"
-               R"("checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
-               R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
-               R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
-    }
-
-    void post(const std::string& operation, std::function<std::string(const std::string&)> body) {
-        server_.Post("/api/v3/" + operation, [body = std::move(body)](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(body(req.body), "application/json");
-        });
-    }
-
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread serving_;
-};
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The list row the selection marker is on (0 for the first worker), or -1.
-int selected_row(const TerminalScreen& screen) {
-    static const std::string marker = "\u25B8 ";
-    std::optional<std::size_t> header;
-    for (std::size_t y = 0; y < screen.rows(); ++y) {
-        const std::string row = screen.row(y, 0, kListColumns);
-        if (!header && row.find("NAME") != std::string::npos) header = y;
-        if (header && y > *header && row.find(marker) != std::string::npos) return static_cast<int>(y - *header - 1);
-    }
-    return -1;
-}
 
 struct Figures {
     std::vector<std::optional<Clock::duration>> keys;
@@ -124,36 +61,15 @@ struct Figures {
 
 Figures run_case(const std::string& lmr, const Case& c) {
     Figures figures;
-    LongTextService service(c);
+    LongTextService service({.status = c.place == Place::Status ? c.mib * kMiB : 0, .name = c.place == Place::Name ? c.mib * kMiB : 0});
     Dashboard dashboard(lmr, service.port());
-    // The rows show with the selection on the first.
-    figures.shown = read_until_shown(
-        dashboard,
-        [](const TerminalScreen& s) {
-            for (std::size_t y = 0; y < s.rows(); ++y) {
-                if (s.row(y).find("worker number 9") != std::string::npos) return selected_row(s) == 0;
-            }
-            return false;
-        },
-        Clock::now() + kFirstGiveUp);
+    figures.shown = read_until_shown(dashboard, rows_shown, Clock::now() + kFirstGiveUp);
     if (!figures.shown) return figures;
-    for (int k = 1; k <= kPresses; ++k) {
-        const int target = k % kWorkers;
-        const auto pressed = Clock::now();
-        dashboard.type(kDown);
-        if (!read_until_shown(dashboard, [&](const TerminalScreen& s) { return selected_row(s) == target; }, pressed + kKeyGiveUp)) {
-            figures.keys.push_back(std::nullopt);
-            break;
-        }
-        figures.keys.push_back(Clock::now() - pressed);
-    }
+    for (const auto& t : walk(dashboard, downs(0, kPresses, kWorkers))) figures.keys.push_back(t.took);
     const double before = cpu_seconds(dashboard.pid());
     drain_for(dashboard, kRest);
     figures.rest_cpu = cpu_seconds(dashboard.pid()) - before;
-    const auto quit = Clock::now();
-    dashboard.type("q");
-    (void)read_until(dashboard, "\x01never written\x01", quit + kQuitGiveUp);
-    if (Clock::now() - quit < kQuitGiveUp) figures.quit = Clock::now() - quit;
+    figures.quit = quit(dashboard);
     return figures;
 }
 
@@ -188,24 +104,67 @@ void print(const Case& c, const Figures& f, double short_cpu) {
 int main(int argc, char** argv) {
     const char* binary = std::getenv("LMR_BINARY");
     const std::string lmr = binary ? binary : LMR_BINARY;
-    std::vector<Case> cases{{"short texts", Place::None, 0},   {"a) status 1 MiB", Place::Status, 1}, {"a) status 8 MiB", Place::Status, 8},
-                            {"a) status 60 MiB", Place::Status, 60}, {"b) name 1 MiB", Place::Name, 1},   {"b) name 8 MiB", Place::Name, 8},
-                            {"b) name 60 MiB", Place::Name, 60}};
-    // Any arguments pick cases by name prefix ("a)", "b) name 8").
-    if (argc > 1) {
-        std::vector<Case> picked{cases.front()};
+    std::vector<Case> cases{{"short texts", Place::None, 0},
+                            {"a) status 1 MiB", Place::Status, 1},
+                            {"a) status 8 MiB", Place::Status, 8},
+                            {"a) status 60 MiB", Place::Status, 60},
+                            {"b) name 1 MiB", Place::Name, 1},
+                            {"b) name 8 MiB", Place::Name, 8},
+                            {"b) name 60 MiB", Place::Name, 60},
+                            {"c) worker id 1 MiB", Place::WorkerId, 1},
+                            {"c) worker id 8 MiB", Place::WorkerId, 8},
+                            {"c) worker id 60 MiB", Place::WorkerId, 60},
+                            {"d) run id 1 MiB", Place::RunId, 1},
+                            {"d) run id 8 MiB", Place::RunId, 8},
+                            {"d) run id 60 MiB", Place::RunId, 60},
+                            {"e) walk, worker id 60 MiB", Place::Walk, 60},
+                            {"f) name 60 MiB key, quiet", Place::NameKey, 60},
+                            {"f) name 60 MiB key, busy", Place::NameKeyBusy, 60}};
+    IdCaseOptions options;
+    std::vector<std::string> prefixes;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rest" && i + 1 < argc) {
+            options.rest = std::chrono::seconds(std::atoi(argv[++i]));
+        } else if (arg == "--busy" && i + 1 < argc) {
+            options.busy = std::atoi(argv[++i]);
+        } else if (arg == "--no-sweep") {
+            options.sweep = false;
+        } else {
+            prefixes.push_back(arg);
+        }
+    }
+    // Any prefixes pick cases ("a)", "b) name 8"); the short texts come first
+    // when a case of a) or b) compares its CPU at rest with them.
+    if (!prefixes.empty()) {
+        std::vector<Case> picked;
         for (const auto& c : cases) {
-            for (int i = 1; i < argc; ++i) {
-                if (c.place != Place::None && std::string(c.name).starts_with(argv[i])) picked.push_back(c);
+            for (const auto& p : prefixes) {
+                if (c.place != Place::None && std::string(c.name).starts_with(p)) {
+                    picked.push_back(c);
+                    break;
+                }
             }
+        }
+        if (std::any_of(picked.begin(), picked.end(), [](const Case& c) { return c.place == Place::Status || c.place == Place::Name; })) {
+            picked.insert(picked.begin(), cases.front());
         }
         cases = picked;
     }
     double short_cpu = -1;
     for (const auto& c : cases) {
-        const Figures f = run_case(lmr, c);
-        print(c, f, short_cpu);
-        if (c.place == Place::None) short_cpu = f.rest_cpu;
+        switch (c.place) {
+            case Place::WorkerId: run_worker_id_case(lmr, c.name, c.mib, options); break;
+            case Place::RunId: run_run_id_case(lmr, c.name, c.mib, options); break;
+            case Place::Walk: run_long_id_walk(lmr, c.name, c.mib); break;
+            case Place::NameKey: run_name_key_case(lmr, c.name, c.mib, 0); break;
+            case Place::NameKeyBusy: run_name_key_case(lmr, c.name, c.mib, options.busy); break;
+            default: {
+                const Figures f = run_case(lmr, c);
+                print(c, f, short_cpu);
+                if (c.place == Place::None) short_cpu = f.rest_cpu;
+            }
+        }
     }
     return 0;
 }

@@ -1,10 +1,12 @@
 // The screen a full-screen program draws on, rebuilt from what it writes:
 // text at the cursor, the cursor moved to a row and column (CSI H), the
-// screen cleared (CSI 2J); every other sequence (colours, modes, OSC) is
-// skipped. Each character takes one cell, as every glyph the dashboard draws
-// does. Frames that write only the cells that changed leave a text whole on
-// the screen though never whole in one write, so a bench reads the screen,
-// not the stream.
+// screen cleared (CSI 2J), and the style each cell was written with (the
+// parameters of the last CSI m, which the dashboard always writes whole:
+// "0;1;36"); every other sequence (modes, OSC) is skipped. A focused pane
+// differs from the others only in its border's colour. Each character takes
+// one cell, as every glyph the dashboard draws does. Frames that write only
+// the cells that changed leave a text whole on the screen though never whole
+// in one write, so a bench reads the screen, not the stream.
 #pragma once
 
 #include <algorithm>
@@ -17,7 +19,8 @@ namespace lmr::bench {
 
 class TerminalScreen {
 public:
-    TerminalScreen(std::size_t columns, std::size_t rows) : columns_(columns), cells_(rows, std::vector<std::string>(columns, " ")) {}
+    TerminalScreen(std::size_t columns, std::size_t rows)
+        : columns_(columns), cells_(rows, std::vector<std::string>(columns, " ")), styles_(rows, std::vector<std::string>(columns)) {}
 
     // Takes what the program wrote next; a sequence or a character split
     // across two writes is finished by the second.
@@ -40,6 +43,12 @@ public:
     }
 
     std::size_t rows() const { return cells_.size(); }
+    std::size_t columns() const { return columns_; }
+
+    // The character at row `y`, column `x`, and the style it was written
+    // with ("" for none since the screen was cleared).
+    const std::string& cell(std::size_t y, std::size_t x) const { return cells_[y][x]; }
+    const std::string& style(std::size_t y, std::size_t x) const { return styles_[y][x]; }
 
     // The first row that holds `text`, or nothing.
     std::string row_with(std::string_view text) const {
@@ -65,7 +74,10 @@ private:
         }
         const std::size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
         if (s.size() < length) return 0;
-        if (y_ < cells_.size() && x_ < columns_) cells_[y_][x_] = std::string(s.substr(0, length));
+        if (y_ < cells_.size() && x_ < columns_) {
+            cells_[y_][x_] = std::string(s.substr(0, length));
+            styles_[y_][x_] = pen_;
+        }
         ++x_;
         return length;
     }
@@ -85,8 +97,10 @@ private:
         if (end == s.size()) return 0;
         const std::string_view params = s.substr(2, end - 2);
         if (s[end] == 'H') move(params);
+        if (s[end] == 'm') pen_ = std::string(params);
         if (s[end] == 'J' && params == "2") {
             for (auto& r : cells_) r.assign(columns_, " ");
+            for (auto& r : styles_) r.assign(columns_, std::string());
         }
         return end + 1;
     }
@@ -106,6 +120,8 @@ private:
 
     std::size_t columns_;
     std::vector<std::vector<std::string>> cells_;
+    std::vector<std::vector<std::string>> styles_;
+    std::string pen_;
     std::size_t x_ = 0;
     std::size_t y_ = 0;
     std::string pending_;

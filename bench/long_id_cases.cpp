@@ -1,0 +1,205 @@
+#include "long_id_cases.hpp"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "long_text_service.hpp"
+#include "long_text_steps.hpp"
+
+namespace lmr::bench {
+
+namespace {
+
+constexpr double kKeyTargetMs = 1000;
+constexpr double kNameKeyTargetMs = 500;
+// Targets of the 8 MiB cases: the peak, and how far the resident memory may
+// rise from 20 s into the rest to its end.
+constexpr long kPeakTargetMiB = 256;
+constexpr long kGrowthTargetMiB = 32;
+constexpr long kWalkPeakTargetMiB = 768;
+// A rest whose memory passes this is running away: it is cut short, so the
+// bench ends on a machine of 24 GiB.
+constexpr long kRestCapKib = 4L << 20;
+
+long mib(long kib) { return kib / 1024; }
+
+// Waits for the dashboard's rows; false, and said, when they never showed.
+bool rows_showed(Dashboard& dashboard) {
+    if (read_until_shown(dashboard, rows_shown, Clock::now() + kFirstGiveUp)) return true;
+    std::printf("  the rows did not show within %lld s\n", static_cast<long long>(kFirstGiveUp.count()));
+    return false;
+}
+
+void print_rest(const Rest& r, const char* on, bool judged) {
+    const auto lasted = std::chrono::duration_cast<std::chrono::seconds>(r.lasted).count();
+    std::printf("  rest on %s, %lld s:", on, static_cast<long long>(lasted));
+    if (r.rss_20_kib >= 0) {
+        const long growth = mib(r.rss_end_kib) - mib(r.rss_20_kib);
+        std::printf(" RSS at 20 s %ld MiB, at %lld s %ld MiB (%+ld MiB", mib(r.rss_20_kib), static_cast<long long>(lasted), mib(r.rss_end_kib),
+                    growth);
+        if (judged && growth <= kGrowthTargetMiB) std::printf(", ok");
+        if (judged && growth > kGrowthTargetMiB) std::printf(", MISSED +%ld", kGrowthTargetMiB);
+        std::printf(")");
+    } else {
+        std::printf(" RSS at the end %ld MiB", mib(r.rss_end_kib));
+    }
+    std::printf("; peak %ld MiB", mib(r.peak_kib));
+    if (judged) std::printf(mib(r.peak_kib) <= kPeakTargetMiB ? " (ok, 256)" : " (MISSED 256)");
+    std::printf("; CPU %.2f s", r.cpu);
+    if (r.over_cap) std::printf("; RSS passed %ld MiB: rest cut short, memory running away", mib(kRestCapKib));
+    if (r.ended) std::printf("; the dashboard ended during the rest");
+    std::printf("\n");
+}
+
+// The rest and `q` after a walk; a walk that gave up is followed by `q` alone.
+void rest_and_quit(Dashboard& dashboard, bool walked, const char* on, std::size_t mib_size, const IdCaseOptions& options) {
+    if (walked) {
+        print_rest(rest(dashboard, options.rest, kRestCapKib), on, mib_size == 8);
+    } else {
+        std::printf("  no rest: a step gave up; peak %ld MiB\n", mib(peak_rss_kib(dashboard.pid())));
+    }
+    std::printf("  ");
+    print_quit(quit(dashboard));
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// Prints a walk's times under `what`; true when every step was taken.
+bool print_keys(const char* what, const std::vector<Timed>& times, std::size_t steps, double target_ms) {
+    std::printf("  %s:", what);
+    print_walk(times, steps, target_ms);
+    std::printf("\n");
+    std::fflush(stdout);
+    return times.size() == steps;
+}
+
+// Busy processes, each spinning on a CPU until it is destroyed (or its
+// parent dies, or ten minutes pass).
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                ::alarm(600);
+                // An empty statement the compiler must keep: the loop spins.
+                for (;;) asm volatile("");
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyProcesses() {
+        for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+}  // namespace
+
+void run_worker_id_case(const std::string& lmr, const char* name, std::size_t mib_size, const IdCaseOptions& options) {
+    std::printf("%s\n", name);
+    LongTextService service({.worker_id = mib_size * kMiB});
+    Dashboard dashboard(lmr, service.port());
+    if (!rows_showed(dashboard)) return;
+    int row = 0;
+    if (options.sweep) {
+        const auto sweep = downs(0, 12, kWorkers);
+        if (!print_keys("12 Downs across it", walk(dashboard, sweep), sweep.size(), kKeyTargetMs)) {
+            rest_and_quit(dashboard, false, "", 0, options);
+            return;
+        }
+        row = 12 % kWorkers;
+    }
+    std::vector<Step> steps = downs(row, (kLong - row + kWorkers) % kWorkers, kWorkers);
+    steps.push_back({"Enter", kEnter, detail_focused});
+    const bool walked = print_keys("onto it and into its detail", walk(dashboard, steps), steps.size(), kKeyTargetMs);
+    rest_and_quit(dashboard, walked, "its Overview", mib_size, options);
+}
+
+void run_run_id_case(const std::string& lmr, const char* name, std::size_t mib_size, const IdCaseOptions& options) {
+    std::printf("%s\n", name);
+    LongTextService service({.run_id = mib_size * kMiB});
+    Dashboard dashboard(lmr, service.port());
+    if (!rows_showed(dashboard)) return;
+    std::vector<Step> steps = downs(0, kLong, kWorkers);
+    steps.push_back({"Enter", kEnter, detail_focused});
+    steps.push_back({"Right", kRight, [](const TerminalScreen& s) { return selected_tab(s) == "Runs"; }});
+    steps.push_back({"(run listed)", "", [](const TerminalScreen& s) { return s.contains("nightly sync"); }});
+    steps.push_back({"Enter", kEnter, run_log_shown});
+    steps.push_back({"(logs shown)", "", [](const TerminalScreen& s) { return s.contains(kLogLine); }});
+    const bool walked = print_keys("to the run's logs", walk(dashboard, steps), steps.size(), kKeyTargetMs);
+    rest_and_quit(dashboard, walked, "its logs", mib_size, options);
+}
+
+void run_long_id_walk(const std::string& lmr, const char* name, std::size_t mib_size) {
+    std::printf("%s\n", name);
+    LongTextService service({.worker_id = mib_size * kMiB, .short_run = true});
+    Dashboard dashboard(lmr, service.port());
+    if (!rows_showed(dashboard)) return;
+    std::vector<Step> steps = downs(0, kLong, kWorkers);
+    steps.push_back({"Enter", kEnter, detail_focused});
+    steps.push_back({"Right", kRight, [](const TerminalScreen& s) { return selected_tab(s) == "Runs"; }});
+    steps.push_back({"(run listed)", "", [](const TerminalScreen& s) { return s.contains(kShortRunId); }});
+    steps.push_back({"Enter", kEnter, run_log_shown});
+    steps.push_back({"(logs shown)", "", [](const TerminalScreen& s) { return s.contains(kLogLine); }});
+    steps.push_back({"Esc", kEsc, [](const TerminalScreen& s) { return !run_log_shown(s) && selected_tab(s) == "Runs"; }});
+    steps.push_back({"?", "?", help_shown});
+    steps.push_back({"x", "x", [](const TerminalScreen& s) { return !help_shown(s); }});
+    steps.push_back({"Esc", kEsc, [](const TerminalScreen& s) { return !detail_focused(s); }});
+    steps.push_back({"/", "/", [](const TerminalScreen& s) {
+                         return list_title(s).find(" Workers (/) ") != std::string::npos && filter_line_shown(s, "");
+                     }});
+    const std::string typed = "wor";
+    for (std::size_t n = 1; n <= typed.size(); ++n) {
+        const std::string so_far = typed.substr(0, n);
+        steps.push_back({so_far.substr(n - 1), so_far.substr(n - 1), [so_far](const TerminalScreen& s) {
+                             return list_title(s).find(" Workers / " + so_far + " ") != std::string::npos && filter_line_shown(s, so_far);
+                         }});
+    }
+    steps.push_back({"Enter", kEnter, [typed](const TerminalScreen& s) {
+                         return list_title(s).find(" Workers / " + typed + " ") != std::string::npos && !filter_line_shown(s, typed);
+                     }});
+    steps.push_back({"Esc", kEsc, [](const TerminalScreen& s) {
+                         return list_title(s).find(" Workers ") != std::string::npos && list_title(s).find(" Workers /") == std::string::npos;
+                     }});
+    (void)print_keys("walk", walk(dashboard, steps), steps.size(), kKeyTargetMs);
+    const long peak = mib(peak_rss_kib(dashboard.pid()));
+    std::printf("  peak %ld MiB%s; ", peak, peak <= kWalkPeakTargetMiB ? " (ok, 768)" : " (MISSED 768)");
+    print_quit(quit(dashboard));
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void run_name_key_case(const std::string& lmr, const char* name, std::size_t mib_size, int busy) {
+    std::printf("%s", name);
+    if (busy > 0) std::printf(" (%d busy processes)", busy);
+    std::printf("\n");
+    BusyProcesses spinning(busy);
+    LongTextService service({.name = mib_size * kMiB});
+    Dashboard dashboard(lmr, service.port());
+    if (!rows_showed(dashboard)) return;
+    const auto steps = downs(0, kLong, kWorkers);
+    const auto times = walk(dashboard, steps);
+    (void)print_keys("Downs, the last onto it", times, steps.size(), kKeyTargetMs);
+    if (times.size() == steps.size()) {
+        const double onto = ms(*times.back().took);
+        std::printf("  the key onto it %.0f ms%s\n", onto, onto <= kNameKeyTargetMs ? " (ok, 500 ms)" : " (MISSED 500 ms)");
+    }
+    std::printf("  ");
+    print_quit(quit(dashboard));
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+}  // namespace lmr::bench

@@ -1,0 +1,110 @@
+// The local service of the long-text benches: ten workers, of which one
+// (kLong) may have a long text of its own: its health reply's status word,
+// its name, its ID, or the ID of its one run. Every load is answered, that
+// worker's too, which is found by the body's "workerId".
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <httplib.h>
+
+#include "loopback_bind.hpp"
+
+namespace lmr::bench {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr int kWorkers = 10;
+constexpr int kLong = 3;
+
+// What worker kLong holds long, in bytes (0 for the usual short text).
+struct LongTexts {
+    std::size_t status = 0;
+    std::size_t name = 0;
+    std::size_t worker_id = 0;
+    // Its one run's ID; with none long, `short_run` still gives it one run.
+    std::size_t run_id = 0;
+    bool short_run = false;
+};
+
+// The short run's ID and a line of every run's logs, for a reader of the
+// screen to find.
+constexpr std::string_view kShortRunId = "run-short-1";
+constexpr std::string_view kLogLine = "first log line";
+
+// A word of `bytes` letters, as JSON needs no escapes for it.
+inline std::string long_word(std::size_t bytes) { return std::string(bytes, 'q'); }
+
+class LongTextService {
+public:
+    explicit LongTextService(const LongTexts& texts) : long_id_(texts.worker_id ? long_word(texts.worker_id) : "w-" + std::to_string(kLong)) {
+        std::string list = R"({"workers":[)";
+        for (int i = 0; i < kWorkers; ++i) {
+            if (i) list += ',';
+            const std::string name = texts.name && i == kLong ? long_word(texts.name) : "worker number " + std::to_string(i);
+            list += R"({"workerId":")" + (i == kLong ? long_id_ : "w-" + std::to_string(i)) + R"(","name":")" + name +
+                    R"(","spaceId":"s","createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-02T00:00:00Z"})";
+        }
+        list += "]}";
+        const std::string long_status = texts.status ? status_reply(long_word(texts.status)) : status_reply("healthy");
+        const std::string healthy = status_reply("healthy");
+        std::string runs = R"({"runs":[]})";
+        if (texts.run_id || texts.short_run) {
+            const std::string id = texts.run_id ? long_word(texts.run_id) : std::string(kShortRunId);
+            // A run names its worker, as the service's runs do.
+            runs = R"({"runs":[{"workerId":")" + long_id_ + R"(","spaceId":"s","runId":")" + id +
+                   R"(","name":"nightly sync","startedAt":"2024-01-02T03:04:05Z","actorName":"bench",)"
+                   R"("endedAt":"2024-01-02T03:05:05Z","exitCode":0}]})";
+        }
+        post("workersListWorkers", [list = std::move(list)](bool) { return list; });
+        post("workersGetSyncStatus", [long_status, healthy](bool is_long) { return is_long ? long_status : healthy; });
+        post("workersListCapabilities", [](bool) { return std::string(R"({"capabilities":[{"_tag":"sync","key":"k"}]})"); });
+        post("workersListSecrets", [](bool) { return std::string(R"({"secrets":[]})"); });
+        post("workersListRunsForWorker", [runs = std::move(runs)](bool is_long) { return is_long ? runs : std::string(R"({"runs":[]})"); });
+        post("workersGetRunLogs", [](bool) { return R"({"logs":")" + std::string(kLogLine) + R"(\nsecond log line\n"})"; });
+        server_.set_tcp_nodelay(true);
+        port_ = lmr::e2e::bind_loopback(server_);
+        serving_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~LongTextService() {
+        server_.stop();
+        serving_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    static std::string status_reply(const std::string& status) {
+        return R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")" + status + R"(","executing":false,)"
+               R"("checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
+               R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
+               R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
+    }
+
+    // The "workerId" of a request's body, read in place: the long one is
+    // tens of MiB, and every health round sends it.
+    static std::string_view worker_of(std::string_view body) {
+        static constexpr std::string_view kField = "\"workerId\":\"";
+        const auto start = body.find(kField);
+        if (start == std::string_view::npos) return {};
+        const auto open = start + kField.size();
+        return body.substr(open, body.find('"', open) - open);
+    }
+
+    // Answers `operation` with what `body` makes of whether the request is
+    // for worker kLong.
+    void post(const std::string& operation, std::function<std::string(bool is_long)> body) {
+        server_.Post("/api/v3/" + operation, [this, body = std::move(body)](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(body(worker_of(req.body) == long_id_), "application/json");
+        });
+    }
+
+    std::string long_id_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread serving_;
+};
+
+}  // namespace lmr::bench
