@@ -15,6 +15,7 @@
 #include "base/utf8.hpp"
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace lmr::output {
 
@@ -63,7 +64,12 @@ void append_json_string(std::string& out, std::string_view text) {
     // follows it: growing by doubling would hold the text twice, and most of
     // a request body may be one long ID.
     constexpr std::size_t kLong = std::size_t{1} << 16;
-    if (text.size() >= kLong) out.reserve(out.size() + text.size() + 256);
+    if (text.size() >= kLong && out.capacity() - out.size() < text.size() + 2) {
+        out.reserve(out.size() + text.size() + 256);
+        // Fresh pages, about to be written whole: a few large ones fault in
+        // where thousands of small ones would.
+        platform::prefer_huge_pages(out.data(), out.capacity());
+    }
     out.push_back('"');
     std::size_t run = 0;  // start of the bytes copied as they are
     for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, i + 1)) {

@@ -223,6 +223,29 @@ TEST_F(LongIdTest, ACapabilitysLongKeyIsHeldOnceByItsScreensAndRequests) {
     EXPECT_LT(live_bytes(), loaded_at + kMiB);
 }
 
+TEST(SharedTexts, LongIdsAlikeAtBothEndsAreStillToldApart) {
+    // The hash reads only the ends of a long ID, so these share a bucket:
+    // equality, not the hash, tells them apart.
+    std::string a(3 * kMiB, 'i');
+    std::string b = a;
+    b[b.size() / 2] = 'j';
+    EXPECT_EQ(text_hash(a), text_hash(b));
+    EXPECT_NE(text_hash(a), text_hash(a + "x"));
+    WorkerDetails details;
+    auto first = share(worker(a, "first"));
+    auto second = share(worker(b, "second"));
+    for (const auto& w : {first, second}) {
+        WorkerDetailState state;
+        state.worker = w;
+        details.emplace(worker_id_of(w), std::move(state));
+    }
+    ASSERT_EQ(details.size(), 2u);
+    EXPECT_EQ(details.find(a)->second.worker->name, "first");
+    EXPECT_EQ(details.find(b)->second.worker->name, "second");
+    EXPECT_EQ(details.find(worker_id_of(second))->second.worker, second);
+    EXPECT_EQ(details.find(std::string(a.size() - 1, 'i')), details.end());
+}
+
 TEST(ActivityText, ADescriptionIsMadeAsItsRowShowsIt) {
     // Pieces are read only as far as the row shows them, counted in
     // characters as the row counts them: multi-byte ones whole.
