@@ -9,8 +9,13 @@
 //          blanks, announced with Content-Length, as fast as the socket
 //          takes it;
 //   trickled-WxM  the same replies, each trickled in 1 MiB pieces, one every
-//          0.5 s: the dashboard's checks stall (each takes M/2 s) and about
-//          71 come at once, the most it keeps;
+//          0.5 s (2 MiB/s a reply): the dashboard's first checks stall
+//          (each takes M/2 s) and up to 71 come at once, the most it keeps;
+//          once such replies are its usual answer it no longer takes them
+//          for stalled, and keeps 7 under way;
+//   trickled-WxM@Pk  the same at P KiB/s a reply: pieces of P/2 KiB, still
+//          one every 0.5 s, so that a slower pace changes only how much each
+//          wake brings (64k: 32 KiB pieces, 16 s a MiB);
 //   dense  6 small workers, then 20 whose sync statuses are 60 MiB of run
 //          durations ("recentRunDurationsMs":[1,2,3,…], about 31 million
 //          numbers each). While they come in, Down is pressed 5 times, a
@@ -36,7 +41,7 @@
 // dashboard's checks, rather than a process a check: on a busy machine
 // starting 200 processes is no floor.
 //
-//   lmr_bench_dashboard_health_round [WxM | trickled-WxM | dense ...]
+//   lmr_bench_dashboard_health_round [WxM | trickled-WxM[@Pk] | dense ...]
 //   With no case: 50x1, 50x4, 50x16, 50x60, 200x1, 200x4, 200x16, 200x60, dense.
 //   LMR_BINARY=/path/to/lmr overrides the program measured.
 #include <sys/resource.h>
@@ -91,9 +96,10 @@ struct Shape {
     std::size_t mib;
     Filling filling;
     int presses;
-    // Between the 1 MiB pieces of a large reply (0: as fast as the socket
-    // takes them).
+    // Between the pieces of a large reply (0: as fast as the socket takes
+    // them), and their size.
     milliseconds every{0};
+    std::size_t piece = kMiB;
 
     int workers() const { return small + large; }
     double large_mib() const { return static_cast<double>(mib) * large; }
@@ -106,9 +112,13 @@ double secs(Clock::duration d) { return std::chrono::duration<double>(d).count()
 double mib_of(std::uint64_t bytes) { return static_cast<double>(bytes) / kMiB; }
 
 // Long enough for a dashboard that reads and decodes 10 MiB a second, or
-// that takes trickled replies 64 at a time.
+// that takes trickled replies 71 at a time at first, then, once they are
+// its usual answer, as many as its places but one.
 Clock::duration round_give_up(const Shape& shape) {
-    const auto trickle = shape.every * static_cast<long>(shape.mib) * (shape.large / 64 + 1);
+    const auto pieces = static_cast<long>((shape.mib * kMiB + shape.piece - 1) / shape.piece);
+    const int after_first = std::max(shape.large - kChecksAtMost, 0);
+    const auto turns = 1 + (after_first + kCurlAtOnce - 2) / (kCurlAtOnce - 1);
+    const auto trickle = shape.every * pieces * turns;
     return seconds(60) + seconds(static_cast<long>(shape.large_mib() / 10)) + 2 * trickle;
 }
 
@@ -325,7 +335,7 @@ void run_case(const std::string& lmr, const Shape& shape) {
     DashboardService service(shape.workers(), milliseconds(0), {}, 512,
                              [&shape](const std::string& operation, const std::string& id) -> std::optional<LargeReply> {
                                  if (operation != kStatus || worker_number(id) < shape.small) return std::nullopt;
-                                 return LargeReply{shape.mib * kMiB, shape.mib * kMiB, kMiB, shape.every, shape.filling};
+                                 return LargeReply{shape.mib * kMiB, shape.mib * kMiB, shape.piece, shape.every, shape.filling};
                              });
     char dir_template[] = "/tmp/lmr-health-round-XXXXXX";
     if (!::mkdtemp(dir_template)) {
@@ -366,14 +376,23 @@ void run_case(const std::string& lmr, const Shape& shape) {
 std::optional<Shape> shape_named(const std::string& name) {
     if (name == "dense") return Shape{name, 6, 20, 60, Filling::RunDurations, 5};
     const std::string trickled = "trickled-";
-    const std::string size = name.starts_with(trickled) ? name.substr(trickled.size()) : name;
+    const bool trickles = name.starts_with(trickled);
+    std::string size = trickles ? name.substr(trickled.size()) : name;
+    // A pace of P KiB/s a reply: P/2 KiB every half second.
+    std::size_t piece = kMiB;
+    if (const auto at = size.find('@'); trickles && at != std::string::npos) {
+        const std::string pace = size.substr(at + 1);
+        const int kib = std::atoi(pace.c_str());
+        if (kib <= 0 || pace != std::to_string(kib) + "k") return std::nullopt;
+        piece = static_cast<std::size_t>(kib) * 1024 * kTrickleEvery.count() / 1000;
+        size.resize(at);
+    }
     const auto x = size.find('x');
     if (x == std::string::npos) return std::nullopt;
     const int workers = std::atoi(size.substr(0, x).c_str());
     const int mib = std::atoi(size.substr(x + 1).c_str());
     if (workers <= 0 || mib <= 0 || size != std::to_string(workers) + "x" + std::to_string(mib)) return std::nullopt;
-    return Shape{name, 1, workers, static_cast<std::size_t>(mib), Filling::Blanks, 0,
-                 size == name ? milliseconds(0) : kTrickleEvery};
+    return Shape{name, 1, workers, static_cast<std::size_t>(mib), Filling::Blanks, 0, trickles ? kTrickleEvery : milliseconds(0), piece};
 }
 
 }  // namespace
@@ -387,7 +406,7 @@ int main(int argc, char** argv) {
     for (const auto& name : names) {
         const auto shape = shape_named(name);
         if (!shape) {
-            std::fprintf(stderr, "usage: %s [WxM | trickled-WxM | dense ...]  (W workers with health replies of M MiB)\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [WxM | trickled-WxM[@Pk] | dense ...]  (W workers with health replies of M MiB, trickled at P KiB/s)\n", argv[0]);
             return 2;
         }
         shapes.push_back(*shape);
