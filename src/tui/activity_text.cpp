@@ -4,23 +4,13 @@
 
 namespace lmr::tui {
 
-namespace {
-
-// The first characters of `text`, at most `count`, and how many they are.
-std::pair<std::string_view, std::size_t> counted_prefix(std::string_view text, std::size_t count) {
-    std::size_t pos = 0;
-    std::size_t n = 0;
-    for (; n < count && pos < text.size(); ++n) pos += decode_utf8(text, pos).length;
-    return {text.substr(0, pos), n};
-}
-
-}  // namespace
-
-KeptText& KeptText::add(std::string_view piece) {
-    auto [kept, characters] = counted_prefix(piece, left_);
-    text_ += kept;
-    left_ -= characters;
-    return *this;
+std::string kept_description(std::initializer_list<std::string_view> pieces) {
+    // A piece cut at the bound already takes the joined text past it, so
+    // cutting each piece first and the joined text last keeps what cutting
+    // the whole would.
+    std::string joined;
+    for (std::string_view piece : pieces) joined += char_prefix(piece, kActivityDescriptionKept);
+    return std::string(char_prefix(joined, kActivityDescriptionKept));
 }
 
 std::string kept_activity_error(std::string_view error) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,18 +19,9 @@ inline constexpr std::size_t kActivityErrorKept = 100 - 2 - 8;
 // Columns of the error line in a log narrower than its indent.
 inline constexpr std::size_t kActivityNarrowErrorColumns = 7;
 
-// A text of at most `characters` characters built from pieces, each read no
-// further than still fits.
-class KeptText {
-public:
-    explicit KeptText(std::size_t characters) : left_(characters) {}
-    KeptText& add(std::string_view piece);
-    std::string take() && { return std::move(text_); }
-
-private:
-    std::string text_;
-    std::size_t left_;
-};
+// What an entry keeps of a description made of `pieces`: its first
+// kActivityDescriptionKept characters, each piece read no further than that.
+std::string kept_description(std::initializer_list<std::string_view> pieces);
 
 // What an entry keeps of its error: as much as the error line shows, in a
 // log of any width.

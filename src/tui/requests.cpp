@@ -309,11 +309,7 @@ std::size_t TuiRequestKeyHash::operator()(const TuiRequestKey& key) const {
 
 std::optional<std::string> describe_tui_request(const TuiRequest& request) {
     // Each piece is read only as far as the kept description still has room.
-    auto kept = [](std::initializer_list<std::string_view> pieces) -> std::optional<std::string> {
-        KeptText text(kActivityDescriptionKept);
-        for (std::string_view piece : pieces) text.add(piece);
-        return std::move(text).take();
-    };
+    auto kept = [](std::initializer_list<std::string_view> pieces) -> std::optional<std::string> { return kept_description(pieces); };
     return std::visit(Overloaded{
                           [](const TuiRequest::SyncHealth&) -> std::optional<std::string> { return std::nullopt; },
                           [&](const TuiRequest::Capabilities& r) { return kept({"Load capabilities (", r.worker_id, ")"}); },

@@ -32,8 +32,6 @@ public:
     const std::string& str() const { return text_ ? *text_ : no_text(); }
     std::string_view view() const { return str(); }
     operator std::string_view() const { return view(); }
-    bool empty() const { return str().empty(); }
-    std::size_t size() const { return str().size(); }
 
     // Whether `text` is the very string this refers to: then they are equal
     // without a byte being compared.

@@ -41,9 +41,8 @@ void push_activity_entry(TuiApp& app, std::string_view label, std::string_view d
                          std::optional<std::uint16_t> status, Duration elapsed) {
     std::optional<std::string> kept_error;
     if (error) kept_error = kept_activity_error(*error);
-    std::string kept_description = std::move(KeptText(kActivityDescriptionKept).add(description)).take();
     app.activity.insert(app.activity.begin(),
-                        ActivityEntry{std::move(kept_description), std::move(kept_error), elapsed, app.clock->now(), label, status});
+                        ActivityEntry{kept_description({description}), std::move(kept_error), elapsed, app.clock->now(), label, status});
     if (app.activity.size() > kActivityLimit) app.activity.pop_back();
 }
 

@@ -52,11 +52,6 @@ std::optional<std::size_t> screen_capability_position(const CapabilityDetailScre
     return kept->position;
 }
 
-const Shared<records::Capability>* screen_capability(const CapabilityDetailScreen& screen, const WorkerDetailState& state) {
-    const auto position = screen_capability_position(screen, state);
-    return position ? &(*loaded(state.capabilities))[*position] : nullptr;
-}
-
 std::vector<const records::Run*> capability_runs(const CapabilityDetailScreen& screen, const WorkerDetailState& state) {
     const auto* runs = loaded(state.runs);
     if (!runs) return {};

@@ -23,8 +23,6 @@ const records::SyncTaskStatus* capability_status(const WorkerDetailState& state,
 // The position of the screen's capability among the state's capabilities,
 // kept in the screen until they change.
 std::optional<std::size_t> screen_capability_position(const CapabilityDetailScreen& screen, const WorkerDetailState& state);
-// The capability at that position, as the list holds it.
-const Shared<records::Capability>* screen_capability(const CapabilityDetailScreen& screen, const WorkerDetailState& state);
 
 // The runs whose name holds the screen's capability key, in list order,
 // kept in the screen until the runs change.

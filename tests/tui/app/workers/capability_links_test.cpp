@@ -104,8 +104,8 @@ TEST_F(CapabilityLinksTest, CapabilityScreenFollowsItsLists) {
         return out;
     };
     auto key = [&] {
-        const Shared<records::Capability>* cap = screen_capability(cap_screen, state());
-        return cap ? (*cap)->tag : std::string("-");
+        const auto position = screen_capability_position(cap_screen, state());
+        return position ? (*loaded(state().capabilities))[*position]->tag : std::string("-");
     };
     struct Step {
         const char* what;
