@@ -223,6 +223,48 @@ TEST_F(LongIdTest, ACapabilitysLongKeyIsHeldOnceByItsScreensAndRequests) {
     EXPECT_LT(live_bytes(), loaded_at + kMiB);
 }
 
+TEST_F(LongIdTest, LoadsOfAListReloadedMeanwhileFindTheirWorkerByItsIdInEitherOrder) {
+    // The loads of the selected worker are under way when `r` reloads the
+    // list: their results come before the new list, or after it (when the
+    // new list's record of the same worker, a copy of its own, has a new
+    // detail state). Either way they land by the ID's bytes, and once they
+    // end the old record is let go.
+    const std::string id(3 * kMiB, 'i');
+    for (const bool after_the_new_list : {false, true}) {
+        SCOPED_TRACE(after_the_new_list ? "results after the new list" : "results before the new list");
+        app = make_app();
+        app.requests.clear();
+        apply_fetch_result(app, FetchResult{FetchResult::Workers{std::vector{worker(id, "beta")}}});
+        std::vector<TuiRequest> old_loads;
+        for (auto& r : app.requests) {
+            if (!std::holds_alternative<TuiRequest::SyncHealth>(r.v)) old_loads.push_back(std::move(r));
+        }
+        app.requests.clear();
+        ASSERT_EQ(old_loads.size(), 4u);
+        press("r");
+        app.requests.clear();
+        const std::size_t before = live_bytes();
+        // What the old results queue (the OAuth load of a capability) runs
+        // and ends too.
+        auto answer_old = [&] {
+            for (const auto& request : old_loads) apply_fetch_result(app, answer(request));
+            old_loads.clear();
+            answer_all();
+        };
+        if (!after_the_new_list) answer_old();
+        apply_fetch_result(app, FetchResult{FetchResult::Workers{std::vector{worker(id, "beta")}}});
+        app.requests.clear();
+        ASSERT_EQ(app.worker_details.size(), 1u);
+        const WorkerDetailState& d = details(id);
+        EXPECT_EQ(d.worker, app.workers[0].worker) << "the new state shares the new list's record";
+        if (after_the_new_list) answer_old();
+        EXPECT_EQ(loaded(d.capabilities) != nullptr, after_the_new_list);
+        EXPECT_EQ(loaded(d.runs) != nullptr, after_the_new_list);
+        // The old record and its requests are gone; the new record is held.
+        EXPECT_LT(live_bytes(), before + kMiB);
+    }
+}
+
 TEST(SharedTexts, LongIdsAlikeAtBothEndsAreStillToldApart) {
     // The hash reads only the ends of a long ID, so these share a bucket:
     // equality, not the hash, tells them apart.
