@@ -78,7 +78,7 @@ int main() {
     records::Run run;
     run.run_id = "run-1";
     screen.run = share(std::move(run));
-    screen.logs = std::move(logs);
+    screen.logs = LogText(std::move(logs));
     screen.loading = false;
     screen.logs_version = 1;
     app.screens.emplace_back(std::move(screen));

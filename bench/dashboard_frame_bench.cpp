@@ -153,7 +153,7 @@ int main() {
              RunLogsScreen logs;
              logs.worker_id = details(app).worker_id();
              logs.run = loaded(details(app).runs)->front();
-             logs.logs = "a line of the log\n";
+             logs.logs = LogText(std::string("a line of the log\n"));
              logs.loading = false;
              app.screens.emplace_back(std::move(logs));
          }},

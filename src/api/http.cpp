@@ -660,10 +660,12 @@ PendingReply::~PendingReply() = default;
 
 HttpStep<Response> PendingReply::wait() { return exchange_->wait(); }
 
-void PendingReply::stream_in_background(std::function<Step<void>(std::string_view)> take, std::uint64_t limit) {
+void PendingReply::stream_in_background(std::function<Step<void>(std::string_view)> take, std::uint64_t limit,
+                                        std::uint64_t failure_body_limit) {
     auto stream = std::make_shared<BackgroundStream>();
     stream->take = std::move(take);
     stream->limit = limit;
+    stream->failure_body_limit = failure_body_limit;
     exchange_->background_stream = stream;
     if (exchange_->transfer) exchange_->transfer->background_stream = std::move(stream);
 }

@@ -266,13 +266,16 @@ public:
     // when its status is a success, each piece goes to `take` as it comes,
     // straight from libcurl's buffer, at most one a turn of the transfers
     // (so no turn does much for one reply, however fast the service sends);
-    // the body of any other status is dropped unread. It is refused once
+    // the body of any other status is dropped unread, or, with
+    // `failure_body_limit`, its first that many bytes held for the words of
+    // its error (Response::text). It is refused once
     // more than `limit` bytes have come, or unread when the head announces
     // more; a failure of `take` stops the transfer. ready() tells once it
     // has ended or its head settled it; Response::streamed() how. Called
     // before the transfers first turn; `take` runs inside them, so it must
     // not send or wait on requests itself.
-    void stream_in_background(std::function<Step<void>(std::string_view)> take, std::uint64_t limit);
+    void stream_in_background(std::function<Step<void>(std::string_view)> take, std::uint64_t limit,
+                              std::uint64_t failure_body_limit = 0);
 
 private:
     friend class HttpClient;

@@ -31,8 +31,8 @@ public:
     // True once wait() and reading the body would not block.
     bool ready() { return failed_ || !pending_ || pending_->ready(); }
     // The body goes to `take` as it comes (PendingReply::stream_in_background).
-    void stream_in_background(std::function<Step<void>(std::string_view)> take, std::uint64_t limit) {
-        if (pending_) pending_->stream_in_background(std::move(take), limit);
+    void stream_in_background(std::function<Step<void>(std::string_view)> take, std::uint64_t limit, std::uint64_t failure_body_limit = 0) {
+        if (pending_) pending_->stream_in_background(std::move(take), limit, failure_body_limit);
     }
 
 private:

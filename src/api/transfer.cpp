@@ -120,6 +120,15 @@ size_t stream_piece(Transfer& t, std::string_view piece) {
         t.body_started = true;
         if (t.stream_settled_by_head()) return 0;
     }
+    // The start of a failure's body is held for the words of its error, as
+    // when a body is read whole; the rest is not wanted.
+    if (!t.success_status()) {
+        const std::size_t kept = std::min<std::uint64_t>(piece.size(), stream.failure_body_limit - t.pending.size());
+        t.pending.append(piece.substr(0, kept));
+        t.reply_bytes += kept;
+        t.body_received += kept;
+        return t.pending.size() < stream.failure_body_limit ? piece.size() : 0;
+    }
     if (streamed_this_turn != 0 && streamed_this_turn + piece.size() > kStreamedPerTurn) {
         go_on_next_turn(t);
         return CURL_WRITEFUNC_PAUSE;
@@ -425,7 +434,7 @@ Transfer::Send Transfer::before_sending() {
 
 bool Transfer::stream_settled_by_head() {
     if (!head_complete) return false;
-    if (status < 200 || status > 299) return true;
+    if (!success_status()) return background_stream->failure_body_limit == 0;
     auto announced = announced_length();
     if (announced.conflict) return true;
     if (announced.too_large || (announced.value && *announced.value > background_stream->limit)) {

@@ -47,6 +47,9 @@ struct ClientState;
 struct BackgroundStream {
     std::function<Step<void>(std::string_view)> take;
     std::uint64_t limit = 0;
+    // How much of the body of a status that is no success is held, for the
+    // words of its error (none: it is dropped unread).
+    std::uint64_t failure_body_limit = 0;
     std::optional<HttpFailure> stopped;
 };
 
@@ -115,9 +118,11 @@ struct Transfer final {
     // Shared by the hops of one request.
     std::shared_ptr<BackgroundStream> background_stream;
     // Whether the head (once whole) settles a body streamed in the
-    // background unread: a status that is no success, two lengths, or a
-    // length past the stream's limit, which stops it as too large.
+    // background unread: a status that is no success (unless its body is
+    // held for its error), two lengths, or a length past the stream's limit,
+    // which stops it as too large.
     bool stream_settled_by_head();
+    bool success_status() const { return status >= 200 && status <= 299; }
     // Body bytes handed over so far, to `pending` or to the piece sink.
     std::uint64_t body_received = 0;
 

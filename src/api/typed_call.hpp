@@ -123,6 +123,11 @@ PendingCall<Reply> start_decoded_call(Request request, const ApiClient& client, 
     });
 }
 
+// What a streamed call makes of the body of a failure status: nothing, for
+// a caller that drops its failures, or the service's words in its error, as
+// every other call gives them.
+enum class FailureBody : std::uint8_t { Dropped, Worded };
+
 // A typed call of an operation that only reads, started, whose success body
 // goes to `take` as it comes in the background and is never held
 // (PendingReply::stream_in_background, under the limit of a body held
@@ -131,9 +136,10 @@ PendingCall<Reply> start_decoded_call(Request request, const ApiClient& client, 
 // body does not decode.
 template <class Body>
 PendingCall<void> start_streamed_read_call(const ApiClient& client, std::string_view path, const Body& body, std::string context,
-                                           std::string parse_text, std::function<Step<void>(std::string_view)> take) {
+                                           std::string parse_text, std::function<Step<void>(std::string_view)> take,
+                                           FailureBody failure_body = FailureBody::Dropped) {
     auto checked = start_checked_request(read_request(client, path, body), client, std::move(context));
-    checked.stream_in_background(std::move(take), platform::kHeldBodyLimit);
+    checked.stream_in_background(std::move(take), platform::kHeldBodyLimit, failure_body == FailureBody::Worded ? kErrorBodyLimit : 0);
     return PendingCall<void>(std::move(checked), [parse_text = std::move(parse_text)](Response reply) -> Result<void> {
         auto ended = reply.streamed();
         if (!ended) return fail(CliError::http(with_machine_refusal(parse_text, ended.error()), std::nullopt, std::move(ended.error().cause)));

@@ -2,15 +2,13 @@
 
 #include <malloc.h>
 
-#include <climits>
-
 namespace lmr::platform {
 
-bool map_large_blocks_alone(std::size_t bytes) {
-    if (bytes > static_cast<std::size_t>(INT_MAX)) return false;
-    // Setting the bar fixes it: the allocator no longer raises it when a
-    // mapped block is freed.
-    return ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes)) == 1;
+bool return_free_heap(std::size_t at_least) {
+    // Counting is cheap beside trimming, which walks every free block: most
+    // rests follow work that freed only small ones.
+    if (::mallinfo2().fordblks < at_least) return false;
+    return ::malloc_trim(0) == 1;
 }
 
 }  // namespace lmr::platform

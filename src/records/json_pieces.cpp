@@ -220,6 +220,25 @@ bool JsonPieces::value_done() {
 
 // ---------------------------------------------------------------- strings
 
+namespace {
+
+// The length of the valid multi-byte UTF-8 sequence that starts at `p` and
+// ends inside the piece; 0 for any other byte or sequence.
+int whole_sequence(const char* p, const char* end) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    if (u[0] < 0x80) return 0;
+    int length = 0;
+    unsigned char lo = 0, hi = 0;
+    if (!detail::utf8_lead(u[0], length, lo, hi) || end - p < length) return 0;
+    if (u[1] < lo || u[1] > hi) return 0;
+    for (int i = 2; i < length; ++i) {
+        if ((u[i] & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
 void JsonPieces::start_string(bool is_key, std::size_t keep) {
     std::string text = std::move(string_.text);
     if (text.capacity() > kReusedText) {
@@ -227,17 +246,25 @@ void JsonPieces::start_string(bool is_key, std::size_t keep) {
     } else {
         text.clear();
     }
+    const bool streamed = !is_key && keep == JsonPieceEvents::kStreamed;
+    if (streamed) keep = 0;
     // A bounded text never grows past its bound.
     if (keep <= kReusedText) text.reserve(keep);
     string_ = StringScan{};
     string_.text = std::move(text);
     string_.is_key = is_key;
     string_.keep = keep;
+    string_.streamed = streamed;
     state_ = State::String;
 }
 
 void JsonPieces::keep_bytes(const char* from, const char* to) {
-    if (!string_.whole || from == to) return;
+    if (from == to) return;
+    if (string_.streamed) {
+        events_.text_piece(std::string_view(from, static_cast<std::size_t>(to - from)));
+        return;
+    }
+    if (!string_.whole) return;
     const auto n = static_cast<std::size_t>(to - from);
     const std::size_t room = string_.keep - string_.text.size();
     if (n > room) {
@@ -342,8 +369,16 @@ bool JsonPieces::string_bytes(const char*& p, const char* end) {
             if (!escape_byte(c)) return false;
             continue;
         }
+        // A run of plain text goes on over each multi-byte character that
+        // lies whole and valid in the piece: text in any script is handed on
+        // in runs, not a byte at a time. Anything else ends the run and is
+        // looked at below, where a faulty sequence is refused as ever.
         const char* run = p;
-        p = detail::skip_plain(p, end);
+        for (p = detail::skip_plain(p, end); p < end; p = detail::skip_plain(p, end)) {
+            const int length = whole_sequence(p, end);
+            if (length == 0) break;
+            p += length;
+        }
         keep_bytes(run, p);
         if (p == end) return true;
         const auto stop = static_cast<unsigned char>(*p);

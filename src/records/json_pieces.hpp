@@ -24,10 +24,19 @@ namespace lmr::records {
 class JsonPieceEvents {
 public:
     virtual ~JsonPieceEvents() = default;
+    // Set as a string's `keep`: none of its text is kept, its decoded bytes
+    // go to text_piece as they come instead.
+    static constexpr std::size_t kStreamed = static_cast<std::size_t>(-2);
+
     // A value begins with `first`: '{', '[', '"', '-', a digit, 'n', 't' or
     // 'f'. For a string, `keep` is set to how many bytes of its decoded text
-    // the handler wants (0 by default); the rest is checked, not kept.
+    // the handler wants (0 by default), or kStreamed; the rest is checked,
+    // not kept.
     virtual bool begin_value(char first, std::size_t& keep) = 0;
+    // The next decoded bytes of a streamed string value, in order: a run of
+    // its text as it stood in the piece, or what one escape stood for. The
+    // string's end is told by string() with nothing kept.
+    virtual void text_piece(std::string_view) {}
     // The innermost array or object has ended.
     virtual bool close() = 0;
     // A comma in an object: another member is to come.
@@ -104,6 +113,7 @@ private:
     struct StringScan {
         bool is_key = false;
         std::size_t keep = 0;
+        bool streamed = false;
         bool whole = true;
         std::string text;
         // Inside an escape: 0 none, 1 after the backslash, 2 to 5 reading

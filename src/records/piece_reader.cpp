@@ -12,6 +12,8 @@ namespace lmr::records {
 using detail::KindInfo;
 using detail::RecordTable;
 
+static_assert(PieceListener::kStreamed == JsonPieceEvents::kStreamed);
+
 namespace {
 
 // The most of a key kept to match it against a record's fields: no field's
@@ -349,6 +351,10 @@ private:
         }
         if (scalar_.wanted) listener_.text(*scalar_.table, scalar_.field, text, whole);
         return true;
+    }
+
+    void text_piece(std::string_view bytes) override {
+        if (scalar_.wanted) listener_.text_piece(*scalar_.table, scalar_.field, bytes);
     }
 
     bool number(const Number& n) override {

@@ -26,6 +26,8 @@ namespace lmr::records {
 class PieceListener {
 public:
     static constexpr std::size_t kWholeText = static_cast<std::size_t>(-1);
+    // Keeps none of a text: its decoded bytes go to text_piece as they come.
+    static constexpr std::size_t kStreamed = static_cast<std::size_t>(-2);
 
     virtual ~PieceListener() = default;
     // Whether the value of the field is wanted. Asked when a text or boolean
@@ -33,8 +35,13 @@ public:
     virtual bool wants(const detail::RecordTable& table, std::size_t field) = 0;
     // The most bytes of a wanted text value to keep (all by default). Past
     // them the value is read over, checked as before, and handed on cut on
-    // a character boundary of its decoded text.
+    // a character boundary of its decoded text. With kStreamed, text() comes
+    // at the value's end with nothing kept, once every piece was handed on.
     virtual std::size_t text_kept(const detail::RecordTable&, std::size_t) { return kWholeText; }
+    // The next decoded bytes of a wanted text whose text_kept was kStreamed,
+    // in order, as they come (a piece may end inside a character). A text
+    // handed on this way may yet belong to a record the reader refuses.
+    virtual void text_piece(const detail::RecordTable&, std::size_t, std::string_view) {}
     // A wanted value, once read whole: what was kept of its text, and
     // whether that is all of it.
     virtual void text(const detail::RecordTable& table, std::size_t field, std::string_view value, bool whole) = 0;

@@ -5,7 +5,9 @@
 #include "api/typed_call.hpp"
 #include "api/worker_calls.hpp"
 #include "records/workers_requests.hpp"
+#include "platform/limits.hpp"
 #include "tui/activity_text.hpp"
+#include "tui/log_reload.hpp"
 
 namespace lmr::tui {
 
@@ -150,6 +152,46 @@ private:
     std::optional<api::PendingCall<void>> call_;
 };
 
+// A run's logs, read as they come and compared with the ones the screen
+// holds (tui/log_reload): a reload that brings the same text costs what
+// reading it does.
+class LogsJob : public Job {
+public:
+    LogsJob(const api::ApiClient& client, TuiRequest::RunLogs request)
+        : client_(client), request_(std::move(request)), reload_(std::make_shared<LogReload>(request_.base, platform::kHeldBodyLimit)) {}
+
+    void start() override {
+        auto reload = reload_;
+        call_.emplace(api::start_streamed_read_call(
+            client_, "/api/v3/workersGetRunLogs", records::GetRunLogsRequest{request_.worker_id, request_.run_id}, "Failed to get run logs",
+            std::string(kParseText), [reload](std::string_view piece) { return reload->take(piece); }, api::FailureBody::Worded));
+    }
+
+    std::optional<FetchResult> poll() override {
+        if (!call_ || !call_->ready()) return std::nullopt;
+        auto outcome = logs_of(call_->wait());
+        call_.reset();
+        // The reader and what it held go now, not with the task.
+        reload_.reset();
+        return FetchResult{FetchResult::RunLogs{std::move(request_.run_id), std::move(outcome)}};
+    }
+
+private:
+    Outcome<ReloadedLog> logs_of(Result<void> ended) {
+        if (!ended) return std::unexpected(std::move(ended.error()).to_report());
+        auto logs = reload_->finish();
+        if (!logs) return std::unexpected(CliError::http(std::string(kParseText), std::nullopt, api::decode_cause(logs.error())).to_report());
+        return std::move(*logs);
+    }
+
+    static constexpr std::string_view kParseText = "Failed to parse get run logs response";
+
+    const api::ApiClient& client_;
+    TuiRequest::RunLogs request_;
+    std::shared_ptr<LogReload> reload_;
+    std::optional<api::PendingCall<void>> call_;
+};
+
 std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) {
     const api::ApiClient* c = &client;
     auto status_call = [c](std::string_view worker_id) { return ActionJob<records::SyncForceRunResponse>::start_status(*c, worker_id); };
@@ -225,18 +267,7 @@ std::unique_ptr<Job> make_job(const api::ApiClient& client, TuiRequest request) 
                         return FetchResult{FetchResult::Workers{member_outcome(reply, &records::ListWorkersResponse::workers)}};
                     });
             },
-            [&](TuiRequest::RunLogs r) -> std::unique_ptr<Job> {
-                return std::make_unique<CallJob<records::GetRunLogsResponse>>(
-                    [=] {
-                        return api::start_read_call<records::GetRunLogsResponse>(*c, "/api/v3/workersGetRunLogs",
-                                                                                 records::GetRunLogsRequest{r.worker_id, r.run_id},
-                                                                                 "Failed to get run logs",
-                                                                                 "Failed to parse get run logs response");
-                    },
-                    [=](Result<records::GetRunLogsResponse>& reply) {
-                        return FetchResult{FetchResult::RunLogs{r.run_id, member_outcome(reply, &records::GetRunLogsResponse::logs)}};
-                    });
-            },
+            [&](TuiRequest::RunLogs r) -> std::unique_ptr<Job> { return std::make_unique<LogsJob>(client, std::move(r)); },
             [&](TuiRequest::TriggerSync r) -> std::unique_ptr<Job> {
                 return std::make_unique<ActionJob<records::SyncForceRunResponse>>(
                     *c,

@@ -17,6 +17,7 @@
 #include "records/sync.hpp"
 #include "records/workers.hpp"
 #include "tui/clock.hpp"
+#include "tui/log_text.hpp"
 #include "tui/shared_text.hpp"
 #include "tui/sync_health.hpp"
 
@@ -57,6 +58,8 @@ struct TuiRequest {
     struct RunLogs {
         SharedText worker_id;
         SharedText run_id;
+        // The logs the screen holds, which the reply is compared with.
+        LogText base;
     };
     struct TriggerSync {
         CapabilityType capability_type{};
@@ -138,7 +141,7 @@ struct FetchResult {
     };
     struct RunLogs {
         SharedText run_id;
-        Outcome<std::string> outcome;
+        Outcome<ReloadedLog> outcome;
     };
     struct SyncTriggered {
         SharedText worker_id;

@@ -38,11 +38,11 @@ std::size_t stalled_checks_kept_here() {
 
 constexpr std::chrono::milliseconds kTick{100};
 
-// Blocks from this size on go back to the system when freed. The dashboard
-// runs for hours, and every request that names a long ID makes and drops a
-// block of that ID's size: from the heap, the freed blocks would stay with
-// the process.
-constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
+// The free heap memory given back when the loop comes to rest. The
+// dashboard runs for hours, and every request that names a long ID makes
+// and drops blocks of that ID's size: kept by the allocator for the next
+// burst, they would be held all the while it rests.
+constexpr std::size_t kFreeHeapKept = std::size_t{1} << 20;
 
 struct TickEvent {};
 struct RedrawEvent {};
@@ -126,6 +126,8 @@ private:
                                  std::chrono::milliseconds(1);
                 timeout = std::max(std::chrono::milliseconds(0), std::min(timeout, until_esc));
             }
+            // Coming to rest after handling results: what they freed goes back.
+            if (std::exchange(results_since_rest_, false)) (void)platform::return_free_heap(kFreeHeapKept);
             if (look(timeout)) return RedrawEvent{};
         }
     }
@@ -161,6 +163,7 @@ private:
     // Handles the event; false when it cannot have changed what is drawn.
     bool handle(LoopEvent event) {
         if (auto* done = std::get_if<CompletedRequest>(&event)) {
+            results_since_rest_ = true;
             if (done->key.kind != TuiRequestKey::Kind::Action) in_flight_.erase(done->key);
             // A health load has no activity entry and queues nothing: only
             // its row can change.
@@ -197,6 +200,8 @@ private:
     // The last event was a finished request: the terminal is looked at
     // before the next one.
     bool look_first_ = false;
+    // A result was handled since the loop last came to rest.
+    bool results_since_rest_ = false;
 };
 
 // SIGXFSZ ignored for as long as it lives. A body that goes on into a file
@@ -234,7 +239,6 @@ Result<void> run_workers_tui(TuiServices& s) {
         return fail(CliError::user("The TUI requires an interactive terminal.",
                                    "Run `lmr workers tui` in a terminal, or use CLI subcommands (e.g. `lmr workers list`) for scripted access."));
     }
-    (void)platform::map_large_blocks_alone(kLargeBlock);
     auto credentials = s.resolve_credentials();
     if (!credentials && credentials.error().kind() == CliError::Kind::Auth) {
         print_warning(s.console, credentials.error().display() + " Starting login flow\u2026");

@@ -428,6 +428,48 @@ TEST_F(BackgroundStream, WhatEndsAStreamEarly) {
     }
 }
 
+// Asked to, a stream holds the start of a failure's body for the words of
+// its error, whether it comes with the head or after it, and stops reading
+// once it has that much; the taker gets none of it.
+TEST_F(BackgroundStream, AFailuresBodyIsHeldForItsWordsWhenAsked) {
+    constexpr std::uint64_t kWords = 64 * 1024;
+    struct Case {
+        const char* name;
+        std::uint64_t length;
+        bool with_head;
+    };
+    for (const Case& c : {Case{"a short body with its head", 4096, true}, Case{"a short body after its head", 4096, false},
+                          Case{"a body far past what is held", 3 * kMiB, false}}) {
+        SCOPED_TRACE(c.name);
+        Gate body_goes;
+        RawHttpServer server([&](int conn) {
+            if (c.with_head) {
+                (void)put(conn, head(500, c.length) + body_bytes(0, c.length));
+                return;
+            }
+            if (!put(conn, head(500, c.length)) || !body_goes.pass()) return;
+            (void)put(conn, body_bytes(0, c.length));
+        });
+        Taken taken;
+        auto pending = http_.start(Request("GET", server.base_url() + "/status"));
+        pending.stream_in_background(taken.taker(), kMiB, kWords);
+        // The head is let through first; the body once the loop has turned.
+        if (!c.with_head) {
+            EXPECT_FALSE(pending.ready());
+            std::vector<WaitFd> none;
+            (void)wait_for_transfers(none, 20ms);
+            body_goes.open_one();
+        }
+        EXPECT_TRUE(ready_unless_watchdog(pending)) << "never ready";
+        auto reply = pending.wait();
+        ASSERT_TRUE(reply) << reply.error().cause.joined();
+        EXPECT_EQ(reply->status(), 500);
+        EXPECT_EQ(reply->text(kWords), body_bytes(0, std::min(c.length, kWords)));
+        EXPECT_EQ(taken.bytes, 0u);
+        body_goes.close_for_good();
+    }
+}
+
 // A redirect's own body is never taken: only the final reply's.
 TEST_F(BackgroundStream, OnlyTheFinalReplysBodyIsTaken) {
     RawHttpServer target([&](int conn) { (void)(put(conn, head(200, 5000)) && put(conn, body_bytes(0, 5000))); });

@@ -66,7 +66,8 @@ TEST(RedeemLogin, PollsUntilTheSessionIsConfirmed) {
                     {Reply::json(R"({"status":"pending"})"), Reply::json(R"({"status":"pending"})"),
                      Reply::json(R"({"status":"confirmed","token":"t","spaceId":"w1","spaceName":"Team"})")});
     auto http = HttpClient::build(kNoEnv, 15s);
-    auto answer = redeem_login(http, svc.base_url(), "s1", {1s, 10ms});
+    // The limit is far off: only the polls until the answer are looked at.
+    auto answer = redeem_login(http, svc.base_url(), "s1", {60s, 10ms});
     ASSERT_TRUE(answer);
     auto* confirmed = std::get_if<records::LoginRedeemResponse::Confirmed>(&answer->value);
     ASSERT_NE(confirmed, nullptr);

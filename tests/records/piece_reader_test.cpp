@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -1256,6 +1257,67 @@ TEST(PieceReaderVerdicts, StatusKeptUpToABoundOnACharacterBoundary) {
         ASSERT_FALSE(read<GetSyncStatusResponse>(text));
         for (const Cut& cut : testing::cuts_for(text.size())) {
             BoundedStatus listener;
+            auto reader = PieceReader::of<GetSyncStatusResponse>(listener);
+            const bool accepted = cut.feed(text, [&](std::string_view piece) { return reader.feed(piece); }) == std::string_view::npos && reader.finish();
+            ASSERT_FALSE(accepted) << shown(bad) << ", cut " << cut.describe();
+        }
+    }
+}
+
+// A listener that keeps none of each status: its decoded bytes are handed
+// on as they come and put together here, ended by text() with nothing kept.
+class StreamedStatus : public PieceListener {
+public:
+    bool wants(const RecordTable& table, std::size_t field) override { return &table == &task_ && field == status_; }
+    std::size_t text_kept(const RecordTable&, std::size_t) override { return kStreamed; }
+    void text_piece(const RecordTable&, std::size_t, std::string_view bytes) override { under_way += bytes; }
+    void text(const RecordTable&, std::size_t, std::string_view value, bool whole) override {
+        if (!value.empty() || !whole) faults += "a streamed text was kept; ";
+        handed.push_back(std::exchange(under_way, {}));
+    }
+    void boolean(const RecordTable&, std::size_t, bool) override {}
+    void record_end(const RecordTable&) override {}
+
+    std::string under_way;
+    std::vector<std::string> handed;
+    std::string faults;
+
+private:
+    const RecordTable& task_ = detail::table_of<SyncTaskStatus>();
+    const std::size_t status_ = field_index(task_, "status");
+};
+
+TEST(PieceReaderVerdicts, AStreamedTextIsHandedOnWholeInOrderWhateverTheCut) {
+    const std::vector<std::string> written = {
+        "",
+        "plain",
+        R"(a\nb\tc\"d\\e\/f\b\f\r)",
+        R"(\u00e9\u20ac\ud83d\ude00)",
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC",
+        std::string(3000, 'x') + R"(\n)" + std::string(3000, 'y') + "\xC3\xA9",
+    };
+    for (const std::string& w : written) {
+        const std::string text = sync_reply({sync_task(w, true), sync_task(w)});
+        auto whole = read<GetSyncStatusResponse>(text);
+        ASSERT_TRUE(whole) << shown(w);
+        const std::vector<std::string> expected(2, whole->sync_tasks[0].status);
+        for (const Cut& cut : testing::cuts_for(text.size())) {
+            StreamedStatus listener;
+            auto reader = PieceReader::of<GetSyncStatusResponse>(listener);
+            ASSERT_EQ(cut.feed(text, [&](std::string_view piece) { return reader.feed(piece); }), std::string_view::npos) << shown(w);
+            ASSERT_TRUE(reader.finish()) << shown(w) << ", cut " << cut.describe() << ": " << reader.error().message;
+            ASSERT_EQ(listener.handed, expected) << shown(w) << ", cut " << cut.describe();
+            ASSERT_EQ(listener.faults, "");
+            // Nothing of a streamed text is held by the reader.
+            ASSERT_LE(reader.text_held(), 4096u);
+        }
+    }
+    // A streamed text is checked as the whole reader checks it.
+    for (std::string_view bad : {R"(abc\x)", "abc\x01", "abc\xC3(", "abc\xED\xA0\x80", R"(abc\ud83d)"}) {
+        const std::string text = sync_reply({sync_task(bad)});
+        ASSERT_FALSE(read<GetSyncStatusResponse>(text));
+        for (const Cut& cut : testing::cuts_for(text.size())) {
+            StreamedStatus listener;
             auto reader = PieceReader::of<GetSyncStatusResponse>(listener);
             const bool accepted = cut.feed(text, [&](std::string_view piece) { return reader.feed(piece); }) == std::string_view::npos && reader.finish();
             ASSERT_FALSE(accepted) << shown(bad) << ", cut " << cut.describe();

@@ -299,7 +299,7 @@ TEST_F(KeysTest, RunLogsScrollAndCopy) {
     press("c");
     EXPECT_EQ(app.status->text, "Nothing to copy");
     EXPECT_EQ(app.status->kind, StatusKind::Info);
-    logs.logs = "line\x1b[31m red\n";
+    logs.logs = LogText(std::string("line\x1b[31m red\n"));
     press("c");
     EXPECT_EQ(clipboard.copied, "line\x1b[31m red\n");  // the real text, not the drawn one
     EXPECT_EQ(app.status->text, "Copied to clipboard");

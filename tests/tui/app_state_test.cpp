@@ -222,7 +222,7 @@ TEST_F(AppTest, TickRefreshesCapabilityDetailAndRunLogs) {
     app.screens.emplace_back(logs);
     handle_tui_tick(app);
     EXPECT_TRUE(app.requests.empty());  // still loading
-    apply_fetch_result(app, FetchResult{FetchResult::RunLogs{"r1", std::string("hello")}});
+    apply_fetch_result(app, FetchResult{FetchResult::RunLogs{"r1", ReloadedLog{LogText(std::string("hello")), {}, 0}}});
     handle_tui_tick(app);
     EXPECT_EQ(queued(app), Strings{"Load run logs (r1)"});
     app.requests.clear();
@@ -247,7 +247,7 @@ TEST_F(AppTest, StatusExpiresAfterThreeWholeSeconds) {
 TEST_F(AppTest, RunLogsAndActionResults) {
     load_workers({worker("w1", "a")});
     // Logs of a run no longer on screen change nothing.
-    apply_fetch_result(app, FetchResult{FetchResult::RunLogs{"r1", std::string("late")}});
+    apply_fetch_result(app, FetchResult{FetchResult::RunLogs{"r1", ReloadedLog{LogText(std::string("late")), {}, 0}}});
     EXPECT_EQ(app.screens.size(), 1u);
 
     RunLogsScreen logs;

@@ -59,7 +59,7 @@ protected:
                 } else if constexpr (std::is_same_v<R, TuiRequest::OauthToken>) {
                     return FetchResult{FetchResult::OauthToken{r.worker_id, r.capability_key, OauthTokenState{OauthTokenState::NotConnected{}}}};
                 } else if constexpr (std::is_same_v<R, TuiRequest::RunLogs>) {
-                    return FetchResult{FetchResult::RunLogs{r.run_id, std::string("a line\n")}};
+                    return FetchResult{FetchResult::RunLogs{r.run_id, ReloadedLog{LogText(std::string("a line\n")), r.base, 0}}};
                 } else if constexpr (std::is_same_v<R, TuiRequest::TriggerSync>) {
                     return FetchResult{FetchResult::SyncTriggered{r.worker_id, std::optional<records::SyncTaskStatus>{}}};
                 } else if constexpr (std::is_same_v<R, TuiRequest::SetCapabilityPaused>) {

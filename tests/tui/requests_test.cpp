@@ -95,11 +95,11 @@ TEST(RequestKeys, IdentifyLoadsButNeverActions) {
     auto key = [](TuiRequest r) { return tui_request_key(r); };
     EXPECT_EQ(key(TuiRequest{TuiRequest::SyncHealth{1, "w"}}), key(TuiRequest{TuiRequest::SyncHealth{7, "w"}}));
     EXPECT_NE(key(TuiRequest{TuiRequest::SyncHealth{1, "w"}}), key(TuiRequest{TuiRequest::SyncStatus{"w"}}));
-    EXPECT_NE(key(TuiRequest{TuiRequest::RunLogs{"w", "r1"}}), key(TuiRequest{TuiRequest::RunLogs{"w", "r2"}}));
+    EXPECT_NE(key(TuiRequest{TuiRequest::RunLogs{"w", "r1", {}}}), key(TuiRequest{TuiRequest::RunLogs{"w", "r2", {}}}));
     EXPECT_EQ(key(TuiRequest{TuiRequest::TriggerSync{CapabilityType::Sync, "w", "k"}}).kind, TuiRequestKey::Kind::Action);
     EXPECT_EQ(describe_tui_request(TuiRequest{TuiRequest::SyncHealth{0, "w"}}), std::nullopt);
     EXPECT_EQ(describe_tui_request(TuiRequest{TuiRequest::OauthToken{"w", "k"}}), std::nullopt);
-    EXPECT_EQ(describe_tui_request(TuiRequest{TuiRequest::RunLogs{"w", "r9"}}), "Load run logs (r9)");
+    EXPECT_EQ(describe_tui_request(TuiRequest{TuiRequest::RunLogs{"w", "r9", {}}}), "Load run logs (r9)");
     EXPECT_EQ(tui_request_label(TuiRequest{TuiRequest::SetCapabilityPaused{}}), "PATCH");
     EXPECT_EQ(tui_request_label(TuiRequest{TuiRequest::TriggerSync{}}), "POST");
 }

@@ -328,7 +328,7 @@ TEST_F(ViewsTest, RunLogView) {
 
     auto& screen_logs = std::get<RunLogsScreen>(app.top());
     screen_logs.loading = false;
-    screen_logs.logs = std::string(250, 'x') + "\r\nb\n\nc\n";
+    screen_logs.logs = LogText(std::string(250, 'x') + "\r\nb\n\nc\n");
     ++screen_logs.logs_version;
     buf = draw(102, 16);
     EXPECT_EQ(trimmed_row(buf, 8), "│" + std::string(100, 'x'));
@@ -341,7 +341,7 @@ TEST_F(ViewsTest, RunLogView) {
     screen_logs.scroll = 7;
     EXPECT_EQ(trimmed_row(draw(102, 16), 1), "│" + std::string(100, 'x'));
     screen_logs.scroll = 0;
-    screen_logs.logs.clear();
+    screen_logs.logs = LogText();
     ++screen_logs.logs_version;
     EXPECT_EQ(find_row(draw(102, 16), "  (no logs)"), 8);
 }

@@ -199,7 +199,7 @@ void open_run_logs(TuiApp& app, const WorkerDetailState& state, Shared<records::
     SharedText run_id(run, run->run_id);
     screen.run = std::move(run);
     app.screens.emplace_back(std::move(screen));
-    app.requests.push_back(TuiRequest{TuiRequest::RunLogs{state.worker_id(), std::move(run_id)}});
+    app.requests.push_back(TuiRequest{TuiRequest::RunLogs{state.worker_id(), std::move(run_id), {}}});
 }
 
 void trigger_or_pause(TuiApp& app, KeyAction action) {
@@ -386,7 +386,7 @@ void on_run_logs(TuiApp& app, KeyAction action) {
                 set_status_message(app, StatusKind::Info, "Nothing to copy");
                 return;
             }
-            auto copied = app.clipboard ? app.clipboard->set_text(screen.logs) : std::unexpected(std::string("no clipboard"));
+            auto copied = app.clipboard ? app.clipboard->set_text(screen.logs.view()) : std::unexpected(std::string("no clipboard"));
             if (copied) {
                 set_status_message(app, StatusKind::Success, "Copied to clipboard");
             } else {

@@ -104,7 +104,7 @@ void handle_tui_tick(TuiApp& app) {
     auto& logs = std::get<RunLogsScreen>(app.top());
     if (logs.loading || !due(logs.fetched_at, now, kDetailEverySeconds)) return;
     logs.fetched_at = now;
-    app.requests.push_back(TuiRequest{TuiRequest::RunLogs{logs.worker_id, SharedText(logs.run, logs.run->run_id)}});
+    app.requests.push_back(TuiRequest{TuiRequest::RunLogs{logs.worker_id, SharedText(logs.run, logs.run->run_id), logs.logs}});
 }
 
 void note_list_health_round(TuiApp& app) {
@@ -112,6 +112,19 @@ void note_list_health_round(TuiApp& app) {
                                     [](const TuiRequest& r) { return std::holds_alternative<TuiRequest::SyncHealth>(r.v); });
     if (queued) app.health_refreshed_at = app.clock->now();
 }
+
+namespace {
+
+// A reload that brought the text the screen holds changes nothing; one that
+// brought a new text tells the lines how much of it they have seen.
+void take_reloaded_logs(RunLogsScreen& screen, ReloadedLog reloaded) {
+    if (reloaded.text.same_as(screen.logs)) return;
+    screen.logs_kept = reloaded.base.same_as(screen.logs) ? reloaded.kept : 0;
+    screen.logs = std::move(reloaded.text);
+    ++screen.logs_version;
+}
+
+}  // namespace
 
 void apply_fetch_result(TuiApp& app, FetchResult result) {
     ScreenEffects effects;
@@ -147,9 +160,14 @@ void apply_fetch_result(TuiApp& app, FetchResult result) {
     if (auto* r = std::get_if<FetchResult::RunLogs>(&rest->v)) {
         auto* screen = std::get_if<RunLogsScreen>(&app.top());
         if (!screen || !(r->run_id == screen->run->run_id)) return;
-        screen->logs = r->outcome ? std::move(*r->outcome) : "Failed to load logs: " + r->outcome.error().message;
-        ++screen->logs_version;
         screen->loading = false;
+        if (r->outcome) {
+            take_reloaded_logs(*screen, std::move(*r->outcome));
+        } else if (std::string failed = "Failed to load logs: " + r->outcome.error().message; !(screen->logs == failed)) {
+            screen->logs = LogText(std::move(failed));
+            screen->logs_kept = 0;
+            ++screen->logs_version;
+        }
         return;
     }
     if (auto* r = std::get_if<FetchResult::SyncTriggered>(&rest->v)) {

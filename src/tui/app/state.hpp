@@ -15,19 +15,11 @@
 #include "base/env.hpp"
 #include "tui/app/workers/data.hpp"
 #include "tui/clock.hpp"
+#include "tui/log_lines.hpp"
+#include "tui/log_text.hpp"
 #include "tui/requests.hpp"
 
 namespace lmr::tui {
-
-// The run-log text split and cut for one width, kept until the text or the
-// width changes: logs of megabytes are not split again every frame.
-struct LogLinesCache {
-    std::uint64_t logs_version = UINT64_MAX;
-    // The lines point into the text: a moved text needs them again.
-    const char* data = nullptr;
-    std::uint16_t width = 0;
-    std::vector<std::string_view> lines;
-};
 
 struct CapabilityDetailScreen {
     CapabilityDetailScreen(SharedText worker, SharedText key, std::string base, std::uint16_t first_row = 0)
@@ -59,13 +51,17 @@ struct RunLogsScreen {
     // The run as its list holds it, shared: the screen stays on it when the
     // list is loaded again.
     Shared<records::Run> run;
-    std::string logs;
-    // Moves on whenever `logs` is replaced.
+    // Shared with the reload under way, which compares the reply with it.
+    LogText logs;
+    // Moves on whenever `logs` is replaced; `logs_kept` is how many first
+    // bytes the new text shares with the one before.
     std::uint64_t logs_version = 0;
+    std::size_t logs_kept = 0;
     bool loading = true;
     std::optional<Instant> fetched_at;
     std::uint16_t scroll = 0;
-    LogLinesCache cache;
+    // The lines drawn, found again only from where the text changed.
+    LogLines lines;
 };
 
 using Screen = std::variant<WorkersScreen, CapabilityDetailScreen, RunLogsScreen>;

@@ -5,31 +5,6 @@
 
 namespace lmr::tui {
 
-std::vector<std::string_view> split_log_lines(std::string_view text, std::uint16_t width) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r' && end < text.size()) line.remove_suffix(1);
-        start = next;
-        if (width == 0 || line.size() <= width) {
-            lines.push_back(line);
-            continue;
-        }
-        while (!line.empty()) {
-            std::string_view piece = byte_prefix(line, width);
-            // A character longer than the width still makes a piece of its own.
-            if (piece.empty()) piece = line.substr(0, decode_utf8(line, 0).length);
-            lines.push_back(piece);
-            line.remove_prefix(piece.size());
-        }
-    }
-    return lines;
-}
-
 void draw_run_logs(Buffer& buf, Rect area, TuiApp& app) {
     auto& screen = std::get<RunLogsScreen>(app.top());
     Block block = titled_block(breadcrumb_title(app, area.width),
@@ -55,18 +30,15 @@ void draw_run_logs(Buffer& buf, Rect area, TuiApp& app) {
     } else if (screen.logs.empty()) {
         lines.emplace_back("  (no logs)", dim());
     } else {
-        LogLinesCache& cache = screen.cache;
-        if (cache.logs_version != screen.logs_version || cache.width != inner.width || cache.data != screen.logs.data()) {
-            cache.lines = split_log_lines(screen.logs, inner.width);
-            cache.logs_version = screen.logs_version;
-            cache.width = inner.width;
-            cache.data = screen.logs.data();
-        }
+        const std::string_view text = screen.logs.view();
+        screen.lines.update(text, screen.logs_version, screen.logs_kept, inner.width);
         // Only the rows on screen become lines to draw.
         std::size_t first_log = screen.scroll > lines.size() ? screen.scroll - lines.size() : 0;
         std::size_t skip_header = std::min<std::size_t>(screen.scroll, lines.size());
         lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(skip_header));
-        for (std::size_t i = first_log; i < cache.lines.size() && lines.size() < inner.height; ++i) lines.emplace_back(std::string(cache.lines[i]));
+        for (std::size_t i = first_log; i < screen.lines.size() && lines.size() < inner.height; ++i) {
+            lines.emplace_back(std::string(screen.lines.line(text, i)));
+        }
         Paragraph{std::move(lines)}.render(buf, inner);
         return;
     }

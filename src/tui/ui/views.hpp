@@ -29,9 +29,4 @@ void draw_run_logs(Buffer& buf, Rect area, TuiApp& app);
 void draw_capability_detail(Buffer& buf, Rect area, const TuiApp& app);
 void draw_worker_detail(Buffer& buf, WorkerDetailState& state, Rect area, DetailTab tab, std::uint64_t ticks);
 
-// The run-log text as display lines: split at line feeds (a CR before one
-// dropped, no line after a final one) and cut into pieces of at most
-// `width` bytes at character boundaries.
-std::vector<std::string_view> split_log_lines(std::string_view text, std::uint16_t width);
-
 }  // namespace lmr::tui
