@@ -49,6 +49,14 @@ inline std::string bench_workers_reply(int count) {
     return body + "]}";
 }
 
+// A status reply of one healthy sync task whose status is `status`.
+inline std::string bench_status_reply(const std::string& status) {
+    return R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")" + status + R"(","executing":false,)"
+           R"("checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
+           R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
+           R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
+}
+
 // The capability the service lists for a worker: its key is the worker's
 // own mark, so a reader of the terminal sees whose capabilities are drawn.
 inline std::string capability_mark(const std::string& worker_id) { return "c:" + worker_id + ":c"; }
@@ -116,7 +124,7 @@ public:
         serve("workersListWorkers", [this](const std::string&, long) { return list_; });
         serve("workersGetSyncStatus", [this](const std::string&, long number) {
             ++status_loads;
-            return status_reply(numbered_ ? "r" + std::to_string(number) : "healthy");
+            return bench_status_reply(numbered_ ? "r" + std::to_string(number) : "healthy");
         });
         serve("workersListCapabilities", [this](const std::string& worker, long number) {
             const std::string key = capability_mark(worker) + (numbered_ ? "#" + std::to_string(number) : "");
@@ -191,13 +199,6 @@ public:
 
 private:
     using Body = std::function<std::string(const std::string& worker, long number)>;
-
-    static std::string status_reply(const std::string& status) {
-        return R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")" + status + R"(","executing":false,)"
-               R"("checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
-               R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
-               R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
-    }
 
     // Answers `operation` with `body`: large when `large_` names it, else
     // after `delay_`, or never.

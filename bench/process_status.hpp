@@ -1,6 +1,6 @@
-// What /proc tells of a process a bench watches: its CPU time, its memory,
-// its writes to disk, the descriptors it holds and the files they hold, and
-// the connections to a local port.
+// What /proc tells of a process a bench watches: its CPU time, its page
+// faults, its memory, its writes to disk, the descriptors it holds and the
+// files they hold, and the connections to a local port.
 #pragma once
 
 #include <sys/stat.h>
@@ -15,24 +15,33 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace lmr::bench {
 
-// utime + stime of a process, in seconds.
-inline double cpu_seconds(pid_t pid) {
+// The fields of /proc/PID/stat up to `last`, by the numbers proc(5) gives
+// them (the state is 3), read as numbers; 0 for any it could not read.
+inline std::vector<unsigned long long> stat_fields(pid_t pid, int last) {
+    std::vector<unsigned long long> values(static_cast<std::size_t>(last) + 1, 0);
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos) return values;
     std::istringstream fields(text.substr(close + 2));
     std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (int i = 3; i <= last && fields >> field; ++i) values[static_cast<std::size_t>(i)] = std::strtoull(field.c_str(), nullptr, 10);
+    return values;
 }
+
+// utime + stime of a process, in seconds.
+inline double cpu_seconds(pid_t pid) {
+    const auto fields = stat_fields(pid, 15);
+    return static_cast<double>(fields[14] + fields[15]) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The minor page faults of a process so far (minflt): pages it touched that
+// needed no read from disk, such as memory it was handed fresh.
+inline unsigned long long minor_faults(pid_t pid) { return stat_fields(pid, 10)[10]; }
 
 // How many times the process's threads gave up the CPU to wait (a poll that
 // slept, a lock): a loop's wake-ups, all threads together.
