@@ -1,5 +1,6 @@
 #include "output/json_writer.hpp"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -21,28 +22,146 @@ namespace lmr::output {
 
 namespace {
 
-// The first byte from `i` on that a JSON string cannot hold as it is (a
-// quote, a backslash or a control character), else the text's size. Sixteen
-// bytes at a time where the processor allows: most texts need no escape.
-std::size_t next_escape(std::string_view text, std::size_t i) {
+constexpr char kHex[] = "0123456789abcdef";
+
+// How a byte stands in a JSON string: itself, or its escape. Eight bytes, so
+// that an entry is copied with one store whatever its size.
+struct Escape {
+    char text[7];
+    std::uint8_t size;
+};
+static_assert(sizeof(Escape) == 8);
+
+constexpr std::array<Escape, 256> kEscapes = [] {
+    std::array<Escape, 256> table{};
+    for (unsigned c = 0; c < table.size(); ++c) {
+        Escape& escape = table[c];
+        auto set = [&](std::string_view text) {
+            for (std::size_t i = 0; i < text.size(); ++i) escape.text[i] = text[i];
+            escape.size = static_cast<std::uint8_t>(text.size());
+        };
+        switch (c) {
+            case '"': set("\\\""); break;
+            case '\\': set("\\\\"); break;
+            case '\b': set("\\b"); break;
+            case '\t': set("\\t"); break;
+            case '\n': set("\\n"); break;
+            case '\f': set("\\f"); break;
+            case '\r': set("\\r"); break;
+            default:
+                if (c < 0x20) {
+                    const char text[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                    set(std::string_view(text, sizeof text));
+                } else {
+                    const char text[] = {static_cast<char>(c)};
+                    set(std::string_view(text, sizeof text));
+                }
+        }
+    }
+    return table;
+}();
+
+// Writes the byte `c` as the string holds it, storing all eight bytes of its
+// entry: the room written to needs up to seven bytes beyond the escaped text.
+inline char* put(char* to, char c) {
+    const Escape& escape = kEscapes[static_cast<unsigned char>(c)];
+    std::memcpy(to, &escape, sizeof escape);
+    return to + escape.size;
+}
+constexpr std::size_t kSlack = sizeof(Escape);
+
 #ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
+inline __m128i control_bytes(__m128i bytes) {
     const __m128i last_control = _mm_set1_epi8(0x1F);
-    while (text.size() - i >= 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control);
-        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
-        int mask = _mm_movemask_epi8(hits);
-        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-        i += 16;
+    return _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control);
+}
+
+// The bytes of `bytes` that a JSON string cannot hold as they are: a quote,
+// a backslash or a control character.
+inline __m128i escaped_bytes(__m128i bytes) {
+    __m128i quote_or_backslash = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    return _mm_or_si128(quote_or_backslash, control_bytes(bytes));
+}
+
+inline unsigned mask_of(__m128i hits) { return static_cast<unsigned>(_mm_movemask_epi8(hits)); }
+#endif
+
+// The size of `text` written in a JSON string, without its quotes: each
+// escape adds a byte, and a \u00XX four more. Plain text is counted sixty-four
+// bytes at a time where the processor allows.
+std::size_t escaped_size(std::string_view text) {
+    const char* from = text.data();
+    const char* end = from + text.size();
+    std::size_t size = text.size();
+#ifdef __SSE2__
+    auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    auto count = [&](__m128i bytes) {
+        unsigned escaped = mask_of(escaped_bytes(bytes));
+        if (escaped == 0) return;
+        // Of the controls, \b \t \n \f \r (8 to 13 but 11) have a short escape.
+        __m128i from_8 = _mm_sub_epi8(bytes, _mm_set1_epi8(8));
+        __m128i short_control = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(11)),
+                                                 _mm_cmpeq_epi8(_mm_min_epu8(from_8, _mm_set1_epi8(5)), from_8));
+        unsigned long_escaped = mask_of(_mm_andnot_si128(short_control, control_bytes(bytes)));
+        size += static_cast<std::size_t>(std::popcount(escaped) + 4 * std::popcount(long_escaped));
+    };
+    for (; end - from >= 64; from += 64) {
+        __m128i a = load(from), b = load(from + 16), c = load(from + 32), d = load(from + 48);
+        __m128i any = _mm_or_si128(_mm_or_si128(escaped_bytes(a), escaped_bytes(b)), _mm_or_si128(escaped_bytes(c), escaped_bytes(d)));
+        if (mask_of(any) == 0) continue;
+        count(a);
+        count(b);
+        count(c);
+        count(d);
+    }
+    for (; end - from >= 16; from += 16) count(load(from));
+#endif
+    for (; from < end; ++from) size += kEscapes[static_cast<unsigned char>(*from)].size - 1u;
+    return size;
+}
+
+// Writes `text` escaped from `to` on, where there is room for its escaped
+// size and `kSlack` bytes more; returns the end of what it wrote. Sixteen
+// bytes that need no escape are copied at once where the processor allows.
+char* write_escaped(char* to, std::string_view text) {
+    const char* from = text.data();
+    const char* end = from + text.size();
+#ifdef __SSE2__
+    for (; end - from >= 16; from += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        if (mask_of(escaped_bytes(bytes)) == 0) {
+            // The escaped text left is never shorter than the text left.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+            to += 16;
+            continue;
+        }
+        for (int i = 0; i < 16; ++i) to = put(to, from[i]);
     }
 #endif
-    for (; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == '"' || c == '\\') return i;
+    for (; from < end; ++from) to = put(to, *from);
+    return to;
+}
+
+// Copies `n` bytes. Keys and many values are short: up to sixteen bytes are
+// moved in at most two overlapping loads and stores, without a call.
+inline void copy_bytes(char* to, const char* from, std::size_t n) {
+    auto copy = [&]<class Word>(Word) {
+        Word head;
+        Word tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+    };
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        copy(std::uint64_t{});
+    } else if (n >= 4) {
+        copy(std::uint32_t{});
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
     }
-    return text.size();
 }
 
 template <class Int>
@@ -59,43 +178,37 @@ void append_integer(std::string& out, std::int64_t value) { append_decimal(out, 
 void append_integer(std::string& out, std::uint64_t value) { append_decimal(out, value); }
 
 void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    // A long text gets its room at once, with some to spare for what
-    // follows it: growing by doubling would hold the text twice, and most of
-    // a request body may be one long ID.
+    // The escaped size first, so the string is written into room made once.
+    const std::size_t at = out.size();
+    const std::size_t escaped = escaped_size(text);
+    const std::size_t size = at + escaped + 2;
+    // A long text gets its room at once, with some to spare for what follows
+    // it in a request body, which would otherwise grow the string by doubling
+    // and copy the whole body, most of which may be one long ID.
     constexpr std::size_t kLong = std::size_t{1} << 16;
-    if (text.size() >= kLong && out.capacity() - out.size() < text.size() + 2) {
-        out.reserve(out.size() + text.size() + 256);
+    if (escaped >= kLong && out.capacity() < size + kSlack) {
+        out.reserve(size + 256);
         // Fresh pages, about to be written whole: a few large ones fault in
         // where thousands of small ones would.
         platform::prefer_huge_pages(out.data(), out.capacity());
     }
-    out.push_back('"');
-    std::size_t run = 0;  // start of the bytes copied as they are
-    for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, i + 1)) {
-        auto c = static_cast<unsigned char>(text[i]);
-        out.append(text, run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
+    // Written in place: the new bytes are not filled first.
+    out.resize_and_overwrite(size + kSlack, [&](char* data, std::size_t) {
+        char* p = data + at;
+        *p++ = '"';
+        if (escaped == text.size()) {
+            // Nothing to escape, as in most IDs: one copy at the speed of memory.
+            copy_bytes(p, text.data(), text.size());
+            p += text.size();
+        } else {
+            p = write_escaped(p, text);
         }
-    }
-    out.append(text, run, text.size() - run);
-    out.push_back('"');
+        *p = '"';
+        return size;
+    });
 }
 
 void escape_c1_controls(std::string& json) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     std::size_t run = 0;  // start of the bytes copied as they are
     // A C1 control is 0xC2 and a byte from 0x80 to 0x9F; outside strings JSON
@@ -208,28 +321,6 @@ void JsonWriter::put_key(std::string_view key, bool checked) {
 void JsonWriter::key(std::string_view key) { put_key(key, false); }
 
 namespace {
-
-// Copies `n` bytes. Keys and many values are short: up to sixteen bytes are
-// moved in at most two overlapping loads and stores, without a call.
-inline void copy_bytes(char* to, const char* from, std::size_t n) {
-    auto copy = [&]<class Word>(Word) {
-        Word head;
-        Word tail;
-        std::memcpy(&head, from, sizeof head);
-        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
-        std::memcpy(to, &head, sizeof head);
-        std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
-    };
-    if (n > 16) {
-        std::memcpy(to, from, n);
-    } else if (n >= 8) {
-        copy(std::uint64_t{});
-    } else if (n >= 4) {
-        copy(std::uint32_t{});
-    } else {
-        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    }
-}
 
 // Appends `before`, then `text` between quotes, then `after`, in one step.
 void append_quoted(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
