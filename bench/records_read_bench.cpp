@@ -5,17 +5,36 @@
 // First, a sync status whose one task's `status` is a 60 MiB string, read
 // whole by `records::read` and in 16 KiB pieces by the dashboard's health
 // reader: milliseconds per MiB each, and the peak memory the pieces add.
+//
+// Then a run's logs of 8 MiB and of 60 MiB, a line feed escaped every 100
+// bytes: MiB/s and the heap allocations (count and bytes) of one read.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "records/sync.hpp"
 #include "records/workers.hpp"
 #include "peak_rss.hpp"
 #include "tui/sync_health.hpp"
+
+namespace {
+std::size_t g_allocations = 0;
+std::size_t g_allocated_bytes = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+    ++g_allocations;
+    g_allocated_bytes += n;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -83,11 +102,53 @@ int long_status() {
     return 0;
 }
 
+// `{"logs":"..."}` of `size` bytes of log lines, each 99 bytes and an
+// escaped line feed.
+std::string run_logs_reply(std::size_t size) {
+    std::string text = R"({"logs":")";
+    text.reserve(size + 16);
+    char line[128];
+    for (std::size_t i = 0; text.size() < size; ++i) {
+        int n = std::snprintf(line, sizeof line, "2024-05-01T12:34:56.789Z INFO step %06zu of the sync finished: %zu rows read, 0 written", i,
+                              i * 7 % 1000);
+        std::string padded(line, static_cast<std::size_t>(n));
+        padded.resize(99, '.');
+        text += padded;
+        text += "\\n";
+    }
+    text += "\"}";
+    return text;
+}
+
+int run_logs(std::size_t mib, int rounds) {
+    const std::string reply = run_logs_reply(mib * kMiB);
+    double best = 1e9;
+    std::size_t allocations = 0, allocated = 0, decoded = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const std::size_t count_before = g_allocations, bytes_before = g_allocated_bytes;
+        auto start = std::chrono::steady_clock::now();
+        auto logs = lmr::records::read<lmr::records::GetRunLogsResponse>(reply);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        allocations = g_allocations - count_before;
+        allocated = g_allocated_bytes - bytes_before;
+        if (!logs) {
+            std::fprintf(stderr, "read failed: %s\n", logs.error().message.c_str());
+            return 1;
+        }
+        decoded = logs->logs.size();
+    }
+    std::printf("run logs of %zu MiB (%zu bytes decoded): best of %d %.0f MiB/s; one read makes %zu allocations, %.1f MiB\n", mib, decoded,
+                rounds, static_cast<double>(reply.size()) / static_cast<double>(kMiB) / best, allocations,
+                static_cast<double>(allocated) / static_cast<double>(kMiB));
+    return 0;
+}
+
 }  // namespace
 
 int main() {
     // First, while the peak is low enough to show what the pieces add.
     if (long_status() != 0) return 1;
+    if (run_logs(8, 10) != 0 || run_logs(60, 3) != 0) return 1;
     const std::string reply = make_reply(100'000);
     const long before = peak_rss_kib();
     const int rounds = 5;

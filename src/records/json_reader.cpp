@@ -17,6 +17,7 @@
 #endif
 
 #include "base/utf8.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace lmr::records {
 
@@ -264,16 +265,45 @@ bool JsonReader::escape(std::string& out) {
     return true;
 }
 
-bool JsonReader::string(std::string_view& out) {
+namespace {
+
+// Room for `size` bytes about to be written from the start. A long text's
+// fresh pages, written whole, fault in a few large ones at a time where
+// thousands of small ones would.
+void make_room(std::string& out, std::size_t size) {
+    out.clear();
+    out.reserve(size);
+    platform::prefer_huge_pages(out.data(), out.capacity());
+}
+
+// The closing quote of a string whose first escape stands at `p`: the first
+// quote after an even run of backslashes, or `end` when none follows. It only
+// sizes the room for the decoded text, which is never longer than the raw
+// bytes; the bytes themselves are checked as they are decoded, in order.
+const char* closing_quote(const char* p, const char* end) {
+    while (const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)))) {
+        const char* run = quote;
+        while (run > p && run[-1] == '\\') --run;
+        if ((quote - run) % 2 == 0) return quote;
+        p = quote + 1;
+    }
+    return end;
+}
+
+}  // namespace
+
+// Most strings hold no escape: they are left in the text as `plain`. From the
+// first escape on, the whole string is decoded into `decoded` instead.
+bool JsonReader::read_string(std::string_view& plain, std::string& decoded, bool& escaped) {
     ++p_;  // the opening quote
     const char* start = p_;
-    // Most strings hold no escape: they are handed out as a view of the text.
     while (true) {
         p_ = detail::skip_plain(p_, end_);
         if (p_ == end_) return fail_here("EOF while parsing a string");
         auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {
-            out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+            plain = std::string_view(start, static_cast<std::size_t>(p_ - start));
+            escaped = false;
             ++p_;
             return true;
         }
@@ -282,36 +312,58 @@ bool JsonReader::string(std::string_view& out) {
             ++p_;
             return fail_here(std::string(kControlInString));
         }
-        if (c < 0x80) {
-            ++p_;
-        } else if (!utf8_sequence()) {
-            return false;
-        }
+        if (!utf8_sequence()) return false;
     }
-    scratch_.assign(start, p_);
+    escaped = true;
+    return decode_escaped(std::string_view(start, static_cast<std::size_t>(p_ - start)), decoded);
+}
+
+// The string from its first escape, at p_, after the bytes `plain` already
+// checked. The room is made once, as long as the string's raw bytes (none
+// for a string that never closes: it fails at the end anyway); runs of plain
+// and multi-byte characters are copied as they stand, escapes written as they
+// are decoded.
+bool JsonReader::decode_escaped(std::string_view plain, std::string& out) {
+    const char* close = closing_quote(p_, end_);
+    make_room(out, close == end_ ? 0 : plain.size() + static_cast<std::size_t>(close - p_));
+    out.append(plain);
+    const char* run = p_;  // the bytes from here on are copied as they stand
     while (true) {
+        p_ = detail::skip_plain(p_, end_);
         if (p_ == end_) return fail_here("EOF while parsing a string");
         auto c = static_cast<unsigned char>(*p_);
-        if (c == '"') {
-            ++p_;
-            out = scratch_;
-            return true;
+        if (c >= 0x80) {
+            if (!utf8_sequence()) return false;
+            continue;
         }
-        if (c == '\\') {
-            ++p_;
-            if (!escape(scratch_)) return false;
-        } else if (c < 0x20) {
+        if (c < 0x20) {
             ++p_;
             return fail_here(std::string(kControlInString));
-        } else if (c < 0x80) {
-            scratch_.push_back(static_cast<char>(c));
-            ++p_;
-        } else {
-            const char* s = p_;
-            if (!utf8_sequence()) return false;
-            scratch_.append(s, p_);
         }
+        out.append(run, p_);
+        ++p_;
+        if (c == '"') return true;
+        if (!escape(out)) return false;
+        run = p_;
     }
+}
+
+bool JsonReader::string(std::string_view& out) {
+    bool escaped = false;
+    if (!read_string(out, scratch_, escaped)) return false;
+    if (escaped) out = scratch_;
+    return true;
+}
+
+bool JsonReader::string_into(std::string& out) {
+    std::string_view plain;
+    bool escaped = false;
+    if (!read_string(plain, out, escaped)) return false;
+    if (!escaped) {
+        make_room(out, plain.size());
+        out.append(plain);
+    }
+    return true;
 }
 
 bool JsonReader::skip_string() {

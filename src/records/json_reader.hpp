@@ -61,6 +61,9 @@ public:
 
     // A string at '"'; the view lives until the next string is read.
     bool string(std::string_view& out);
+    // A string at '"', decoded straight into `out` (what it held is
+    // replaced), for a text that is kept.
+    bool string_into(std::string& out);
     // A number at '-' or a digit.
     bool number(Number& out);
     // The rest of `null`, `true` or `false` after its first byte.
@@ -106,6 +109,8 @@ private:
     bool escape(std::string& out);
     bool hex4(std::uint32_t& out);
     bool describe(std::string& found);
+    bool read_string(std::string_view& plain, std::string& decoded, bool& escaped);
+    bool decode_escaped(std::string_view plain, std::string& out);
     bool skip_string();
 
     const char* begin_;

@@ -230,12 +230,7 @@ void write_tagged(JsonWriter& w, const TaggedTable& table, const void* record) {
 
 bool read_text(JsonReader& r, std::string& out) {
     int c = r.peek_value();
-    if (c == '"') {
-        std::string_view text;
-        if (!r.string(text)) return false;
-        out.assign(text);
-        return true;
-    }
+    if (c == '"') return r.string_into(out);
     if (c < 0) return r.fail_peek("EOF while parsing a value");
     return r.invalid_type("a string");
 }
@@ -392,12 +387,7 @@ bool open_map(JsonReader& r) {
     return r.invalid_type("a map");
 }
 
-bool read_map_key(JsonReader& r, std::string& key) {
-    std::string_view text;
-    if (!r.string(text)) return false;
-    key.assign(text);
-    return true;
-}
+bool read_map_key(JsonReader& r, std::string& key) { return r.string_into(key); }
 
 std::expected<std::string, Cause> dump_compact(const nlohmann::json& value) {
     JsonWriter w(JsonWriter::Style::Compact);
