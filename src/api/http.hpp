@@ -132,6 +132,12 @@ public:
         small_reply_ = true;
         return *this;
     }
+    // The reply may be large (a run's logs) though its client expects small
+    // ones: it is received through the large buffer after all.
+    Request& large_reply() {
+        small_reply_ = false;
+        return *this;
+    }
     // The latest moment the request (its redirects and reading the reply
     // head included) may take; the client's own limit still applies.
     Request& until(std::chrono::steady_clock::time_point deadline) {

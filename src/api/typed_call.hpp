@@ -128,23 +128,29 @@ PendingCall<Reply> start_decoded_call(Request request, const ApiClient& client, 
 // every other call gives them.
 enum class FailureBody : std::uint8_t { Dropped, Worded };
 
-// A typed call of an operation that only reads, started, whose success body
+// A typed call of `request`, started, whose success body
 // goes to `take` as it comes in the background and is never held
 // (PendingReply::stream_in_background, under the limit of a body held
 // whole): `wait()` on the result tells whether it came whole and `take`
 // took all of it; a failure is an Http error with `parse_text`, as when a
 // body does not decode.
-template <class Body>
-PendingCall<void> start_streamed_read_call(const ApiClient& client, std::string_view path, const Body& body, std::string context,
-                                           std::string parse_text, std::function<Step<void>(std::string_view)> take,
-                                           FailureBody failure_body = FailureBody::Dropped) {
-    auto checked = start_checked_request(read_request(client, path, body), client, std::move(context));
+inline PendingCall<void> start_streamed_call(Request request, const ApiClient& client, std::string context, std::string parse_text,
+                                             std::function<Step<void>(std::string_view)> take, FailureBody failure_body) {
+    auto checked = start_checked_request(std::move(request), client, std::move(context));
     checked.stream_in_background(std::move(take), platform::kHeldBodyLimit, failure_body == FailureBody::Worded ? kErrorBodyLimit : 0);
     return PendingCall<void>(std::move(checked), [parse_text = std::move(parse_text)](Response reply) -> Result<void> {
         auto ended = reply.streamed();
         if (!ended) return fail(CliError::http(with_machine_refusal(parse_text, ended.error()), std::nullopt, std::move(ended.error().cause)));
         return {};
     });
+}
+
+// The same for an operation that only reads.
+template <class Body>
+PendingCall<void> start_streamed_read_call(const ApiClient& client, std::string_view path, const Body& body, std::string context,
+                                           std::string parse_text, std::function<Step<void>(std::string_view)> take,
+                                           FailureBody failure_body = FailureBody::Dropped) {
+    return start_streamed_call(read_request(client, path, body), client, std::move(context), std::move(parse_text), std::move(take), failure_body);
 }
 
 // A typed call of the decode form for an operation that changes something,

@@ -129,6 +129,8 @@ bool JsonPieces::feed(std::string_view piece) {
             default: return false;
         }
     }
+    // What a streamed string decoded of this piece is handed on with it.
+    if (state_ == State::String) flush_streamed();
     return state_ != State::Failed;
 }
 
@@ -248,8 +250,13 @@ void JsonPieces::start_string(bool is_key, std::size_t keep) {
     }
     const bool streamed = !is_key && keep == JsonPieceEvents::kStreamed;
     if (streamed) keep = 0;
-    // A bounded text never grows past its bound.
-    if (keep <= kReusedText) text.reserve(keep);
+    // A bounded text never grows past its bound; a streamed one gathers up
+    // to kReusedText before it is handed on.
+    if (streamed) {
+        text.reserve(kReusedText);
+    } else if (keep <= kReusedText) {
+        text.reserve(keep);
+    }
     string_ = StringScan{};
     string_.text = std::move(text);
     string_.is_key = is_key;
@@ -261,7 +268,20 @@ void JsonPieces::start_string(bool is_key, std::size_t keep) {
 void JsonPieces::keep_bytes(const char* from, const char* to) {
     if (from == to) return;
     if (string_.streamed) {
-        events_.text_piece(std::string_view(from, static_cast<std::size_t>(to - from)));
+        // Short runs and what escapes stand for are gathered and handed on a
+        // few KiB at a time (a log has an escaped line feed every line); a
+        // long run goes on as it stands in the piece.
+        const auto n = static_cast<std::size_t>(to - from);
+        if (string_.text.size() + n <= kReusedText) {
+            string_.text.append(from, n);
+            return;
+        }
+        flush_streamed();
+        if (n < kReusedText) {
+            string_.text.append(from, n);
+        } else {
+            events_.text_piece(std::string_view(from, n));
+        }
         return;
     }
     if (!string_.whole) return;
@@ -397,7 +417,14 @@ bool JsonPieces::string_bytes(const char*& p, const char* end) {
     return true;
 }
 
+void JsonPieces::flush_streamed() {
+    if (!string_.streamed || string_.text.empty()) return;
+    events_.text_piece(string_.text);
+    string_.text.clear();
+}
+
 bool JsonPieces::string_done() {
+    flush_streamed();
     if (string_.is_key) {
         state_ = State::Colon;
         if (!events_.key(string_.text, string_.whole)) return refused();

@@ -146,6 +146,8 @@ private:
     bool escape_byte(unsigned char c);
     void keep_bytes(const char* from, const char* to);
     void keep_code_point(std::uint32_t code_point);
+    // Hands on what a streamed string has gathered.
+    void flush_streamed();
     bool string_done();
     bool number_bytes(const char*& p, const char* end);
     bool number_done();

@@ -162,9 +162,12 @@ public:
 
     void start() override {
         auto reload = reload_;
-        call_.emplace(api::start_streamed_read_call(
-            client_, "/api/v3/workersGetRunLogs", records::GetRunLogsRequest{request_.worker_id, request_.run_id}, "Failed to get run logs",
-            std::string(kParseText), [reload](std::string_view piece) { return reload->take(piece); }, api::FailureBody::Worded));
+        // One run's logs are open at a time, and they may be megabytes: they
+        // come through the large buffer, in few pieces.
+        auto request = api::read_request(client_, "/api/v3/workersGetRunLogs", records::GetRunLogsRequest{request_.worker_id, request_.run_id});
+        request.large_reply();
+        call_.emplace(api::start_streamed_call(std::move(request), client_, "Failed to get run logs", std::string(kParseText),
+                                               [reload](std::string_view piece) { return reload->take(piece); }, api::FailureBody::Worded));
     }
 
     std::optional<FetchResult> poll() override {

@@ -165,10 +165,7 @@ private:
         if (auto* done = std::get_if<CompletedRequest>(&event)) {
             results_since_rest_ = true;
             if (done->key.kind != TuiRequestKey::Kind::Action) in_flight_.erase(done->key);
-            // A health load has no activity entry and queues nothing: only
-            // its row can change.
-            const auto* health = std::get_if<FetchResult::SyncHealth>(&done->result.v);
-            const bool changes = !health || health_result_changes_row(app_.workers, *health);
+            const bool changes = result_changes_screen(app_, done->result);
             if (done->description) {
                 push_activity_entry(app_, done->label, *done->description, request_outcome_error_text(done->result),
                                     request_outcome_status(done->result), done->elapsed);
@@ -183,6 +180,7 @@ private:
         } else if (std::holds_alternative<TickEvent>(event)) {
             ++app_.ticks;
             handle_tui_tick(app_);
+            return screen_changes_with_time(app_);
         }
         return true;
     }

@@ -244,6 +244,31 @@ TEST_F(AppTest, StatusExpiresAfterThreeWholeSeconds) {
     EXPECT_FALSE(app.status);
 }
 
+// At rest on a run's logs, neither a tick nor a reload that brought the
+// text on screen can change what is drawn; anything shown over them, a
+// loading screen or a new text can.
+TEST_F(AppTest, WhatCanChangeTheScreenAtRestOnARunsLogs) {
+    load_workers({worker("w1", "a")});
+    EXPECT_TRUE(screen_changes_with_time(app));  // the workers list: spinners
+    RunLogsScreen opened;
+    opened.run = share(run("r1", "job"));
+    app.screens.emplace_back(opened);
+    auto& logs = std::get<RunLogsScreen>(app.top());
+    const LogText shown(std::string("a\nb\n"));
+    auto reload = [&](LogText text) { return FetchResult{FetchResult::RunLogs{"r1", ReloadedLog{std::move(text), shown, 4}}}; };
+    EXPECT_TRUE(result_changes_screen(app, reload(shown)));  // still loading
+    logs.loading = false;
+    logs.logs = shown;
+    EXPECT_FALSE(screen_changes_with_time(app));
+    EXPECT_FALSE(result_changes_screen(app, reload(shown)));
+    EXPECT_TRUE(result_changes_screen(app, reload(LogText(std::string("a\nb\n")))));  // the same bytes, a new text
+    EXPECT_TRUE(result_changes_screen(app, FetchResult{FetchResult::RunLogs{"r1", std::unexpected(report("gone"))}}));
+    EXPECT_FALSE(result_changes_screen(app, FetchResult{FetchResult::RunLogs{"r2", std::unexpected(report("gone"))}}));  // dropped
+    app.overlay = Overlay{Overlay::ActivityLog{}};
+    EXPECT_TRUE(screen_changes_with_time(app));
+    EXPECT_TRUE(result_changes_screen(app, reload(shown)));
+}
+
 TEST_F(AppTest, RunLogsAndActionResults) {
     load_workers({worker("w1", "a")});
     // Logs of a run no longer on screen change nothing.

@@ -191,4 +191,16 @@ void apply_fetch_result(TuiApp& app, FetchResult result) {
     }
 }
 
+bool result_changes_screen(const TuiApp& app, const FetchResult& result) {
+    if (const auto* health = std::get_if<FetchResult::SyncHealth>(&result.v)) return health_result_changes_row(app.workers, *health);
+    const auto* logs = std::get_if<FetchResult::RunLogs>(&result.v);
+    if (!logs || app.overlay) return true;
+    const auto* screen = std::get_if<RunLogsScreen>(&app.top());
+    // A result for logs no longer shown is dropped.
+    if (!screen || !(logs->run_id == screen->run->run_id)) return false;
+    return screen->loading || !logs->outcome || !logs->outcome->text.same_as(screen->logs);
+}
+
+bool screen_changes_with_time(const TuiApp& app) { return app.overlay || !std::holds_alternative<RunLogsScreen>(app.top()); }
+
 }  // namespace lmr::tui

@@ -182,4 +182,13 @@ void apply_fetch_result(TuiApp& app, FetchResult result);
 // Removes a status message once 3 whole seconds have passed; true when it did.
 bool expire_status_message(TuiApp& app);
 
+// Whether a finished request, about to be applied, can change what is drawn:
+// most health results repeat what their row shows, and a reload of a run's
+// logs that brought the text on screen changes nothing, unless an overlay
+// (the activity log lists every request) is shown.
+bool result_changes_screen(const TuiApp& app, const FetchResult& result);
+// Whether what is drawn can change with time alone (a spinner, an age, a
+// schedule), so that a tick must draw it again: not a run's logs.
+bool screen_changes_with_time(const TuiApp& app);
+
 }  // namespace lmr::tui
