@@ -72,7 +72,7 @@ TuiApp dashboard_with(const tui::Clock& clock, const EnvVars& env, const std::st
     records::Capability cap;
     cap.key = t;
     cap.tag = "sync";
-    d.capabilities = Loaded<CapabilityList>{share_each(one(std::move(cap)))};
+    d.capabilities = Loaded<CapabilityList>{hold_capabilities(one(std::move(cap)))};
     d.selected_capability() = 0;
     records::SyncTaskStatus status;
     status.capability_key = t;
@@ -94,10 +94,7 @@ TuiApp dashboard_with(const tui::Clock& clock, const EnvVars& env, const std::st
 WorkerDetailState& details(TuiApp& app) { return app.worker_details.find("worker-1")->second; }
 
 // The capability's key as the detail holds it.
-SharedText capability_key(TuiApp& app) {
-    const auto& cap = loaded(details(app).capabilities)->front();
-    return SharedText(cap, cap->key);
-}
+SharedText capability_key(TuiApp& app) { return loaded(details(app).capabilities)->front().key; }
 
 // The mean time of a frame, after a first one that does the one-time work.
 double frame_ms(TuiApp& app, Rect area) {
@@ -153,6 +150,7 @@ int main() {
              RunLogsScreen logs;
              logs.worker_id = details(app).worker_id();
              logs.run = loaded(details(app).runs)->front();
+             logs.run_id = SharedText(logs.run, logs.run->run_id);
              logs.logs = LogText(std::string("a line of the log\n"));
              logs.loading = false;
              app.screens.emplace_back(std::move(logs));

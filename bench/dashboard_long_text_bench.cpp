@@ -14,11 +14,20 @@
 //   e) its ID is 60 MiB: every key of a walk through its detail, its runs, a
 //      run's logs, help and the worker filter, then `q`;
 //   f) its name is 60 MiB: the key onto it on a quiet machine and while
-//      busy processes take every CPU, then `q`.
-// Targets: keys within 1 s (the key onto the long name within 0.5 s), `q`
-// within 1 s; for 8 MiB IDs a peak of 256 MiB at most and at most 32 MiB
-// more resident memory after the rest than 20 s into it; for the walk a
-// peak of 768 MiB at most. Every wait gives up, and says so.
+//      busy processes take every CPU, then `q`;
+//   g) it and the six workers after it have IDs of 8 MiB, alike at both
+//      ends and differing just before their last 4 KiB, beside the same
+//      seven differing at their head: every key onto them (down to the last,
+//      up to the first of them, Enter into its detail), 20 s at rest there,
+//      then `q`;
+//   h) its ID is 10 MiB of U+0001, 60 MiB as JSON: every key of a walk onto
+//      it, to its runs and back, off it, onto it again and off, then `q`.
+// Targets: keys within 1 s (the key onto the long name, and those of g,
+// within 0.5 s), `q` within 1 s; for 8 MiB IDs a peak of 256 MiB at most
+// and at most 32 MiB more resident memory after the rest than 20 s into
+// it; for the walk a peak of 768 MiB at most; for g the CPU at rest with
+// IDs alike at both ends at most 1.25 times that with IDs differing at
+// their head. Every wait gives up, and says so.
 //
 // Arguments pick cases by name prefix ("c)", "d) run id 8"); options:
 // --rest SECONDS (the rest of c and d, 120 by default), --no-sweep (c goes
@@ -44,7 +53,7 @@ using namespace lmr::bench;
 constexpr int kPresses = 12;
 constexpr auto kRest = std::chrono::seconds(10);
 
-enum class Place { None, Status, Name, WorkerId, RunId, Walk, NameKey, NameKeyBusy };
+enum class Place { None, Status, Name, WorkerId, RunId, Walk, NameKey, NameKeyBusy, AlikeIds, ControlIdWalk };
 
 struct Case {
     const char* name;
@@ -119,7 +128,9 @@ int main(int argc, char** argv) {
                             {"d) run id 60 MiB", Place::RunId, 60},
                             {"e) walk, worker id 60 MiB", Place::Walk, 60},
                             {"f) name 60 MiB key, quiet", Place::NameKey, 60},
-                            {"f) name 60 MiB key, busy", Place::NameKeyBusy, 60}};
+                            {"f) name 60 MiB key, busy", Place::NameKeyBusy, 60},
+                            {"g) seven worker ids 8 MiB alike at both ends", Place::AlikeIds, 8},
+                            {"h) walk, worker id 10 MiB of U+0001", Place::ControlIdWalk, 10}};
     IdCaseOptions options;
     std::vector<std::string> prefixes;
     for (int i = 1; i < argc; ++i) {
@@ -159,6 +170,8 @@ int main(int argc, char** argv) {
             case Place::Walk: run_long_id_walk(lmr, c.name, c.mib); break;
             case Place::NameKey: run_name_key_case(lmr, c.name, c.mib, 0); break;
             case Place::NameKeyBusy: run_name_key_case(lmr, c.name, c.mib, options.busy); break;
+            case Place::AlikeIds: run_alike_ids_case(lmr, c.name, c.mib); break;
+            case Place::ControlIdWalk: run_control_id_walk(lmr, c.name, c.mib); break;
             default: {
                 const Figures f = run_case(lmr, c);
                 print(c, f, short_cpu);

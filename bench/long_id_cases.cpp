@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "long_text_service.hpp"
@@ -22,6 +23,13 @@ constexpr double kNameKeyTargetMs = 500;
 constexpr long kPeakTargetMiB = 256;
 constexpr long kGrowthTargetMiB = 32;
 constexpr long kWalkPeakTargetMiB = 768;
+// Seven workers with long IDs, from kLong to the last: each key onto one
+// within 0.5 s, and the CPU of a rest on one's detail when the IDs are alike
+// at both ends at most 1.25 times what it is when they differ at their head.
+constexpr int kLongIds = kWorkers - kLong;
+constexpr double kAlikeKeyTargetMs = 500;
+constexpr auto kAlikeRest = std::chrono::seconds(20);
+constexpr double kAlikeCpuRatio = 1.25;
 // A rest whose memory passes this is running away: it is cut short, so the
 // bench ends on a machine of 24 GiB.
 constexpr long kRestCapKib = 4L << 20;
@@ -105,6 +113,47 @@ private:
     std::vector<pid_t> pids_;
 };
 
+// Onto worker kLong, into its detail and to its runs tab, until `listed`
+// (its run) shows.
+std::vector<Step> to_its_runs(std::string_view listed) {
+    std::vector<Step> steps = downs(0, kLong, kWorkers);
+    steps.push_back({"Enter", kEnter, detail_focused});
+    steps.push_back({"Right", kRight, [](const TerminalScreen& s) { return selected_tab(s) == "Runs"; }});
+    steps.push_back({"(run listed)", "", [listed = std::string(listed)](const TerminalScreen& s) { return s.contains(listed); }});
+    return steps;
+}
+
+// Case g for IDs alike at both ends or differing at their head: the keys
+// down onto each long ID's worker, back up over them and into the first
+// one's detail, then a rest there. Its detail was made first of the seven:
+// a lookup that compared the others' IDs would meet them all. The rest's
+// CPU, or nothing when a step gave up or the rest was cut short.
+std::optional<double> alike_ids_run(const std::string& lmr, std::size_t mib_size, bool alike_ends) {
+    const char* how = alike_ends ? "alike at both ends" : "differing at their head";
+    LongTextService service({.worker_id = mib_size * kMiB, .long_ids = kLongIds, .alike_ends = alike_ends});
+    Dashboard dashboard(lmr, service.port());
+    if (!rows_showed(dashboard)) return std::nullopt;
+    const int last = kWorkers - 1;
+    std::vector<Step> steps = downs(0, last, kWorkers);
+    for (auto& step : ups(last, last - kLong, kWorkers)) steps.push_back(std::move(step));
+    steps.push_back({"Enter", kEnter, detail_focused});
+    const std::string keys = std::string("IDs ") + how + ", keys onto them";
+    std::optional<double> cpu;
+    if (print_keys(keys.c_str(), walk(dashboard, steps), steps.size(), kAlikeKeyTargetMs)) {
+        const Rest r = rest(dashboard, kAlikeRest, kRestCapKib);
+        const std::string on = std::string("the first one's Overview, IDs ") + how;
+        print_rest(r, on.c_str(), false);
+        if (!r.over_cap && !r.ended) cpu = r.cpu;
+    } else {
+        std::printf("  no rest: a step gave up\n");
+    }
+    std::printf("  ");
+    print_quit(quit(dashboard));
+    std::printf("\n");
+    std::fflush(stdout);
+    return cpu;
+}
+
 }  // namespace
 
 void run_worker_id_case(const std::string& lmr, const char* name, std::size_t mib_size, const IdCaseOptions& options) {
@@ -132,10 +181,7 @@ void run_run_id_case(const std::string& lmr, const char* name, std::size_t mib_s
     LongTextService service({.run_id = mib_size * kMiB});
     Dashboard dashboard(lmr, service.port());
     if (!rows_showed(dashboard)) return;
-    std::vector<Step> steps = downs(0, kLong, kWorkers);
-    steps.push_back({"Enter", kEnter, detail_focused});
-    steps.push_back({"Right", kRight, [](const TerminalScreen& s) { return selected_tab(s) == "Runs"; }});
-    steps.push_back({"(run listed)", "", [](const TerminalScreen& s) { return s.contains("nightly sync"); }});
+    std::vector<Step> steps = to_its_runs("nightly sync");
     steps.push_back({"Enter", kEnter, run_log_shown});
     steps.push_back({"(logs shown)", "", [](const TerminalScreen& s) { return s.contains(kLogLine); }});
     const bool walked = print_keys("to the run's logs", walk(dashboard, steps), steps.size(), kKeyTargetMs);
@@ -147,10 +193,7 @@ void run_long_id_walk(const std::string& lmr, const char* name, std::size_t mib_
     LongTextService service({.worker_id = mib_size * kMiB, .short_run = true});
     Dashboard dashboard(lmr, service.port());
     if (!rows_showed(dashboard)) return;
-    std::vector<Step> steps = downs(0, kLong, kWorkers);
-    steps.push_back({"Enter", kEnter, detail_focused});
-    steps.push_back({"Right", kRight, [](const TerminalScreen& s) { return selected_tab(s) == "Runs"; }});
-    steps.push_back({"(run listed)", "", [](const TerminalScreen& s) { return s.contains(kShortRunId); }});
+    std::vector<Step> steps = to_its_runs(kShortRunId);
     steps.push_back({"Enter", kEnter, run_log_shown});
     steps.push_back({"(logs shown)", "", [](const TerminalScreen& s) { return s.contains(kLogLine); }});
     steps.push_back({"Esc", kEsc, [](const TerminalScreen& s) { return !run_log_shown(s) && selected_tab(s) == "Runs"; }});
@@ -196,6 +239,39 @@ void run_name_key_case(const std::string& lmr, const char* name, std::size_t mib
         const double onto = ms(*times.back().took);
         std::printf("  the key onto it %.0f ms%s\n", onto, onto <= kNameKeyTargetMs ? " (ok, 500 ms)" : " (MISSED 500 ms)");
     }
+    std::printf("  ");
+    print_quit(quit(dashboard));
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void run_alike_ids_case(const std::string& lmr, const char* name, std::size_t mib_size) {
+    std::printf("%s\n", name);
+    const auto head = alike_ids_run(lmr, mib_size, false);
+    const auto alike = alike_ids_run(lmr, mib_size, true);
+    if (!head || !alike) {
+        std::printf("  no CPU to compare: a run gave up\n");
+        return;
+    }
+    const double ratio = *head > 0 ? *alike / *head : 0;
+    std::printf("  CPU at rest, alike at both ends %.2f s, differing at their head %.2f s: %.2fx%s\n", *alike, *head, ratio,
+                ratio <= kAlikeCpuRatio ? " (ok, 1.25x)" : " (MISSED 1.25x)");
+    std::fflush(stdout);
+}
+
+void run_control_id_walk(const std::string& lmr, const char* name, std::size_t mib_size) {
+    std::printf("%s\n", name);
+    LongTextService service({.worker_id = mib_size * kMiB, .control_id = true, .short_run = true});
+    Dashboard dashboard(lmr, service.port());
+    if (!rows_showed(dashboard)) return;
+    // Onto it, to its runs and back, off it, onto it again and off.
+    std::vector<Step> steps = to_its_runs(kShortRunId);
+    steps.push_back({"Left", kLeft, [](const TerminalScreen& s) { return selected_tab(s) == "Overview"; }});
+    steps.push_back({"Esc", kEsc, [](const TerminalScreen& s) { return !detail_focused(s); }});
+    for (auto& step : downs(kLong, 1, kWorkers)) steps.push_back(std::move(step));
+    for (auto& step : ups(kLong + 1, 1, kWorkers)) steps.push_back(std::move(step));
+    for (auto& step : downs(kLong, 1, kWorkers)) steps.push_back(std::move(step));
+    (void)print_keys("walk", walk(dashboard, steps), steps.size(), kKeyTargetMs);
     std::printf("  ");
     print_quit(quit(dashboard));
     std::printf("\n");

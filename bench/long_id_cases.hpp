@@ -1,8 +1,11 @@
 // The long-text bench's cases of long IDs: a worker's ID or a run's ID of
 // 1, 8 or 60 MiB with the dashboard resting on that worker's detail or that
 // run's logs, a walk through every screen of a worker whose ID is 60 MiB,
-// and the key onto a worker whose name is 60 MiB on a quiet and on a busy
-// machine. Each prints its figures beside their targets.
+// the key onto a worker whose name is 60 MiB on a quiet and on a busy
+// machine, seven workers whose long IDs are alike at both ends beside the
+// same differing at their head, and a walk onto and off a worker whose ID
+// is of U+0001, escaped in JSON. Each prints its figures beside their
+// targets.
 #pragma once
 
 #include <chrono>
@@ -24,5 +27,7 @@ void run_worker_id_case(const std::string& lmr, const char* name, std::size_t mi
 void run_run_id_case(const std::string& lmr, const char* name, std::size_t mib, const IdCaseOptions& options);
 void run_long_id_walk(const std::string& lmr, const char* name, std::size_t mib);
 void run_name_key_case(const std::string& lmr, const char* name, std::size_t mib, int busy);
+void run_alike_ids_case(const std::string& lmr, const char* name, std::size_t mib);
+void run_control_id_walk(const std::string& lmr, const char* name, std::size_t mib);
 
 }  // namespace lmr::bench

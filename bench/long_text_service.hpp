@@ -1,7 +1,8 @@
 // The local service of the long-text benches: ten workers, of which one
 // (kLong) may have a long text of its own: its health reply's status word,
-// its name, its ID, or the ID of its one run. Every load is answered, that
-// worker's too, which is found by the body's "workerId".
+// its name, its ID, or the ID of its one run; the workers after it may have
+// long IDs too. Every load is answered, that worker's too, which is found by
+// the body's "workerId".
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,13 @@ struct LongTexts {
     std::size_t status = 0;
     std::size_t name = 0;
     std::size_t worker_id = 0;
+    // How many workers, from kLong on, have IDs of `worker_id` bytes: alike
+    // but for one byte, at their head or, with `alike_ends`, just before
+    // their last 4 KiB.
+    int long_ids = 1;
+    bool alike_ends = false;
+    // The long ID is of U+0001, which JSON escapes in 6 bytes (\u0001).
+    bool control_id = false;
     // Its one run's ID; with none long, `short_run` still gives it one run.
     std::size_t run_id = 0;
     bool short_run = false;
@@ -38,14 +46,31 @@ constexpr std::string_view kLogLine = "first log line";
 // A word of `bytes` letters, as JSON needs no escapes for it.
 inline std::string long_word(std::size_t bytes) { return std::string(bytes, 'q'); }
 
+// Worker `i`'s ID as JSON text.
+inline std::string worker_id_json(const LongTexts& texts, int i) {
+    if (!texts.worker_id || i < kLong || i >= kLong + texts.long_ids) return "w-" + std::to_string(i);
+    if (texts.control_id) {
+        std::string id;
+        id.reserve(texts.worker_id * 6);
+        for (std::size_t n = 0; n < texts.worker_id; ++n) id += "\\u0001";
+        return id;
+    }
+    std::string id = long_word(texts.worker_id);
+    if (texts.long_ids > 1) {
+        const std::size_t differs = texts.alike_ends && id.size() > 4096 ? id.size() - 4096 - 1 : 0;
+        id[differs] = static_cast<char>('a' + (i - kLong));
+    }
+    return id;
+}
+
 class LongTextService {
 public:
-    explicit LongTextService(const LongTexts& texts) : long_id_(texts.worker_id ? long_word(texts.worker_id) : "w-" + std::to_string(kLong)) {
+    explicit LongTextService(const LongTexts& texts) : long_id_(worker_id_json(texts, kLong)) {
         std::string list = R"({"workers":[)";
         for (int i = 0; i < kWorkers; ++i) {
             if (i) list += ',';
             const std::string name = texts.name && i == kLong ? long_word(texts.name) : "worker number " + std::to_string(i);
-            list += R"({"workerId":")" + (i == kLong ? long_id_ : "w-" + std::to_string(i)) + R"(","name":")" + name +
+            list += R"({"workerId":")" + (i == kLong ? long_id_ : worker_id_json(texts, i)) + R"(","name":")" + name +
                     R"(","spaceId":"s","createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-02T00:00:00Z"})";
         }
         list += "]}";
@@ -83,8 +108,8 @@ private:
                R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
     }
 
-    // The "workerId" of a request's body, read in place: the long one is
-    // tens of MiB, and every health round sends it.
+    // The "workerId" of a request's body as JSON text, read in place: the
+    // long one is tens of MiB, and every health round sends it.
     static std::string_view worker_of(std::string_view body) {
         static constexpr std::string_view kField = "\"workerId\":\"";
         const auto start = body.find(kField);

@@ -28,7 +28,9 @@ constexpr auto kQuitGiveUp = std::chrono::seconds(20);
 constexpr std::size_t kListColumns = 37;
 constexpr std::size_t kDetailBorder = 36;
 constexpr const char* kDown = "\x1b[B";
+constexpr const char* kUp = "\x1b[A";
 constexpr const char* kRight = "\x1b[C";
+constexpr const char* kLeft = "\x1b[D";
 constexpr const char* kEnter = "\r";
 constexpr const char* kEsc = "\x1b";
 
@@ -115,16 +117,18 @@ struct Timed {
     std::optional<Clock::duration> took;
 };
 
-// Down pressed `count` times from list row `from`, each shown by the
-// selection's move.
-inline std::vector<Step> downs(int from, int count, int rows) {
+// Down (or Up) pressed `count` times from list row `from`, each shown by
+// the selection's move.
+inline std::vector<Step> moves(int from, int count, int rows, bool down) {
     std::vector<Step> steps;
     for (int k = 1; k <= count; ++k) {
-        const int target = (from + k) % rows;
-        steps.push_back({"Down", kDown, [target](const TerminalScreen& s) { return selected_row(s) == target; }});
+        const int target = ((from + (down ? k : -k)) % rows + rows) % rows;
+        steps.push_back({down ? "Down" : "Up", down ? kDown : kUp, [target](const TerminalScreen& s) { return selected_row(s) == target; }});
     }
     return steps;
 }
+inline std::vector<Step> downs(int from, int count, int rows) { return moves(from, count, rows, true); }
+inline std::vector<Step> ups(int from, int count, int rows) { return moves(from, count, rows, false); }
 
 // Takes the steps in turn; a step that gave up ends the walk, and the steps
 // after it are not taken.

@@ -333,8 +333,10 @@ private:
 }  // namespace
 
 std::size_t TuiRequestKeyHash::operator()(const TuiRequestKey& key) const {
+    // The texts' carried hashes: a key of any length is hashed without a
+    // byte of it being read.
     std::size_t h = std::hash<int>{}(static_cast<int>(key.kind));
-    auto mix = [&](std::string_view s) { h = h * 1000003u ^ text_hash(s); };
+    auto mix = [&](const SharedText& s) { h = h * 1000003u ^ s.hash(); };
     mix(key.worker_id);
     mix(key.detail);
     if (key.cursor) mix(*key.cursor);

@@ -2,6 +2,11 @@
 // whatever refers to it: the selection, the screens, the requests under way
 // and their keys. An ID is a text like any other and may be megabytes long,
 // so passing one on must cost a reference count, not a copy of its bytes.
+//
+// A text carries a hash of all its bytes, taken once when it is made: the
+// maps and sets keyed by IDs use it, and so never read an ID again to look
+// it up. Make a text once where its record arrives and copy it from there;
+// making another from the same record reads the whole text again.
 #pragma once
 
 #include <cstddef>
@@ -12,19 +17,22 @@
 
 namespace lmr::tui {
 
+// The hash of every byte of a text: the one a SharedText of it carries.
+std::size_t text_hash(std::string_view text);
+
 class SharedText {
 public:
-    SharedText() = default;
+    SharedText() : hash_(text_hash({})) {}
     // A literal is ours and short: taken as it is, for convenience.
     SharedText(const char* text) : SharedText(std::string(text)) {}
     // Takes the text over (its bytes move, they are not copied); an lvalue
     // must be copied on purpose, so it is never copied by accident.
-    explicit SharedText(std::string&& text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+    explicit SharedText(std::string&& text) : text_(std::make_shared<const std::string>(std::move(text))), hash_(text_hash(*text_)) {}
     explicit SharedText(const std::string& text) = delete;
     // The member `text` of a record that `owner` holds: the record stays for
     // as long as this text does.
     template <class Owner>
-    SharedText(const std::shared_ptr<const Owner>& owner, const std::string& text) : text_(owner, &text) {}
+    SharedText(const std::shared_ptr<const Owner>& owner, const std::string& text) : text_(owner, &text), hash_(text_hash(text)) {}
 
     // A copy of a text that is not shared yet, made on purpose.
     static SharedText copy_of(std::string_view text) { return SharedText(std::string(text)); }
@@ -32,12 +40,18 @@ public:
     const std::string& str() const { return text_ ? *text_ : no_text(); }
     std::string_view view() const { return str(); }
     operator std::string_view() const { return view(); }
+    std::size_t hash() const { return hash_; }
 
     // Whether `text` is the very string this refers to: then they are equal
     // without a byte being compared.
     bool refers_to(const std::string& text) const { return text_.get() == &text; }
 
-    friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.view() == b.view(); }
+    // Texts of different hashes differ, and texts of one storage are equal,
+    // without a byte being read: only texts alike in hash and apart in
+    // storage are compared byte for byte.
+    friend bool operator==(const SharedText& a, const SharedText& b) {
+        return a.hash_ == b.hash_ && (a.text_ == b.text_ || a.view() == b.view());
+    }
     friend bool operator==(const SharedText& a, const std::string& b) { return a.refers_to(b) || a.view() == b; }
     friend bool operator==(const SharedText& a, std::string_view b) { return a.view() == b; }
     friend bool operator==(const SharedText& a, const char* b) { return a.view() == b; }
@@ -50,17 +64,15 @@ private:
     }
 
     std::shared_ptr<const std::string> text_;
+    std::size_t hash_;
 };
 
-// A hash of at most the first and last few KiB of a text and its length:
-// looking up a megabyte-long ID costs what a short one does. Texts alike in
-// both ends and length only meet in one bucket, where equality tells them
-// apart (at once when they share their storage).
-std::size_t text_hash(std::string_view text);
-
+// A text's carried hash; a plain text, looked up as it is, is hashed whole.
 struct SharedTextHash {
     using is_transparent = void;
+    std::size_t operator()(const SharedText& text) const { return text.hash(); }
     std::size_t operator()(std::string_view text) const { return text_hash(text); }
+    std::size_t operator()(const char* text) const { return text_hash(text); }
 };
 
 struct SharedTextEqual {

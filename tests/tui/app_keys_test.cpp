@@ -20,7 +20,7 @@ protected:
     WorkerDetailState& loaded_detail(std::string id = "w1") {
         ensure_worker_details(screen(), app.workers, app.worker_details);
         auto& d = details(id);
-        d.capabilities = Loaded<CapabilityList>{share_each<records::Capability>(
+        d.capabilities = Loaded<CapabilityList>{hold_capabilities(
             {capability("gh-sync", "sync"), capability("ai", "ai_connector"), capability("hook", "webhook")})};
         d.selected_capability() = 0;
         d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{

@@ -219,6 +219,7 @@ TEST_F(AppTest, TickRefreshesCapabilityDetailAndRunLogs) {
     RunLogsScreen logs;
     logs.worker_id = "w1";
     logs.run = share(run("r1", "job"));
+    logs.run_id = SharedText(logs.run, logs.run->run_id);
     app.screens.emplace_back(logs);
     handle_tui_tick(app);
     EXPECT_TRUE(app.requests.empty());  // still loading

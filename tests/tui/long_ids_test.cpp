@@ -4,6 +4,8 @@
 // costs what is shown, not another copy of the ID each time.
 #include <malloc.h>
 
+#include <unordered_set>
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
@@ -265,27 +267,88 @@ TEST_F(LongIdTest, LoadsOfAListReloadedMeanwhileFindTheirWorkerByItsIdInEitherOr
     }
 }
 
-TEST(SharedTexts, LongIdsAlikeAtBothEndsAreStillToldApart) {
-    // The hash reads only the ends of a long ID, so these share a bucket:
-    // equality, not the hash, tells them apart.
-    std::string a(3 * kMiB, 'i');
-    std::string b = a;
-    b[b.size() / 2] = 'j';
-    EXPECT_EQ(text_hash(a), text_hash(b));
-    EXPECT_NE(text_hash(a), text_hash(a + "x"));
+// IDs of a few MiB alike in their first and last 4 KiB and their length:
+// the first differs from the second just before its last 4 KiB, the third
+// in its middle.
+std::vector<std::string> ids_alike_at_both_ends() {
+    const std::string base(3 * kMiB, 'i');
+    std::string near_end = base;
+    near_end[near_end.size() - 4096 - 1] = 'j';
+    std::string middle = base;
+    middle[middle.size() / 2] = 'j';
+    return {base, near_end, middle};
+}
+
+TEST(SharedTexts, LongIdsAlikeAtBothEndsStayApartInTheDetailsAndTheLoadsUnderWay) {
+    const auto ids = ids_alike_at_both_ends();
+    std::vector<records::Worker> workers;
+    for (const auto& id : ids) workers.push_back(worker(id, "w"));
+    const auto rows = rows_from_workers(std::move(workers));
+    // Each hash is of the whole ID: a lookup of one never meets another in
+    // its comparisons, and so reads no byte of the others.
+    EXPECT_NE(rows[0].worker_id.hash(), rows[1].worker_id.hash());
+    EXPECT_NE(rows[0].worker_id.hash(), rows[2].worker_id.hash());
+    EXPECT_NE(rows[1].worker_id.hash(), rows[2].worker_id.hash());
+
     WorkerDetails details;
-    auto first = share(worker(a, "first"));
-    auto second = share(worker(b, "second"));
-    for (const auto& w : {first, second}) {
+    std::unordered_set<TuiRequestKey, TuiRequestKeyHash> in_flight;
+    for (const auto& row : rows) {
         WorkerDetailState state;
-        state.worker = w;
-        details.emplace(worker_id_of(w), std::move(state));
+        state.worker = row.worker;
+        state.id = row.worker_id;
+        details.emplace(row.worker_id, std::move(state));
+        EXPECT_TRUE(in_flight.insert(tui_request_key(TuiRequest{TuiRequest::SyncHealth{0, row.worker_id}})).second);
+        EXPECT_TRUE(in_flight.insert(tui_request_key(TuiRequest{TuiRequest::OauthToken{"w", row.worker_id}})).second);
     }
-    ASSERT_EQ(details.size(), 2u);
-    EXPECT_EQ(details.find(a)->second.worker->name, "first");
-    EXPECT_EQ(details.find(b)->second.worker->name, "second");
-    EXPECT_EQ(details.find(worker_id_of(second))->second.worker, second);
-    EXPECT_EQ(details.find(std::string(a.size() - 1, 'i')), details.end());
+    ASSERT_EQ(details.size(), 3u);
+    ASSERT_EQ(in_flight.size(), 6u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(details.find(rows[i].worker_id)->second.worker, rows[i].worker);
+        EXPECT_EQ(details.find(ids[i])->second.worker, rows[i].worker) << "a plain text is looked up by its bytes";
+        // A load asked for again, by the row's ID or by a copy of its bytes
+        // held elsewhere, is the one under way.
+        EXPECT_FALSE(in_flight.insert(tui_request_key(TuiRequest{TuiRequest::SyncHealth{5, rows[i].worker_id}})).second);
+        EXPECT_FALSE(in_flight.insert(tui_request_key(TuiRequest{TuiRequest::SyncHealth{0, SharedText::copy_of(ids[i])}})).second);
+    }
+    std::string unlisted = ids[0];
+    unlisted[100] = 'j';
+    EXPECT_EQ(details.find(SharedText(std::move(unlisted))), details.end());
+    EXPECT_EQ(details.find(std::string(ids[0].size() - 1, 'i')), details.end());
+}
+
+// A record whose text a test may change after texts of it were made.
+struct Changeable {
+    std::string text;
+};
+
+TEST(SharedTexts, AHashIsTakenOnceAsTheTextIsMadeAndCarriedByEveryCopy) {
+    auto record = std::make_shared<Changeable>(Changeable{std::string(3 * kMiB, 'i')});
+    const std::shared_ptr<const Changeable> held = record;
+    const SharedText made(held, held->text);
+    const SharedText again(held, held->text);
+    EXPECT_EQ(made.hash(), text_hash(held->text));
+    EXPECT_TRUE(made.refers_to(held->text) && again.refers_to(held->text)) << "texts of one record share its storage";
+    EXPECT_TRUE(made == again);
+
+    // The record's bytes change behind the texts: copies and the requests,
+    // keys and results made of them keep the hash taken when the text was
+    // made, so none of them read the bytes again.
+    record->text[record->text.size() / 2] = 'j';
+    const SharedText copy = made;
+    EXPECT_EQ(copy.hash(), made.hash());
+    EXPECT_NE(copy.hash(), text_hash(copy.view()));
+    const TuiRequest request{TuiRequest::Capabilities{copy}};
+    const auto& asked = std::get<TuiRequest::Capabilities>(request.v).worker_id;
+    EXPECT_EQ(asked.hash(), made.hash());
+    EXPECT_EQ(TuiRequestKeyHash{}(tui_request_key(request)), TuiRequestKeyHash{}(tui_request_key(TuiRequest{TuiRequest::Capabilities{made}})));
+
+    // Equal bytes under different hashes are told apart by the hashes alone:
+    // equality reads no byte of a text whose hash differs.
+    const SharedText same_bytes = SharedText::copy_of(made.view());
+    EXPECT_TRUE(same_bytes.view() == made.view());
+    EXPECT_FALSE(made == same_bytes);
+    EXPECT_FALSE(SharedTextEqual{}(made, same_bytes));
 }
 
 TEST(ActivityText, ADescriptionIsMadeAsItsRowShowsIt) {

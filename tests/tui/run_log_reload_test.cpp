@@ -55,6 +55,7 @@ TEST(RunLogReloads, TheSameTextChangesNothingAndAChangeShows) {
     run.name = "nightly";
     run.started_at = "2024-01-15T10:30:00Z";
     opened.run = share(std::move(run));
+    opened.run_id = SharedText(opened.run, opened.run->run_id);
     app.screens.push_back(std::move(opened));
     app.requests.push_back(TuiRequest{TuiRequest::RunLogs{"w0", "r1", {}}});
 

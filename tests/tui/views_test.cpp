@@ -358,7 +358,7 @@ TEST_F(ViewsTest, WorkerDetailTabs) {
     w.updated_by_name = "Ada";
     load_workers({w});
     auto& d = details("w1");
-    d.capabilities = Loaded<CapabilityList>{share_each<records::Capability>({capability("gh", "sync"), capability("auth", "oauth")})};
+    d.capabilities = Loaded<CapabilityList>{hold_capabilities({capability("gh", "sync"), capability("auth", "oauth")})};
     d.selected_capability() = 0;
     d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{
         {task("gh", CapabilityType::Sync, "healthy", true), task("auth", CapabilityType::AiConnector, "warning")}};
@@ -406,7 +406,7 @@ TEST_F(ViewsTest, WorkerDetailTabs) {
 TEST_F(ViewsTest, CapabilityDetailBySyncKind) {
     load_workers({worker("w1", "alpha")});
     auto& d = details("w1");
-    d.capabilities = Loaded<CapabilityList>{share_each<records::Capability>({capability("gh", "sync")})};
+    d.capabilities = Loaded<CapabilityList>{hold_capabilities({capability("gh", "sync")})};
     auto status = task("gh", CapabilityType::Sync, "healthy", true);
     status.collection_id = "col1";
     status.stats.recent_run_durations_ms = {1000, 3000};
@@ -453,7 +453,7 @@ TEST_F(ViewsTest, CapabilityDetailBySyncKind) {
 TEST_F(ViewsTest, CapabilityDetailOfOtherKinds) {
     load_workers({worker("w1", "alpha")});
     auto& d = details("w1");
-    d.capabilities = Loaded<CapabilityList>{share_each<records::Capability>({capability("tool-a", "tool"), capability("gh", "oauth"), capability("x", "mystery")})};
+    d.capabilities = Loaded<CapabilityList>{hold_capabilities({capability("tool-a", "tool"), capability("gh", "oauth"), capability("x", "mystery")})};
     d.runs = Loaded<RunList>{share_each<records::Run>({run("r1", "tool-a one"), run("r2", "tool-a two", 0), run("r3", "tool-ab", 1)})};
     app.screens.emplace_back(CapabilityDetailScreen{"w1", "tool-a", "b", 0});
     auto buf = draw(70, 12);
@@ -505,7 +505,7 @@ protected:
     void detail_with(const std::string& t, DetailTab tab) {
         load_workers({worker("w1", "alpha")});
         auto& d = details("w1");
-        d.capabilities = Loaded<CapabilityList>{share_each<records::Capability>({capability(t, t), capability("gh", "sync")})};
+        d.capabilities = Loaded<CapabilityList>{hold_capabilities({capability(t, t), capability("gh", "sync")})};
         d.selected_capability() = 0;
         d.sync_status = Loaded<std::vector<records::SyncTaskStatus>>{{task(t, CapabilityType::Sync, t)}};
         records::Run r = run(t, t, 1);
@@ -521,7 +521,7 @@ protected:
         auto& d = details("w1");
         records::Capability cap = capability(t, std::move(tag));
         cap.webhook_urls = {t};
-        d.capabilities = Loaded<CapabilityList>{share_each<records::Capability>({cap})};
+        d.capabilities = Loaded<CapabilityList>{hold_capabilities({cap})};
         auto status = task(t, CapabilityType::Sync, t);
         status.collection_id = t;
         status.stats.consecutive_failure_count = 1;

@@ -38,13 +38,11 @@ void remove_last_char(std::string& text) {
 
 CapabilityType type_of(CapabilityKind kind) { return kind == CapabilityKind::AiConnector ? CapabilityType::AiConnector : CapabilityType::Sync; }
 
-const Shared<records::Capability>* selected_capability(const WorkerDetailState& state) {
+const HeldCapability* selected_capability(const WorkerDetailState& state) {
     const auto* caps = loaded(state.capabilities);
     if (!caps || !state.selected_capability() || *state.selected_capability() >= caps->size()) return nullptr;
     return &(*caps)[*state.selected_capability()];
 }
-
-SharedText key_of(const Shared<records::Capability>& cap) { return SharedText(cap, cap->key); }
 
 // The detail state the keys of the focused detail pane act on.
 WorkerDetailState* focused_details(TuiApp& app) {
@@ -176,9 +174,9 @@ void focus_detail_pane(TuiApp& app) {
 }
 
 void open_capability_detail(TuiApp& app, const WorkerDetailState& state) {
-    const Shared<records::Capability>* cap = selected_capability(state);
+    const HeldCapability* cap = selected_capability(state);
     if (!cap) return;
-    app.screens.emplace_back(CapabilityDetailScreen{state.worker_id(), key_of(*cap), app.base_url, 0});
+    app.screens.emplace_back(CapabilityDetailScreen{state.worker_id(), cap->key, app.base_url, 0});
 }
 
 // The selected run among the runs the filter passes, as the list holds it.
@@ -196,10 +194,10 @@ Shared<records::Run> selected_run_for_logs(const WorkerDetailState& state) {
 void open_run_logs(TuiApp& app, const WorkerDetailState& state, Shared<records::Run> run) {
     RunLogsScreen screen;
     screen.worker_id = state.worker_id();
-    SharedText run_id(run, run->run_id);
+    screen.run_id = SharedText(run, run->run_id);
     screen.run = std::move(run);
+    app.requests.push_back(TuiRequest{TuiRequest::RunLogs{screen.worker_id, screen.run_id, {}}});
     app.screens.emplace_back(std::move(screen));
-    app.requests.push_back(TuiRequest{TuiRequest::RunLogs{state.worker_id(), std::move(run_id), {}}});
 }
 
 void trigger_or_pause(TuiApp& app, KeyAction action) {
@@ -347,8 +345,8 @@ void on_workers_detail(TuiApp& app, KeyAction action) {
             return;
         case KeyAction::ViewRuns:
             if (state->tab != DetailTab::Overview) return;
-            if (const Shared<records::Capability>* cap = selected_capability(*state)) {
-                state->run_filter = key_of(*cap);
+            if (const HeldCapability* cap = selected_capability(*state)) {
+                state->run_filter = cap->key;
                 state->tab = DetailTab::Runs;
                 reset_run_selection(*state);
             }
@@ -420,9 +418,9 @@ std::optional<CapabilityContext> selected_capability_context(const TuiApp& app) 
     if (!std::holds_alternative<WorkersScreen>(app.top())) return std::nullopt;
     const WorkerDetailState* state = selected_worker_details(app.workers_screen(), app.workers, app.worker_details);
     if (!state || state->tab != DetailTab::Overview) return std::nullopt;
-    const Shared<records::Capability>* cap = selected_capability(*state);
+    const HeldCapability* cap = selected_capability(*state);
     if (!cap) return std::nullopt;
-    return CapabilityContext{state->worker_id(), key_of(*cap), capability_kind((*cap)->tag),
+    return CapabilityContext{state->worker_id(), cap->key, capability_kind((*cap)->tag),
                              capability_status(*state, *state->selected_capability())};
 }
 

@@ -80,7 +80,7 @@ void handle_tui_tick(TuiApp& app) {
         if (due(app.health_refreshed_at, now, kHealthEverySeconds) && !app.workers.empty()) {
             app.health_refreshed_at = now;
             for (std::size_t i = 0; i < app.workers.size(); ++i) {
-                app.requests.push_back(TuiRequest{TuiRequest::SyncHealth{i, worker_id_of(app.workers[i].worker)}});
+                app.requests.push_back(TuiRequest{TuiRequest::SyncHealth{i, app.workers[i].worker_id}});
             }
         }
         if (workers->detail_focused) {
@@ -104,7 +104,7 @@ void handle_tui_tick(TuiApp& app) {
     auto& logs = std::get<RunLogsScreen>(app.top());
     if (logs.loading || !due(logs.fetched_at, now, kDetailEverySeconds)) return;
     logs.fetched_at = now;
-    app.requests.push_back(TuiRequest{TuiRequest::RunLogs{logs.worker_id, SharedText(logs.run, logs.run->run_id), logs.logs}});
+    app.requests.push_back(TuiRequest{TuiRequest::RunLogs{logs.worker_id, logs.run_id, logs.logs}});
 }
 
 void note_list_health_round(TuiApp& app) {

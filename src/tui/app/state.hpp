@@ -49,8 +49,10 @@ struct CapabilityDetailScreen {
 struct RunLogsScreen {
     SharedText worker_id;
     // The run as its list holds it, shared: the screen stays on it when the
-    // list is loaded again.
+    // list is loaded again. Its ID is made (and hashed) once, as the screen
+    // opens, for the refreshes to copy.
     Shared<records::Run> run;
+    SharedText run_id;
     // Shared with the reload under way, which compares the reply with it.
     LogText logs;
     // Moves on whenever `logs` is replaced; `logs_kept` is how many first

@@ -134,8 +134,8 @@ void draw_capability_detail(Buffer& buf, Rect area, const TuiApp& app) {
         Paragraph{{Line("Loading\u2026", dim())}}.render(buf, Block::inner(area));
         return;
     }
-    const Shared<records::Capability>& held = (*loaded(state->capabilities))[*position];
-    const records::Capability* cap = held.get();
+    const HeldCapability& held = (*loaded(state->capabilities))[*position];
+    const records::Capability* cap = held.record.get();
     const records::SyncTaskStatus* status = capability_status(*state, *position);
     const bool syncable = cap->tag == "sync" || cap->tag == "ai_connector";
     HintPairs hints{{"\u2191\u2193", "scroll"}};
@@ -164,7 +164,7 @@ void draw_capability_detail(Buffer& buf, Rect area, const TuiApp& app) {
     if (syncable) {
         kind = sync_overview_lines(status, runs, screen.base_url, app.clock->epoch_ms(), room);
     } else if (cap->tag == "oauth") {
-        kind = oauth_status_lines(state->oauth, SharedText(held, cap->key), room);
+        kind = oauth_status_lines(state->oauth, held.key, room);
     } else if (cap->tag == "tool" || cap->tag == "action") {
         kind = run_tally_lines(runs, room);
     } else if (cap->tag == "webhook") {

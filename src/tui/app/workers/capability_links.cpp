@@ -43,7 +43,7 @@ std::optional<std::size_t> screen_capability_position(const CapabilityDetailScre
     if (!kept || kept->capabilities != stamp) {
         kept = CapabilityDetailScreen::KeptCapability{stamp, std::nullopt};
         for (std::size_t i = 0; i < caps->size(); ++i) {
-            if (screen.capability_key == (*caps)[i]->key) {
+            if (screen.capability_key == (*caps)[i].key) {
                 kept->position = i;
                 break;
             }

@@ -46,9 +46,9 @@ void merge_section(WorkerDetailState* state, LoadState<T> WorkerDetailState::*se
 // still holds that worker, else the first row with the worker's ID.
 template <class Rows>
 auto health_row(Rows& rows, const FetchResult::SyncHealth& r) -> decltype(&rows[0]) {
-    if (r.row < rows.size() && r.worker_id == rows[r.row].worker->worker_id) return &rows[r.row];
+    if (r.row < rows.size() && r.worker_id == rows[r.row].worker_id) return &rows[r.row];
     for (auto& candidate : rows) {
-        if (r.worker_id == candidate.worker->worker_id) return &candidate;
+        if (r.worker_id == candidate.worker_id) return &candidate;
     }
     return nullptr;
 }
@@ -81,9 +81,22 @@ std::vector<WorkerRow> rows_from_workers(std::vector<records::Worker> workers) {
     for (auto& w : workers) {
         std::optional<std::string> lower = lower_full(w.name);
         if (*lower == w.name) lower.reset();
-        rows.push_back(WorkerRow{share(std::move(w)), WorkerHealth{}, std::move(lower), stamp});
+        Shared<records::Worker> worker = share(std::move(w));
+        SharedText id(worker, worker->worker_id);
+        rows.push_back(WorkerRow{std::move(worker), std::move(id), WorkerHealth{}, std::move(lower), stamp});
     }
     return rows;
+}
+
+CapabilityList hold_capabilities(std::vector<records::Capability> capabilities) {
+    CapabilityList out;
+    out.reserve(capabilities.size());
+    for (auto& c : capabilities) {
+        Shared<records::Capability> record = share(std::move(c));
+        SharedText key(record, record->key);
+        out.push_back(HeldCapability{std::move(record), std::move(key)});
+    }
+    return out;
 }
 
 std::vector<std::size_t> filter_worker_rows(const std::vector<WorkerRow>& rows, const std::optional<std::string>& filter) {
@@ -150,31 +163,31 @@ std::vector<const records::Run*> matching_runs(const WorkerDetailState& state) {
 
 namespace {
 
-// The selected worker's ID read in place: frames look its detail up with it,
-// and a copy would cost the whole ID each frame.
-const std::string* selected_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
+// The selected row's ID: frames look its detail up by its carried hash,
+// reading no byte of any ID.
+const SharedText* selected_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
     MatchingRows matching = matching_rows(screen, rows);
     if (screen.selected >= matching.size()) return nullptr;
-    return &matching[screen.selected].worker->worker_id;
+    return &matching[screen.selected].worker_id;
 }
 
 }  // namespace
 
 std::optional<std::string_view> selected_worker_id(const WorkersScreen& screen, const std::vector<WorkerRow>& rows) {
-    const std::string* id = selected_id(screen, rows);
-    return id ? std::optional<std::string_view>(*id) : std::nullopt;
+    const SharedText* id = selected_id(screen, rows);
+    return id ? std::optional<std::string_view>(id->view()) : std::nullopt;
 }
 
 const WorkerDetailState* selected_worker_details(const WorkersScreen& screen, const std::vector<WorkerRow>& rows,
                                                  const WorkerDetails& details) {
-    const std::string* id = selected_id(screen, rows);
+    const SharedText* id = selected_id(screen, rows);
     if (!id) return nullptr;
     auto it = details.find(*id);
     return it == details.end() ? nullptr : &it->second;
 }
 
 WorkerDetailState* selected_worker_details_mut(const WorkersScreen& screen, const std::vector<WorkerRow>& rows, WorkerDetails& details) {
-    const std::string* id = selected_id(screen, rows);
+    const SharedText* id = selected_id(screen, rows);
     if (!id) return nullptr;
     auto it = details.find(*id);
     return it == details.end() ? nullptr : &it->second;
@@ -183,7 +196,7 @@ WorkerDetailState* selected_worker_details_mut(const WorkersScreen& screen, cons
 std::vector<TuiRequest> oauth_token_requests(const SharedText& worker_id, const CapabilityList& capabilities) {
     std::vector<TuiRequest> requests;
     for (const auto& c : capabilities) {
-        if (c->tag == "oauth") requests.push_back(TuiRequest{TuiRequest::OauthToken{worker_id, SharedText(c, c->key)}});
+        if (c->tag == "oauth") requests.push_back(TuiRequest{TuiRequest::OauthToken{worker_id, c.key}});
     }
     return requests;
 }
@@ -192,11 +205,12 @@ ScreenEffects ensure_worker_details(const WorkersScreen& screen, const std::vect
     ScreenEffects effects;
     MatchingRows matching = matching_rows(screen, rows);
     if (screen.selected >= matching.size()) return effects;
-    const Shared<records::Worker>& worker = matching[screen.selected].worker;
-    if (details.contains(worker->worker_id)) return effects;
+    const WorkerRow& row = matching[screen.selected];
+    const SharedText& id = row.worker_id;
+    if (details.contains(id)) return effects;
     WorkerDetailState state;
-    state.worker = worker;
-    const SharedText id = worker_id_of(worker);
+    state.worker = row.worker;
+    state.id = id;
     details.emplace(id, std::move(state));
     effects.requests.push_back(TuiRequest{TuiRequest::Capabilities{id}});
     effects.requests.push_back(TuiRequest{TuiRequest::SyncStatus{id}});
@@ -216,7 +230,7 @@ std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, W
                 }
                 rows = rows_from_workers(std::move(*r.outcome));
                 for (std::size_t i = 0; i < rows.size(); ++i) {
-                    effects.requests.push_back(TuiRequest{TuiRequest::SyncHealth{i, worker_id_of(rows[i].worker)}});
+                    effects.requests.push_back(TuiRequest{TuiRequest::SyncHealth{i, rows[i].worker_id}});
                 }
                 return std::nullopt;
             },
@@ -229,7 +243,7 @@ std::optional<FetchResult> apply_to_workers_data(std::vector<WorkerRow>& rows, W
                 if (r.outcome && state) {
                     api::resolve_webhook_urls(r.outcome->capabilities, r.outcome->webhook_base_url, workspace_id, r.worker_id);
                 }
-                Outcome<CapabilityList> caps = r.outcome ? Outcome<CapabilityList>(share_each(std::move(r.outcome->capabilities)))
+                Outcome<CapabilityList> caps = r.outcome ? Outcome<CapabilityList>(hold_capabilities(std::move(r.outcome->capabilities)))
                                                          : std::unexpected(std::move(r.outcome.error()));
                 if (caps) {
                     // The token loads name the keys of the capabilities

@@ -49,10 +49,11 @@ std::vector<Shared<T>> share_each(std::vector<T> records) {
     return out;
 }
 
-inline SharedText worker_id_of(const Shared<records::Worker>& worker) { return SharedText(worker, worker->worker_id); }
-
 struct WorkerRow {
     Shared<records::Worker> worker;
+    // The worker's ID, shared with its record and hashed once when the list
+    // arrives: the detail states, screens and requests copy it from here.
+    SharedText worker_id;
     WorkerHealth health;
     // The name lower-cased once when the list arrives, for the filter; kept
     // only where it differs from the name, which is then held once.
@@ -121,12 +122,24 @@ struct OauthTokenEntry {
 
 enum class DetailTab : std::uint8_t { Overview, Runs, Env };
 
-using CapabilityList = std::vector<Shared<records::Capability>>;
+// A capability as its list holds it, beside its key shared with it and
+// hashed once when the list arrives: the screens and requests that name the
+// capability copy the key from here.
+struct HeldCapability {
+    Shared<records::Capability> record;
+    SharedText key;
+
+    const records::Capability* operator->() const { return record.get(); }
+    const records::Capability& operator*() const { return *record; }
+};
+
+using CapabilityList = std::vector<HeldCapability>;
 using RunList = std::vector<Shared<records::Run>>;
 
 struct WorkerDetailState {
-    // The row's record when the state was made, shared with it.
+    // The row's record and ID when the state was made, shared with it.
     Shared<records::Worker> worker;
+    SharedText id;
     LoadState<CapabilityList> capabilities;
     LoadState<std::vector<records::SyncTaskStatus>> sync_status;
     LoadState<RunList> runs;
@@ -160,15 +173,16 @@ struct WorkerDetailState {
     DetailTab tab = DetailTab::Overview;
     std::uint16_t env_scroll = 0;
 
-    SharedText worker_id() const { return worker_id_of(worker); }
+    const SharedText& worker_id() const { return id; }
     std::optional<std::size_t>& selected_capability() { return capability_table.selected; }
     std::optional<std::size_t>& selected_run() { return run_table.selected; }
     const std::optional<std::size_t>& selected_capability() const { return capability_table.selected; }
     const std::optional<std::size_t>& selected_run() const { return run_table.selected; }
 };
 
-// Keyed by the ID of the state's own record: the key costs no copy, and its
-// hash reads a bounded part of the ID however long it is.
+// Keyed by the ID of the state's own record: the key costs no copy, and a
+// lookup by a row's ID reads no byte of it nor of the other keys (their
+// hashes differ), however long they are.
 using WorkerDetails = std::unordered_map<SharedText, WorkerDetailState, SharedTextHash, SharedTextEqual>;
 
 // The bottom screen of the stack.
@@ -187,6 +201,8 @@ std::string lower_full(std::string_view text);
 
 // Each worker as a row whose health is still to come.
 std::vector<WorkerRow> rows_from_workers(std::vector<records::Worker> workers);
+// Each capability of a reply's list, held with its key.
+CapabilityList hold_capabilities(std::vector<records::Capability> capabilities);
 
 // Positions of the rows whose name contains the filter, ignoring case. This
 // reads every name: frames and keys go through matching_rows instead.
