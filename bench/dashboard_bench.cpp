@@ -73,11 +73,9 @@ int main() {
 
     std::string logs;
     while (logs.size() < 5 * 1024 * 1024) logs += "2024-01-01T00:00:00Z info processed a batch of records from the upstream source\n";
-    RunLogsScreen screen;
-    screen.worker_id = "worker-1";
     records::Run run;
     run.run_id = "run-1";
-    screen.run = share(std::move(run));
+    RunLogsScreen screen("worker-1", share(std::move(run)));
     screen.logs = LogText(std::move(logs));
     screen.loading = false;
     screen.logs_version = 1;

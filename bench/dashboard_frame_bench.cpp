@@ -147,10 +147,7 @@ int main() {
          }},
         {"run log", wide,
          [](TuiApp& app, const std::string&) {
-             RunLogsScreen logs;
-             logs.worker_id = details(app).worker_id();
-             logs.run = loaded(details(app).runs)->front();
-             logs.run_id = SharedText(logs.run, logs.run->run_id);
+             RunLogsScreen logs(details(app).worker_id(), loaded(details(app).runs)->front());
              logs.logs = LogText(std::string("a line of the log\n"));
              logs.loading = false;
              app.screens.emplace_back(std::move(logs));

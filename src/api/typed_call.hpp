@@ -145,12 +145,12 @@ inline PendingCall<void> start_streamed_call(Request request, const ApiClient& c
     });
 }
 
-// The same for an operation that only reads.
+// The same for an operation that only reads, its failures' bodies dropped.
 template <class Body>
 PendingCall<void> start_streamed_read_call(const ApiClient& client, std::string_view path, const Body& body, std::string context,
-                                           std::string parse_text, std::function<Step<void>(std::string_view)> take,
-                                           FailureBody failure_body = FailureBody::Dropped) {
-    return start_streamed_call(read_request(client, path, body), client, std::move(context), std::move(parse_text), std::move(take), failure_body);
+                                           std::string parse_text, std::function<Step<void>(std::string_view)> take) {
+    return start_streamed_call(read_request(client, path, body), client, std::move(context), std::move(parse_text), std::move(take),
+                               FailureBody::Dropped);
 }
 
 // A typed call of the decode form for an operation that changes something,

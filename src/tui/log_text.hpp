@@ -46,8 +46,6 @@ struct ReloadedLog {
     LogText base;
     // How many first bytes of `text` are `base`'s.
     std::size_t kept = 0;
-
-    bool unchanged() const { return text.same_as(base); }
 };
 
 }  // namespace lmr::tui

@@ -292,8 +292,7 @@ TEST_F(KeysTest, OpeningCapabilityAndRunScreens) {
 }
 
 TEST_F(KeysTest, RunLogsScrollAndCopy) {
-    RunLogsScreen screen_logs;
-    screen_logs.run = share(run("r1", "job"));
+    RunLogsScreen screen_logs({}, share(run("r1", "job")));
     app.screens.emplace_back(screen_logs);
     auto& logs = std::get<RunLogsScreen>(app.top());
     press("c");

@@ -216,10 +216,7 @@ TEST_F(AppTest, TickRefreshesCapabilityDetailAndRunLogs) {
     app.requests.clear();
 
     app.screens.pop_back();
-    RunLogsScreen logs;
-    logs.worker_id = "w1";
-    logs.run = share(run("r1", "job"));
-    logs.run_id = SharedText(logs.run, logs.run->run_id);
+    RunLogsScreen logs("w1", share(run("r1", "job")));
     app.screens.emplace_back(logs);
     handle_tui_tick(app);
     EXPECT_TRUE(app.requests.empty());  // still loading
@@ -251,8 +248,7 @@ TEST_F(AppTest, StatusExpiresAfterThreeWholeSeconds) {
 TEST_F(AppTest, WhatCanChangeTheScreenAtRestOnARunsLogs) {
     load_workers({worker("w1", "a")});
     EXPECT_TRUE(screen_changes_with_time(app));  // the workers list: spinners
-    RunLogsScreen opened;
-    opened.run = share(run("r1", "job"));
+    RunLogsScreen opened({}, share(run("r1", "job")));
     app.screens.emplace_back(opened);
     auto& logs = std::get<RunLogsScreen>(app.top());
     const LogText shown(std::string("a\nb\n"));
@@ -276,8 +272,7 @@ TEST_F(AppTest, RunLogsAndActionResults) {
     apply_fetch_result(app, FetchResult{FetchResult::RunLogs{"r1", ReloadedLog{LogText(std::string("late")), {}, 0}}});
     EXPECT_EQ(app.screens.size(), 1u);
 
-    RunLogsScreen logs;
-    logs.run = share(run("r1", "job"));
+    RunLogsScreen logs({}, share(run("r1", "job")));
     app.screens.emplace_back(logs);
     apply_fetch_result(app, FetchResult{FetchResult::RunLogs{"r1", std::unexpected(report("gone"))}});
     EXPECT_EQ(std::get<RunLogsScreen>(app.top()).logs, "Failed to load logs: gone");

@@ -90,7 +90,7 @@ TEST(LogReload, ASameTextIsTheOldOneAndANewOneSharesWhatItCan) {
             EXPECT_TRUE(got->base.same_as(base));
             EXPECT_EQ(got->kept, shared_start(c.old_text, c.new_text));
             // Only a reply that brings the very text back hands back the old one.
-            EXPECT_EQ(got->unchanged(), c.old_text == c.new_text);
+            EXPECT_EQ(got->text.same_as(got->base), c.old_text == c.new_text);
             EXPECT_EQ(got->text.same_as(base), c.old_text == c.new_text);
         }
     }
@@ -107,7 +107,7 @@ TEST(LogReload, RefusesWhatIsNoRunLogsReply) {
     // Fields it does not know are read over, as when the reply is read whole.
     auto got = reload(base, R"({"more":{"x":[1,"y"]},"logs":"a\nb\n"})", Cut{});
     ASSERT_TRUE(got) << got.error();
-    EXPECT_TRUE(got->unchanged());
+    EXPECT_TRUE(got->text.same_as(got->base));
 }
 
 // The lines brought up to a new text from the old text's are those of the

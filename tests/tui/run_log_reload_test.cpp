@@ -48,15 +48,11 @@ TEST(RunLogReloads, TheSameTextChangesNothingAndAChangeShows) {
 
     ScriptedDashboard dashboard;
     TuiApp& app = dashboard.app;
-    RunLogsScreen opened;
-    opened.worker_id = "w0";
     records::Run run;
     run.run_id = "r1";
     run.name = "nightly";
     run.started_at = "2024-01-15T10:30:00Z";
-    opened.run = share(std::move(run));
-    opened.run_id = SharedText(opened.run, opened.run->run_id);
-    app.screens.push_back(std::move(opened));
+    app.screens.push_back(RunLogsScreen("w0", share(std::move(run))));
     app.requests.push_back(TuiRequest{TuiRequest::RunLogs{"w0", "r1", {}}});
 
     std::vector<Seen> seen;

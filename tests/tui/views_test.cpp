@@ -311,12 +311,10 @@ TEST_F(ViewsTest, ToastSitsAboveTheBottomRightCorner) {
 
 TEST_F(ViewsTest, RunLogView) {
     load_workers({worker("w1", "alpha")});
-    RunLogsScreen logs;
-    logs.worker_id = "w1";
     records::Run r = run("r-42", "nightly", 137);
     r.actor_name = "";
     r.started_at = "2024-01-15T10:30:00.123Z";
-    logs.run = share(std::move(r));
+    RunLogsScreen logs("w1", share(std::move(r)));
     app.screens.emplace_back(logs);
     auto buf = draw(102, 16);
     EXPECT_TRUE(buf.row_text(0).starts_with("╭ Workers › r-42 ─"));
@@ -593,13 +591,10 @@ TEST_F(LongTextViewsTest, AReplysLongTextDrawsAsItsFirstKiBDo) {
         {"run logs header and breadcrumbs", 102, 16,
          [&](const std::string& t) {
              load_workers({worker("w1", "alpha")});
-             RunLogsScreen logs;
-             logs.worker_id = "w1";
              records::Run r = run(t, t, 1);
              r.actor_name = t;
              r.ended_at = t;
-             logs.run = share(std::move(r));
-             app.screens.emplace_back(std::move(logs));
+             app.screens.emplace_back(RunLogsScreen("w1", share(std::move(r))));
          }},
         {"activity log entry", 120, 20,
          [&](const std::string& t) {

@@ -192,10 +192,7 @@ Shared<records::Run> selected_run_for_logs(const WorkerDetailState& state) {
 }
 
 void open_run_logs(TuiApp& app, const WorkerDetailState& state, Shared<records::Run> run) {
-    RunLogsScreen screen;
-    screen.worker_id = state.worker_id();
-    screen.run_id = SharedText(run, run->run_id);
-    screen.run = std::move(run);
+    RunLogsScreen screen(state.worker_id(), std::move(run));
     app.requests.push_back(TuiRequest{TuiRequest::RunLogs{screen.worker_id, screen.run_id, {}}});
     app.screens.emplace_back(std::move(screen));
 }

@@ -115,6 +115,14 @@ void note_list_health_round(TuiApp& app) {
 
 namespace {
 
+// The run-log screen on top when it shows the run `run_id` names: a result
+// for logs no longer shown is dropped.
+template <class App>
+auto shown_logs_screen(App& app, const SharedText& run_id) -> decltype(std::get_if<RunLogsScreen>(&app.top())) {
+    auto* screen = std::get_if<RunLogsScreen>(&app.top());
+    return screen && run_id == screen->run_id ? screen : nullptr;
+}
+
 // A reload that brought the text the screen holds changes nothing; one that
 // brought a new text tells the lines how much of it they have seen.
 void take_reloaded_logs(RunLogsScreen& screen, ReloadedLog reloaded) {
@@ -158,8 +166,8 @@ void apply_fetch_result(TuiApp& app, FetchResult result) {
 
     apply_screen_effects(app, std::move(effects));
     if (auto* r = std::get_if<FetchResult::RunLogs>(&rest->v)) {
-        auto* screen = std::get_if<RunLogsScreen>(&app.top());
-        if (!screen || !(r->run_id == screen->run->run_id)) return;
+        RunLogsScreen* screen = shown_logs_screen(app, r->run_id);
+        if (!screen) return;
         screen->loading = false;
         if (r->outcome) {
             take_reloaded_logs(*screen, std::move(*r->outcome));
@@ -195,9 +203,8 @@ bool result_changes_screen(const TuiApp& app, const FetchResult& result) {
     if (const auto* health = std::get_if<FetchResult::SyncHealth>(&result.v)) return health_result_changes_row(app.workers, *health);
     const auto* logs = std::get_if<FetchResult::RunLogs>(&result.v);
     if (!logs || app.overlay) return true;
-    const auto* screen = std::get_if<RunLogsScreen>(&app.top());
-    // A result for logs no longer shown is dropped.
-    if (!screen || !(logs->run_id == screen->run->run_id)) return false;
+    const RunLogsScreen* screen = shown_logs_screen(app, logs->run_id);
+    if (!screen) return false;
     return screen->loading || !logs->outcome || !logs->outcome->text.same_as(screen->logs);
 }
 

@@ -47,10 +47,14 @@ struct CapabilityDetailScreen {
 };
 
 struct RunLogsScreen {
+    RunLogsScreen() = default;
+    RunLogsScreen(SharedText worker, Shared<records::Run> opened)
+        : worker_id(std::move(worker)), run(std::move(opened)), run_id(run, run->run_id) {}
+
     SharedText worker_id;
     // The run as its list holds it, shared: the screen stays on it when the
     // list is loaded again. Its ID is made (and hashed) once, as the screen
-    // opens, for the refreshes to copy.
+    // opens, for the refreshes and the results they bring to compare.
     Shared<records::Run> run;
     SharedText run_id;
     // Shared with the reload under way, which compares the reply with it.
