@@ -38,11 +38,12 @@ std::size_t stalled_checks_kept_here() {
 
 constexpr std::chrono::milliseconds kTick{100};
 
-// The free heap memory given back when the loop comes to rest. The
-// dashboard runs for hours, and every request that names a long ID makes
-// and drops blocks of that ID's size: kept by the allocator for the next
-// burst, they would be held all the while it rests.
-constexpr std::size_t kFreeHeapKept = std::size_t{1} << 20;
+// How much the heap's free memory must have grown since it was last given
+// back for the loop, coming to rest, to give it back. The dashboard runs for
+// hours, and every request that names a long ID makes and drops blocks of
+// that ID's size: kept by the allocator for the next burst, they would be
+// held all the while it rests.
+constexpr std::size_t kFreeHeapGrowth = std::size_t{1} << 20;
 
 struct TickEvent {};
 struct RedrawEvent {};
@@ -127,7 +128,7 @@ private:
                 timeout = std::max(std::chrono::milliseconds(0), std::min(timeout, until_esc));
             }
             // Coming to rest after handling results: what they freed goes back.
-            if (std::exchange(results_since_rest_, false)) (void)platform::return_free_heap(kFreeHeapKept);
+            if (std::exchange(results_since_rest_, false)) (void)heap_.at_rest();
             if (look(timeout)) return RedrawEvent{};
         }
     }
@@ -200,6 +201,7 @@ private:
     bool look_first_ = false;
     // A result was handled since the loop last came to rest.
     bool results_since_rest_ = false;
+    platform::HeapReturn heap_{kFreeHeapGrowth};
 };
 
 // SIGXFSZ ignored for as long as it lives. A body that goes on into a file
