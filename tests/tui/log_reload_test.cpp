@@ -110,6 +110,18 @@ TEST(LogReload, RefusesWhatIsNoRunLogsReply) {
     EXPECT_TRUE(got->text.same_as(got->base));
 }
 
+constexpr std::size_t kAllLines = static_cast<std::size_t>(-1);
+
+// The lines found are the first `reach` of those of the text split whole,
+// each the very bytes of the text.
+void expect_first_lines(const LogLines& lines, std::string_view text, const std::vector<std::string_view>& whole, std::size_t reach) {
+    ASSERT_EQ(lines.size(), std::min(reach, whole.size()));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(lines.line(text, i), whole[i]) << "line " << i;
+        ASSERT_EQ(lines.line(text, i).data(), whole[i].data()) << "line " << i;
+    }
+}
+
 // The lines brought up to a new text from the old text's are those of the
 // new text split whole, whatever each change and width.
 TEST(LogLines, FoundAgainFromTheFirstChangedLineAsIfSplitWhole) {
@@ -133,18 +145,38 @@ TEST(LogLines, FoundAgainFromTheFirstChangedLineAsIfSplitWhole) {
     for (const Case& c : cases) {
         const std::size_t kept = shared_start(c.old_text, c.new_text);
         for (std::uint16_t width : {0, 1, 3, 10, 100}) {
-            SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width));
-            LogLines lines;
-            lines.update(c.old_text, 1, 0, width);
-            lines.update(c.new_text, 2, kept, width);
             const auto whole = split_log_lines(c.new_text, width);
-            ASSERT_EQ(lines.size(), whole.size());
-            for (std::size_t i = 0; i < whole.size(); ++i) {
-                ASSERT_EQ(lines.line(c.new_text, i), whole[i]) << "line " << i;
-                ASSERT_EQ(lines.line(c.new_text, i).data(), whole[i].data()) << "line " << i;
+            // The lines are found as far as the view reaches: all of them,
+            // or a few, the reach cutting before, inside or after the
+            // change and inside a line's pieces; a later view reaching
+            // further finds the rest.
+            for (std::size_t reach : {kAllLines, std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{1000}}) {
+                SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width) + ", reach " + std::to_string(reach));
+                LogLines lines;
+                lines.update(c.old_text, 1, 0, width, reach);
+                lines.update(c.new_text, 2, kept, width, reach);
+                expect_first_lines(lines, c.new_text, whole, reach);
+                lines.update(c.new_text, 2, kept, width, kAllLines);
+                expect_first_lines(lines, c.new_text, whole, kAllLines);
             }
         }
     }
+}
+
+// A log of more lines than the view can ever reach costs what its first
+// lines do: a reload that changes its end finds nothing again.
+TEST(LogLines, NoneFoundPastTheReach) {
+    const std::string old_text = lines_of(1u << 20, "tail");
+    const std::string new_text = lines_of(1u << 20, "tail and more");
+    LogLines lines;
+    lines.update(old_text, 1, 0, 30, 5000);
+    ASSERT_EQ(lines.size(), 5000u);
+    lines.update(new_text, 2, shared_start(old_text, new_text), 30, 5000);
+    expect_first_lines(lines, new_text, split_log_lines(new_text, 30), 5000);
+    // The first line changed: the lines are found again from it, as far.
+    const std::string changed = "x" + new_text.substr(1);
+    lines.update(changed, 3, 1, 30, 5000);
+    expect_first_lines(lines, changed, split_log_lines(changed, 30), 5000);
 }
 
 // Lines kept are only those of the text just before: a width changed, or a
@@ -154,17 +186,17 @@ TEST(LogLines, KeepNothingFromAnotherWidthOrAnOlderText) {
     const std::string second = "aaaa\nbbbb\ncccc\n";
     const std::string third = "aaaa\nbbbb\ncccc\ndddd\n";
     LogLines lines;
-    lines.update(first, 1, 0, 2);
-    lines.update(second, 2, first.size(), 3);
+    lines.update(first, 1, 0, 2, kAllLines);
+    lines.update(second, 2, first.size(), 3, kAllLines);
     ASSERT_EQ(lines.size(), split_log_lines(second, 3).size());
     EXPECT_EQ(lines.line(second, 0), "aaa");
     // Told only the third text shares its start with the second: the lines
     // were last found for the second, so only the new line is found again.
-    lines.update(third, 3, second.size(), 3);
+    lines.update(third, 3, second.size(), 3, kAllLines);
     EXPECT_EQ(lines.size(), split_log_lines(third, 3).size());
     // Version 5 skips 4: nothing is kept, even if told so.
     const std::string other = "zzzz\n";
-    lines.update(other, 5, 4, 3);
+    lines.update(other, 5, 4, 3, kAllLines);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines.line(other, 0), "zzz");
     EXPECT_EQ(lines.line(other, 1), "z");

@@ -344,6 +344,40 @@ TEST_F(ViewsTest, RunLogView) {
     EXPECT_EQ(find_row(draw(102, 16), "  (no logs)"), 8);
 }
 
+// A log of more lines than the scroll can reach draws, scrolls and copies
+// as one that fits: the rows shown at every scroll, the last one included,
+// are those of the whole text, and the copy is the whole text; only the
+// lines the view can reach are looked for.
+TEST_F(ViewsTest, RunLogFarLongerThanTheViewReaches) {
+    load_workers({worker("w1", "alpha")});
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += "line " + std::to_string(i) + (i % 1000 == 7 ? std::string(120, '~') : "") + "\n";
+    RunLogsScreen logs("w1", share(run("r-1", "nightly", 0)));
+    logs.loading = false;
+    logs.logs = LogText(std::string(text));
+    logs.logs_version = 1;
+    app.screens.emplace_back(std::move(logs));
+    auto& screen_logs = std::get<RunLogsScreen>(app.top());
+    constexpr std::uint16_t kWidth = 52, kHeight = 12;  // inner: 50 columns, 10 rows
+    const auto whole = split_log_lines(text, kWidth - 2);
+    const std::size_t header = 7;
+    for (std::uint16_t scroll : {std::uint16_t{7}, std::uint16_t{3000}, std::uint16_t{65532}, std::uint16_t{65535}}) {
+        SCOPED_TRACE("scroll " + std::to_string(scroll));
+        screen_logs.scroll = scroll;
+        const auto buf = draw(kWidth, kHeight);
+        for (std::uint16_t row = 0; row < kHeight - 2; ++row) {
+            EXPECT_EQ(trimmed_row(buf, static_cast<std::uint16_t>(row + 1)), "│" + std::string(whole[scroll - header + row])) << "row " << row;
+        }
+    }
+    EXPECT_EQ(screen_logs.lines.size(), 65535 - header + (kHeight - 2));
+    // The lines found follow the view: a taller screen reaches further.
+    (void)draw(kWidth, 40);
+    EXPECT_EQ(screen_logs.lines.size(), 65535 - header + 38);
+    EXPECT_EQ(trimmed_row(draw(kWidth, 40), 38), "│" + std::string(whole[65535 - header + 37]));
+    press("c");
+    EXPECT_EQ(clipboard.copied, text);
+}
+
 TEST(RunLogLines, CutByBytesAtCharacterBoundaries) {
     EXPECT_EQ(split_log_lines("a\r\nb\n", 10), (std::vector<std::string_view>{"a", "b"}));
     EXPECT_EQ(split_log_lines("a\n\nb", 10), (std::vector<std::string_view>{"a", "", "b"}));

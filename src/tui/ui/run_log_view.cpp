@@ -1,4 +1,6 @@
 // One run: its fields, then its log text, scrolled together.
+#include <limits>
+
 #include "tui/toolkit/glyphs.hpp"
 #include "tui/ui/pieces.hpp"
 #include "tui/ui/views.hpp"
@@ -31,7 +33,11 @@ void draw_run_logs(Buffer& buf, Rect area, TuiApp& app) {
         lines.emplace_back("  (no logs)", dim());
     } else {
         const std::string_view text = screen.logs.view();
-        screen.lines.update(text, screen.logs_version, screen.logs_kept, inner.width);
+        // The scroll stops at its type's end: no log line past that and this
+        // screen's height can be drawn, so none is looked for.
+        constexpr std::size_t kMostScroll = std::numeric_limits<decltype(screen.scroll)>::max();
+        const std::size_t reach = kMostScroll - std::min(kMostScroll, lines.size()) + inner.height;
+        screen.lines.update(text, screen.logs_version, screen.logs_kept, inner.width, reach);
         // Only the rows on screen become lines to draw.
         std::size_t first_log = screen.scroll > lines.size() ? screen.scroll - lines.size() : 0;
         std::size_t skip_header = std::min<std::size_t>(screen.scroll, lines.size());
