@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "long_text_service.hpp"
 #include "long_text_steps.hpp"
+#include "support/library_hash_collisions.hpp"
 
 namespace lmr::bench {
 
@@ -30,6 +34,17 @@ constexpr int kLongIds = kWorkers - kLong;
 constexpr double kAlikeKeyTargetMs = 500;
 constexpr auto kAlikeRest = std::chrono::seconds(20);
 constexpr double kAlikeCpuRatio = 1.25;
+// Many workers whose IDs of 100 KiB share the library's string hash, beside
+// as many whose IDs are alike at both ends: each key onto them within 0.5 s,
+// and the CPU of a rest on one's detail with the shared hash at most 1.5
+// times (and 0.3 s) what it is with IDs alike at both ends.
+constexpr int kManyIds = 600;
+constexpr std::size_t kManyIdBytes = 100 * 1024;
+// The blocks at the end of a colliding ID, each of one pair's words or the
+// other's: 2^10 IDs of one hash.
+constexpr std::size_t kChoiceBlocks = 10;
+constexpr double kCollidingCpuRatio = 1.5;
+constexpr double kCollidingCpuSlack = 0.3;
 // A rest whose memory passes this is running away: it is cut short, so the
 // bench ends on a machine of 24 GiB.
 constexpr long kRestCapKib = 4L << 20;
@@ -154,7 +169,116 @@ std::optional<double> alike_ids_run(const std::string& lmr, std::size_t mib_size
     return cpu;
 }
 
+// An ID of bytes below 0x80 as JSON text: the quote, the backslash and the
+// control characters escaped.
+std::string json_text(std::string_view id) {
+    std::string out;
+    out.reserve(id.size() + id.size() / 4);
+    for (const char c : id) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// IDs alike but for their last kChoiceBlocks blocks of 16 bytes, each the
+// words x1 x2 or y1 y2 of two colliding pairs as a bit of the ID's number
+// says: all of one length and one library hash, and any two alike for all
+// but their last 160 bytes, so comparing two reads almost all of them.
+std::vector<std::string> colliding_ids() {
+    const auto pairs = lmr::testing::library_hash_pairs(2);
+    const std::uint64_t x_words[] = {pairs[0].x, pairs[1].x};
+    const std::uint64_t y_words[] = {pairs[0].y, pairs[1].y};
+    const std::string x_block = lmr::testing::words_text(x_words);
+    const std::string y_block = lmr::testing::words_text(y_words);
+    const std::string head(kManyIdBytes - kChoiceBlocks * 16, 'q');
+    std::vector<std::string> ids;
+    for (int i = 0; i < kManyIds; ++i) {
+        std::string id = head;
+        for (std::size_t b = 0; b < kChoiceBlocks; ++b) id += (i >> b) & 1 ? y_block : x_block;
+        ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
+// IDs alike in all but three letters in their middle.
+std::vector<std::string> ids_alike_at_both_ends() {
+    std::vector<std::string> ids;
+    for (int i = 0; i < kManyIds; ++i) {
+        std::string id(kManyIdBytes, 'q');
+        const std::size_t middle = id.size() / 2;
+        id[middle] = static_cast<char>('a' + i % 26);
+        id[middle + 1] = static_cast<char>('a' + i / 26 % 26);
+        id[middle + 2] = static_cast<char>('a' + i / 676);
+        ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
+void print_load() {
+    double load[3] = {-1, -1, -1};
+    if (::getloadavg(load, 3) == 3) std::printf("  load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+}
+
+// One half of case i: the keys down across the first 20 workers, back up
+// 10 and into that one's detail, then a rest there. The rest's CPU, or
+// nothing when a step gave up or the rest was cut short.
+std::optional<double> many_ids_run(const std::string& lmr, const std::vector<std::string>& ids, const char* how) {
+    LongTexts texts;
+    for (const auto& id : ids) texts.ids.push_back(json_text(id));
+    LongTextService service(texts);
+    print_load();
+    Dashboard dashboard(lmr, service.port());
+    if (!rows_showed(dashboard)) return std::nullopt;
+    std::vector<Step> steps = downs(0, 20, kManyIds);
+    for (auto& step : ups(20, 10, kManyIds)) steps.push_back(std::move(step));
+    steps.push_back({"Enter", kEnter, detail_focused});
+    const std::string keys = std::string("IDs ") + how + ", keys onto them";
+    std::optional<double> cpu;
+    if (print_keys(keys.c_str(), walk(dashboard, steps), steps.size(), kAlikeKeyTargetMs)) {
+        const Rest r = rest(dashboard, kAlikeRest, kRestCapKib);
+        const std::string on = std::string("one's Overview, IDs ") + how;
+        print_rest(r, on.c_str(), false);
+        if (!r.over_cap && !r.ended) cpu = r.cpu;
+    } else {
+        std::printf("  no rest: a step gave up\n");
+    }
+    std::printf("  ");
+    print_quit(quit(dashboard));
+    std::printf("\n");
+    print_load();
+    std::fflush(stdout);
+    return cpu;
+}
+
 }  // namespace
+
+void run_colliding_ids_case(const std::string& lmr, const char* name) {
+    std::printf("%s\n", name);
+    const auto colliding = colliding_ids();
+    const std::size_t shared = std::hash<std::string_view>{}(colliding.front());
+    bool all_share = true;
+    for (const auto& id : colliding) all_share = all_share && std::hash<std::string_view>{}(id) == shared;
+    std::printf("  the %d colliding IDs share one std::hash: %s\n", kManyIds, all_share ? "yes" : "NO (the bench's IDs are wrong)");
+    const auto alike = many_ids_run(lmr, ids_alike_at_both_ends(), "alike at both ends");
+    const auto sharing = many_ids_run(lmr, colliding, "sharing std::hash");
+    if (!alike || !sharing) {
+        std::printf("  no CPU to compare: a run gave up\n");
+        return;
+    }
+    const double target = kCollidingCpuRatio * *alike + kCollidingCpuSlack;
+    std::printf("  CPU at rest, IDs sharing std::hash %.2f s, alike at both ends %.2f s: target at most %.2f s (1.5x + 0.3 s)%s\n",
+                *sharing, *alike, target, *sharing <= target ? ", ok" : ", MISSED");
+    std::fflush(stdout);
+}
 
 void run_worker_id_case(const std::string& lmr, const char* name, std::size_t mib_size, const IdCaseOptions& options) {
     std::printf("%s\n", name);

@@ -3,9 +3,10 @@
 // run's logs, a walk through every screen of a worker whose ID is 60 MiB,
 // the key onto a worker whose name is 60 MiB on a quiet and on a busy
 // machine, seven workers whose long IDs are alike at both ends beside the
-// same differing at their head, and a walk onto and off a worker whose ID
-// is of U+0001, escaped in JSON. Each prints its figures beside their
-// targets.
+// same differing at their head, a walk onto and off a worker whose ID is of
+// U+0001, escaped in JSON, and 600 workers whose IDs of 100 KiB share the
+// library's string hash beside 600 whose IDs are alike at both ends. Each
+// prints its figures beside their targets.
 #pragma once
 
 #include <chrono>
@@ -29,5 +30,6 @@ void run_long_id_walk(const std::string& lmr, const char* name, std::size_t mib)
 void run_name_key_case(const std::string& lmr, const char* name, std::size_t mib, int busy);
 void run_alike_ids_case(const std::string& lmr, const char* name, std::size_t mib);
 void run_control_id_walk(const std::string& lmr, const char* name, std::size_t mib);
+void run_colliding_ids_case(const std::string& lmr, const char* name);
 
 }  // namespace lmr::bench

@@ -1,8 +1,8 @@
 // The local service of the long-text benches: ten workers, of which one
 // (kLong) may have a long text of its own: its health reply's status word,
 // its name, its ID, or the ID of its one run; the workers after it may have
-// long IDs too. Every load is answered, that worker's too, which is found by
-// the body's "workerId".
+// long IDs too; or as many workers as the bench gives IDs for. Every load
+// is answered, that worker's too, which is found by the body's "workerId".
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -36,6 +37,10 @@ struct LongTexts {
     // Its one run's ID; with none long, `short_run` still gives it one run.
     std::size_t run_id = 0;
     bool short_run = false;
+    // Every worker's ID as JSON text, when given: the list is of as many
+    // workers as there are IDs (at least kWorkers), and the fields above
+    // that shape IDs are not used.
+    std::vector<std::string> ids = {};
 };
 
 // The short run's ID and a line of every run's logs, for a reader of the
@@ -48,6 +53,7 @@ inline std::string long_word(std::size_t bytes) { return std::string(bytes, 'q')
 
 // Worker `i`'s ID as JSON text.
 inline std::string worker_id_json(const LongTexts& texts, int i) {
+    if (!texts.ids.empty()) return texts.ids[static_cast<std::size_t>(i)];
     if (!texts.worker_id || i < kLong || i >= kLong + texts.long_ids) return "w-" + std::to_string(i);
     if (texts.control_id) {
         std::string id;
@@ -67,7 +73,8 @@ class LongTextService {
 public:
     explicit LongTextService(const LongTexts& texts) : long_id_(worker_id_json(texts, kLong)) {
         std::string list = R"({"workers":[)";
-        for (int i = 0; i < kWorkers; ++i) {
+        const int workers = texts.ids.empty() ? kWorkers : static_cast<int>(texts.ids.size());
+        for (int i = 0; i < workers; ++i) {
             if (i) list += ',';
             const std::string name = texts.name && i == kLong ? long_word(texts.name) : "worker number " + std::to_string(i);
             list += R"({"workerId":")" + (i == kLong ? long_id_ : worker_id_json(texts, i)) + R"(","name":")" + name +

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "base/siphash.hpp"
 #include "base/utf8.hpp"
 #include "config/dirs.hpp"
 #include "output/json_print.hpp"
 #include "platform/atomic_file.hpp"
 #include "public_api/docs_base.hpp"
 #include "public_api/replies.hpp"
-#include "public_api/siphash.hpp"
 #include "records/record.hpp"
 
 namespace lmr::public_api {

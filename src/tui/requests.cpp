@@ -334,13 +334,14 @@ private:
 
 std::size_t TuiRequestKeyHash::operator()(const TuiRequestKey& key) const {
     // The texts' carried hashes: a key of any length is hashed without a
-    // byte of it being read.
-    std::size_t h = std::hash<int>{}(static_cast<int>(key.kind));
-    auto mix = [&](const SharedText& s) { h = h * 1000003u ^ s.hash(); };
-    mix(key.worker_id);
-    mix(key.detail);
-    if (key.cursor) mix(*key.cursor);
-    return h;
+    // byte of it being read. They are hashed again under the run's key, not
+    // folded by a fixed rule, so two keys hash alike only where all their
+    // texts' keyed hashes are equal, or by a chance no service can steer.
+    // Whether a cursor is there is a word of its own: no key without one
+    // stands for a key with one.
+    const std::uint64_t words[] = {static_cast<std::uint64_t>(key.kind), key.cursor ? 1u : 0u, key.worker_id.hash(), key.detail.hash(),
+                                   key.cursor ? key.cursor->hash() : 0u};
+    return combined_hash(words);
 }
 
 std::optional<std::string> describe_tui_request(const TuiRequest& request) {

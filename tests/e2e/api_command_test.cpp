@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/siphash.hpp"
 #include "fake_service.hpp"
 #include "platform/process.hpp"
-#include "public_api/siphash.hpp"
 #include "sandbox.hpp"
 
 namespace lmr::e2e {
@@ -95,7 +95,7 @@ protected:
 
     std::filesystem::path cache_file() const {
         std::string message = docs.base_url() + "\xff";
-        return sandbox.cache_dir() / "public-api" / fmt::format("openapi-{:016x}.json", public_api::siphash13(0, 0, message));
+        return sandbox.cache_dir() / "public-api" / fmt::format("openapi-{:016x}.json", siphash13(0, 0, message));
     }
 
     std::size_t spec_fetches() const { return docs.requests_to("/openapi.json").size(); }

@@ -1,8 +1,9 @@
-#include "public_api/siphash.hpp"
+#include "base/siphash.hpp"
 
 #include <bit>
+#include <cstring>
 
-namespace lmr::public_api {
+namespace lmr {
 
 namespace {
 
@@ -33,7 +34,17 @@ struct State {
     }
 };
 
-std::uint64_t load_le(const unsigned char* p, std::size_t n) {
+// A whole little-endian word in one load: a long ID is hashed at the speed
+// of the rounds, not of eight shifts a word.
+std::uint64_t load_word(const unsigned char* p) {
+    std::uint64_t m;
+    std::memcpy(&m, p, sizeof m);
+    if constexpr (std::endian::native == std::endian::big) m = std::byteswap(m);
+    return m;
+}
+
+// The last 0 to 7 bytes, little-endian.
+std::uint64_t load_tail(const unsigned char* p, std::size_t n) {
     std::uint64_t m = 0;
     for (std::size_t i = 0; i < n; ++i) m |= std::uint64_t{p[i]} << (8 * i);
     return m;
@@ -46,11 +57,11 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view mes
     const auto* p = reinterpret_cast<const unsigned char*>(message.data());
     const std::size_t n = message.size();
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) s.compress(load_le(p + i, 8));
-    s.compress(load_le(p + i, n - i) | (std::uint64_t{n & 0xFF} << 56));
+    for (; i + 8 <= n; i += 8) s.compress(load_word(p + i));
+    s.compress(load_tail(p + i, n - i) | (std::uint64_t{n & 0xFF} << 56));
     s.v2 ^= 0xFF;
     for (int r = 0; r < 3; ++r) s.round();
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-}  // namespace lmr::public_api
+}  // namespace lmr
