@@ -138,26 +138,17 @@ std::vector<Step> to_its_runs(std::string_view listed) {
     return steps;
 }
 
-// Case g for IDs alike at both ends or differing at their head: the keys
-// down onto each long ID's worker, back up over them and into the first
-// one's detail, then a rest there. Its detail was made first of the seven:
-// a lookup that compared the others' IDs would meet them all. The rest's
-// CPU, or nothing when a step gave up or the rest was cut short.
-std::optional<double> alike_ids_run(const std::string& lmr, std::size_t mib_size, bool alike_ends) {
-    const char* how = alike_ends ? "alike at both ends" : "differing at their head";
-    LongTextService service({.worker_id = mib_size * kMiB, .long_ids = kLongIds, .alike_ends = alike_ends});
-    Dashboard dashboard(lmr, service.port());
-    if (!rows_showed(dashboard)) return std::nullopt;
-    const int last = kWorkers - 1;
-    std::vector<Step> steps = downs(0, last, kWorkers);
-    for (auto& step : ups(last, last - kLong, kWorkers)) steps.push_back(std::move(step));
-    steps.push_back({"Enter", kEnter, detail_focused});
-    const std::string keys = std::string("IDs ") + how + ", keys onto them";
+// The keys of `steps` onto IDs `how` they are, each timed against the
+// target of the alike-ID cases, then a rest `on` the screen they lead to and
+// `q`. The rest's CPU, or nothing when a step gave up or the rest was cut
+// short.
+std::optional<double> keys_then_rest(Dashboard& dashboard, const std::vector<Step>& steps, const std::string& how, const std::string& on) {
+    const std::string keys = "IDs " + how + ", keys onto them";
     std::optional<double> cpu;
     if (print_keys(keys.c_str(), walk(dashboard, steps), steps.size(), kAlikeKeyTargetMs)) {
         const Rest r = rest(dashboard, kAlikeRest, kRestCapKib);
-        const std::string on = std::string("the first one's Overview, IDs ") + how;
-        print_rest(r, on.c_str(), false);
+        const std::string rested_on = on + ", IDs " + how;
+        print_rest(r, rested_on.c_str(), false);
         if (!r.over_cap && !r.ended) cpu = r.cpu;
     } else {
         std::printf("  no rest: a step gave up\n");
@@ -167,6 +158,21 @@ std::optional<double> alike_ids_run(const std::string& lmr, std::size_t mib_size
     std::printf("\n");
     std::fflush(stdout);
     return cpu;
+}
+
+// Case g for IDs alike at both ends or differing at their head: the keys
+// down onto each long ID's worker, back up over them and into the first
+// one's detail, then a rest there. Its detail was made first of the seven:
+// a lookup that compared the others' IDs would meet them all.
+std::optional<double> alike_ids_run(const std::string& lmr, std::size_t mib_size, bool alike_ends) {
+    LongTextService service({.worker_id = mib_size * kMiB, .long_ids = kLongIds, .alike_ends = alike_ends});
+    Dashboard dashboard(lmr, service.port());
+    if (!rows_showed(dashboard)) return std::nullopt;
+    const int last = kWorkers - 1;
+    std::vector<Step> steps = downs(0, last, kWorkers);
+    for (auto& step : ups(last, last - kLong, kWorkers)) steps.push_back(std::move(step));
+    steps.push_back({"Enter", kEnter, detail_focused});
+    return keys_then_rest(dashboard, steps, alike_ends ? "alike at both ends" : "differing at their head", "the first one's Overview");
 }
 
 // An ID of bytes below 0x80 as JSON text: the quote, the backslash and the
@@ -229,8 +235,7 @@ void print_load() {
 }
 
 // One half of case i: the keys down across the first 20 workers, back up
-// 10 and into that one's detail, then a rest there. The rest's CPU, or
-// nothing when a step gave up or the rest was cut short.
+// 10 and into that one's detail, then a rest there.
 std::optional<double> many_ids_run(const std::string& lmr, const std::vector<std::string>& ids, const char* how) {
     LongTexts texts;
     for (const auto& id : ids) texts.ids.push_back(json_text(id));
@@ -241,19 +246,7 @@ std::optional<double> many_ids_run(const std::string& lmr, const std::vector<std
     std::vector<Step> steps = downs(0, 20, kManyIds);
     for (auto& step : ups(20, 10, kManyIds)) steps.push_back(std::move(step));
     steps.push_back({"Enter", kEnter, detail_focused});
-    const std::string keys = std::string("IDs ") + how + ", keys onto them";
-    std::optional<double> cpu;
-    if (print_keys(keys.c_str(), walk(dashboard, steps), steps.size(), kAlikeKeyTargetMs)) {
-        const Rest r = rest(dashboard, kAlikeRest, kRestCapKib);
-        const std::string on = std::string("one's Overview, IDs ") + how;
-        print_rest(r, on.c_str(), false);
-        if (!r.over_cap && !r.ended) cpu = r.cpu;
-    } else {
-        std::printf("  no rest: a step gave up\n");
-    }
-    std::printf("  ");
-    print_quit(quit(dashboard));
-    std::printf("\n");
+    const auto cpu = keys_then_rest(dashboard, steps, how, "one's Overview");
     print_load();
     std::fflush(stdout);
     return cpu;
