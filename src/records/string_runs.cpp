@@ -1,0 +1,254 @@
+#include "records/string_runs.hpp"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace lmr::records::detail {
+
+namespace {
+
+constexpr std::array<char, 256> kEscapes = [] {
+    std::array<char, 256> table{};
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table['/'] = '/';
+    table['b'] = '\b';
+    table['f'] = '\f';
+    table['n'] = '\n';
+    table['r'] = '\r';
+    table['t'] = '\t';
+    return table;
+}();
+
+constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+    std::array<std::int8_t, 256> table{};
+    for (auto& v : table) v = -1;
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    return table;
+}();
+
+inline unsigned char byte_at(const char* p) { return static_cast<unsigned char>(*p); }
+
+// The four hex digits at `p` as one UTF-16 unit, or -1 when one is no digit.
+inline int hex4(const char* p) {
+    const int a = kHexDigits[byte_at(p)];
+    const int b = kHexDigits[byte_at(p + 1)];
+    const int c = kHexDigits[byte_at(p + 2)];
+    const int d = kHexDigits[byte_at(p + 3)];
+    if ((a | b | c | d) < 0) return -1;
+    return (a << 12) | (b << 8) | (c << 4) | d;
+}
+
+// What a byte leads: the length of its character (0 for a byte that leads
+// none, ASCII too) and the range of the character's second byte.
+struct Lead {
+    std::uint8_t length;
+    std::uint8_t lo;
+    std::uint8_t hi;
+};
+
+constexpr std::array<Lead, 256> kLeads = [] {
+    std::array<Lead, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const std::uint8_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+        table[static_cast<std::size_t>(c)] = Lead{length, 0x80, 0xBF};
+    }
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    table[0xE0].lo = 0xA0;
+    table[0xED].hi = 0x9F;
+    table[0xF0].lo = 0x90;
+    table[0xF4].hi = 0x8F;
+    return table;
+}();
+
+// The length of the valid multi-byte character at `p` that ends by `end`,
+// or 0.
+inline int whole_character(const char* p, const char* end) {
+    const Lead lead = kLeads[byte_at(p)];
+    if (lead.length == 0 || end - p < lead.length) return 0;
+    if (byte_at(p + 1) < lead.lo || byte_at(p + 1) > lead.hi) return 0;
+    for (int i = 2; i < lead.length; ++i) {
+        if ((byte_at(p + i) & 0xC0) != 0x80) return 0;
+    }
+    return lead.length;
+}
+
+inline bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// The one reading behind decode_run and check_run: with kWrite the decoded
+// bytes go to `out`, else nothing is written.
+template <bool kWrite>
+const char* run(const char* p, const char* end, char*& out_at) {
+    char* out = out_at;
+    while (true) {
+        // Plain bytes, sixteen at a time, each block stored before it is
+        // looked at: the room holds as many bytes as are read, so a store
+        // never passes it, and what lies past a stop is written over next.
+#ifdef __SSE2__
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        bool stopped = false;
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if constexpr (kWrite) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+            // Compared as signed bytes, both control characters and non-ASCII
+            // bytes (0x80 and up, negative) lie below a space.
+            const __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                              _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+            if (const int mask = _mm_movemask_epi8(stop); mask != 0) {
+                const int n = std::countr_zero(static_cast<unsigned>(mask));
+                p += n;
+                if constexpr (kWrite) out += n;
+                stopped = true;
+                break;
+            }
+            p += 16;
+            if constexpr (kWrite) out += 16;
+        }
+        if (!stopped)
+#endif
+        {
+            while (p < end && is_plain(byte_at(p))) {
+                if constexpr (kWrite) *out++ = *p;
+                ++p;
+            }
+            if (p == end) break;
+        }
+        const unsigned char c = byte_at(p);
+        if (c == '\\') {
+            // Escapes, one after another while they come.
+            do {
+                if (end - p < 2) goto done;
+                if (const char b = kEscapes[byte_at(p + 1)]; b != 0) {
+                    if constexpr (kWrite) *out++ = b;
+                    p += 2;
+                    continue;
+                }
+                if (p[1] != 'u' || end - p < 6) goto done;
+                const int unit = hex4(p + 2);
+                if (unit < 0) goto done;
+                std::uint32_t code_point = static_cast<std::uint32_t>(unit);
+                if (unit >= 0xD800 && unit <= 0xDFFF) {
+                    // A leading surrogate and its trailing one, whole here;
+                    // anything else is left for the reader's own message.
+                    if (unit >= 0xDC00 || end - p < 12 || p[6] != '\\' || p[7] != 'u') goto done;
+                    const int low = hex4(p + 8);
+                    if (low < 0xDC00 || low > 0xDFFF) goto done;
+                    code_point = ((static_cast<std::uint32_t>(unit - 0xD800) << 10) | static_cast<std::uint32_t>(low - 0xDC00)) + 0x10000;
+                    p += 6;
+                }
+                if constexpr (kWrite) out = put_utf8(out, code_point);
+                p += 6;
+            } while (p < end && *p == '\\');
+            continue;
+        }
+        if (c < 0x80) break;
+        // Multi-byte characters, one after another while they come.
+        do {
+            const int length = whole_character(p, end);
+            if (length == 0) goto done;
+            if constexpr (kWrite) {
+                if (end - p >= 4) {
+                    std::memcpy(out, p, 4);
+                } else {
+                    std::memcpy(out, p, static_cast<std::size_t>(length));
+                }
+                out += length;
+            }
+            p += length;
+        } while (p < end && byte_at(p) >= 0x80);
+    }
+done:
+    if constexpr (kWrite) out_at = out;
+    return p;
+}
+
+}  // namespace
+
+// Sixteen bytes at a time where the processor allows, else eight.
+const char* skip_plain(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Compared as signed bytes, both control characters and non-ASCII
+        // bytes (0x80 and up, negative) lie below a space.
+        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (int mask = _mm_movemask_epi8(stop); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::uint64_t quote = w ^ (ones * '"');
+        std::uint64_t backslash = w ^ (ones * '\\');
+        if ((((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | w) & highs) break;
+        p += 8;
+    }
+    while (p < end && is_plain(byte_at(p))) ++p;
+    return p;
+}
+
+bool utf8_lead(unsigned char c, int& length, unsigned char& lo, unsigned char& hi) {
+    const Lead lead = kLeads[c];
+    length = lead.length;
+    lo = lead.lo;
+    hi = lead.hi;
+    return lead.length != 0;
+}
+
+char escaped_byte(unsigned char c) { return kEscapes[c]; }
+
+int hex_digit(unsigned char c) { return kHexDigits[c]; }
+
+char* put_utf8(char* out, std::uint32_t code_point) {
+    if (code_point < 0x80) {
+        *out++ = static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (code_point >> 6));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (code_point >> 12));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (code_point >> 18));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    return out;
+}
+
+const char* skip_text(const char* p, const char* end) {
+    while (true) {
+        p = skip_plain(p, end);
+        if (p == end || byte_at(p) < 0x80) return p;
+        const int length = whole_character(p, end);
+        if (length == 0) return p;
+        p += length;
+    }
+}
+
+const char* decode_run(const char* p, const char* end, char*& out) { return run<true>(p, end, out); }
+
+const char* check_run(const char* p, const char* end) {
+    char* none = nullptr;
+    return run<false>(p, end, none);
+}
+
+}  // namespace lmr::records::detail
