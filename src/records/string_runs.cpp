@@ -80,7 +80,60 @@ inline int whole_character(const char* p, const char* end) {
     return lead.length;
 }
 
+inline char* write_utf8(char* out, std::uint32_t code_point) {
+    if (code_point < 0x80) {
+        *out++ = static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (code_point >> 6));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (code_point >> 12));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (code_point >> 18));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    return out;
+}
+
 inline bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+#ifdef __SSE2__
+// Whether the 16 bytes at `p` are eight one-letter escapes (a log of empty
+// lines, a text of quotes); with kWrite, what they stand for goes to `out`.
+template <bool kWrite>
+inline bool one_letter_escapes(const char* p, char* out) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i backslashes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    const __m128i b = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('b'));
+    const __m128i f = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('f'));
+    const __m128i n = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('n'));
+    const __m128i r = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('r'));
+    const __m128i t = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('t'));
+    const __m128i letters = _mm_or_si128(_mm_or_si128(_mm_or_si128(b, f), _mm_or_si128(n, r)), t);
+    const __m128i same = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))),
+                                      backslashes);
+    // A backslash on every even byte, the letter of an escape on every odd one.
+    if ((_mm_movemask_epi8(backslashes) & 0x5555) != 0x5555) return false;
+    if ((_mm_movemask_epi8(_mm_or_si128(letters, same)) & 0xAAAA) != 0xAAAA) return false;
+    if constexpr (kWrite) {
+        // `"`, `\\` and `/` stand for themselves, the letters for controls.
+        __m128i decoded = _mm_andnot_si128(letters, bytes);
+        decoded = _mm_or_si128(decoded, _mm_and_si128(b, _mm_set1_epi8('\b')));
+        decoded = _mm_or_si128(decoded, _mm_and_si128(f, _mm_set1_epi8('\f')));
+        decoded = _mm_or_si128(decoded, _mm_and_si128(n, _mm_set1_epi8('\n')));
+        decoded = _mm_or_si128(decoded, _mm_and_si128(r, _mm_set1_epi8('\r')));
+        decoded = _mm_or_si128(decoded, _mm_and_si128(t, _mm_set1_epi8('\t')));
+        // The odd bytes, packed into eight.
+        decoded = _mm_srli_epi16(decoded, 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(decoded, decoded));
+    }
+    return true;
+}
+#endif
 
 // The one reading behind decode_run and check_run: with kWrite the decoded
 // bytes go to `out`, else nothing is written.
@@ -130,9 +183,28 @@ const char* run(const char* p, const char* end, char*& out_at) {
                 if (const char b = kEscapes[byte_at(p + 1)]; b != 0) {
                     if constexpr (kWrite) *out++ = b;
                     p += 2;
+#ifdef __SSE2__
+                    // A run of them goes eight at a time; the room holds
+                    // sixteen bytes where sixteen are read.
+                    if (end - p >= 16 && p[0] == '\\' && p[2] == '\\') {
+                        while (end - p >= 16 && one_letter_escapes<kWrite>(p, out)) {
+                            p += 16;
+                            if constexpr (kWrite) out += 8;
+                        }
+                    }
+#endif
                     continue;
                 }
                 if (p[1] != 'u' || end - p < 6) goto done;
+                if (p[2] == '0' && p[3] == '0') {
+                    // Latin-1, the most escaped of all: two digits to read.
+                    const int high = kHexDigits[byte_at(p + 4)];
+                    const int low = kHexDigits[byte_at(p + 5)];
+                    if ((high | low) < 0) goto done;
+                    if constexpr (kWrite) out = write_utf8(out, static_cast<std::uint32_t>((high << 4) | low));
+                    p += 6;
+                    continue;
+                }
                 const int unit = hex4(p + 2);
                 if (unit < 0) goto done;
                 std::uint32_t code_point = static_cast<std::uint32_t>(unit);
@@ -145,7 +217,7 @@ const char* run(const char* p, const char* end, char*& out_at) {
                     code_point = ((static_cast<std::uint32_t>(unit - 0xD800) << 10) | static_cast<std::uint32_t>(low - 0xDC00)) + 0x10000;
                     p += 6;
                 }
-                if constexpr (kWrite) out = put_utf8(out, code_point);
+                if constexpr (kWrite) out = write_utf8(out, code_point);
                 p += 6;
             } while (p < end && *p == '\\');
             continue;
@@ -215,24 +287,7 @@ char escaped_byte(unsigned char c) { return kEscapes[c]; }
 
 int hex_digit(unsigned char c) { return kHexDigits[c]; }
 
-char* put_utf8(char* out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        *out++ = static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (code_point >> 6));
-        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (code_point >> 12));
-        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (code_point >> 18));
-        *out++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-    return out;
-}
+char* put_utf8(char* out, std::uint32_t code_point) { return write_utf8(out, code_point); }
 
 const char* skip_text(const char* p, const char* end) {
     while (true) {

@@ -273,6 +273,9 @@ struct Body {
 std::vector<Body> string_bodies() {
     std::vector<Body> bodies = {
         {"every one-letter escape", R"(a\"b\\c\/d\be\ff\ng\rh\ti)"},
+        {"one-letter escapes back to back", R"(\"\\\/\b\f\n\r\t\t\r\n\f\b\/\\\"\n\n\n)"},
+        {"an invalid letter among one-letter escapes", R"(\n\n\n\n\n\n\n\n\n\q\n\n\n\n\n\n\n\n)"},
+        {"a unicode escape among one-letter escapes", R"(\n\n\n\n\n\n\u0041\n\n\n\n\n\n\n\n\n)"},
         {"one-byte code points", R"(\u0041\u007f\u0000x\u0000)"},
         {"two-byte code points", R"(\u00e9\u00E9\u0080\u07FF)"},
         {"three-byte code points", R"(\u20ac\u20AC\u0800\uFFFF\uabCD\ud7ff\ue000)"},
