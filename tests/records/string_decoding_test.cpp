@@ -338,6 +338,23 @@ std::vector<Body> string_bodies() {
     return bodies;
 }
 
+// A body as a failure shows it: bytes past printable ASCII in hex.
+std::string shown_bytes(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(ch);
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
 // The message of a whole-text failure without its position.
 std::string unpositioned(const std::string& message) {
     const auto at = message.rfind(" at line ");
@@ -387,7 +404,9 @@ TEST(StringDecoding, PiecesDecodeAsTheWholeReaderAtEveryCut) {
         // Read over, a string fails where and as it fails when kept.
         EXPECT_EQ(outcome<Texts>(as_unknown), value ? "ok" : value.error().message);
         const std::string expected_fault = value ? "ok" : unpositioned(value.error().message);
-        if (key) ASSERT_EQ(key->m.begin()->first, value->v);
+        if (key) {
+            ASSERT_EQ(key->m.begin()->first, value->v);
+        }
         const std::string decoded = value ? value->v : "";
 
         for (const Cut& cut : testing::cuts_for(as_value.size(), static_cast<std::uint32_t>(b.raw.size()))) {
@@ -395,15 +414,21 @@ TEST(StringDecoding, PiecesDecodeAsTheWholeReaderAtEveryCut) {
             StringEvents streamed(JsonPieceEvents::kStreamed);
             ASSERT_EQ(pieces_outcome(as_value, cut, streamed), expected_fault) << "streamed";
             EXPECT_EQ(streamed.faults, "");
-            if (value) ASSERT_EQ(streamed.values.at(0).first, decoded) << "streamed";
+            if (value) {
+                ASSERT_EQ(streamed.values.at(0).first, decoded) << "streamed";
+            }
             for (std::size_t bound : bounds_for(decoded.size())) {
                 StringEvents kept(bound);
                 ASSERT_EQ(pieces_outcome(as_value, cut, kept), expected_fault) << "kept up to " << bound;
                 const std::pair<std::string, bool> expected{cut_to(decoded, bound), decoded.size() <= bound};
-                if (value) ASSERT_EQ(kept.values.at(0), expected) << "kept up to " << bound;
+                if (value) {
+                    ASSERT_EQ(kept.values.at(0), expected) << "kept up to " << bound;
+                }
                 StringEvents keys(bound);
                 ASSERT_EQ(pieces_outcome(as_key, cut, keys), expected_fault) << "key kept up to " << bound;
-                if (key) ASSERT_EQ(keys.keys.at(2), expected) << "key kept up to " << bound;
+                if (key) {
+                    ASSERT_EQ(keys.keys.at(2), expected) << "key kept up to " << bound;
+                }
             }
         }
     }
@@ -492,6 +517,49 @@ TEST(StringDecoding, RandomStringsReadAlikeWholeAndInPieces) {
     }
     // Enough of them are valid that their decoded bytes are compared too.
     EXPECT_GT(accepted, 200);
+}
+
+
+TEST(StringDecoding, CharactersAtEveryPlaceInABlockReadAlike) {
+    // Each sequence after 0 to 33 bytes of multi-byte characters (so at
+    // every place in a 16-byte block and across two), then more of them:
+    // the whole reader and the piecewise reader agree on each.
+    const std::string_view sequences[] = {
+        "\xC3\xA9", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "a", "\x7F",
+        "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\x80", "\xBF", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC3(",
+        "\xE2\x82(", "\xF0\x9F\x98(", "\xC3\"", "\xE2\x82\\n", "\x01", R"(\n)", R"(\u00e9)", R"(\q)", "\"",
+    };
+    // Two- and three-byte characters make every length from 2 on.
+    const auto characters = [](std::size_t bytes) {
+        std::string out;
+        if (bytes % 2 == 1) out += "\xE2\x82\xAC";
+        while (out.size() < bytes) out += "\xC3\xA9";
+        return out;
+    };
+    for (std::string_view sequence : sequences) {
+        for (std::size_t before = 0; before <= 33; ++before) {
+            if (before == 1) continue;
+            const std::string body = characters(before) + std::string(sequence) + characters(20);
+            const std::string text = R"({"v":")" + body + R"(","w":"after"})";
+            auto whole = read<Texts>(text);
+            const std::string expected = whole ? "ok" : unpositioned(whole.error().message);
+            const Cut cuts[] = {{Cut::Kind::Whole}, {Cut::Kind::Random, 0, 7, static_cast<std::uint32_t>(before)},
+                                {Cut::Kind::Random, 0, 40, static_cast<std::uint32_t>(before)}};
+            for (const Cut& cut : cuts) {
+                for (std::size_t keep : {JsonPieceEvents::kStreamed, std::size_t{5}, std::size_t{100}}) {
+                    StringEvents events(keep);
+                    ASSERT_EQ(pieces_outcome(text, cut, events), expected) << shown_bytes(body) << ", cut " << cut.describe();
+                    if (whole && keep == JsonPieceEvents::kStreamed) {
+                        ASSERT_EQ(events.values.at(0).first, whole->v) << shown_bytes(body);
+                    }
+                    if (whole && keep != JsonPieceEvents::kStreamed) {
+                        ASSERT_EQ(events.values.at(0).first, cut_to(whole->v, keep)) << shown_bytes(body);
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
