@@ -177,6 +177,40 @@ inline int text_block(const char* p) {
 }
 #endif
 
+// From `p`, at a multi-byte character: characters one after another while
+// they come, and the text between them sixteen bytes at a time. Stops at
+// an ASCII byte after them, or at a byte that leads no whole valid
+// character before `end`.
+template <bool kWrite>
+inline const char* characters(const char* p, const char* end, char*& out) {
+    do {
+#ifdef __SSE2__
+        while (end - p >= 16) {
+            const int n = text_block(p);
+            if constexpr (kWrite) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+                out += n;
+            }
+            p += n;
+            if (n < 16 || p == end || byte_at(p) < 0x80) break;
+        }
+        if (p == end || byte_at(p) < 0x80) break;
+#endif
+        const int length = whole_character(p, end);
+        if (length == 0) break;
+        if constexpr (kWrite) {
+            if (end - p >= 4) {
+                std::memcpy(out, p, 4);
+            } else {
+                std::memcpy(out, p, static_cast<std::size_t>(length));
+            }
+            out += length;
+        }
+        p += length;
+    } while (p < end && byte_at(p) >= 0x80);
+    return p;
+}
+
 // The one reading behind decode_run and check_run: with kWrite the decoded
 // bytes go to `out`, else nothing is written.
 template <bool kWrite>
@@ -265,33 +299,8 @@ const char* run(const char* p, const char* end, char*& out_at) {
             continue;
         }
         if (c < 0x80) break;
-        // Multi-byte characters, one after another while they come, and the
-        // text between them sixteen bytes at a time.
-        do {
-#ifdef __SSE2__
-            while (end - p >= 16) {
-                const int n = text_block(p);
-                if constexpr (kWrite) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-                    out += n;
-                }
-                p += n;
-                if (n < 16 || p == end || byte_at(p) < 0x80) break;
-            }
-            if (p == end || byte_at(p) < 0x80) break;
-#endif
-            const int length = whole_character(p, end);
-            if (length == 0) goto done;
-            if constexpr (kWrite) {
-                if (end - p >= 4) {
-                    std::memcpy(out, p, 4);
-                } else {
-                    std::memcpy(out, p, static_cast<std::size_t>(length));
-                }
-                out += length;
-            }
-            p += length;
-        } while (p < end && byte_at(p) >= 0x80);
+        p = characters<kWrite>(p, end, out);
+        if (p < end && byte_at(p) >= 0x80) break;
     }
 done:
     if constexpr (kWrite) out_at = out;
@@ -345,12 +354,12 @@ int hex_digit(unsigned char c) { return kHexDigits[c]; }
 char* put_utf8(char* out, std::uint32_t code_point) { return write_utf8(out, code_point); }
 
 const char* skip_text(const char* p, const char* end) {
+    char* none = nullptr;
     while (true) {
         p = skip_plain(p, end);
         if (p == end || byte_at(p) < 0x80) return p;
-        const int length = whole_character(p, end);
-        if (length == 0) return p;
-        p += length;
+        p = characters<false>(p, end, none);
+        if (p < end && byte_at(p) >= 0x80) return p;
     }
 }
 
