@@ -1,7 +1,9 @@
 // The real dashboard on a 200x50 pseudo-terminal resting on a run's logs,
 // which it reloads every 2 s, against a local service whose one run has logs
-// of 1, 8 or 60 MiB of log lines: the same bytes on every reply
-// ("unchanged") or with the last line changed on each ("changing"). Onto the
+// of 1, 8 or 60 MiB of log lines, 8 MiB of lines of é each sent as `\u00e9`,
+// or 31 Mi empty lines (a `\n` each: a 62 MiB reply): the same bytes on
+// every reply ("unchanged") or with the last line changed on each
+// ("changing"). Onto the
 // worker, Enter, Right to its runs, Enter on the run; once the log shows, a
 // rest over which the program's CPU time (utime + stime) and minor page
 // faults are taken per MiB of logs it received, with its resident memory at
@@ -14,12 +16,17 @@
 //   8 MiB unchanged: CPU per MiB at most 0.25x, minor faults per MiB and the
 //     resident memory at the end at most 1x;
 //   8 MiB changing: CPU per MiB at most 0.5x;
-//   1 MiB unchanged: CPU per MiB at most 0.5x.
+//   1 MiB unchanged: CPU per MiB at most 0.5x;
+//   8 MiB of \u00e9 unchanged: CPU per MiB at most 0.5x;
+//   31 Mi empty lines unchanged: CPU per MiB at most 0.25x.
+// Other targets are printed on every run:
+//   31 Mi empty lines unchanged: peak resident memory at most 160 MiB;
+//   60 MiB unchanged: CPU per MiB at most 2x the floor's (curl's).
 // The load average is printed as each case starts. Every wait gives up, and
 // says so.
 //
 // Usage: lmr_bench_dashboard_run_log [--rest SECONDS] [--old BINARY] [CASE PREFIX...]
-// The rest is 30 s by default; prefixes pick cases by name ("8 MiB",
+// The rest is 30 s by default; prefixes pick cases by name ("8 MiB", "8 MiB of", "31 Mi",
 // "60 MiB changing"). The program run is LMR_BINARY when set.
 #include <spawn.h>
 #include <sys/resource.h>
@@ -50,18 +57,22 @@ constexpr long kRestCapKib = 4L << 20;
 // Each curl of the floor gives up after this.
 constexpr const char* kCurlMaxSeconds = "60";
 
-// What a new build's figure may be at most, as a ratio of the old build's.
-enum class Figure { CpuPerMiB, FaultsPerMiB, RssEnd };
+// What a new build's figure may be at most: a ratio of the old build's or
+// of the floor's, or a figure of its own (memory in MiB).
+enum class Figure { CpuPerMiB, FaultsPerMiB, RssEnd, Peak };
+enum class Versus { Old, Floor, Itself };
 struct Target {
     Figure figure;
     double at_most;
+    Versus versus = Versus::Old;
 };
 
 struct Case {
     const char* name;
-    std::size_t mib;
+    std::size_t mib;  // of text
     LogMode mode;
     std::vector<Target> targets;
+    LogLines lines = LogLines::Worker;
 };
 
 // One process's figures over a rest, or why there are none.
@@ -186,6 +197,7 @@ const char* figure_name(Figure f) {
         case Figure::CpuPerMiB: return "CPU per MiB";
         case Figure::FaultsPerMiB: return "minor faults per MiB";
         case Figure::RssEnd: return "RSS at the end";
+        case Figure::Peak: return "peak RSS";
     }
     return "";
 }
@@ -195,6 +207,7 @@ double figure_of(const Measured& m, Figure f) {
         case Figure::CpuPerMiB: return m.cpu_ms_per_mib();
         case Figure::FaultsPerMiB: return m.faults_per_mib();
         case Figure::RssEnd: return static_cast<double>(m.rss_end_kib);
+        case Figure::Peak: return static_cast<double>(m.peak_kib);
     }
     return -1;
 }
@@ -214,8 +227,42 @@ void print_ratios(const Case& c, const Measured& now, const Measured& old) {
         separator = ";";
         ratio >= 0 ? std::printf("%.3fx", ratio) : std::printf("-");
         for (const Target& t : c.targets) {
-            if (t.figure != f) continue;
+            if (t.figure != f || t.versus != Versus::Old) continue;
             std::printf(" (target at most %.2fx: %s)", t.at_most, ratio >= 0 && ratio <= t.at_most ? "ok" : "MISSED");
+        }
+    }
+    std::printf("\n");
+}
+
+bool has_targets(const Case& c, Versus versus) {
+    for (const Target& t : c.targets) {
+        if (t.versus == versus) return true;
+    }
+    return false;
+}
+
+// The targets against the floor or of the new build's own figures.
+void print_own_targets(const Case& c, const Measured& now, const Measured& floor) {
+    if (!has_targets(c, Versus::Floor) && !has_targets(c, Versus::Itself)) return;
+    std::printf("  targets:");
+    const char* separator = "";
+    for (const Target& t : c.targets) {
+        if (t.versus == Versus::Old) continue;
+        std::printf("%s %s ", separator, figure_name(t.figure));
+        separator = ";";
+        if (!now.failure.empty() || (t.versus == Versus::Floor && !floor.failure.empty())) {
+            std::printf("not judged: a run did not finish its rest");
+            continue;
+        }
+        if (t.versus == Versus::Floor) {
+            const double before = figure_of(floor, t.figure);
+            const double ratio = before > 0 ? figure_of(now, t.figure) / before : -1;
+            ratio >= 0 ? std::printf("%.2fx the floor", ratio) : std::printf("-");
+            std::printf(" (target at most %.2fx: %s)", t.at_most, ratio >= 0 && ratio <= t.at_most ? "ok" : "MISSED");
+        } else {
+            // Memory figures are kept in KiB.
+            const double mib = figure_of(now, t.figure) / 1024;
+            std::printf("%.0f MiB (target at most %.0f MiB: %s)", mib, t.at_most, mib >= 0 && mib <= t.at_most ? "ok" : "MISSED");
         }
     }
     std::printf("\n");
@@ -226,7 +273,7 @@ void run_case(const Case& c, const std::string& lmr, const std::optional<std::st
     (void)::getloadavg(load, 3);
     std::printf("%s; load average %.2f %.2f %.2f\n", c.name, load[0], load[1], load[2]);
     std::fflush(stdout);
-    RunLogService service(c.mib * kMiBBytes, c.mode);
+    RunLogService service(c.mib * kMiBBytes, c.mode, c.lines);
     const Measured now = measure_dashboard(lmr, service, length);
     const Measured before = old ? measure_dashboard(*old, service, length) : Measured{};
     const Measured floor = measure_curl(service, length);
@@ -236,9 +283,10 @@ void run_case(const Case& c, const std::string& lmr, const std::optional<std::st
     print_row("floor: curl every 2 s", floor, nullptr);
     if (old) {
         print_ratios(c, now, before);
-    } else if (!c.targets.empty()) {
-        std::printf("  targets compare with an old build: --old BINARY\n");
+    } else if (has_targets(c, Versus::Old)) {
+        std::printf("  targets against an old build need one: --old BINARY\n");
     }
+    print_own_targets(c, now, floor);
     std::fflush(stdout);
 }
 
@@ -265,8 +313,11 @@ int main(int argc, char** argv) {
         {"1 MiB changing", 1, LogMode::Changing, {}},
         {"8 MiB unchanged", 8, LogMode::Unchanged, {{Figure::CpuPerMiB, 0.25}, {Figure::FaultsPerMiB, 1}, {Figure::RssEnd, 1}}},
         {"8 MiB changing", 8, LogMode::Changing, {{Figure::CpuPerMiB, 0.5}}},
-        {"60 MiB unchanged", 60, LogMode::Unchanged, {}},
+        {"60 MiB unchanged", 60, LogMode::Unchanged, {{Figure::CpuPerMiB, 2, Versus::Floor}}},
         {"60 MiB changing", 60, LogMode::Changing, {}},
+        {"8 MiB of \\u00e9 unchanged", 8, LogMode::Unchanged, {{Figure::CpuPerMiB, 0.5}}, LogLines::EscapedAccents},
+        {"31 Mi empty lines unchanged", 31, LogMode::Unchanged, {{Figure::Peak, 160, Versus::Itself}, {Figure::CpuPerMiB, 0.25}},
+         LogLines::Empty},
     };
     std::printf("rest %lld s on the run's logs\n", static_cast<long long>(length.count()));
     for (const auto& c : cases) {

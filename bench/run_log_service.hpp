@@ -1,10 +1,11 @@
 // The local service of the run-log bench: a few workers, of which one has
 // one run whose logs are a text of a given size made of log lines, about 100
-// bytes each with tabs and some quotes, as a worker prints them. The logs
-// are sent with a Content-Length, the same bytes on every reply or with the
-// last line changed on each, and their bytes are counted as they are handed
-// to the socket, so a reader of the counts sees what was received while it
-// watched.
+// bytes each with tabs and some quotes, as a worker prints them; or of lines
+// of é, each sent as `\u00e9` (as a service that escapes all non-ASCII text
+// sends them); or of empty lines, each a `\n` escape. The logs are sent with
+// a Content-Length, the same bytes on every reply or with the last line
+// changed on each, and their bytes are counted as they are handed to the
+// socket, so a reader of the counts sees what was received while it watched.
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,8 @@
 namespace lmr::bench {
 
 enum class LogMode { Unchanged, Changing };
+// What the log lines hold.
+enum class LogLines { Worker, EscapedAccents, Empty };
 
 class RunLogService {
 public:
@@ -36,7 +39,8 @@ public:
     static constexpr std::string_view kFirstLine = "run log of the bench begins";
 
     // Logs of `text_bytes` bytes once decoded (a line more or less).
-    RunLogService(std::size_t text_bytes, LogMode mode) : mode_(mode), head_(logs_head(text_bytes)) {
+    RunLogService(std::size_t text_bytes, LogMode mode, LogLines lines = LogLines::Worker)
+        : mode_(mode), head_(logs_head(text_bytes, lines)) {
         const std::string runs = R"({"runs":[{"workerId":")" + log_worker_id() + R"(","spaceId":"s","runId":")" + std::string(kRunId) +
                                  R"(","name":")" + std::string(kRunName) + R"(","startedAt":"2024-01-02T03:04:05Z","actorName":"bench",)"
                                  R"("endedAt":"2024-01-02T03:05:05Z","exitCode":0}]})";
@@ -104,15 +108,40 @@ private:
         return line;
     }
 
+    // A line of 49 é and its line feed, as a service that escapes every
+    // character past ASCII writes it: 99 bytes of text, 296 of JSON.
+    static std::string escaped_accents() {
+        std::string line;
+        for (int i = 0; i < 49; ++i) line += "\\u00e9";
+        return line + "\\n";
+    }
+
     // The reply up to its last log line: the first line, then log lines
     // until the text holds `text_bytes` with the last line to come.
-    static std::string logs_head(std::size_t text_bytes) {
+    static std::string logs_head(std::size_t text_bytes, LogLines lines) {
         std::string head = R"({"logs":")" + escaped(kFirstLine);
         std::size_t text = kFirstLine.size() + 1;
-        for (std::size_t i = 1; text < text_bytes; ++i) {
-            const std::string line = log_line(i);
-            text += line.size() + 1;
-            head += escaped(line);
+        switch (lines) {
+            case LogLines::Worker:
+                for (std::size_t i = 1; text < text_bytes; ++i) {
+                    const std::string line = log_line(i);
+                    text += line.size() + 1;
+                    head += escaped(line);
+                }
+                break;
+            case LogLines::EscapedAccents: {
+                const std::string line = escaped_accents();
+                const std::size_t count = text_bytes > text ? (text_bytes - text + 98) / 99 : 0;
+                head.reserve(head.size() + count * line.size());
+                for (std::size_t i = 0; i < count; ++i) head += line;
+                break;
+            }
+            case LogLines::Empty: {
+                const std::size_t count = text_bytes > text ? text_bytes - text : 0;
+                head.reserve(head.size() + 2 * count);
+                for (std::size_t i = 0; i < count; ++i) head += "\\n";
+                break;
+            }
         }
         return head;
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/utf8.hpp"
+#include "records/string_runs.hpp"
 
 namespace lmr::records {
 
@@ -35,13 +35,6 @@ std::size_t whole_characters(std::string_view text) {
         return length > back ? text.size() - back : text.size();
     }
     return text.size();
-}
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -222,25 +215,6 @@ bool JsonPieces::value_done() {
 
 // ---------------------------------------------------------------- strings
 
-namespace {
-
-// The length of the valid multi-byte UTF-8 sequence that starts at `p` and
-// ends inside the piece; 0 for any other byte or sequence.
-int whole_sequence(const char* p, const char* end) {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    if (u[0] < 0x80) return 0;
-    int length = 0;
-    unsigned char lo = 0, hi = 0;
-    if (!detail::utf8_lead(u[0], length, lo, hi) || end - p < length) return 0;
-    if (u[1] < lo || u[1] > hi) return 0;
-    for (int i = 2; i < length; ++i) {
-        if ((u[i] & 0xC0) != 0x80) return 0;
-    }
-    return length;
-}
-
-}  // namespace
-
 void JsonPieces::start_string(bool is_key, std::size_t keep) {
     std::string text = std::move(string_.text);
     if (text.capacity() > kReusedText) {
@@ -301,30 +275,20 @@ void JsonPieces::keep_bytes(const char* from, const char* to) {
 
 void JsonPieces::keep_code_point(std::uint32_t code_point) {
     if (!string_.whole) return;
-    std::string encoded;
-    append_utf8(encoded, static_cast<char32_t>(code_point));
-    keep_bytes(encoded.data(), encoded.data() + encoded.size());
+    char encoded[4];
+    keep_bytes(encoded, detail::put_utf8(encoded, code_point));
 }
 
 bool JsonPieces::escape_byte(unsigned char c) {
     switch (string_.escape) {
         case 1: {
-            char decoded = 0;
-            switch (c) {
-                case '"': decoded = '"'; break;
-                case '\\': decoded = '\\'; break;
-                case '/': decoded = '/'; break;
-                case 'b': decoded = '\b'; break;
-                case 'f': decoded = '\f'; break;
-                case 'n': decoded = '\n'; break;
-                case 'r': decoded = '\r'; break;
-                case 't': decoded = '\t'; break;
-                case 'u':
-                    string_.escape = 2;
-                    string_.hex = 0;
-                    return true;
-                default: return fail("invalid escape");
+            if (c == 'u') {
+                string_.escape = 2;
+                string_.hex = 0;
+                return true;
             }
+            const char decoded = detail::escaped_byte(c);
+            if (decoded == 0) return fail("invalid escape");
             string_.escape = 0;
             keep_bytes(&decoded, &decoded + 1);
             return true;
@@ -333,7 +297,7 @@ bool JsonPieces::escape_byte(unsigned char c) {
         case 3:
         case 4:
         case 5: {
-            const int v = hex_value(c);
+            const int v = detail::hex_digit(c);
             if (v < 0) return fail("invalid escape");
             string_.hex = string_.hex * 16 + static_cast<std::uint32_t>(v);
             if (string_.escape < 5) {
@@ -389,17 +353,12 @@ bool JsonPieces::string_bytes(const char*& p, const char* end) {
             if (!escape_byte(c)) return false;
             continue;
         }
-        // A run of plain text goes on over each multi-byte character that
-        // lies whole and valid in the piece: text in any script is handed on
-        // in runs, not a byte at a time. Anything else ends the run and is
-        // looked at below, where a faulty sequence is refused as ever.
-        const char* run = p;
-        for (p = detail::skip_plain(p, end); p < end; p = detail::skip_plain(p, end)) {
-            const int length = whole_sequence(p, end);
-            if (length == 0) break;
-            p += length;
-        }
-        keep_bytes(run, p);
+        // Plain text, whole characters and whole escapes go in runs. A run
+        // stops at the closing quote, or at what it leaves to the rules
+        // below: a control character, or an escape or a character that is
+        // faulty (refused as ever) or cut by the piece's end (taken a byte at
+        // a time until it is whole, then the runs go on).
+        p = string_runs(p, end);
         if (p == end) return true;
         const auto stop = static_cast<unsigned char>(*p);
         ++p;
@@ -415,6 +374,50 @@ bool JsonPieces::string_bytes(const char*& p, const char* end) {
         string_.utf8_left = static_cast<std::uint8_t>(length - 1);
     }
     return true;
+}
+
+namespace {
+
+// A streamed text is handed on once its gathered bytes leave less room than
+// this, rather than decode ever shorter runs into what is left.
+constexpr std::size_t kLeastRoom = 256;
+
+}  // namespace
+
+const char* JsonPieces::string_runs(const char* p, const char* end) {
+    // A run reads at most as many bytes as there is room for: it never
+    // writes more than it reads.
+    if (string_.streamed) {
+        while (p < end) {
+            if (kReusedText - string_.text.size() < kLeastRoom) flush_streamed();
+            const char* limit = p + std::min(kReusedText - string_.text.size(), static_cast<std::size_t>(end - p));
+            p = decode_onto_text(p, limit);
+            if (p != limit) return p;
+        }
+        return p;
+    }
+    while (string_.whole && string_.text.size() < string_.keep && p < end) {
+        const char* limit = p + std::min(string_.keep - string_.text.size(), static_cast<std::size_t>(end - p));
+        p = decode_onto_text(p, limit);
+        if (p != limit) return p;
+    }
+    // Past what is kept the text is only checked; any byte read stands for
+    // at least one byte of it that is not kept.
+    const char* stop = detail::check_run(p, end);
+    if (stop != p) string_.whole = false;
+    return stop;
+}
+
+const char* JsonPieces::decode_onto_text(const char* p, const char* limit) {
+    std::string& text = string_.text;
+    const std::size_t size = text.size();
+    const char* stop = p;
+    text.resize_and_overwrite(size + static_cast<std::size_t>(limit - p), [&](char* data, std::size_t) {
+        char* out = data + size;
+        stop = detail::decode_run(p, limit, out);
+        return static_cast<std::size_t>(out - data);
+    });
+    return stop;
 }
 
 void JsonPieces::flush_streamed() {

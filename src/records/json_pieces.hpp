@@ -143,6 +143,12 @@ private:
     bool value_done();
     void start_string(bool is_key, std::size_t keep);
     bool string_bytes(const char*& p, const char* end);
+    // The runs of a string from `p` (records/string_runs), kept, handed on
+    // or checked as the string asks; gives the byte where they stopped.
+    const char* string_runs(const char* p, const char* end);
+    // The runs from `p` to `limit` decoded onto the string's text.
+    const char* decode_onto_text(const char* p, const char* limit);
+    // An escape or a character the piece cut, a byte at a time.
     bool escape_byte(unsigned char c);
     void keep_bytes(const char* from, const char* to);
     void keep_code_point(std::uint32_t code_point);

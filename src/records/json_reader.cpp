@@ -16,8 +16,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "base/utf8.hpp"
 #include "platform/huge_pages.hpp"
+#include "records/string_runs.hpp"
 
 namespace lmr::records {
 
@@ -29,40 +29,6 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 namespace detail {
-
-// Sixteen bytes at a time where the processor allows, else eight.
-const char* skip_plain(const char* p, const char* end) {
-#ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - p >= 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Compared as signed bytes, both control characters and non-ASCII
-        // bytes (0x80 and up, negative) lie below a space.
-        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
-                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-        if (int mask = _mm_movemask_epi8(stop); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#endif
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        std::uint64_t quote = w ^ (ones * '"');
-        std::uint64_t backslash = w ^ (ones * '\\');
-        if ((((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | w) & highs) break;
-        p += 8;
-    }
-    while (p < end) {
-        auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-        ++p;
-    }
-    return p;
-}
 
 const char* skip_blanks(const char* p, const char* end) {
 #ifdef __SSE2__
@@ -82,25 +48,6 @@ const char* skip_blanks(const char* p, const char* end) {
 #endif
     while (p < end && is_blank(static_cast<unsigned char>(*p))) ++p;
     return p;
-}
-
-bool utf8_lead(unsigned char c, int& length, unsigned char& lo, unsigned char& hi) {
-    lo = 0x80;
-    hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return false;
-    }
-    return true;
 }
 
 }  // namespace detail
@@ -213,43 +160,29 @@ bool JsonReader::hex4(std::uint32_t& out) {
     }
     out = 0;
     for (int i = 0; i < 4; ++i) {
-        char c = *p_++;
-        unsigned v;
-        if (c >= '0' && c <= '9') {
-            v = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            v = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            v = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return fail_here("invalid escape");
-        }
-        out = out * 16 + v;
+        const int v = detail::hex_digit(static_cast<unsigned char>(*p_++));
+        if (v < 0) return fail_here("invalid escape");
+        out = out * 16 + static_cast<std::uint32_t>(v);
     }
     return true;
 }
 
-// The escape after a backslash (already consumed), decoded into `out`.
-bool JsonReader::escape(std::string& out) {
+// An escape is read here only where the runs of records/string_runs stop at
+// one: a faulty escape, or one cut by the end of the text, whose fault this
+// finds where the reader always found it.
+bool JsonReader::escape(char*& out) {
     if (p_ == end_) return fail_here("EOF while parsing a string");
-    char c = *p_++;
-    switch (c) {
-        case '"': out.push_back('"'); return true;
-        case '\\': out.push_back('\\'); return true;
-        case '/': out.push_back('/'); return true;
-        case 'b': out.push_back('\b'); return true;
-        case 'f': out.push_back('\f'); return true;
-        case 'n': out.push_back('\n'); return true;
-        case 'r': out.push_back('\r'); return true;
-        case 't': out.push_back('\t'); return true;
-        case 'u': break;
-        default: return fail_here("invalid escape");
+    const auto c = static_cast<unsigned char>(*p_++);
+    if (const char b = detail::escaped_byte(c); b != 0) {
+        *out++ = b;
+        return true;
     }
+    if (c != 'u') return fail_here("invalid escape");
     std::uint32_t first;
     if (!hex4(first)) return false;
     if (first >= 0xDC00 && first <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
     if (first < 0xD800 || first > 0xDBFF) {
-        append_utf8(out, first);
+        out = detail::put_utf8(out, first);
         return true;
     }
     if (p_ == end_) return fail_here("EOF while parsing a string");
@@ -261,7 +194,7 @@ bool JsonReader::escape(std::string& out) {
     std::uint32_t second;
     if (!hex4(second)) return false;
     if (second < 0xDC00 || second > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-    append_utf8(out, (((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000);
+    out = detail::put_utf8(out, (((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000);
     return true;
 }
 
@@ -276,18 +209,69 @@ void make_room(std::string& out, std::size_t size) {
     platform::prefer_huge_pages(out.data(), out.capacity());
 }
 
+#ifdef __SSE2__
+// One bit a byte of the 64 at `p`: those equal to `c`.
+std::uint64_t bytes_equal(const char* p, char c) {
+    const __m128i wanted = _mm_set1_epi8(c);
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))) << (16 * i);
+    }
+    return mask;
+}
+#endif
+
+// The first quote from `p` that no backslash escapes, where `p` follows no
+// backslash; `end` when none does. For a text dense in escaped quotes: it
+// goes 64 bytes at a time. A byte is escaped when an odd run of backslashes
+// stands before it: adding a run's first bit to the backslashes carries
+// through the run onto the byte after it, and a run that starts on an even
+// bit is odd when that byte stands on an odd one, and the other way round.
+const char* unescaped_quote(const char* p, const char* end) {
+    std::uint64_t carried = 0;  // 1 when the block's first byte is escaped
+#ifdef __SSE2__
+    constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+    while (end - p >= 64) {
+        // A backslash that is escaped starts no run.
+        const std::uint64_t backslashes = bytes_equal(p, '\\') & ~carried;
+        const std::uint64_t starts = backslashes & ~(backslashes << 1);
+        const std::uint64_t after_even = (backslashes + (starts & kEvenBits)) & ~backslashes;
+        std::uint64_t after_odd = 0;
+        const bool carries = __builtin_add_overflow(backslashes, starts & ~kEvenBits, &after_odd);
+        after_odd &= ~backslashes;
+        const std::uint64_t escaped = (after_even & ~kEvenBits) | (after_odd & kEvenBits) | carried;
+        if (const std::uint64_t quotes = bytes_equal(p, '"') & ~escaped; quotes != 0) return p + std::countr_zero(quotes);
+        // A run that starts on an odd bit and ends the block is odd: it
+        // escapes the next block's first byte.
+        carried = carries ? 1 : 0;
+        p += 64;
+    }
+#endif
+    for (bool escaped = carried != 0; p < end; ++p) {
+        if (escaped) {
+            escaped = false;
+        } else if (*p == '\\') {
+            escaped = true;
+        } else if (*p == '"') {
+            return p;
+        }
+    }
+    return end;
+}
+
 // The closing quote of a string whose first escape stands at `p`: the first
 // quote after an even run of backslashes, or `end` when none follows. It only
 // sizes the room for the decoded text, which is never longer than the raw
 // bytes; the bytes themselves are checked as they are decoded, in order.
 const char* closing_quote(const char* p, const char* end) {
-    while (const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)))) {
-        const char* run = quote;
-        while (run > p && run[-1] == '\\') --run;
-        if ((quote - run) % 2 == 0) return quote;
-        p = quote + 1;
-    }
-    return end;
+    const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (quote == nullptr) return end;
+    const char* run = quote;
+    while (run > p && run[-1] == '\\') --run;
+    if ((quote - run) % 2 == 0) return quote;
+    // An escaped quote: the text may hold many.
+    return unescaped_quote(quote + 1, end);
 }
 
 }  // namespace
@@ -298,7 +282,7 @@ bool JsonReader::read_string(std::string_view& plain, std::string& decoded, bool
     ++p_;  // the opening quote
     const char* start = p_;
     while (true) {
-        p_ = detail::skip_plain(p_, end_);
+        p_ = detail::skip_text(p_, end_);
         if (p_ == end_) return fail_here("EOF while parsing a string");
         auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {
@@ -319,32 +303,71 @@ bool JsonReader::read_string(std::string_view& plain, std::string& decoded, bool
 }
 
 // The string from its first escape, at p_, after the bytes `plain` already
-// checked. The room is made once, as long as the string's raw bytes (none
-// for a string that never closes: it fails at the end anyway); runs of plain
-// and multi-byte characters are copied as they stand, escapes written as they
-// are decoded.
+// checked. The room is made once, as long as the string's raw bytes, and the
+// runs are decoded straight into it. A string that never closes is only
+// checked: it fails at its end, or before.
 bool JsonReader::decode_escaped(std::string_view plain, std::string& out) {
     const char* close = closing_quote(p_, end_);
-    make_room(out, close == end_ ? 0 : plain.size() + static_cast<std::size_t>(close - p_));
-    out.append(plain);
-    const char* run = p_;  // the bytes from here on are copied as they stand
+    if (close == end_) return check_rest();
+    const std::size_t room = plain.size() + static_cast<std::size_t>(close - p_);
+    make_room(out, room);
+    bool decoded = false;
+    out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+        std::memcpy(data, plain.data(), plain.size());
+        char* at = data + plain.size();
+        decoded = decode_rest(close, at);
+        return static_cast<std::size_t>(at - data);
+    });
+    return decoded;
+}
+
+// A run stops at the closing quote, or at a byte it leaves to the reader's
+// own rules: a control character, or an escape or character that fails
+// there. No escape crosses the closing quote (it is the first after an even
+// run of backslashes), so what is decoded never passes the room.
+bool JsonReader::decode_rest(const char* close, char*& out) {
     while (true) {
-        p_ = detail::skip_plain(p_, end_);
-        if (p_ == end_) return fail_here("EOF while parsing a string");
+        p_ = detail::decode_run(p_, close, out);
         auto c = static_cast<unsigned char>(*p_);
-        if (c >= 0x80) {
-            if (!utf8_sequence()) return false;
-            continue;
+        if (c == '"') {
+            ++p_;
+            return true;
         }
-        if (c < 0x20) {
+        if (c == '\\') {
+            ++p_;
+            if (!escape(out)) return false;
+        } else if (c < 0x20) {
             ++p_;
             return fail_here(std::string(kControlInString));
+        } else {
+            const char* start = p_;
+            if (!utf8_sequence()) return false;
+            std::memcpy(out, start, static_cast<std::size_t>(p_ - start));
+            out += p_ - start;
         }
-        out.append(run, p_);
-        ++p_;
-        if (c == '"') return true;
-        if (!escape(out)) return false;
-        run = p_;
+    }
+}
+
+bool JsonReader::check_rest() {
+    while (true) {
+        p_ = detail::check_run(p_, end_);
+        if (p_ == end_) return fail_here("EOF while parsing a string");
+        auto c = static_cast<unsigned char>(*p_);
+        if (c == '"') {
+            ++p_;
+            return true;
+        }
+        if (c == '\\') {
+            ++p_;
+            char decoded[4];
+            char* at = decoded;
+            if (!escape(at)) return false;
+        } else if (c < 0x20) {
+            ++p_;
+            return fail_here(std::string(kControlInString));
+        } else if (!utf8_sequence()) {
+            return false;
+        }
     }
 }
 
@@ -368,27 +391,7 @@ bool JsonReader::string_into(std::string& out) {
 
 bool JsonReader::skip_string() {
     ++p_;
-    while (true) {
-        p_ = detail::skip_plain(p_, end_);
-        if (p_ == end_) return fail_here("EOF while parsing a string");
-        auto c = static_cast<unsigned char>(*p_);
-        if (c == '"') {
-            ++p_;
-            return true;
-        }
-        if (c == '\\') {
-            ++p_;
-            scratch_.clear();
-            if (!escape(scratch_)) return false;
-        } else if (c < 0x20) {
-            ++p_;
-            return fail_here(std::string(kControlInString));
-        } else if (c < 0x80) {
-            ++p_;
-        } else if (!utf8_sequence()) {
-            return false;
-        }
-    }
+    return check_rest();
 }
 
 bool JsonReader::number(Number& out) {

@@ -106,11 +106,17 @@ private:
     Next array_step(bool& first);
     Next object_step(bool& first);
     bool utf8_sequence();
-    bool escape(std::string& out);
+    // The escape after a backslash (already consumed), decoded at `out`,
+    // which must have room for as many bytes as it reads.
+    bool escape(char*& out);
     bool hex4(std::uint32_t& out);
     bool describe(std::string& found);
     bool read_string(std::string_view& plain, std::string& decoded, bool& escaped);
     bool decode_escaped(std::string_view plain, std::string& out);
+    // The rest of a string up to `close`, its closing quote, decoded at `out`.
+    bool decode_rest(const char* close, char*& out);
+    // The rest of a string checked, nothing kept; false with its fault.
+    bool check_rest();
     bool skip_string();
 
     const char* begin_;
@@ -124,15 +130,10 @@ private:
 
 namespace detail {
 // The pieces of the reader that the piecewise reader (records/json_pieces)
-// shares, so that both take exactly the same texts.
-// The first byte from `p` that a string reader must look at: a quote, a
-// backslash, a control character or a non-ASCII byte.
-const char* skip_plain(const char* p, const char* end);
+// shares, so that both take exactly the same texts (their strings' bytes
+// are read by records/string_runs).
 // The first byte from `p` that is not a blank.
 const char* skip_blanks(const char* p, const char* end);
-// The length of the UTF-8 sequence that byte `c` leads, and the range of
-// its second byte; false for a byte that leads none.
-bool utf8_lead(unsigned char c, int& length, unsigned char& lo, unsigned char& hi);
 // Whether a float literal (of valid syntax) is too large for a double,
 // which the reader refuses as "number out of range".
 bool float_literal_overflows(std::string_view literal);
