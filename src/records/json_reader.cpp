@@ -308,14 +308,14 @@ bool JsonReader::read_string(std::string_view& plain, std::string& decoded, bool
 // checked: it fails at its end, or before.
 bool JsonReader::decode_escaped(std::string_view plain, std::string& out) {
     const char* close = closing_quote(p_, end_);
-    if (close == end_) return check_rest();
+    if (close == end_) return rest_of_string(end_, nullptr);
     const std::size_t room = plain.size() + static_cast<std::size_t>(close - p_);
     make_room(out, room);
     bool decoded = false;
     out.resize_and_overwrite(room, [&](char* data, std::size_t) {
         std::memcpy(data, plain.data(), plain.size());
         char* at = data + plain.size();
-        decoded = decode_rest(close, at);
+        decoded = rest_of_string(close, &at);
         return static_cast<std::size_t>(at - data);
     });
     return decoded;
@@ -323,34 +323,12 @@ bool JsonReader::decode_escaped(std::string_view plain, std::string& out) {
 
 // A run stops at the closing quote, or at a byte it leaves to the reader's
 // own rules: a control character, or an escape or character that fails
-// there. No escape crosses the closing quote (it is the first after an even
-// run of backslashes), so what is decoded never passes the room.
-bool JsonReader::decode_rest(const char* close, char*& out) {
+// there. Decoding, `stop` is the closing quote: no escape crosses it (it is
+// the first after an even run of backslashes), so what is decoded never
+// passes the room. Checking, it is the end of the text.
+bool JsonReader::rest_of_string(const char* stop, char** out) {
     while (true) {
-        p_ = detail::decode_run(p_, close, out);
-        auto c = static_cast<unsigned char>(*p_);
-        if (c == '"') {
-            ++p_;
-            return true;
-        }
-        if (c == '\\') {
-            ++p_;
-            if (!escape(out)) return false;
-        } else if (c < 0x20) {
-            ++p_;
-            return fail_here(std::string(kControlInString));
-        } else {
-            const char* start = p_;
-            if (!utf8_sequence()) return false;
-            std::memcpy(out, start, static_cast<std::size_t>(p_ - start));
-            out += p_ - start;
-        }
-    }
-}
-
-bool JsonReader::check_rest() {
-    while (true) {
-        p_ = detail::check_run(p_, end_);
+        p_ = out ? detail::decode_run(p_, stop, *out) : detail::check_run(p_, stop);
         if (p_ == end_) return fail_here("EOF while parsing a string");
         auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {
@@ -359,14 +337,20 @@ bool JsonReader::check_rest() {
         }
         if (c == '\\') {
             ++p_;
-            char decoded[4];
-            char* at = decoded;
+            char scratch[4];
+            char* at = out ? *out : scratch;
             if (!escape(at)) return false;
+            if (out) *out = at;
         } else if (c < 0x20) {
             ++p_;
             return fail_here(std::string(kControlInString));
-        } else if (!utf8_sequence()) {
-            return false;
+        } else {
+            const char* start = p_;
+            if (!utf8_sequence()) return false;
+            if (out) {
+                std::memcpy(*out, start, static_cast<std::size_t>(p_ - start));
+                *out += p_ - start;
+            }
         }
     }
 }
@@ -391,7 +375,7 @@ bool JsonReader::string_into(std::string& out) {
 
 bool JsonReader::skip_string() {
     ++p_;
-    return check_rest();
+    return rest_of_string(end_, nullptr);
 }
 
 bool JsonReader::number(Number& out) {

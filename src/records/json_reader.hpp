@@ -113,10 +113,10 @@ private:
     bool describe(std::string& found);
     bool read_string(std::string_view& plain, std::string& decoded, bool& escaped);
     bool decode_escaped(std::string_view plain, std::string& out);
-    // The rest of a string up to `close`, its closing quote, decoded at `out`.
-    bool decode_rest(const char* close, char*& out);
-    // The rest of a string checked, nothing kept; false with its fault.
-    bool check_rest();
+    // The rest of a string from here: with `out`, decoded there up to
+    // `stop`, its closing quote; without, only checked up to `stop`, the end
+    // of the text. False with its fault.
+    bool rest_of_string(const char* stop, char** out);
     bool skip_string();
 
     const char* begin_;
