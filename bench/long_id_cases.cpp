@@ -14,6 +14,7 @@
 
 #include "long_text_service.hpp"
 #include "long_text_steps.hpp"
+#include "output/json_writer.hpp"
 #include "support/library_hash_collisions.hpp"
 
 namespace lmr::bench {
@@ -175,24 +176,12 @@ std::optional<double> alike_ids_run(const std::string& lmr, std::size_t mib_size
     return keys_then_rest(dashboard, steps, alike_ends ? "alike at both ends" : "differing at their head", "the first one's Overview");
 }
 
-// An ID of bytes below 0x80 as JSON text: the quote, the backslash and the
-// control characters escaped.
+// An ID as JSON text between its quotes, as the program's own writer
+// escapes it.
 std::string json_text(std::string_view id) {
-    std::string out;
-    out.reserve(id.size() + id.size() / 4);
-    for (const char c : id) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    std::string quoted;
+    output::append_json_string(quoted, id);
+    return quoted.substr(1, quoted.size() - 2);
 }
 
 // IDs alike but for their last kChoiceBlocks blocks of 16 bytes, each the

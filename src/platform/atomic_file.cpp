@@ -1,7 +1,6 @@
 #include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/random_bytes.hpp"
 #include "platform/read_link.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -64,7 +64,7 @@ Step<TempFile> open_temp_beside(int dir, const fs::path& target, mode_t mode) {
     std::string base = "." + target.filename().string() + ".tmp-";
     for (int attempt = 0; attempt < 16; ++attempt) {
         unsigned char random[6];
-        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return os_error(errno);
+        if (auto filled = fill_random(random); !filled) return os_error(filled.error());
         char suffix[13];
         for (size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
         fs::path candidate = parent / (base + suffix);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "records/string_runs.hpp"
 
 namespace lmr::records {
@@ -276,7 +278,7 @@ void JsonPieces::keep_bytes(const char* from, const char* to) {
 void JsonPieces::keep_code_point(std::uint32_t code_point) {
     if (!string_.whole) return;
     char encoded[4];
-    keep_bytes(encoded, detail::put_utf8(encoded, code_point));
+    keep_bytes(encoded, put_utf8(encoded, code_point));
 }
 
 bool JsonPieces::escape_byte(unsigned char c) {
@@ -297,7 +299,7 @@ bool JsonPieces::escape_byte(unsigned char c) {
         case 3:
         case 4:
         case 5: {
-            const int v = detail::hex_digit(c);
+            const int v = hex_digit_value(static_cast<char>(c));
             if (v < 0) return fail("invalid escape");
             string_.hex = string_.hex * 16 + static_cast<std::uint32_t>(v);
             if (string_.escape < 5) {

@@ -16,6 +16,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "platform/huge_pages.hpp"
 #include "records/string_runs.hpp"
 
@@ -160,7 +162,7 @@ bool JsonReader::hex4(std::uint32_t& out) {
     }
     out = 0;
     for (int i = 0; i < 4; ++i) {
-        const int v = detail::hex_digit(static_cast<unsigned char>(*p_++));
+        const int v = hex_digit_value(*p_++);
         if (v < 0) return fail_here("invalid escape");
         out = out * 16 + static_cast<std::uint32_t>(v);
     }
@@ -182,7 +184,7 @@ bool JsonReader::escape(char*& out) {
     if (!hex4(first)) return false;
     if (first >= 0xDC00 && first <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
     if (first < 0xD800 || first > 0xDBFF) {
-        out = detail::put_utf8(out, first);
+        out = put_utf8(out, first);
         return true;
     }
     if (p_ == end_) return fail_here("EOF while parsing a string");
@@ -194,7 +196,7 @@ bool JsonReader::escape(char*& out) {
     std::uint32_t second;
     if (!hex4(second)) return false;
     if (second < 0xDC00 || second > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-    out = detail::put_utf8(out, (((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000);
+    out = put_utf8(out, (((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "base/utf8.hpp"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -80,26 +82,39 @@ inline int whole_character(const char* p, const char* end) {
     return lead.length;
 }
 
-inline char* write_utf8(char* out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        *out++ = static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (code_point >> 6));
-        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (code_point >> 12));
-        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (code_point >> 18));
-        *out++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-    return out;
-}
-
 inline bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// The first byte from `p` that a string reader must look at: a quote, a
+// backslash, a control character or a non-ASCII byte. Sixteen bytes at a
+// time where the processor allows, else eight.
+const char* skip_plain(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Compared as signed bytes, both control characters and non-ASCII
+        // bytes (0x80 and up, negative) lie below a space.
+        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (int mask = _mm_movemask_epi8(stop); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::uint64_t quote = w ^ (ones * '"');
+        std::uint64_t backslash = w ^ (ones * '\\');
+        if ((((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | w) & highs) break;
+        p += 8;
+    }
+    while (p < end && is_plain(byte_at(p))) ++p;
+    return p;
+}
 
 #ifdef __SSE2__
 // Whether the 16 bytes at `p` are eight one-letter escapes (a log of empty
@@ -277,7 +292,7 @@ const char* run(const char* p, const char* end, char*& out_at) {
                     const int high = kHexDigits[byte_at(p + 4)];
                     const int low = kHexDigits[byte_at(p + 5)];
                     if ((high | low) < 0) goto done;
-                    if constexpr (kWrite) out = write_utf8(out, static_cast<std::uint32_t>((high << 4) | low));
+                    if constexpr (kWrite) out = put_utf8(out, static_cast<std::uint32_t>((high << 4) | low));
                     p += 6;
                     continue;
                 }
@@ -293,7 +308,7 @@ const char* run(const char* p, const char* end, char*& out_at) {
                     code_point = ((static_cast<std::uint32_t>(unit - 0xD800) << 10) | static_cast<std::uint32_t>(low - 0xDC00)) + 0x10000;
                     p += 6;
                 }
-                if constexpr (kWrite) out = write_utf8(out, code_point);
+                if constexpr (kWrite) out = put_utf8(out, code_point);
                 p += 6;
             } while (p < end && *p == '\\');
             continue;
@@ -309,36 +324,6 @@ done:
 
 }  // namespace
 
-// Sixteen bytes at a time where the processor allows, else eight.
-const char* skip_plain(const char* p, const char* end) {
-#ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - p >= 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Compared as signed bytes, both control characters and non-ASCII
-        // bytes (0x80 and up, negative) lie below a space.
-        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
-                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-        if (int mask = _mm_movemask_epi8(stop); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#endif
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        std::uint64_t quote = w ^ (ones * '"');
-        std::uint64_t backslash = w ^ (ones * '\\');
-        if ((((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | w) & highs) break;
-        p += 8;
-    }
-    while (p < end && is_plain(byte_at(p))) ++p;
-    return p;
-}
-
 bool utf8_lead(unsigned char c, int& length, unsigned char& lo, unsigned char& hi) {
     const Lead lead = kLeads[c];
     length = lead.length;
@@ -348,10 +333,6 @@ bool utf8_lead(unsigned char c, int& length, unsigned char& lo, unsigned char& h
 }
 
 char escaped_byte(unsigned char c) { return kEscapes[c]; }
-
-int hex_digit(unsigned char c) { return kHexDigits[c]; }
-
-char* put_utf8(char* out, std::uint32_t code_point) { return write_utf8(out, code_point); }
 
 const char* skip_text(const char* p, const char* end) {
     char* none = nullptr;

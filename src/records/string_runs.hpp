@@ -10,13 +10,7 @@
 // messages it always had; everything before it was valid.
 #pragma once
 
-#include <cstdint>
-
 namespace lmr::records::detail {
-
-// The first byte from `p` that a string reader must look at: a quote, a
-// backslash, a control character or a non-ASCII byte.
-const char* skip_plain(const char* p, const char* end);
 
 // The length of the UTF-8 sequence that byte `c` leads, and the range of
 // its second byte; false for a byte that leads none.
@@ -25,12 +19,6 @@ bool utf8_lead(unsigned char c, int& length, unsigned char& lo, unsigned char& h
 // What the escape `\c` stands for, or 0 when `c` is not one of the eight
 // one-letter escapes (`u` is not one of them).
 char escaped_byte(unsigned char c);
-
-// The value of hex digit `c`, or -1.
-int hex_digit(unsigned char c);
-
-// `code_point` in UTF-8 at `out`; gives the end of what was written.
-char* put_utf8(char* out, std::uint32_t code_point);
 
 // From `p`, plain text and whole valid multi-byte characters; gives the
 // first byte of anything else (a backslash among them).
