@@ -4,6 +4,7 @@
 
 #include "api/typed_call.hpp"
 #include "api/worker_calls.hpp"
+#include "platform/keyed_hash.hpp"
 #include "records/workers_requests.hpp"
 #include "platform/limits.hpp"
 #include "tui/activity_text.hpp"
@@ -341,7 +342,7 @@ std::size_t TuiRequestKeyHash::operator()(const TuiRequestKey& key) const {
     // stands for a key with one.
     const std::uint64_t words[] = {static_cast<std::uint64_t>(key.kind), key.cursor ? 1u : 0u, key.worker_id.hash(), key.detail.hash(),
                                    key.cursor ? key.cursor->hash() : 0u};
-    return combined_hash(words);
+    return platform::keyed_hash(words);
 }
 
 std::optional<std::string> describe_tui_request(const TuiRequest& request) {

@@ -8,9 +8,8 @@
 // it up. Make a text once where its record arrives and copy it from there;
 // making another from the same record reads the whole text again.
 //
-// The hash is keyed with a key drawn at random once a run and never shown:
-// a service cannot send IDs built to share a hash (as it can for a hash
-// without a key, whose collisions are worked out once for every run), so
+// The hash is the program's keyed hash of outside text
+// (`platform/keyed_hash`): a service cannot send IDs built to share it, so
 // IDs meet in a bucket no more often than distinct ones do by chance.
 #pragma once
 
@@ -18,21 +17,15 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/keyed_hash.hpp"
+
 namespace lmr::tui {
 
-// The hash of every byte of a text under the run's key: the one a
-// SharedText of it carries.
-std::size_t text_hash(std::string_view text);
-
-// One hash of several words (a key made of several texts gives their
-// carried hashes), under the run's key too: two keys meet only where all
-// their words are equal, or by a chance no service can steer, whatever
-// their texts' hashes are.
-std::size_t combined_hash(std::span<const std::uint64_t> words);
+// The hash a SharedText of `text` carries.
+inline std::size_t text_hash(std::string_view text) { return platform::keyed_hash(text); }
 
 class SharedText {
 public:

@@ -1,11 +1,10 @@
-// The hash an ID carries is keyed with a key of the run's own: IDs built to
+// The hash an ID carries is the keyed hash of outside text: IDs built to
 // collide under a hash without a key hash apart, in the detail map and in
-// the loads under way alike, and the key differs from one run to the next.
+// the loads under way alike.
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
 #include "support/library_hash_collisions.hpp"
 #include "tui/requests.hpp"
 #include "tui/shared_text.hpp"
@@ -13,27 +12,7 @@
 namespace lmr::tui {
 namespace {
 
-std::string probe_hash() {
-    platform::ProcessSpec probe;
-    probe.argv = {LMR_TEXT_HASH_PROBE};
-    auto ended = platform::run_process(probe);
-    EXPECT_TRUE(ended) << ended.error().text();
-    if (!ended) return {};
-    EXPECT_EQ(ended->exit_code, 0) << ended->err;
-    return ended->out;
-}
-
-TEST(KeyedHash, TheKeyIsDrawnAfreshInEachRun) {
-    // Two runs hash one text with keys of their own: alike only by a chance
-    // of 2^-64.
-    const std::string first = probe_hash();
-    const std::string second = probe_hash();
-    EXPECT_EQ(first.size(), 17u) << first;
-    EXPECT_EQ(second.size(), 17u) << second;
-    EXPECT_NE(first, second);
-}
-
-TEST(KeyedHash, IdsBuiltToShareTheLibraryHashHashApart) {
+TEST(DashboardIdHash, IdsBuiltToShareTheLibraryHashHashApart) {
     const auto pairs = testing::library_hash_pairs(2);
     const auto [x1, y1] = pairs[0];
     const auto [x2, y2] = pairs[1];
