@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "error/cli_error.hpp"
@@ -54,8 +53,9 @@ struct SourceCollection {
     // and the sets of the listed files' paths and of every directory in the
     // project that holds one.
     std::vector<std::string> listed_paths;
-    std::optional<std::unordered_set<std::string_view>> git_files;
-    std::optional<std::unordered_set<std::string>> git_directories;
+    // Keyed: the paths are names whoever wrote the tree chose.
+    std::optional<platform::KeyedViewSet> git_files;
+    std::optional<platform::KeyedSet> git_directories;
 };
 
 // Adds `entry` and, for a linked directory, what it holds (children in name

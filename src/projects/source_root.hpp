@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "error/cli_error.hpp"
+#include "platform/keyed_hash.hpp"
 #include "platform/unique_fd.hpp"
 #include "projects/opened_dir.hpp"
 #include "projects/safe_fs.hpp"
@@ -105,7 +105,9 @@ private:
     TreeReader reader_;
     // The canonical paths of the project's directories met so far, by their
     // entry text ("" is the project itself), so that each is resolved once.
-    std::unordered_map<std::string, std::string> directories_;
+    // The names come from whoever wrote the tree (a template, a clone), so
+    // the table is keyed.
+    platform::KeyedMap<std::string> directories_;
 };
 
 }  // namespace lmr::projects
