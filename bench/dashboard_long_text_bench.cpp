@@ -26,7 +26,12 @@
 //      (std::hash: bytes below 0x80, control characters escaped in the
 //      JSON), beside 600 whose IDs of 100 KiB are alike at both ends: every
 //      key of a walk onto them (down 20, up 10) and into one's detail, 20 s
-//      at rest there, then `q`.
+//      at rest there, then `q`;
+//   j) its sync task's schedule is one object of 30,000 keys of 248 bytes
+//      sharing std::hash (whole UTF-8 characters: no escapes), beside one
+//      of random keys of that length: onto it and into its detail, 30 s at
+//      rest there (the detail reloads the schedule every 2 s) with help
+//      opened and closed every 2.5 s, each key timed, then `q`.
 // Targets: keys within 1 s (the key onto the long name, and those of g,
 // within 0.5 s), `q` within 1 s; for 8 MiB IDs a peak of 256 MiB at most
 // and at most 32 MiB more resident memory after the rest than 20 s into
@@ -34,7 +39,9 @@
 // IDs alike at both ends at most 1.25 times that with IDs differing at
 // their head; for i each key within 0.5 s, and the CPU at rest with IDs
 // sharing std::hash at most 1.5 times (and 0.3 s) that with IDs alike at
-// both ends. Every wait gives up, and says so.
+// both ends; for j every key and `q` within 0.5 s, and the CPU a minute at
+// rest with keys sharing std::hash at most 1.5 times (and 1 s) that with
+// random keys. Every wait gives up, and says so.
 //
 // Arguments pick cases by name prefix ("c)", "d) run id 8"); options:
 // --rest SECONDS (the rest of c and d, 120 by default), --no-sweep (c goes
@@ -60,7 +67,7 @@ using namespace lmr::bench;
 constexpr int kPresses = 12;
 constexpr auto kRest = std::chrono::seconds(10);
 
-enum class Place { None, Status, Name, WorkerId, RunId, Walk, NameKey, NameKeyBusy, AlikeIds, ControlIdWalk, CollidingIds };
+enum class Place { None, Status, Name, WorkerId, RunId, Walk, NameKey, NameKeyBusy, AlikeIds, ControlIdWalk, CollidingIds, CollidingSchedule };
 
 struct Case {
     const char* name;
@@ -138,7 +145,8 @@ int main(int argc, char** argv) {
                             {"f) name 60 MiB key, busy", Place::NameKeyBusy, 60},
                             {"g) seven worker ids 8 MiB alike at both ends", Place::AlikeIds, 8},
                             {"h) walk, worker id 10 MiB of U+0001", Place::ControlIdWalk, 10},
-                            {"i) 600 worker ids 100 KiB sharing std::hash", Place::CollidingIds, 0}};
+                            {"i) 600 worker ids 100 KiB sharing std::hash", Place::CollidingIds, 0},
+                            {"j) schedule of 30,000 keys sharing std::hash", Place::CollidingSchedule, 0}};
     IdCaseOptions options;
     std::vector<std::string> prefixes;
     for (int i = 1; i < argc; ++i) {
@@ -181,6 +189,7 @@ int main(int argc, char** argv) {
             case Place::AlikeIds: run_alike_ids_case(lmr, c.name, c.mib); break;
             case Place::ControlIdWalk: run_control_id_walk(lmr, c.name, c.mib); break;
             case Place::CollidingIds: run_colliding_ids_case(lmr, c.name); break;
+            case Place::CollidingSchedule: run_colliding_schedule_case(lmr, c.name); break;
             default: {
                 const Figures f = run_case(lmr, c);
                 print(c, f, short_cpu);

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +48,21 @@ constexpr std::size_t kManyIdBytes = 100 * 1024;
 constexpr std::size_t kChoiceBlocks = 10;
 constexpr double kCollidingCpuRatio = 1.5;
 constexpr double kCollidingCpuSlack = 0.3;
+// A worker whose sync task's schedule is one object of 30,000 keys of 248
+// bytes sharing the library's string hash (whole UTF-8 characters, so no
+// key needs an escape), beside random keys of the same length: each key
+// within 0.5 s, also while its detail reloads that schedule every 2 s, `q`
+// within 0.5 s, and the CPU at rest at most 1.5 times (and 1 s a minute)
+// that with random keys.
+constexpr int kScheduleKeys = 30'000;
+constexpr std::size_t kScheduleKeyBytes = 248;
+// 2^15 keys of one hash, after a fixed head.
+constexpr std::size_t kScheduleChoiceBlocks = 15;
+constexpr auto kScheduleRest = std::chrono::seconds(30);
+constexpr auto kScheduleKeyEvery = std::chrono::milliseconds(2500);
+constexpr double kScheduleKeyTargetMs = 500;
+constexpr double kScheduleCpuRatio = 1.5;
+constexpr double kScheduleCpuSlackPerMinute = 1.0;
 // A rest whose memory passes this is running away: it is cut short, so the
 // bench ends on a machine of 24 GiB.
 constexpr long kRestCapKib = 4L << 20;
@@ -241,7 +258,113 @@ std::optional<double> many_ids_run(const std::string& lmr, const std::vector<std
     return cpu;
 }
 
+std::vector<std::string> colliding_schedule_keys() {
+    const auto pairs = lmr::testing::json_plain_library_hash_pairs(kScheduleChoiceBlocks);
+    const std::string head(kScheduleKeyBytes - kScheduleChoiceBlocks * 16, 's');
+    std::vector<std::string> keys;
+    for (int i = 0; i < kScheduleKeys; ++i) {
+        std::string key = head;
+        for (std::size_t b = 0; b < kScheduleChoiceBlocks; ++b) {
+            const std::uint64_t w = (i >> b) & 1 ? pairs[b].y : pairs[b].x;
+            const std::uint64_t block[] = {w, w};
+            key += lmr::testing::words_text(block);
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+// Printable ASCII but the quote and the backslash, from a fixed seed.
+std::vector<std::string> random_schedule_keys() {
+    std::mt19937_64 random(2026);
+    std::vector<std::string> keys;
+    for (int i = 0; i < kScheduleKeys; ++i) {
+        std::string key(kScheduleKeyBytes, ' ');
+        for (char& c : key) {
+            do {
+                c = static_cast<char>(0x20 + random() % 0x5f);
+            } while (c == '"' || c == '\\');
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+std::string schedule_object(const std::vector<std::string>& keys) {
+    std::string json = "{";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i) json += ',';
+        json += '"' + keys[i] + "\":" + std::to_string(i);
+    }
+    return json + "}";
+}
+
+// One half of case j: onto the worker and into its detail, then a rest
+// there, help opened and closed now and then, each key timed; then `q`.
+// The rest's CPU a minute, or nothing when a key gave up.
+std::optional<double> schedule_run(const std::string& lmr, const std::vector<std::string>& keys, const char* how) {
+    LongTexts texts;
+    texts.schedule = schedule_object(keys);
+    std::printf("  schedule keys %s: the reply's schedule is %.1f MB\n", how, static_cast<double>(texts.schedule.size()) / 1e6);
+    LongTextService service(texts);
+    print_load();
+    Dashboard dashboard(lmr, service.port());
+    if (!rows_showed(dashboard)) return std::nullopt;
+    std::vector<Step> steps = downs(0, kLong, kWorkers);
+    steps.push_back({"Enter", kEnter, detail_focused});
+    if (!print_keys("onto it and into its detail", walk(dashboard, steps), steps.size(), kScheduleKeyTargetMs)) {
+        std::printf("  no rest: a step gave up\n  ");
+        print_quit(quit(dashboard));
+        std::printf("\n");
+        return std::nullopt;
+    }
+    const double cpu_before = cpu_seconds(dashboard.pid());
+    const auto start = Clock::now();
+    std::vector<Timed> rest_keys;
+    bool open = false;
+    while (Clock::now() - start < kScheduleRest) {
+        drain_for(dashboard, kScheduleKeyEvery);
+        const Step step = open ? Step{"x", "x", [](const TerminalScreen& s) { return !help_shown(s); }} : Step{"?", "?", help_shown};
+        const auto timed = walk(dashboard, {step});
+        rest_keys.push_back(timed.front());
+        if (!timed.front().took) break;
+        open = !open;
+    }
+    const double minutes = std::chrono::duration<double>(Clock::now() - start).count() / 60;
+    const double cpu = (cpu_seconds(dashboard.pid()) - cpu_before) / minutes;
+    std::printf("  keys during the rest:");
+    print_walk(rest_keys, rest_keys.size(), kScheduleKeyTargetMs);
+    std::printf("\n  CPU at rest %.2f s a minute; ", cpu);
+    const auto quit_took = quit(dashboard);
+    print_quit(quit_took);
+    if (quit_took) std::printf(ms(*quit_took) <= kScheduleKeyTargetMs ? " (ok, 0.5 s)" : " (MISSED 0.5 s)");
+    std::printf("\n");
+    print_load();
+    std::fflush(stdout);
+    const bool all_in_time = std::all_of(rest_keys.begin(), rest_keys.end(), [](const Timed& t) { return t.took.has_value(); });
+    return all_in_time ? std::optional(cpu) : std::nullopt;
+}
+
 }  // namespace
+
+void run_colliding_schedule_case(const std::string& lmr, const char* name) {
+    std::printf("%s\n", name);
+    const auto colliding = colliding_schedule_keys();
+    const std::size_t shared = std::hash<std::string_view>{}(colliding.front());
+    bool all_share = true;
+    for (const auto& key : colliding) all_share = all_share && std::hash<std::string_view>{}(key) == shared;
+    std::printf("  the %d colliding keys share one std::hash: %s\n", kScheduleKeys, all_share ? "yes" : "NO (the bench's keys are wrong)");
+    const auto random = schedule_run(lmr, random_schedule_keys(), "random");
+    const auto sharing = schedule_run(lmr, colliding, "sharing std::hash");
+    if (!random || !sharing) {
+        std::printf("  no CPU to compare: a run gave up\n");
+        return;
+    }
+    const double target = kScheduleCpuRatio * *random + kScheduleCpuSlackPerMinute;
+    std::printf("  CPU a minute at rest, keys sharing std::hash %.2f s, random %.2f s: target at most %.2f s (1.5x + 1 s)%s\n", *sharing,
+                *random, target, *sharing <= target ? ", ok" : ", MISSED");
+    std::fflush(stdout);
+}
 
 void run_colliding_ids_case(const std::string& lmr, const char* name) {
     std::printf("%s\n", name);

@@ -4,9 +4,11 @@
 // the key onto a worker whose name is 60 MiB on a quiet and on a busy
 // machine, seven workers whose long IDs are alike at both ends beside the
 // same differing at their head, a walk onto and off a worker whose ID is of
-// U+0001, escaped in JSON, and 600 workers whose IDs of 100 KiB share the
-// library's string hash beside 600 whose IDs are alike at both ends. Each
-// prints its figures beside their targets.
+// U+0001, escaped in JSON, 600 workers whose IDs of 100 KiB share the
+// library's string hash beside 600 whose IDs are alike at both ends, and a
+// worker whose sync task's schedule is an object of 30,000 keys sharing that
+// hash beside one of random keys. Each prints its figures beside their
+// targets.
 #pragma once
 
 #include <chrono>
@@ -31,5 +33,6 @@ void run_name_key_case(const std::string& lmr, const char* name, std::size_t mib
 void run_alike_ids_case(const std::string& lmr, const char* name, std::size_t mib);
 void run_control_id_walk(const std::string& lmr, const char* name, std::size_t mib);
 void run_colliding_ids_case(const std::string& lmr, const char* name);
+void run_colliding_schedule_case(const std::string& lmr, const char* name);
 
 }  // namespace lmr::bench

@@ -1,8 +1,9 @@
 // The local service of the long-text benches: ten workers, of which one
 // (kLong) may have a long text of its own: its health reply's status word,
-// its name, its ID, or the ID of its one run; the workers after it may have
-// long IDs too; or as many workers as the bench gives IDs for. Every load
-// is answered, that worker's too, which is found by the body's "workerId".
+// its name, its ID, the ID of its one run, or its sync task's schedule; the
+// workers after it may have long IDs too; or as many workers as the bench
+// gives IDs for. Every load is answered, that worker's too, which is found
+// by the body's "workerId".
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,8 @@ struct LongTexts {
     // workers as there are IDs (at least kWorkers), and the fields above
     // that shape IDs are not used.
     std::vector<std::string> ids = {};
+    // The JSON value of its sync task's `schedule` (the others' are null).
+    std::string schedule = "null";
 };
 
 // The short run's ID and a line of every run's logs, for a reader of the
@@ -81,8 +84,8 @@ public:
                     R"(","spaceId":"s","createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-02T00:00:00Z"})";
         }
         list += "]}";
-        const std::string long_status = texts.status ? status_reply(long_word(texts.status)) : status_reply("healthy");
-        const std::string healthy = status_reply("healthy");
+        const std::string long_status = status_reply(texts.status ? long_word(texts.status) : "healthy", texts.schedule);
+        const std::string healthy = status_reply("healthy", "null");
         std::string runs = R"({"runs":[]})";
         if (texts.run_id || texts.short_run) {
             const std::string id = texts.run_id ? long_word(texts.run_id) : std::string(kShortRunId);
@@ -108,9 +111,9 @@ public:
     int port() const { return port_; }
 
 private:
-    static std::string status_reply(const std::string& status) {
+    static std::string status_reply(const std::string& status, const std::string& schedule) {
         return R"({"syncTasks":[{"capabilityKey":"k","capabilityType":"sync","status":")" + status + R"(","executing":false,)"
-               R"("checks":[],"disabled":false,"schedule":null,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
+               R"("checks":[],"disabled":false,"schedule":)" + schedule + R"(,"stats":{"consecutiveFailureCount":0,"recentRunDurationsMs":[],)"
                R"("totalUpsertsProcessed":0,"totalDeletesProcessed":0,"cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
                R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})";
     }
