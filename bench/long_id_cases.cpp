@@ -259,18 +259,10 @@ std::optional<double> many_ids_run(const std::string& lmr, const std::vector<std
 }
 
 std::vector<std::string> colliding_schedule_keys() {
-    const auto pairs = lmr::testing::json_plain_library_hash_pairs(kScheduleChoiceBlocks);
+    const auto pairs = lmr::testing::library_hash_pairs(kScheduleChoiceBlocks, lmr::testing::WordBytes::JsonPlain);
     const std::string head(kScheduleKeyBytes - kScheduleChoiceBlocks * 16, 's');
     std::vector<std::string> keys;
-    for (int i = 0; i < kScheduleKeys; ++i) {
-        std::string key = head;
-        for (std::size_t b = 0; b < kScheduleChoiceBlocks; ++b) {
-            const std::uint64_t w = (i >> b) & 1 ? pairs[b].y : pairs[b].x;
-            const std::uint64_t block[] = {w, w};
-            key += lmr::testing::words_text(block);
-        }
-        keys.push_back(std::move(key));
-    }
+    for (int i = 0; i < kScheduleKeys; ++i) keys.push_back(head + lmr::testing::library_hash_text(pairs, static_cast<std::size_t>(i)));
     return keys;
 }
 

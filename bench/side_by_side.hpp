@@ -115,12 +115,14 @@ private:
 struct Run {
     double seconds = 0;
     long peak_kib = 0;  // the largest process of the pipeline, in KiB
+    double cpu_seconds = 0;  // user and system time of the pipeline
     int status = 0;
 };
 
-// `command` through /bin/sh, its wall time and peak memory. The peak comes
-// from /usr/bin/time, whose child starts small: a process spawned from this
-// one would count this one's memory as its own until it runs the command.
+// `command` through /bin/sh, its wall time, peak memory and processor time.
+// The peak comes from /usr/bin/time, whose child starts small: a process
+// spawned from this one would count this one's memory as its own until it
+// runs the command.
 inline Run run_shell(const std::string& command) {
     char peak_file[] = "/tmp/lmr-bench-peak-XXXXXX";
     Run run;
@@ -130,7 +132,7 @@ inline Run run_shell(const std::string& command) {
         return run;
     }
     ::close(fd);
-    const char* argv[] = {"/usr/bin/time", "-f", "%M", "-o", peak_file, "/bin/sh", "-c", command.c_str(), nullptr};
+    const char* argv[] = {"/usr/bin/time", "-f", "%M %U %S", "-o", peak_file, "/bin/sh", "-c", command.c_str(), nullptr};
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
@@ -140,7 +142,9 @@ inline Run run_shell(const std::string& command) {
         ::waitpid(pid, &status, 0);
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.status = status;
-        std::ifstream(peak_file) >> run.peak_kib;
+        double user = 0, system = 0;
+        std::ifstream(peak_file) >> run.peak_kib >> user >> system;
+        run.cpu_seconds = user + system;
     }
     ::unlink(peak_file);
     return run;

@@ -12,6 +12,7 @@
 
 #include "fake_service.hpp"
 #include "sandbox.hpp"
+#include "support/library_hash_collisions.hpp"
 #include "tabrix_sandbox.hpp"
 #include "terminal.hpp"
 
@@ -306,12 +307,20 @@ TEST_F(TabrixRows, RefusesPagesThatBreakThePaging) {
         std::size_t requests;
     };
     auto ten = [](std::size_t) -> std::size_t { return 10; };
+    // Long cursors, distinct but all of one library hash: the first given
+    // with --cursor, the others one a page, then the first again.
+    std::vector<std::string> colliding;
+    for (auto& tail : testing::library_hash_texts(8, 3, testing::WordBytes::JsonPlain)) colliding.push_back(std::string(1024, 'c') + tail);
+    ASSERT_EQ(std::hash<std::string>{}(colliding[1]), std::hash<std::string>{}(colliding[0]));
     const std::string sorted = R"({"sorts":[{"columnId":"c1","direction":"asc"}]})";
     const std::vector<Case> cases = {
         {"repeated cursor", {}, [](std::size_t n) { return R"("nextCursor":"k)" + std::to_string(n / 2) + "\""; }, ten,
          "TABRIX returned a repeated query cursor.", 2},
         {"cursor given again", {"--cursor", "k"}, [](std::size_t) { return std::string(R"("nextCursor":"k")"); }, ten,
          "TABRIX returned a repeated query cursor.", 1},
+        {"cursors of one library hash, then the one given", {"--cursor", colliding[0]},
+         [&](std::size_t n) { return R"("nextCursor":")" + colliding[(n + 1) % 8] + "\""; }, ten,
+         "TABRIX returned a repeated query cursor.", 8},
         {"offset given again", {"--query", sorted, "--offset", "10"}, [](std::size_t) { return std::string(R"("nextOffset":10)"); },
          ten, "TABRIX returned a repeated query offset.", 1},
         {"empty cursor", {}, [](std::size_t) { return std::string(R"("nextCursor":"")"); }, ten,

@@ -36,23 +36,6 @@ TEST(KeyedHash, TheKeyIsDrawnAfreshInEachRun) {
     EXPECT_NE(first.substr(17, 32), second.substr(17, 32));
 }
 
-// `count` distinct texts of 16 × `blocks` bytes that all share the library's
-// string hash: each 16 bytes one of two blocks that leave its state alike.
-std::vector<std::string> colliding_texts(std::size_t count, std::size_t blocks) {
-    const auto pairs = testing::library_hash_pairs(blocks);
-    std::vector<std::string> texts;
-    for (std::size_t n = 0; n < count; ++n) {
-        std::vector<std::uint64_t> words;
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const bool pick = (n >> b) & 1;
-            words.push_back(pick ? pairs[b].y : pairs[b].x);
-            words.push_back(pick ? pairs[b].y : pairs[b].x);
-        }
-        texts.push_back(testing::words_text(words));
-    }
-    return texts;
-}
-
 // Random texts of the same length, from a fixed seed.
 std::vector<std::string> random_texts(std::size_t count, std::size_t length) {
     std::mt19937_64 random(12345);
@@ -74,7 +57,7 @@ std::size_t largest_bucket(const Set& set) {
 
 TEST(KeyedHash, TextsThatShareTheLibraryHashSpreadAsRandomOnesDo) {
     constexpr std::size_t kTexts = 4096;
-    const auto colliding = colliding_texts(kTexts, 12);
+    const auto colliding = testing::library_hash_texts(kTexts, 12);
     // The fixture is the attack: the library's hash gives them all one value.
     for (const auto& text : colliding) ASSERT_EQ(std::hash<std::string_view>{}(text), std::hash<std::string_view>{}(colliding[0]));
 
@@ -92,7 +75,7 @@ TEST(KeyedHash, TextsThatShareTheLibraryHashSpreadAsRandomOnesDo) {
 
 TEST(KeyedHash, SeenTextsTellsARepeatByDigest) {
     SeenTexts seen;
-    const auto colliding = colliding_texts(512, 10);
+    const auto colliding = testing::library_hash_texts(512, 10);
     for (const auto& text : colliding) EXPECT_TRUE(seen.first_time(text));
     EXPECT_EQ(seen.size(), colliding.size()) << "no two digests alike";
     EXPECT_FALSE(seen.first_time(colliding[100]));

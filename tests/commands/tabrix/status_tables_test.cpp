@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "commands/tabrix/runner.hpp"
 #include "commands/tabrix/tables/render.hpp"
 #include "commands/tabrix/tables/run.hpp"
 #include "platform/temp_dir.hpp"
 #include "run_fixture.hpp"
+#include "support/library_hash_collisions.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {
@@ -72,6 +74,11 @@ TEST_F(TabrixRun, TableListingFollowsCursorsWithinItsBounds) {
         return R"({"id":"t)" + std::to_string(n) +
                R"(","name":"n","title":"T","physicalName":"p","status":"active","updatedAt":"u"})";
     };
+    // Long cursors, distinct but all of one library hash: a check that took
+    // that hash for the cursor would see a repeat on the second page.
+    std::vector<std::string> colliding;
+    for (auto& tail : testing::library_hash_texts(8, 3, testing::WordBytes::JsonPlain)) colliding.push_back(std::string(1024, 'c') + tail);
+    ASSERT_EQ(std::hash<std::string>{}(colliding[1]), std::hash<std::string>{}(colliding[0]));
     struct Case {
         const char* name;
         std::function<std::string(int)> page;
@@ -91,6 +98,9 @@ TEST_F(TabrixRun, TableListingFollowsCursorsWithinItsBounds) {
          "TABRIX returned hasMore without a continuation cursor."},
         {"cursor of page 1 again on page 3",
          [&](int n) { return R"({"tables":[],"hasMore":true,"nextCursor":"c)" + std::to_string(n == 3 ? 1 : n) + "\"}"; }, 3,
+         "TABRIX returned a repeated table-list cursor."},
+        {"cursors of one library hash, then the first again on page 9",
+         [&](int n) { return R"({"tables":[],"hasMore":true,"nextCursor":")" + colliding[(n - 1) % 8] + "\"}"; }, 9,
          "TABRIX returned a repeated table-list cursor."},
         {"1000 pages, the last one final",
          [&](int n) {

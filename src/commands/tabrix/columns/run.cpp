@@ -1,12 +1,11 @@
 #include "commands/tabrix/columns/run.hpp"
 
-#include <unordered_set>
-
 #include "api/tabrix_calls.hpp"
 #include "base/utf8.hpp"
 #include "commands/tabrix/columns/optimize.hpp"
 #include "commands/tabrix/tables/render.hpp"
 #include "error/report.hpp"
+#include "platform/keyed_hash.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {
@@ -97,7 +96,7 @@ Result<void> validate_column_spec(const CreateColumnArgs& args) {
         args.column_type != records::ColumnType::MultiSelect) {
         return fail(CliError::api_message("--option requires --type select or --type multi-select."));
     }
-    std::unordered_set<std::string_view> names;
+    platform::KeyedViewSet names;
     for (const auto& option : args.options) {
         if (!names.insert(option.name).second) return fail(CliError::api_message("Select option names must be unique."));
     }

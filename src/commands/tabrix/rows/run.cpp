@@ -7,6 +7,7 @@
 #include "commands/tabrix/rows/query_input.hpp"
 #include "commands/tabrix/rows/render.hpp"
 #include "output/sanitize.hpp"
+#include "platform/keyed_hash.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {
@@ -36,9 +37,11 @@ Result<records::QueryResponse> query_page(const TabrixServices& services, const 
 Result<records::QueryResponse> collect_rows(const TabrixServices& services, const QueryArgs& args, std::uint64_t total,
                                             PreparedRowQuery prepared) {
     auto& request = prepared.request;
-    std::unordered_set<std::string> seen_cursors;
+    // Cursors are remembered by digest: the service sets their length, and
+    // the query should not hold every one it was given.
+    platform::SeenTexts seen_cursors;
     std::unordered_set<std::uint64_t> seen_offsets;
-    if (request.cursor) seen_cursors.insert(*request.cursor);
+    if (request.cursor) seen_cursors.first_time(*request.cursor);
     if (request.offset) seen_offsets.insert(*request.offset);
 
     std::optional<records::QueryResponse> all;
@@ -73,7 +76,7 @@ Result<records::QueryResponse> collect_rows(const TabrixServices& services, cons
             if (!all->next_cursor || all->next_cursor->empty()) {
                 return fail(bound_error("TABRIX returned hasMore without a continuation cursor."));
             }
-            if (!seen_cursors.insert(*all->next_cursor).second) return fail(bound_error("TABRIX returned a repeated query cursor."));
+            if (!seen_cursors.first_time(*all->next_cursor)) return fail(bound_error("TABRIX returned a repeated query cursor."));
             request.cursor = all->next_cursor;
         }
         request.limit = std::min(kRowsPerRequest, total - all->rows.size());

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 
 #include "api/tabrix_calls.hpp"
 #include "base/utf8.hpp"
@@ -12,6 +11,7 @@
 #include "completions/id_caches.hpp"
 #include "error/report.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/keyed_hash.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {
@@ -49,7 +49,9 @@ Result<void> check_relation_scope(records::DesiredColumn& column) {
 Result<void> run_list(const TablesListArgs& args, const TabrixServices& services, std::string_view workspace_id) {
     std::vector<records::TableSummary> tables;
     std::optional<std::string> cursor;
-    std::unordered_set<std::string> seen;
+    // A repeat is told by the cursor's digest: the service sets how long a
+    // cursor is, and the listing should not hold every one it was given.
+    platform::SeenTexts seen;
     for (std::size_t pages = 1;; ++pages) {
         auto page = api::list_tabrix_tables(services.client, cursor);
         if (!page) return fail(std::move(page.error()));
@@ -58,7 +60,7 @@ Result<void> run_list(const TablesListArgs& args, const TabrixServices& services
         if (!page->next_cursor || page->next_cursor->empty()) {
             return fail(CliError::api_message("TABRIX returned hasMore without a continuation cursor."));
         }
-        if (!seen.insert(*page->next_cursor).second) {
+        if (!seen.first_time(*page->next_cursor)) {
             return fail(CliError::api_message("TABRIX returned a repeated table-list cursor."));
         }
         if (pages >= kMaxTableListPages) {

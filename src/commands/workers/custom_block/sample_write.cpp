@@ -6,13 +6,13 @@
 
 #include <cerrno>
 #include <string>
-#include <unordered_set>
 
 #include "base/utf8.hpp"
 #include "error/report.hpp"
 #include "output/json_print.hpp"
 #include "output/sanitize.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/keyed_hash.hpp"
 #include "platform/limits.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -129,7 +129,7 @@ bool is_data_source_document(const json& value) {
 }
 
 SamplePlan merge_sample_rows(json existing, const json& sampled_rows) {
-    std::unordered_set<std::string> present;
+    platform::KeyedSet present;
     const json* rows = member(existing, "rows");
     json merged = rows ? *rows : json::array();
     for (const auto& row : merged) {

@@ -1,10 +1,10 @@
 #include "commands/tabrix/rows/import/cell_coercion.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "commands/tabrix/rows/import/datetime_cells.hpp"
 #include "commands/tabrix/rows/import/message_quote.hpp"
+#include "platform/keyed_hash.hpp"
 #include "records/json_reader.hpp"
 #include "output/json_writer.hpp"
 #include "records/record.hpp"
@@ -109,7 +109,7 @@ std::expected<nlohmann::json, Reason> convert_array(std::string_view cell, const
         out.push_back(std::move(*item));
     }
     if (column.type == ColumnType::ArrayRelation) {
-        std::unordered_set<std::string_view> seen;
+        platform::KeyedViewSet seen;
         for (const auto& element : out) {
             const auto& text = element.get_ref<const std::string&>();
             if (!seen.insert(text).second) return std::unexpected("relation array contains duplicate UUID " + quote_for_message(text));
@@ -183,7 +183,7 @@ bool write_array_in_one_pass(std::string_view cell, const records::SchemaColumn&
     out.push_back(']');
     if (column.type == ColumnType::ArrayRelation && items > 1) {
         // Each element is written as 38 bytes: a UUID in quotes.
-        std::unordered_set<std::string_view> seen;
+        platform::KeyedViewSet seen;
         for (std::size_t at = 1; at < out.size(); at += 39) {
             if (!seen.insert(std::string_view(out).substr(at, 38)).second) return false;
         }

@@ -1,10 +1,10 @@
 #include "commands/tabrix/rows/import/header_binding.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "base/utf8.hpp"
 #include "commands/tabrix/rows/import/message_quote.hpp"
+#include "platform/keyed_hash.hpp"
 #include "platform/unicode.hpp"
 
 namespace lmr::commands::tabrix::import {
@@ -141,7 +141,7 @@ Result<std::vector<ColumnBinding>> plan_column_bindings(const records::TableSche
     if (active_constraints != 1) {
         return fail(CliError::api_message("Import requires exactly one active unique constraint; found " + std::to_string(active_constraints) + "."));
     }
-    std::unordered_set<std::string_view> key_ids(key->column_ids.begin(), key->column_ids.end());
+    platform::KeyedViewSet key_ids(key->column_ids.begin(), key->column_ids.end());
 
     NormalizedHeaders normalized(headers);
     std::vector<const records::SchemaColumn*> used_by(headers.size(), nullptr);

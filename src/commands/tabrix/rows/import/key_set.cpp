@@ -6,9 +6,10 @@
 #include <bit>
 #include <cstring>
 #include <span>
-#include <utility>
-#include <functional>
 #include <new>
+#include <utility>
+
+#include "platform/keyed_hash.hpp"
 
 namespace lmr::commands::tabrix::import {
 
@@ -68,8 +69,10 @@ KeySet::KeySet()
       shift_(32 - kFirstSlotBits) {}
 
 std::uint32_t KeySet::hash(std::string_view key) {
-    // The high half of the library's 64-bit hash mixes every byte in.
-    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key) >> 32);
+    // The keys come from the user's file, which may come from anyone: keyed,
+    // keys built to meet in one slot land as far apart as any others. Every
+    // bit of the keyed hash is as well spread as the next, the top ones too.
+    return static_cast<std::uint32_t>(platform::keyed_hash(key) >> 32);
 }
 
 std::uint32_t KeySet::store(std::string_view key) {
@@ -138,6 +141,14 @@ void KeySet::grow(std::size_t capacity) {
         if (!any || i > highest) highest = i;
         any = true;
     }
+}
+
+std::size_t KeySet::displacement() const {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < capacity_; ++i) {
+        if (slots_[i].place != 0) total += (i - (slots_[i].hash >> shift_)) & (capacity_ - 1);
+    }
+    return total;
 }
 
 void KeySet::expect(std::size_t keys) {

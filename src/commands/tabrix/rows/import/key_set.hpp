@@ -4,7 +4,9 @@
 // (hash, place) slots: no allocation per key, and memory close to the bytes
 // of the keys themselves. A slot's place in the table comes from the top
 // bits of the key's hash, so doubling the table moves the slots in order and
-// its memory is written front to back rather than at random.
+// its memory is written front to back rather than at random. That hash is
+// the run's keyed one (`platform/keyed_hash`): the file decides the keys,
+// and it must not decide where they land.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +50,11 @@ public:
     bool insert(std::string_view key) { return insert(key, hash(key)); }
 
     std::size_t size() const { return size_; }
+
+    // How many slots, in all, the keys sit past their home slots: the extra
+    // slots that finding every key once reads. Counted by a scan of the
+    // table, so that the inserts pay nothing for it.
+    std::size_t displacement() const;
 
     // Makes room for `keys` keys in all, so that inserting up to that many
     // never grows the table: each growth reads every slot once more, and

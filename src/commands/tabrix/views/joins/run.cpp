@@ -1,12 +1,12 @@
 // `lmr tabrix views joins`: list, create, update, delete, and the lookup of
 // a join target.
-#include <unordered_set>
 
 #include "api/http.hpp"
 #include "api/tabrix_calls.hpp"
 #include "base/utf8.hpp"
 #include "commands/tabrix/views/render.hpp"
 #include "commands/tabrix/views/run.hpp"
+#include "platform/keyed_hash.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {
@@ -70,7 +70,7 @@ Result<void> run_delete(const DeleteViewJoinArgs& args, const TabrixServices& se
 
 Result<std::vector<std::string>> validate_projected_property_ids(const std::vector<std::string>& ids) {
     std::vector<std::string> trimmed;
-    std::unordered_set<std::string_view> seen;
+    platform::KeyedViewSet seen;
     trimmed.reserve(ids.size());
     for (const auto& id : ids) {
         auto value = trim_whitespace(id);

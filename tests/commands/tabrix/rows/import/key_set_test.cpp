@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
+
+#include "support/library_hash_collisions.hpp"
 
 namespace lmr::commands::tabrix::import {
 namespace {
@@ -43,6 +47,29 @@ TEST(KeySet, FindsEveryKeyAfterMakingRoomAhead) {
         for (int i = 0; i < c.total; ++i) ASSERT_FALSE(keys.insert(text(i))) << c.before << " " << i;
         EXPECT_EQ(keys.size(), static_cast<std::size_t>(c.total));
     }
+}
+
+// Keys a file could hold to make a hash without a key place them all in one
+// slot land as far from their home slots, in all, as random keys of the same
+// length: the library's hash would put every one of them past all the others.
+TEST(KeySet, KeysBuiltToShareTheLibraryHashSpreadAsRandomOnesDo) {
+    constexpr std::size_t kKeys = 1 << 14;
+    const auto colliding = testing::library_hash_texts(kKeys, 14);
+    for (const auto& key : colliding) ASSERT_EQ(std::hash<std::string_view>{}(key), std::hash<std::string_view>{}(colliding[0]));
+    std::mt19937_64 random(7);
+    KeySet attacked, spread;
+    for (const auto& key : colliding) ASSERT_TRUE(attacked.insert(key));
+    for (std::size_t i = 0; i < kKeys; ++i) {
+        std::string key(colliding[0].size(), '\0');
+        for (char& c : key) c = static_cast<char>(0x20 + random() % 0x5f);
+        ASSERT_TRUE(spread.insert(key));
+    }
+    // About half a slot a key either way, where the library's hash makes it
+    // about kKeys / 2.
+    EXPECT_GT(spread.displacement(), 0u);
+    EXPECT_LE(attacked.displacement(), 2 * spread.displacement());
+    EXPECT_GE(attacked.displacement(), spread.displacement() / 2);
+    for (const auto& key : colliding) ASSERT_FALSE(attacked.insert(key));
 }
 
 }  // namespace
