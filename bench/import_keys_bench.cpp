@@ -63,7 +63,7 @@ lmr::records::TableSchemaResponse schema() {
 // printable and neither '"' nor '\', so the key form is the text in quotes.
 // False when the colliding keys do not all share the library's hash.
 bool write_csv(const std::string& path, std::size_t rows, bool colliding) {
-    const auto pairs = lmr::testing::library_hash_pairs(kBlocks, lmr::testing::WordBytes::JsonPlain);
+    const auto pairs = lmr::testing::library_hash_pairs(2 * kBlocks, lmr::testing::PairBytes::JsonPlain);
     std::mt19937_64 random(42);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -73,7 +73,7 @@ bool write_csv(const std::string& path, std::size_t rows, bool colliding) {
     for (std::size_t i = 0; i < rows; ++i) {
         key = kHead;
         if (colliding) {
-            key += lmr::testing::library_hash_text(pairs, i);
+            key += lmr::testing::colliding_text(pairs, i);
             const std::size_t hash = std::hash<std::string>{}('"' + key + '"');
             if (i == 0) shared_hash = hash;
             if (hash != shared_hash) {

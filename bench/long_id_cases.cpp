@@ -56,8 +56,8 @@ constexpr double kCollidingCpuSlack = 0.3;
 // that with random keys.
 constexpr int kScheduleKeys = 30'000;
 constexpr std::size_t kScheduleKeyBytes = 248;
-// 2^15 keys of one hash, after a fixed head.
-constexpr std::size_t kScheduleChoiceBlocks = 15;
+// 2^29 keys of one hash, after a fixed head.
+constexpr std::size_t kScheduleChoiceWords = 30;
 constexpr auto kScheduleRest = std::chrono::seconds(30);
 constexpr auto kScheduleKeyEvery = std::chrono::milliseconds(2500);
 constexpr double kScheduleKeyTargetMs = 500;
@@ -259,10 +259,10 @@ std::optional<double> many_ids_run(const std::string& lmr, const std::vector<std
 }
 
 std::vector<std::string> colliding_schedule_keys() {
-    const auto pairs = lmr::testing::library_hash_pairs(kScheduleChoiceBlocks, lmr::testing::WordBytes::JsonPlain);
-    const std::string head(kScheduleKeyBytes - kScheduleChoiceBlocks * 16, 's');
+    const auto pairs = lmr::testing::library_hash_pairs(kScheduleChoiceWords, lmr::testing::PairBytes::JsonPlain);
+    const std::string head(kScheduleKeyBytes - kScheduleChoiceWords * 8, 's');
     std::vector<std::string> keys;
-    for (int i = 0; i < kScheduleKeys; ++i) keys.push_back(head + lmr::testing::library_hash_text(pairs, static_cast<std::size_t>(i)));
+    for (int i = 0; i < kScheduleKeys; ++i) keys.push_back(head + lmr::testing::colliding_text(pairs, static_cast<std::uint64_t>(i)));
     return keys;
 }
 

@@ -63,7 +63,8 @@ inline std::size_t write_log_reply(const std::string& path, std::size_t bytes, c
 // as long as the process.
 class FileServer {
 public:
-    explicit FileServer(std::string path) : path_(std::move(path)) {
+    explicit FileServer(std::string path, std::string content_type = "application/x-ndjson")
+        : path_(std::move(path)), content_type_(std::move(content_type)) {
         port_ = serve_loopback([this](int conn) { serve(conn); });
     }
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -93,7 +94,7 @@ private:
         int file = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st{};
         ::fstat(file, &st);
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nContent-Length: " + std::to_string(st.st_size) +
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type_ + "\r\nContent-Length: " + std::to_string(st.st_size) +
                            "\r\nConnection: close\r\n\r\n";
         if (::write(conn, head.data(), head.size()) == static_cast<ssize_t>(head.size())) {
             off_t offset = 0;
@@ -109,6 +110,7 @@ private:
     }
 
     std::string path_;
+    std::string content_type_;
     int port_ = 0;
 };
 

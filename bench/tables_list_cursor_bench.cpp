@@ -38,9 +38,9 @@ constexpr double kCpuSlack = 0.5;
 
 enum class Cursors { Random, Colliding };
 
-// The tails that tell colliding cursors apart: 9 blocks, 512 texts.
+// The tails that tell colliding cursors apart: 18 words, 512 texts.
 const std::vector<std::string>& colliding_tails() {
-    static const auto tails = lmr::testing::library_hash_texts(512, 9, lmr::testing::WordBytes::JsonPlain);
+    static const auto tails = lmr::testing::library_hash_texts(512, 18, lmr::testing::PairBytes::JsonPlain);
     return tails;
 }
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "output/json_writer.hpp"
 #include "platform/huge_pages.hpp"
+#include "records/key_index.hpp"
 
 namespace lmr::records {
 
@@ -115,7 +115,32 @@ public:
         return {};
     }
 
+    // How the keys spread over the tables, as they stand (after a failure,
+    // the open objects' tables are still there).
+    detail::KeyTableSpread spread() const {
+        detail::KeyTableSpread spread{key_ids_.size(), key_ids_.largest_bucket(), 0, 0};
+        for (const Level& level : levels_) {
+            if (level.seen && level.seen->size() > spread.seen_keys) {
+                spread.seen_keys = level.seen->size();
+                spread.seen_largest_bucket = level.seen->largest_bucket();
+            }
+        }
+        return spread;
+    }
+
 private:
+    // The key at a tape index, and the key of the table at an index of it:
+    // found anew at each look, so that a key decoded into the arena is
+    // found where the arena is now.
+    struct KeyAt {
+        const TapeBuilder* builder;
+        std::string_view operator()(std::uint32_t at) const { return builder->key_at(at); }
+    };
+    struct TableKey {
+        const TapeBuilder* builder;
+        std::string_view operator()(std::uint32_t id) const { return builder->table_key(id); }
+    };
+
     struct Level {
         std::uint32_t at;         // tape index of the container's first word
         std::uint32_t keys_base;  // where its keys start in members_
@@ -125,7 +150,7 @@ private:
         std::uint32_t last_key = kNoKey;  // the key table's index of the last key, for objects
         std::uint32_t node = 0;           // where its keys so far lead, or kNoNode
         std::uint32_t inner_first = kNoNode;  // where the first key of the last object inside led
-        std::unique_ptr<std::unordered_set<std::string>> seen;
+        std::unique_ptr<KeyIndex<KeyAt>> seen;  // its keys by tape index, once it has many
     };
 
     // A prefix of a key sequence: its last key and whether that key repeats
@@ -264,13 +289,14 @@ private:
     }
 
     std::string_view key_at(std::uint32_t index) const { return v_.string_in(index, source_); }
+    std::string_view table_key(std::uint32_t id) const { return v_.span_in(v_.keys_[id], source_); }
 
     bool member_key(Level& level) {
         std::string_view read;
         if (!r_.string(read)) return false;
         // Taken apart and made again: a copy of the view as a whole, just
         // after the reader stored it in two halves, stalls the processor.
-        const std::string_view key(read.data(), read.size());
+        ReadKey key(std::string_view(read.data(), read.size()));
         // The node this key most likely leads to: where it led last time
         // from the same prefix, or for a first key, in the last object at
         // the same place.
@@ -295,10 +321,11 @@ private:
         }
         if (refuse_) {
             bool repeated = level.node != kNoNode ? nodes_[level.node].repeats : seen_before(level, key);
-            if (repeated) return r_.fail_here(fmt::format("duplicate key `{}`", key));
+            if (repeated) return r_.fail_here(fmt::format("duplicate key `{}`", key.text()));
         }
         members_.push_back(used_);
         push_key(level, key, id);
+        if (level.seen) level.seen->add(members_.back(), key.hash());
         return r_.colon();
     }
 
@@ -326,24 +353,24 @@ private:
     // The key table's index of `key`, or kNoKey. Records repeat their keys
     // in the same order, so the key that followed the object's previous key
     // last time is tried before the table is searched.
-    std::uint32_t known_key(const Level& level, std::string_view key, std::uint32_t likely) const {
+    std::uint32_t known_key(const Level& level, ReadKey& key, std::uint32_t likely) const {
         std::uint32_t guess = likely != kNoNode ? nodes_[likely].key : follows_[level.last_key + 1];
-        if (guess != kNoKey && same_text(v_.span_in(v_.keys_[guess], source_), key)) return guess;
-        auto known = key_ids_.find(key);
-        return known == key_ids_.end() ? kNoKey : known->second;
+        if (guess != kNoKey && same_text(table_key(guess), key.text())) return guess;
+        std::uint32_t known = key_ids_.find(key);
+        return known == KeyIndex<TableKey>::kAbsent ? kNoKey : known;
     }
 
-    void push_key(Level& level, std::string_view key, std::uint32_t id) {
+    void push_key(Level& level, ReadKey& key, std::uint32_t id) {
         Value::Span span{};
         if (id == kNoKey) {
-            span = place(key);
+            span = place(key.text());
             // Only keys viewed in the text go into the table: its views stay
             // valid while the tape is built, where the arena may move.
             if (!(span.length_and_arena & kArenaFlag) && v_.keys_.size() < kKeyTableLimit) {
                 id = static_cast<std::uint32_t>(v_.keys_.size());
                 v_.keys_.push_back(span);
                 follows_.push_back(kNoKey);
-                key_ids_.emplace(key, id);
+                key_ids_.add(id, key.hash());
             }
         }
         if (id == kNoKey) {
@@ -357,19 +384,17 @@ private:
         level.last_key = id;
     }
 
-    bool seen_before(Level& level, std::string_view key) {
-        std::size_t count = members_.size() - level.keys_base;
-        if (!level.seen) {
-            for (std::size_t i = level.keys_base; i < members_.size(); ++i) {
-                if (key_at(members_[i]) == key) return true;
-            }
-            if (count + 1 < kLinearKeySearch) return false;
-            level.seen = std::make_unique<std::unordered_set<std::string>>();
-            for (std::size_t i = level.keys_base; i < members_.size(); ++i) level.seen->emplace(key_at(members_[i]));
-            level.seen->emplace(key);
-            return false;
+    // Whether the object already has `key`. A new key joins the object's
+    // table once it is on the tape.
+    bool seen_before(Level& level, ReadKey& key) {
+        if (level.seen) return level.seen->find(key) != KeyIndex<KeyAt>::kAbsent;
+        for (std::size_t i = level.keys_base; i < members_.size(); ++i) {
+            if (key_at(members_[i]) == key.text()) return true;
         }
-        return !level.seen->emplace(key).second;
+        if (members_.size() - level.keys_base + 1 < kLinearKeySearch) return false;
+        level.seen = std::make_unique<KeyIndex<KeyAt>>(KeyAt{this});
+        for (std::size_t i = level.keys_base; i < members_.size(); ++i) level.seen->add(members_[i]);
+        return false;
     }
 
     void close() {
@@ -451,7 +476,8 @@ private:
     std::vector<Level> levels_;
     // The tape indices of the keys of the open objects.
     std::vector<std::uint32_t> members_;
-    std::unordered_map<std::string_view, std::uint32_t> key_ids_;
+    // The table's keys lie in the text, where they stay while it lives.
+    KeyIndex<TableKey> key_ids_{TableKey{this}};
     // For each key of the table (and, first, the start of an object): the
     // key that came next the last time.
     std::vector<std::uint32_t> follows_{kNoKey};
@@ -550,6 +576,13 @@ std::size_t Value::Ref::size() const {
     std::uint32_t w = value_->tape_[index_];
     if (tag_of(w) != kObject) return w & kPayloadMask;
     return (w & kShaped) ? value_->shapes_[w & kCountMask].kept : (w & kCountMask);
+}
+
+detail::KeyTableSpread detail::key_table_spread(std::string_view text, RepeatedKeys repeated) {
+    Value value;
+    TapeBuilder builder(value, text, repeated);
+    (void)builder.run();
+    return builder.spread();
 }
 
 std::expected<Value, ReadError> read_compact_value(std::string&& text, RepeatedKeys repeated) {

@@ -193,6 +193,23 @@ private:
     std::vector<std::uint8_t> order_;
 };
 
+namespace detail {
+
+// How the keys of a text spread over the reader's tables once it is read,
+// or once it fails (the tables of the objects still open are kept then):
+// the keys of the key table and the most in one bucket, and the same of the
+// largest table of an open object's keys (kept when repeated keys are
+// refused). For tests.
+struct KeyTableSpread {
+    std::size_t keys = 0;
+    std::size_t largest_bucket = 0;
+    std::size_t seen_keys = 0;
+    std::size_t seen_largest_bucket = 0;
+};
+KeyTableSpread key_table_spread(std::string_view text, RepeatedKeys repeated);
+
+}  // namespace detail
+
 // Writes `value` (its strings are valid UTF-8 by construction).
 void write(output::JsonWriter& w, const Value& value);
 void write(output::JsonWriter& w, Value::Ref value);

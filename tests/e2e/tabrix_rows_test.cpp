@@ -310,7 +310,7 @@ TEST_F(TabrixRows, RefusesPagesThatBreakThePaging) {
     // Long cursors, distinct but all of one library hash: the first given
     // with --cursor, the others one a page, then the first again.
     std::vector<std::string> colliding;
-    for (auto& tail : testing::library_hash_texts(8, 3, testing::WordBytes::JsonPlain)) colliding.push_back(std::string(1024, 'c') + tail);
+    for (auto& tail : testing::library_hash_texts(8, 6, testing::PairBytes::JsonPlain)) colliding.push_back(std::string(1024, 'c') + tail);
     ASSERT_EQ(std::hash<std::string>{}(colliding[1]), std::hash<std::string>{}(colliding[0]));
     const std::string sorted = R"({"sorts":[{"columnId":"c1","direction":"asc"}]})";
     const std::vector<Case> cases = {

@@ -57,7 +57,7 @@ std::size_t largest_bucket(const Set& set) {
 
 TEST(KeyedHash, TextsThatShareTheLibraryHashSpreadAsRandomOnesDo) {
     constexpr std::size_t kTexts = 4096;
-    const auto colliding = testing::library_hash_texts(kTexts, 12);
+    const auto colliding = testing::library_hash_texts(kTexts, 24);
     // The fixture is the attack: the library's hash gives them all one value.
     for (const auto& text : colliding) ASSERT_EQ(std::hash<std::string_view>{}(text), std::hash<std::string_view>{}(colliding[0]));
 
@@ -75,7 +75,7 @@ TEST(KeyedHash, TextsThatShareTheLibraryHashSpreadAsRandomOnesDo) {
 
 TEST(KeyedHash, SeenTextsTellsARepeatByDigest) {
     SeenTexts seen;
-    const auto colliding = testing::library_hash_texts(512, 10);
+    const auto colliding = testing::library_hash_texts(512, 20);
     for (const auto& text : colliding) EXPECT_TRUE(seen.first_time(text));
     EXPECT_EQ(seen.size(), colliding.size()) << "no two digests alike";
     EXPECT_FALSE(seen.first_time(colliding[100]));

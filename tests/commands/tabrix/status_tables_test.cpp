@@ -77,7 +77,7 @@ TEST_F(TabrixRun, TableListingFollowsCursorsWithinItsBounds) {
     // Long cursors, distinct but all of one library hash: a check that took
     // that hash for the cursor would see a repeat on the second page.
     std::vector<std::string> colliding;
-    for (auto& tail : testing::library_hash_texts(8, 3, testing::WordBytes::JsonPlain)) colliding.push_back(std::string(1024, 'c') + tail);
+    for (auto& tail : testing::library_hash_texts(8, 6, testing::PairBytes::JsonPlain)) colliding.push_back(std::string(1024, 'c') + tail);
     ASSERT_EQ(std::hash<std::string>{}(colliding[1]), std::hash<std::string>{}(colliding[0]));
     struct Case {
         const char* name;

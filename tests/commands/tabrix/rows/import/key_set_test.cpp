@@ -54,7 +54,7 @@ TEST(KeySet, FindsEveryKeyAfterMakingRoomAhead) {
 // length: the library's hash would put every one of them past all the others.
 TEST(KeySet, KeysBuiltToShareTheLibraryHashSpreadAsRandomOnesDo) {
     constexpr std::size_t kKeys = 1 << 14;
-    const auto colliding = testing::library_hash_texts(kKeys, 14);
+    const auto colliding = testing::library_hash_texts(kKeys, 28);
     for (const auto& key : colliding) ASSERT_EQ(std::hash<std::string_view>{}(key), std::hash<std::string_view>{}(colliding[0]));
     std::mt19937_64 random(7);
     KeySet attacked, spread;
