@@ -34,9 +34,11 @@
 
 #include "loopback_bind.hpp"
 #include "process_status.hpp"
-#include "terminal_screen.hpp"
+#include "support/terminal_screen.hpp"
 
 namespace lmr::bench {
+
+using testing::TerminalScreen;
 
 inline std::string bench_workers_reply(int count) {
     std::string body = R"({"workers":[)";

@@ -105,6 +105,20 @@ bool is_number(char32_t c) {
     return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 
+namespace {
+
+// The columns of a character that is no combining mark, zero-width or
+// format character: 2 for East Asian wide and full-width, else 1.
+int east_asian_width(const IcuLib& lib, UChar32 u) {
+    auto width = lib.int_property(u, UCHAR_EAST_ASIAN_WIDTH);
+    return (width == U_EA_WIDE || width == U_EA_FULLWIDTH) ? 2 : 1;
+}
+
+// Zero width space, Hangul medial vowels.
+bool is_zero_width_exception(char32_t c) { return c == 0x200B || (c >= 0x1160 && c <= 0x11FF); }
+
+}  // namespace
+
 int display_width(char32_t c) {
     if (c < 0x300) return 1;
     const auto& lib = icu();
@@ -112,9 +126,39 @@ int display_width(char32_t c) {
     auto u = static_cast<UChar32>(c);
     auto category = lib->char_type(u);
     if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR) return 0;
-    if (c == 0x200B || (c >= 0x1160 && c <= 0x11FF)) return 0;  // zero width space, Hangul medial vowels
-    auto width = lib->int_property(u, UCHAR_EAST_ASIAN_WIDTH);
-    return (width == U_EA_WIDE || width == U_EA_FULLWIDTH) ? 2 : 1;
+    if (is_zero_width_exception(c)) return 0;
+    return east_asian_width(*lib, u);
+}
+
+int cell_width(char32_t c) {
+    // The soft hyphen is the only format character below the combining marks.
+    if (c < 0x300) return c == 0xAD ? kDisputedWidth : 1;
+    const auto& lib = icu();
+    if (!lib) return 1;
+    auto u = static_cast<UChar32>(c);
+    switch (lib->char_type(u)) {
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK: return 0;
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR: return kDisputedWidth;
+        case U_FORMAT_CHAR:
+            // The zero-width non-joiner, and the tags that spell a subdivision
+            // flag. Not the zero-width joiner: some terminals join the
+            // character after it into the cell of the one before (an emoji
+            // sequence in two columns), others draw both apart.
+            if (c == 0x200C || (c >= 0xE0020 && c <= 0xE007F)) return 0;
+            return kDisputedWidth;
+        case U_OTHER_LETTER:
+        case U_UNASSIGNED:
+            // Besides marks and format characters, only the Hangul fillers
+            // (letters) and code points not yet assigned are default-ignorable,
+            // so only these pay for the look-up.
+            if (lib->has_binary_property(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return kDisputedWidth;
+            break;
+        default: break;
+    }
+    if (is_zero_width_exception(c)) return 0;
+    return east_asian_width(*lib, u);
 }
 
 }  // namespace lmr::platform::unicode

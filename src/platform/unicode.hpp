@@ -29,4 +29,17 @@ bool is_number(char32_t c);
 // else 1. Control characters count 1 (callers replace them before drawing).
 int display_width(char32_t c);
 
+// What a cell of the dashboard gives a character: as display_width, except
+// for characters that terminals disagree on, drawing them in no column, in
+// one, or joined to the character before: line and paragraph separators,
+// format characters (the zero-width joiner among them: some terminals draw an
+// emoji sequence joined, in the columns of its first emoji, others apart) and
+// default-ignorable code points. Those answer kDisputedWidth, so that the
+// caller draws a stand-in of known width. Kept as they are, since terminals
+// agree on them and they carry meaning: the zero-width non-joiner, the tag
+// characters of subdivision flags, and combining marks (variation selectors
+// among them).
+inline constexpr int kDisputedWidth = -1;
+int cell_width(char32_t c);
+
 }  // namespace lmr::platform::unicode

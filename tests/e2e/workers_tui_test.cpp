@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "background_run.hpp"
+#include "base/utf8.hpp"
 #include "fake_service.hpp"
 #include "platform/process.hpp"
 #include "sandbox.hpp"
@@ -51,12 +53,13 @@ protected:
 
     std::filesystem::path file(const std::string& name) const { return sandbox.root() / name; }
 
-    // Starts `lmr workers tui` in a fresh 120x30 pane with only the sandbox's
+    // Starts `lmr workers tui` in a fresh pane (120x30 unless `rows` says
+    // otherwise) with only the sandbox's
     // environment (no display, so a copy goes through the terminal) and its
     // standard output sent to a file (and standard error too when asked). The
     // terminal settings are saved before and after it; its process ID and
     // then its exit status are written.
-    void start_dashboard(bool error_to_file = false) {
+    void start_dashboard(bool error_to_file = false, int rows = 30) {
         // No core file when a test ends it with SIGQUIT.
         std::string run =
             "ulimit -c 0; echo $$ > " + shell_quote(file("pid").string()) + "; exec env -i TERM=\"$TERM\"";
@@ -67,7 +70,7 @@ protected:
         std::string script = "cd " + shell_quote(sandbox.work().string()) + "; stty -g > " + d + "/stty-before; sh -c " +
                              shell_quote(run) + "; echo $? > " + d + "/rc.tmp; stty -g > " + d + "/stty-after; mv " + d +
                              "/rc.tmp " + d + "/rc; sleep 30";
-        tmux({"new-session", "-d", "-x", "120", "-y", "30", "sh", "-c", script});
+        tmux({"new-session", "-d", "-x", "120", "-y", std::to_string(rows), "sh", "-c", script});
         tmux({"set-option", "-g", "set-clipboard", "on"});
     }
 
@@ -151,6 +154,86 @@ TEST_F(WorkersTui, NavigatesShowsHelpCopiesLogsAndQuits) {
     for (const auto& request : svc.requests()) {
         EXPECT_EQ(request.header("authorization"), "Bearer tok-e2e") << request.path;
         EXPECT_TRUE(request.path.starts_with("/api/v3/workers")) << request.path;
+    }
+}
+
+// A screen as capture-pane shows it with its colours, its digits masked
+// (ages move while a test reads it) but for those of the colour sequences.
+std::string without_digits(std::string screen) {
+    bool in_sequence = false;
+    for (char& c : screen) {
+        if (c == '\x1b') {
+            in_sequence = true;
+        } else if (in_sequence) {
+            in_sequence = c != 'm';
+        } else if (c >= '0' && c <= '9') {
+            c = '#';
+        }
+    }
+    return screen;
+}
+
+TEST_F(WorkersTui, AfterEachKeyTheScreenIsTheWholeFrameOfAResize) {
+    // Names and a key holding characters whose width terminals disagree on,
+    // and names of characters they agree on.
+    std::string workers = R"({"workers":[)";
+    const std::vector<std::string> names{R"(line\u2028sep)", R"(para\u2029sep)", R"(\ufeffbom first)", R"(zw\ufeffnbsp)",
+                                         R"(dev \ud83d\udc69\u200d\ud83d\udcbb)", R"(cafe\u0301 \u540d\u524d)"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        workers += (i ? "," : "") + std::string(R"({"workerId":"w-)") + std::to_string(i + 1) + R"(","name":")" + names[i] +
+                   R"(","spaceId":"s","createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-02T00:00:00Z"})";
+    }
+    svc.on_operation("workersListWorkers", Reply::json(workers + "]}"));
+    svc.on_operation("workersListCapabilities", Reply::json(R"({"capabilities":[{"_tag":"sync","key":"key\u2028two"}]})"));
+    start_dashboard(false, 40);
+    ASSERT_TRUE(wait_for_screen("Worker ID      w-1")) << screen();
+    EXPECT_NE(screen().find("\u2502\u25B8 line\uFFFDsep "), std::string::npos) << screen();
+    EXPECT_NE(screen().find("\u2502  dev \U0001F469\uFFFD\U0001F4BB "), std::string::npos) << screen();
+    EXPECT_NE(screen().find("\u2502  cafe\u0301 \u540D\u524D "), std::string::npos) << screen();
+
+    const auto styled = [&] { return tmux({"capture-pane", "-p", "-e"}).out; };
+    // Each key, and what its frame shows (besides any change at all).
+    struct Step {
+        std::string key;
+        std::string shows;
+        std::string hides;
+    };
+    const std::vector<Step> steps{
+        {"L", "Activity Log", ""},
+        {"L", "", "Activity Log"},
+        {"Down", "Worker ID      w-2", ""},
+        {"Down", "Worker ID      w-3", ""},
+        {"Up", "Worker ID      w-2", ""},
+        {"Tab", "", ""},  // the detail pane focused: its border's colour
+        {"Enter", "Workers \u203A key\uFFFDtwo", ""},
+        {"Escape", "", "Workers \u203A key"},
+        {"?", "Show this help", ""},
+        {"x", "", "Show this help"},
+    };
+    std::string before = styled();
+    for (const auto& step : steps) {
+        tmux({"send-keys", step.key});
+        // Drawn, and settled: nothing loading, no health check under way.
+        std::string partial;
+        ASSERT_TRUE(TmuxServer::wait_for([&] {
+            partial = styled();
+            const std::string text = screen();
+            return partial != before && text.find(step.shows) != std::string::npos &&
+                   (step.hides.empty() || text.find(step.hides) == std::string::npos) &&
+                   text.find("Loading") == std::string::npos && text.find("\u2026") == std::string::npos;
+        })) << step.key << "\n" << screen();
+        before = partial;
+        // Away and back: a whole frame at the first size, then at this one.
+        tmux({"resize-window", "-x", "100", "-y", "30"});
+        ASSERT_TRUE(TmuxServer::wait_for([&] {
+            const std::string s = screen();
+            const std::string first = s.substr(0, s.find('\n'));
+            return first.ends_with("\u256E") && utf8_char_count(first) == 100;
+        })) << screen();
+        tmux({"resize-window", "-x", "120", "-y", "40"});
+        std::string whole;
+        EXPECT_TRUE(TmuxServer::wait_for([&] { return without_digits(whole = styled()) == without_digits(partial); }))
+            << "after " << step.key << ", drawn in part:\n" << partial << "drawn whole:\n" << whole;
     }
 }
 

@@ -26,14 +26,18 @@ struct Glyph {
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // Controls (C0, DEL, C1) and broken UTF-8 are drawn as U+FFFD, a tab as a
-// space; everything else as itself.
+// space; so are characters whose width terminals disagree on: a frame that
+// writes only the cells that changed trusts the terminal's cursor to be
+// where the widths of the glyphs before it say. Everything else as itself.
 inline Glyph glyph_at(std::string_view text, std::size_t pos) {
     if (text[pos] == '\t') return Glyph{" ", 1, 1};
     if (std::size_t n = output::control_length_at(text, pos); n > 0) return Glyph{kReplacement, 1, n};
     Utf8Char c = decode_utf8(text, pos);
     if (!c.code_point) return Glyph{kReplacement, 1, c.length};
     if (*c.code_point < 0x80) return Glyph{text.substr(pos, 1), 1, 1};
-    return Glyph{text.substr(pos, c.length), platform::unicode::display_width(*c.code_point), c.length};
+    const int width = platform::unicode::cell_width(*c.code_point);
+    if (width == platform::unicode::kDisputedWidth) return Glyph{kReplacement, 1, c.length};
+    return Glyph{text.substr(pos, c.length), width, c.length};
 }
 
 template <class F>

@@ -3,11 +3,21 @@
 // screen cleared (CSI 2J), and the style each cell was written with (the
 // parameters of the last CSI m, which the dashboard always writes whole:
 // "0;1;36"); every other sequence (modes, OSC) is skipped. A focused pane
-// differs from the others only in its border's colour. Each character takes
-// one cell, as every glyph the dashboard draws does. Frames that write only
+// differs from the others only in its border's colour. Frames that write only
 // the cells that changed leave a text whole on the screen though never whole
 // in one write, so a bench reads the screen, not the stream.
+//
+// A character takes the columns that glibc's wcwidth gives it in a UTF-8
+// locale, as tmux does: a wide one two cells (the second left empty, as the
+// dashboard's buffer does), one of width 0 joins the cell before, and one
+// wcwidth does not know (-1) is dropped; as in tmux too, a character after a
+// zero-width joiner joins the joiner's cell. So a frame whose idea of a width
+// differs from the terminal's shows here as on a terminal: the rest of the
+// row moves.
 #pragma once
+
+#include <locale.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -15,7 +25,9 @@
 #include <string_view>
 #include <vector>
 
-namespace lmr::bench {
+#include "base/utf8.hpp"
+
+namespace lmr::testing {
 
 class TerminalScreen {
 public:
@@ -74,12 +86,61 @@ private:
         }
         const std::size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
         if (s.size() < length) return 0;
-        if (y_ < cells_.size() && x_ < columns_) {
-            cells_[y_][x_] = std::string(s.substr(0, length));
-            styles_[y_][x_] = pen_;
+        const std::string_view ch = s.substr(0, length);
+        const Utf8Char decoded = decode_utf8(ch, 0);
+        const int width = c < 0x80 || !decoded.code_point ? 1 : columns_of(*decoded.code_point);
+        if (y_ >= cells_.size()) return length;
+        if (width == 0 || (width > 0 && after_joiner())) {
+            join(ch);
+        } else if (width > 0) {
+            put(ch, static_cast<std::size_t>(width));
         }
-        ++x_;
         return length;
+    }
+
+    // At the cursor, when it fits: a character past the right edge would
+    // wrap, which the dashboard never asks for.
+    void put(std::string_view ch, std::size_t width) {
+        auto& row = cells_[y_];
+        if (x_ + width <= columns_) {
+            // A wide character loses both halves when either is written over.
+            if (row[x_].empty() && x_ > 0) row[x_ - 1] = " ";
+            if (x_ + width < columns_ && row[x_ + width].empty()) row[x_ + width] = " ";
+            row[x_] = std::string(ch);
+            for (std::size_t i = 0; i < width; ++i) styles_[y_][x_ + i] = pen_;
+            if (width == 2) row[x_ + 1].clear();
+        }
+        x_ += width;
+    }
+
+    // The cell before the cursor (both halves of a wide character being the
+    // first), or nothing at the left edge.
+    std::string* before_cursor() {
+        if (x_ == 0 || x_ > columns_) return nullptr;
+        std::size_t at = x_ - 1;
+        if (cells_[y_][at].empty() && at > 0) --at;
+        return &cells_[y_][at];
+    }
+
+    // A character of no width joins the cell before the cursor; at the left
+    // edge it is lost.
+    void join(std::string_view ch) {
+        if (std::string* cell = before_cursor()) *cell += ch;
+    }
+
+    bool after_joiner() {
+        const std::string* cell = before_cursor();
+        return cell && cell->ends_with("\u200D");
+    }
+
+    static int columns_of(char32_t c) {
+        // wcwidth reads the calling thread's locale: the test's own stays as it is.
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+        if (!utf8) return 1;
+        const locale_t was = uselocale(utf8);
+        const int width = wcwidth(static_cast<wchar_t>(c));
+        uselocale(was);
+        return width;
     }
 
     std::size_t sequence(std::string_view s) {
@@ -127,4 +188,4 @@ private:
     std::string pending_;
 };
 
-}  // namespace lmr::bench
+}  // namespace lmr::testing
