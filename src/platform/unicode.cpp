@@ -143,10 +143,13 @@ int cell_width(char32_t c) {
         case U_PARAGRAPH_SEPARATOR: return kDisputedWidth;
         case U_FORMAT_CHAR:
             // The zero-width non-joiner, and the tags that spell a subdivision
-            // flag. Not the zero-width joiner: some terminals join the
-            // character after it into the cell of the one before (an emoji
-            // sequence in two columns), others draw both apart.
+            // flag.
             if (c == 0x200C || (c >= 0xE0020 && c <= 0xE007F)) return 0;
+            // The zero-width joiner: some terminals join the character after
+            // it into the cell of the one before (an emoji sequence in the
+            // columns of its first emoji), others draw both apart. Without it
+            // every terminal draws them apart, as the cells count them.
+            if (c == 0x200D) return kLeftOut;
             return kDisputedWidth;
         case U_OTHER_LETTER:
         case U_UNASSIGNED:

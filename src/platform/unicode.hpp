@@ -32,14 +32,17 @@ int display_width(char32_t c);
 // What a cell of the dashboard gives a character: as display_width, except
 // for characters that terminals disagree on, drawing them in no column, in
 // one, or joined to the character before: line and paragraph separators,
-// format characters (the zero-width joiner among them: some terminals draw an
-// emoji sequence joined, in the columns of its first emoji, others apart) and
-// default-ignorable code points. Those answer kDisputedWidth, so that the
-// caller draws a stand-in of known width. Kept as they are, since terminals
-// agree on them and they carry meaning: the zero-width non-joiner, the tag
+// format characters and default-ignorable code points. Those answer
+// kDisputedWidth, so that the caller draws a stand-in of known width; the
+// zero-width joiner answers kLeftOut, so that the caller draws nothing for
+// it (some terminals draw an emoji sequence joined, in the columns of its
+// first emoji, others apart; without the joiner all draw its emoji apart,
+// which reads as the sequence did). Kept as they are, since terminals agree
+// on them and they carry meaning: the zero-width non-joiner, the tag
 // characters of subdivision flags, and combining marks (variation selectors
 // among them).
 inline constexpr int kDisputedWidth = -1;
+inline constexpr int kLeftOut = -2;
 int cell_width(char32_t c);
 
 }  // namespace lmr::platform::unicode

@@ -188,7 +188,7 @@ TEST_F(WorkersTui, AfterEachKeyTheScreenIsTheWholeFrameOfAResize) {
     start_dashboard(false, 40);
     ASSERT_TRUE(wait_for_screen("Worker ID      w-1")) << screen();
     EXPECT_NE(screen().find("\u2502\u25B8 line\uFFFDsep "), std::string::npos) << screen();
-    EXPECT_NE(screen().find("\u2502  dev \U0001F469\uFFFD\U0001F4BB "), std::string::npos) << screen();
+    EXPECT_NE(screen().find("\u2502  dev \U0001F469\U0001F4BB "), std::string::npos) << screen();
     EXPECT_NE(screen().find("\u2502  cafe\u0301 \u540D\u524D "), std::string::npos) << screen();
 
     const auto styled = [&] { return tmux({"capture-pane", "-p", "-e"}).out; };

@@ -52,7 +52,7 @@ const std::vector<NamedText> kNames{
     {"unassigned default-ignorable", "unas\U000E0002signed", "unas\uFFFDsigned"},
     {"Hangul filler", "fill\u3164er", "fill\uFFFDer"},
     {"half-width Hangul filler", "half\uFFA0filler", "half\uFFFDfiller"},
-    {"emoji with a joiner", "dev \U0001F469\u200D\U0001F4BB", "dev \U0001F469\uFFFD\U0001F4BB"},
+    {"emoji with a joiner", "dev \U0001F469\u200D\U0001F4BB", "dev \U0001F469\U0001F4BB"},
 
     {"variation selector", "heart \u2764\uFE0F", "heart \u2764\uFE0F"},
     {"skin tone", "wave \U0001F44B\U0001F3FD", "wave \U0001F44B\U0001F3FD"},

@@ -26,9 +26,10 @@ struct Glyph {
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // Controls (C0, DEL, C1) and broken UTF-8 are drawn as U+FFFD, a tab as a
-// space; so are characters whose width terminals disagree on: a frame that
-// writes only the cells that changed trusts the terminal's cursor to be
-// where the widths of the glyphs before it say. Everything else as itself.
+// space; so are characters whose width terminals disagree on, and the
+// zero-width joiner is left out: a frame that writes only the cells that
+// changed trusts the terminal's cursor to be where the widths of the glyphs
+// before it say. Everything else as itself.
 inline Glyph glyph_at(std::string_view text, std::size_t pos) {
     if (text[pos] == '\t') return Glyph{" ", 1, 1};
     if (std::size_t n = output::control_length_at(text, pos); n > 0) return Glyph{kReplacement, 1, n};
@@ -37,6 +38,7 @@ inline Glyph glyph_at(std::string_view text, std::size_t pos) {
     if (*c.code_point < 0x80) return Glyph{text.substr(pos, 1), 1, 1};
     const int width = platform::unicode::cell_width(*c.code_point);
     if (width == platform::unicode::kDisputedWidth) return Glyph{kReplacement, 1, c.length};
+    if (width == platform::unicode::kLeftOut) return Glyph{{}, 0, c.length};
     return Glyph{text.substr(pos, c.length), width, c.length};
 }
 
