@@ -337,44 +337,47 @@ std::optional<double> schedule_run(const std::string& lmr, const std::vector<std
     return all_in_time ? std::optional(cpu) : std::nullopt;
 }
 
+// Says whether the case's colliding texts all share one std::hash, as its
+// attack needs them to.
+void print_shared_hash(const std::vector<std::string>& texts, const char* what) {
+    const std::size_t shared = std::hash<std::string_view>{}(texts.front());
+    const bool all_share = std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return std::hash<std::string_view>{}(t) == shared; });
+    std::printf("  the %zu colliding %s share one std::hash: %s\n", texts.size(), what, all_share ? "yes" : "NO (the bench's texts are wrong)");
+}
+
+// The CPU of texts built to collide beside that of the others, against the
+// target `ratio` times the others' and `slack` seconds.
+void print_cpu_beside(const char* what, std::optional<double> colliding, const char* others_are, std::optional<double> others, double ratio,
+                      double slack) {
+    if (!colliding || !others) {
+        std::printf("  no CPU to compare: a run gave up\n");
+        return;
+    }
+    const double target = ratio * *others + slack;
+    std::printf("  %s %.2f s, %s %.2f s: target at most %.2f s (%.1fx + %.1f s)%s\n", what, *colliding, others_are, *others, target, ratio,
+                slack, *colliding <= target ? ", ok" : ", MISSED");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 void run_colliding_schedule_case(const std::string& lmr, const char* name) {
     std::printf("%s\n", name);
     const auto colliding = colliding_schedule_keys();
-    const std::size_t shared = std::hash<std::string_view>{}(colliding.front());
-    bool all_share = true;
-    for (const auto& key : colliding) all_share = all_share && std::hash<std::string_view>{}(key) == shared;
-    std::printf("  the %d colliding keys share one std::hash: %s\n", kScheduleKeys, all_share ? "yes" : "NO (the bench's keys are wrong)");
+    print_shared_hash(colliding, "keys");
     const auto random = schedule_run(lmr, random_schedule_keys(), "random");
     const auto sharing = schedule_run(lmr, colliding, "sharing std::hash");
-    if (!random || !sharing) {
-        std::printf("  no CPU to compare: a run gave up\n");
-        return;
-    }
-    const double target = kScheduleCpuRatio * *random + kScheduleCpuSlackPerMinute;
-    std::printf("  CPU a minute at rest, keys sharing std::hash %.2f s, random %.2f s: target at most %.2f s (1.5x + 1 s)%s\n", *sharing,
-                *random, target, *sharing <= target ? ", ok" : ", MISSED");
-    std::fflush(stdout);
+    print_cpu_beside("CPU a minute at rest, keys sharing std::hash", sharing, "random", random, kScheduleCpuRatio,
+                     kScheduleCpuSlackPerMinute);
 }
 
 void run_colliding_ids_case(const std::string& lmr, const char* name) {
     std::printf("%s\n", name);
     const auto colliding = colliding_ids();
-    const std::size_t shared = std::hash<std::string_view>{}(colliding.front());
-    bool all_share = true;
-    for (const auto& id : colliding) all_share = all_share && std::hash<std::string_view>{}(id) == shared;
-    std::printf("  the %d colliding IDs share one std::hash: %s\n", kManyIds, all_share ? "yes" : "NO (the bench's IDs are wrong)");
+    print_shared_hash(colliding, "IDs");
     const auto alike = many_ids_run(lmr, ids_alike_at_both_ends(), "alike at both ends");
     const auto sharing = many_ids_run(lmr, colliding, "sharing std::hash");
-    if (!alike || !sharing) {
-        std::printf("  no CPU to compare: a run gave up\n");
-        return;
-    }
-    const double target = kCollidingCpuRatio * *alike + kCollidingCpuSlack;
-    std::printf("  CPU at rest, IDs sharing std::hash %.2f s, alike at both ends %.2f s: target at most %.2f s (1.5x + 0.3 s)%s\n",
-                *sharing, *alike, target, *sharing <= target ? ", ok" : ", MISSED");
-    std::fflush(stdout);
+    print_cpu_beside("CPU at rest, IDs sharing std::hash", sharing, "alike at both ends", alike, kCollidingCpuRatio, kCollidingCpuSlack);
 }
 
 void run_worker_id_case(const std::string& lmr, const char* name, std::size_t mib_size, const IdCaseOptions& options) {
