@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -482,8 +483,14 @@ private:
     // key that came next the last time.
     std::vector<std::uint32_t> follows_{kNoKey};
     std::vector<Node> nodes_{Node{kNoKey, kNoNode, kNoNode, kNoShape, 0, false}};
-    // The children of each node past its last one, by (node, key).
-    std::unordered_map<std::uint64_t, std::uint32_t> children_;
+    // The children of each node past its last one, by (node, key). The
+    // pairs are our numbers, but the reply chooses which pairs appear: with
+    // the library's hash (the number itself, taken modulo a bucket count
+    // anyone can work out), a reply could put every edge in one bucket.
+    struct EdgeHash {
+        std::size_t operator()(std::uint64_t edge) const { return platform::keyed_hash(std::span<const std::uint64_t>(&edge, 1)); }
+    };
+    std::unordered_map<std::uint64_t, std::uint32_t, EdgeHash> children_;
 };
 
 std::uint32_t Value::next(std::uint32_t index) const {
