@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -59,12 +58,13 @@ lmr::records::TableSchemaResponse schema() {
     return s;
 }
 
-// A CSV of `rows` rows, each a quoted key and a number. The keys' bytes are
-// printable and neither '"' nor '\', so the key form is the text in quotes.
+// A CSV of `rows` rows, each a quoted key and a number. The keys are whole
+// characters, of one and two bytes alike in both kinds, none a control, '"'
+// or '\', so the key form is the text in quotes.
 // False when the colliding keys do not all share the library's hash.
 bool write_csv(const std::string& path, std::size_t rows, bool colliding) {
     const auto pairs = lmr::testing::library_hash_pairs(2 * kBlocks, lmr::testing::PairBytes::JsonPlain);
-    std::mt19937_64 random(42);
+    std::uint64_t random = 42;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     std::fputs("key,n\n", f);
@@ -81,12 +81,7 @@ bool write_csv(const std::string& path, std::size_t rows, bool colliding) {
                 return false;
             }
         } else {
-            for (std::size_t b = 0; b < kBlocks * 16; ++b) {
-                char c;
-                do c = static_cast<char>(0x20 + random() % 0x5f);
-                while (c == '"' || c == '\\');
-                key.push_back(c);
-            }
+            key += lmr::testing::random_json_plain_text(random, kBlocks * 16);
         }
         std::fprintf(f, "\"%s\",%zu\n", key.c_str(), i);
     }

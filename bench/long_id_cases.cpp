@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <vector>
 
@@ -266,21 +265,7 @@ std::vector<std::string> colliding_schedule_keys() {
     return keys;
 }
 
-// Printable ASCII but the quote and the backslash, from a fixed seed.
-std::vector<std::string> random_schedule_keys() {
-    std::mt19937_64 random(2026);
-    std::vector<std::string> keys;
-    for (int i = 0; i < kScheduleKeys; ++i) {
-        std::string key(kScheduleKeyBytes, ' ');
-        for (char& c : key) {
-            do {
-                c = static_cast<char>(0x20 + random() % 0x5f);
-            } while (c == '"' || c == '\\');
-        }
-        keys.push_back(std::move(key));
-    }
-    return keys;
-}
+std::vector<std::string> random_schedule_keys() { return lmr::testing::random_json_plain_texts(kScheduleKeys, kScheduleKeyBytes, 2026); }
 
 std::string schedule_object(const std::vector<std::string>& keys) {
     std::string json = "{";
