@@ -13,7 +13,9 @@ namespace lmr::platform {
 namespace {
 
 // Again after an interruption, and on after a short read: a signal may cut a
-// request short once the pool is ready, and a large one is cut anyway.
+// request short once the pool is ready, and a large one is cut anyway. A call
+// that gives nothing is no source at all (a sandbox's filter can answer 0
+// for a call it forbids): asking again would never end.
 std::expected<void, int> from_getrandom(std::span<unsigned char> out) {
     std::size_t filled = 0;
     while (filled < out.size()) {
@@ -22,6 +24,7 @@ std::expected<void, int> from_getrandom(std::span<unsigned char> out) {
             if (errno == EINTR) continue;
             return std::unexpected(errno);
         }
+        if (got == 0) return std::unexpected(EIO);
         filled += static_cast<std::size_t>(got);
     }
     return {};
@@ -51,8 +54,8 @@ std::expected<void, int> from_urandom(std::span<unsigned char> out) {
 
 std::expected<void, int> fill_random(std::span<unsigned char> out) {
     // getrandom fails with ENOSYS on a kernel older than the call, or with
-    // whatever a sandbox's filter answers for a call it forbids; the device
-    // may still be there.
+    // whatever a sandbox's filter answers for a call it forbids (0 bytes
+    // among them); the device may still be there.
     if (from_getrandom(out)) return {};
     return from_urandom(out);
 }
