@@ -101,14 +101,9 @@ struct Side {
     }
 };
 
-struct Build {
-    const char* name;
-    std::string lmr;
-};
-
 // One case: each build on random and on colliding keys, one round of all
 // after the other.
-bool run_case(const char* name, std::size_t count, bool one_per_object, const std::vector<Build>& builds, const std::string& dir,
+bool run_case(const char* name, std::size_t count, bool one_per_object, const std::vector<lmr::bench::Build>& builds, const std::string& dir,
               lmr::bench::FileServer& server) {
     const auto pairs = lmr::testing::library_hash_pairs(kKeyWords, lmr::testing::PairBytes::JsonPlain);
     std::vector<std::string> colliding;
@@ -161,20 +156,9 @@ bool run_case(const char* name, std::size_t count, bool one_per_object, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<Build> builds{{"new", LMR_BINARY}};
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--old" && i + 1 < argc) {
-            builds.push_back({"old", argv[++i]});
-        } else {
-            std::fprintf(stderr, "usage: %s [--old OLD_LMR]\n", argv[0]);
-            return 2;
-        }
-    }
-    if (::access("/usr/bin/time", X_OK) != 0) {
-        std::fprintf(stderr, "/usr/bin/time is missing (Debian package time)\n");
-        return 1;
-    }
+    const auto compared = lmr::bench::builds_to_compare(argc, argv, LMR_BINARY, "[--old OLD_LMR]");
+    if (!compared) return 2;
+    const std::vector<lmr::bench::Build>& builds = *compared;
     char dir_template[] = "/tmp/lmr-api-keys-bench-XXXXXX";
     if (!::mkdtemp(dir_template)) return 1;
     const std::string dir = dir_template;

@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,8 +146,13 @@ inline Run run_shell(const std::string& command) {
         ::waitpid(pid, &status, 0);
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.status = status;
+        // A command that fails gets a line of its own first ("Command
+        // exited with non-zero status 1"): the figures are the last line.
+        std::ifstream figures(peak_file);
+        std::string line, last;
+        while (std::getline(figures, line)) last = line;
         double user = 0, system = 0;
-        std::ifstream(peak_file) >> run.peak_kib >> user >> system;
+        std::istringstream(last) >> run.peak_kib >> user >> system;
         run.cpu_seconds = user + system;
     }
     ::unlink(peak_file);
@@ -233,6 +240,40 @@ inline bool side_by_side(const std::string& path, const std::string& curl_option
     }
     std::filesystem::remove_all(dir);
     return ok;
+}
+
+// One lmr a bench runs: "new" (this tree's) or "old".
+struct Build {
+    const char* name;
+    std::string lmr;
+};
+
+// The builds a bench compares, from its arguments: `new_lmr`, and the one
+// given with `--old OLD_LMR`. `option` takes any other argument with the
+// one after it and says whether it knew it. Nothing, after a message, on an
+// argument neither knows or when /usr/bin/time, which measures each run, is
+// missing.
+inline std::optional<std::vector<Build>> builds_to_compare(int argc, char** argv, const std::string& new_lmr, const char* usage,
+                                                           const std::function<bool(const std::string&, const char*)>& option = {}) {
+    std::vector<Build> builds{{"new", new_lmr}};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (value && arg == "--old") {
+            builds.push_back({"old", value});
+            ++i;
+        } else if (value && option && option(arg, value)) {
+            ++i;
+        } else {
+            std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
+            return std::nullopt;
+        }
+    }
+    if (::access("/usr/bin/time", X_OK) != 0) {
+        std::fprintf(stderr, "/usr/bin/time is missing (Debian package time)\n");
+        return std::nullopt;
+    }
+    return builds;
 }
 
 }  // namespace lmr::bench

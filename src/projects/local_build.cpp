@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <yaml-cpp/yaml.h>
 
 #include "base/utf8.hpp"
 #include "error/report.hpp"
@@ -21,6 +20,7 @@
 #include "platform/unique_fd.hpp"
 #include "projects/bundle_archive.hpp"
 #include "projects/link_reach.hpp"
+#include "projects/yaml_value_tree.hpp"
 
 namespace lmr::projects {
 
@@ -60,40 +60,14 @@ Result<void> run_build(const OpenedDir& project, bool pnpm) {
     return {};
 }
 
-// The value tree of a manifest or lockfile; YAML scalars become texts, which
-// is all the reference check looks at.
-nlohmann::json yaml_to_json(const YAML::Node& node) {
-    switch (node.Type()) {
-        case YAML::NodeType::Scalar:
-            return node.Scalar();
-        case YAML::NodeType::Sequence: {
-            nlohmann::json array = nlohmann::json::array();
-            for (const auto& item : node) array.push_back(yaml_to_json(item));
-            return array;
-        }
-        case YAML::NodeType::Map: {
-            nlohmann::json object = nlohmann::json::object();
-            for (const auto& member : node) {
-                const YAML::Node& key = member.first;
-                object[key.IsScalar() ? key.Scalar() : YAML::Dump(key)] = yaml_to_json(member.second);
-            }
-            return object;
-        }
-        default:
-            return nullptr;
-    }
-}
-
 Result<nlohmann::json> parse_detection_file(int project, const std::string& name) {
     auto bytes = platform::read_file_if_exists_at(project, name);
     if (!bytes) return fail(CliError::io("Failed to read " + name, bytes.error()));
     const std::string text = bytes->value_or("");
     if (name.ends_with(".yaml")) {
-        try {
-            return yaml_to_json(YAML::Load(text));
-        } catch (const std::exception& e) {
-            return fail(CliError::user_message("Failed to parse " + name + ": " + e.what()));
-        }
+        auto tree = yaml_value_tree(text);
+        if (!tree) return fail(CliError::user_message("Failed to parse " + name + ": " + tree.error()));
+        return std::move(*tree);
     }
     try {
         return nlohmann::json::parse(text);
@@ -240,16 +214,23 @@ bool has_local_dependency_reference(const nlohmann::json& value) {
     auto local_text = [](std::string_view text) {
         return text.starts_with("file:") || text.starts_with("link:") || text.starts_with("workspace:");
     };
-    if (value.is_string()) return local_text(value.get_ref<const std::string&>());
-    if (value.is_array()) {
-        for (const auto& item : value)
-            if (has_local_dependency_reference(item)) return true;
-        return false;
-    }
-    if (!value.is_object()) return false;
-    if (value.contains("workspaces")) return true;
-    for (const auto& [name, member] : value.items()) {
-        if (local_text(name) || has_local_dependency_reference(member)) return true;
+    // A stack of its own: a manifest may nest a million deep, as JSON
+    // lets it.
+    std::vector<const nlohmann::json*> pending = {&value};
+    while (!pending.empty()) {
+        const nlohmann::json& next = *pending.back();
+        pending.pop_back();
+        if (next.is_string()) {
+            if (local_text(next.get_ref<const std::string&>())) return true;
+        } else if (next.is_array()) {
+            for (const auto& item : next) pending.push_back(&item);
+        } else if (next.is_object()) {
+            if (next.contains("workspaces")) return true;
+            for (const auto& [name, member] : next.items()) {
+                if (local_text(name)) return true;
+                pending.push_back(&member);
+            }
+        }
     }
     return false;
 }

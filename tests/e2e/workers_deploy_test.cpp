@@ -16,6 +16,7 @@
 #include "no_proc.hpp"
 #include "platform/process.hpp"
 #include "sandbox.hpp"
+#include "support/alias_lockfiles.hpp"
 #include "tmux_run.hpp"
 
 namespace lmr::e2e {
@@ -285,6 +286,38 @@ TEST_F(WorkersDeploy, AFailedBuildEndsWithItsError) {
     EXPECT_EQ(no_result.exit_code, 5);
     EXPECT_EQ(no_result.err, std::string("Deploying to workspace: Acme\n[build:out] only output\nerror: Worker build failed.\n") +
                                  kRunsHint);
+}
+
+// A pnpm project whose lockfile's aliases expand without bound, in values or
+// in a mapping key: the deploy ends with the lockfile's parse error before
+// the worker is created or anything is sent. A lockfile whose only link:
+// is reached through an alias deploys the project's own node_modules. pnpm
+// is a stub that builds an empty dist: what is read here is the lockfile.
+TEST_F(WorkersDeploy, LockfileAliasesAreFollowedWithinBounds) {
+    const fs::path bin = sandbox.root() / "bin";
+    sandbox.write_file(bin / "pnpm", "#!/bin/sh\ncase \"$*\" in *build) mkdir -p dist;; *) echo install-ran >&2; exit 1;; esac\n");
+    fs::permissions(bin / "pnpm", fs::perms::owner_all);
+    RunOptions stub;
+    stub.env["PATH"] = bin.string() + ":" + sandbox.env().at("PATH");
+    const std::string bombs[] = {lmr::testing::alias_bomb(20), lmr::testing::alias_bomb(60), lmr::testing::alias_bomb_key(60)};
+    for (const auto& lockfile : bombs) {
+        SCOPED_TRACE(lockfile.substr(0, 40));
+        sandbox.write_file(sandbox.work() / "pnpm-lock.yaml", lockfile);
+        auto refused = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_EQ(refused.err, "Deploying to workspace: Acme\nerror: Failed to parse pnpm-lock.yaml: aliases expand too far\n");
+        EXPECT_EQ(refused.out, "");
+    }
+    EXPECT_TRUE(svc.requests_to("/api/v3/workersCreateWorker").empty());
+    EXPECT_TRUE(svc.requests_to("/upload").empty());
+
+    sandbox.write_file(sandbox.work() / "pnpm-lock.yaml",
+                       "importers:\n  ? {version: &l link:../s}\n  : {}\n  other:\n    dependencies:\n      s: {version: *l}\n");
+    auto linked = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
+    EXPECT_EQ(linked.exit_code, 0) << linked.err;
+    EXPECT_EQ(linked.err, "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected; uploading the "
+                          "existing node_modules, including any dev dependencies.\n");
+    EXPECT_EQ(svc.requests_to("/upload").size(), 1u);
 }
 
 TEST_F(WorkersDeploy, BuildLinesAppearAsEachLineFeedArrives) {

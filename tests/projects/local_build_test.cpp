@@ -14,6 +14,7 @@
 #include "platform/process.hpp"
 #include "projects/bundle_archive.hpp"
 #include "projects/local_build.hpp"
+#include "support/alias_lockfiles.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -64,6 +65,17 @@ fs.writeFileSync('dist/manifest.json', '{"entry":"index.js"}');
 
     Result<DeployArtifacts> build() { return build_local_bundle(console, opened(project)); }
 
+    // A pnpm on PATH that builds (an empty dist) and fails every install
+    // with "no-registry"; it records each call's directory, CI and
+    // arguments in `calls`.
+    void stub_pnpm() {
+        fs::path bin = dir.mkdir("bin");
+        dir.write("bin/pnpm", "#!/bin/sh\necho \"$PWD $CI $*\" >> " + (dir / "calls").string() +
+                                  "\ncase \"$*\" in *build) mkdir -p dist;; *) echo no-registry >&2; exit 1;; esac\n");
+        fs::permissions(bin / "pnpm", fs::perms::owner_all);
+        path_.emplace("PATH", bin.string() + ":/usr/bin:/bin");
+    }
+
     // The project opened once, as a deploy opens the directory it runs in.
     static OpenedDir opened(const fs::path& path) {
         auto dir = OpenedDir::open(path);
@@ -96,6 +108,7 @@ print(json.dumps({m.name: [m.type.decode(), oct(m.mode), m.linkname,
     fs::path project = dir.mkdir("project");
     ScopedEnv offline_;
     ScopedEnv cache_;
+    std::optional<ScopedEnv> path_;
     MapEnv env;
     output::StringSink out;
     output::StringSink err;
@@ -116,6 +129,18 @@ TEST(LocalDependencyReference, TextsMemberNamesAndWorkspaces) {
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(has_local_dependency_reference(nlohmann::json::parse(text)), expected) << text;
+}
+
+// A manifest may nest as deep as JSON lets it: the walk keeps a stack of its
+// own rather than the thread's.
+TEST(LocalDependencyReference, NestingHundredsOfThousandsDeep) {
+    constexpr std::size_t kDepth = 300'000;
+    auto arrays = [&](const std::string& leaf) { return std::string(kDepth, '[') + leaf + std::string(kDepth, ']'); };
+    std::string objects;
+    for (std::size_t i = 0; i < kDepth; ++i) objects += R"({"a":)";
+    objects += R"({"workspaces":1})" + std::string(kDepth, '}');
+    const std::pair<std::string, bool> cases[] = {{arrays(R"("file:x")"), true}, {arrays(R"("x")"), false}, {objects, true}};
+    for (const auto& [text, expected] : cases) EXPECT_EQ(has_local_dependency_reference(nlohmann::json::parse(text)), expected);
 }
 
 TEST(BundleLinks, RelativeTargetFromTheLinksParent) {
@@ -261,12 +286,7 @@ TEST_F(LocalBuild, ManagersFromPathAndTheirEndings) {
 }
 
 TEST_F(LocalBuild, FailingInstallAndBrokenLockfilesAreReported) {
-    fs::path bin = dir.mkdir("bin");
-    // A pnpm that builds, then fails the install; it records its arguments.
-    dir.write("bin/pnpm", "#!/bin/sh\necho \"$PWD $CI $*\" >> " + (dir / "calls").string() +
-                              "\ncase \"$*\" in *build) mkdir -p dist;; *) echo no-registry >&2; exit 1;; esac\n");
-    fs::permissions(bin / "pnpm", fs::perms::owner_all);
-    ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+    stub_pnpm();
     // Only the install sets CI; the build sees the caller's (here: empty).
     ScopedEnv ci("CI", "");
     dir.write("project/package.json", R"({"scripts":{"build":"x"},"dependencies":{"a":"1"}})");
@@ -297,6 +317,50 @@ TEST_F(LocalBuild, FailingInstallAndBrokenLockfilesAreReported) {
     auto linked = build_local_bundle(console, opened(project));
     ASSERT_TRUE(linked) << linked.error().message();
     EXPECT_NE(err.text().find("Local or workspace dependencies detected"), std::string::npos);
+}
+
+// The lockfile's aliases are copied where they are used, so a link: met only
+// through one counts; copies that would grow past the file's size many
+// times over are refused before they cost that much.
+TEST_F(LocalBuild, LockfileAliasesAreFollowedWithinBounds) {
+    stub_pnpm();
+    dir.write("project/package.json", R"({"scripts":{"build":"x"}})");
+    const std::string refused = "Failed to parse pnpm-lock.yaml: aliases expand too far";
+    const std::string warned = "Local or workspace dependencies detected";
+    const std::string installed = "Production dependency install with pnpm failed:\nno-registry\n";
+    const std::pair<std::string, std::string> cases[] = {
+        // The only link: stands in a key that is a collection, where the
+        // text rule does not see it, and is reached again through an alias.
+        {"importers:\n  ? {version: &l link:../s}\n  : {}\n  other:\n    dependencies:\n      s: {version: *l}\n", warned},
+        {"lockfileVersion: '9.0'\ncommon: &c {specifier: ^1.0.0, version: 1.0.0}\nimporters:\n  .:\n    dependencies:\n"
+         "      a: *c\n      b: *c\n",
+         installed},
+        {lmr::testing::alias_bomb(20), refused},
+        {lmr::testing::alias_bomb(60), refused},
+        {lmr::testing::alias_bomb_key(60), refused},
+        {"a: &a [*a]\n", refused},
+    };
+    for (const auto& [lockfile, outcome] : cases) {
+        SCOPED_TRACE(lockfile.substr(0, 60));
+        dir.write("project/pnpm-lock.yaml", lockfile);
+        err.clear();
+        auto built = build();
+        if (outcome == warned) {
+            ASSERT_TRUE(built) << built.error().message();
+            EXPECT_NE(err.text().find("Local or workspace dependencies detected; uploading the existing node_modules, including "
+                                      "any dev dependencies."),
+                      std::string::npos)
+                << err.text();
+            continue;
+        }
+        ASSERT_FALSE(built);
+        EXPECT_EQ(built.error().message(), outcome);
+        EXPECT_EQ(built.error().kind(), outcome == refused ? CliError::Kind::User : CliError::Kind::Project);
+        if (outcome == refused) {
+            EXPECT_FALSE(built.error().hint());
+        }
+        EXPECT_EQ(err.text().find(warned), std::string::npos);
+    }
 }
 
 TEST_F(LocalBuild, FreshInstallKeepsOnlyLinksThatStayInside) {

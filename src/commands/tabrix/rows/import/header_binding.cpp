@@ -1,7 +1,5 @@
 #include "commands/tabrix/rows/import/header_binding.hpp"
 
-#include <algorithm>
-
 #include "base/utf8.hpp"
 #include "commands/tabrix/rows/import/message_quote.hpp"
 #include "platform/keyed_hash.hpp"
@@ -18,76 +16,108 @@ bool takes_format(ColumnType type) {
     return type == ColumnType::Date || type == ColumnType::Timestamp || type == ColumnType::ArrayDate || type == ColumnType::ArrayTimestamp;
 }
 
-// The headers normalised once, on first need.
+// Where each text stands in a list of texts: its first position, and
+// whether it stands anywhere else too. The texts come from a file and a
+// reply: the table is keyed with the run's hash.
+class TextPositions {
+public:
+    // Whether none, one or more of the texts equal `a` or `b` (a text equal
+    // to both counts once), and the position of the one.
+    struct Match {
+        std::size_t count = 0;  // more than 1: more than one
+        std::size_t position = 0;
+    };
+
+    TextPositions() = default;
+    explicit TextPositions(const std::vector<std::string>& texts) {
+        positions_.reserve(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            auto [at, added] = positions_.try_emplace(texts[i], Entry{i, false});
+            if (!added) at->second.again = true;
+        }
+    }
+
+    Match either(std::string_view a, std::string_view b) const {
+        Match match;
+        auto add = [&](std::string_view text) {
+            auto at = positions_.find(text);
+            if (at == positions_.end()) return;
+            match.count += at->second.again ? 2 : 1;
+            match.position = at->second.first;
+        };
+        add(a);
+        if (b != a) add(b);
+        return match;
+    }
+
+private:
+    struct Entry {
+        std::size_t first;
+        bool again;
+    };
+    platform::KeyedViewMap<Entry> positions_;
+};
+
+// The headers normalised once, on first need, and where each normalised
+// text stands.
 class NormalizedHeaders {
 public:
     explicit NormalizedHeaders(const std::vector<std::string>& headers) : headers_(headers) {}
 
-    Result<const std::vector<std::string>*> get() {
+    Result<const TextPositions*> get() {
         if (!done_) {
+            texts_.reserve(headers_.size());
             for (const auto& header : headers_) {
                 auto n = normalize_header_text(header);
                 if (!n) return fail(std::move(n.error()));
                 texts_.push_back(std::move(*n));
             }
+            positions_ = TextPositions(texts_);
             done_ = true;
         }
-        return &texts_;
+        return &positions_;
     }
 
 private:
     const std::vector<std::string>& headers_;
     std::vector<std::string> texts_;
+    TextPositions positions_;
     bool done_ = false;
 };
 
-// The indexes of the headers for which `matches` holds.
-template <class Matches>
-std::vector<std::size_t> find_headers(const std::vector<std::string>& headers, Matches matches) {
-    std::vector<std::size_t> found;
-    for (std::size_t i = 0; i < headers.size(); ++i) {
-        if (matches(headers[i])) found.push_back(i);
-    }
-    return found;
-}
-
 // The header an explicit mapping names, or the error.
 Result<std::optional<std::size_t>> mapped_header(const records::SchemaColumn& column, const MappingEntry& entry,
-                                                 const std::vector<std::string>& headers) {
+                                                 const TextPositions& headers) {
     if (entry.format && !takes_format(column.type)) {
         return fail(CliError::api_message("Mapping format is only supported for date and timestamp columns, not " +
                                           quote_for_message(column.name) + "."));
     }
-    auto found = find_headers(headers, [&](const std::string& h) { return h == entry.source; });
-    if (found.empty()) return fail(CliError::api_message("Mapping refers to missing CSV header " + quote_for_message(entry.source) + "."));
-    if (found.size() > 1) return fail(CliError::message_only("CSV header " + quote_for_message(entry.source) + " appears more than once."));
-    return found.front();
+    auto found = headers.either(entry.source, entry.source);
+    if (found.count == 0) return fail(CliError::api_message("Mapping refers to missing CSV header " + quote_for_message(entry.source) + "."));
+    if (found.count > 1) return fail(CliError::message_only("CSV header " + quote_for_message(entry.source) + " appears more than once."));
+    return found.position;
 }
 
 // The header that matches the column's name or title, exactly or else after
 // normalisation; none when no header matches.
-Result<std::optional<std::size_t>> automatic_header(const records::SchemaColumn& column, const std::vector<std::string>& headers,
+Result<std::optional<std::size_t>> automatic_header(const records::SchemaColumn& column, const TextPositions& headers,
                                                     NormalizedHeaders& normalized) {
     auto too_many = [&] {
         return fail(CliError::api_message("More than one CSV header matches destination column " + quote_for_message(column.name) + "."));
     };
-    auto exact = find_headers(headers, [&](const std::string& h) { return h == column.name || h == column.title; });
-    if (exact.size() > 1) return too_many();
-    if (exact.size() == 1) return exact.front();
+    auto exact = headers.either(column.name, column.title);
+    if (exact.count > 1) return too_many();
+    if (exact.count == 1) return exact.position;
     auto name = normalize_header_text(column.name);
     if (!name) return fail(std::move(name.error()));
     auto title = normalize_header_text(column.title);
     if (!title) return fail(std::move(title.error()));
     auto texts = normalized.get();
     if (!texts) return fail(std::move(texts.error()));
-    std::vector<std::size_t> found;
-    for (std::size_t i = 0; i < (*texts)->size(); ++i) {
-        const auto& n = (**texts)[i];
-        if (n == *name || n == *title) found.push_back(i);
-    }
-    if (found.size() > 1) return too_many();
-    if (found.empty()) return std::optional<std::size_t>{};
-    return found.front();
+    auto found = (*texts)->either(*name, *title);
+    if (found.count > 1) return too_many();
+    if (found.count == 0) return std::optional<std::size_t>{};
+    return found.position;
 }
 
 }  // namespace
@@ -122,11 +152,11 @@ Result<std::vector<ColumnBinding>> plan_column_bindings(const records::TableSche
     for (const auto& column : schema.columns) {
         if (column.status == TableObjectStatus::Active) active.push_back(&column);
     }
-    auto active_named = [&](std::string_view name) {
-        return std::any_of(active.begin(), active.end(), [&](const records::SchemaColumn* c) { return c->name == name; });
-    };
+    platform::KeyedViewSet active_names;
+    active_names.reserve(active.size());
+    for (const records::SchemaColumn* column : active) active_names.insert(column->name);
     for (const auto& [destination, entry] : mapping) {
-        if (!active_named(destination)) {
+        if (!active_names.contains(destination)) {
             return fail(CliError::api_message("Mapping refers to unknown destination column " + quote_for_message(destination) + "."));
         }
     }
@@ -143,12 +173,14 @@ Result<std::vector<ColumnBinding>> plan_column_bindings(const records::TableSche
     }
     platform::KeyedViewSet key_ids(key->column_ids.begin(), key->column_ids.end());
 
+    const TextPositions header_positions(headers);
     NormalizedHeaders normalized(headers);
     std::vector<const records::SchemaColumn*> used_by(headers.size(), nullptr);
     std::vector<ColumnBinding> bindings;
     for (const records::SchemaColumn* column : active) {
         auto entry = mapping.find(column->name);
-        auto header = entry != mapping.end() ? mapped_header(*column, entry->second, headers) : automatic_header(*column, headers, normalized);
+        auto header = entry != mapping.end() ? mapped_header(*column, entry->second, header_positions)
+                                            : automatic_header(*column, header_positions, normalized);
         if (!header) return fail(std::move(header.error()));
         if (!*header) continue;
         std::size_t index = **header;
@@ -160,9 +192,11 @@ Result<std::vector<ColumnBinding>> plan_column_bindings(const records::TableSche
         bindings.push_back(ColumnBinding{std::move(format), column, index, key_ids.contains(column->id)});
     }
 
+    platform::KeyedViewSet bound_ids;
+    bound_ids.reserve(bindings.size());
+    for (const auto& binding : bindings) bound_ids.insert(binding.column->id);
     for (const auto& id : key->column_ids) {
-        bool bound = std::any_of(bindings.begin(), bindings.end(), [&](const ColumnBinding& b) { return b.column->id == id; });
-        if (!bound) return fail(CliError::api_message("Every unique-key column must map to a CSV header."));
+        if (!bound_ids.contains(id)) return fail(CliError::api_message("Every unique-key column must map to a CSV header."));
     }
     if (!ignore_unmapped) {
         std::string list;

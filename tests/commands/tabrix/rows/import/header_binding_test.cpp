@@ -90,6 +90,56 @@ TEST_F(Bindings, ExplicitMappingsAndTheirErrors) {
               R"(error 5: CSV header "Name" is mapped more than once.)");
 }
 
+// Where several rules could apply: which header a column takes, and which
+// error is reported first (steps in their order, columns in schema order,
+// within a mapping entry its format first).
+TEST_F(Bindings, OneHeaderPerColumnAndTheFirstErrorInOrder) {
+    add_column("c5", "code", "code");
+    add_column("c6", "zip_code", "Zip Code");
+    const MappingEntry missing{"nope", "%Y", true};
+    struct Case {
+        std::vector<std::string> headers;
+        ImportMapping mapping;
+        bool ignore;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // A header equal to both the name and the title counts once, and so
+        // does one whose normalised text equals both normalised.
+        {{"customer_id", "code", "ZIP-CODE"}, {}, false, "customer_id@0(key) code@1 zip_code@2 "},
+        // An exact match wins over normalised ones, before or after it.
+        {{"CUSTOMER-ID", "customer_id"}, {}, true, "customer_id@1(key) "},
+        {{"customer_id", "zip-code", "Zip Code", "zipcode"}, {}, true, "customer_id@0(key) zip_code@2 "},
+        {{"customer_id", "customer_id"}, {}, false, R"(error 5: More than one CSV header matches destination column "customer_id".)"},
+        {{"customer_id", "zip-code", "ZipCode"}, {}, false, R"(error 5: More than one CSV header matches destination column "zip_code".)"},
+        // An explicit mapping decides for its column, and a header taken
+        // by an earlier column cannot be taken again.
+        {{"customer_id", "name", "nm"}, {{"name", {"nm", std::nullopt, false}}}, true, "customer_id@0(key) name@2 "},
+        {{"customer_id"}, {{"signup", {"customer_id", std::nullopt, false}}}, false,
+         R"(error 5: CSV header "customer_id" is mapped more than once.)"},
+        {{"customer_id", "h"}, {{"name", {"h", std::nullopt, false}}, {"signup", {"h", std::nullopt, false}}}, false,
+         R"(error 5: CSV header "h" is mapped more than once.)"},
+        // The first column in schema order reports its error.
+        {{"customer_id", "customer_id"}, {{"name", missing}}, false,
+         R"(error 5: More than one CSV header matches destination column "customer_id".)"},
+        {{"customer_id", "J", "J"}, {{"signup", {"J", std::nullopt, false}}, {"name", {"gone", std::nullopt, false}}}, false,
+         R"(error 1: CSV header "J" appears more than once.)"},
+        {{"customer_id"}, {{"name", missing}}, false, R"(error 5: Mapping format is only supported for date and timestamp columns, not "name".)"},
+        // Every column is bound before the key is checked, and the key
+        // before the headers left over.
+        {{"name", "extra"}, {}, false, "error 5: Every unique-key column must map to a CSV header."},
+        {{"customer_id", "name", "name"}, {}, false, R"(error 5: More than one CSV header matches destination column "name".)"},
+        // Mappings are checked against the columns before the constraints.
+        {{"customer_id"}, {{"old", missing}, {"nope", missing}}, false, R"(error 5: Mapping refers to unknown destination column "nope".)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.headers));
+        EXPECT_EQ(plan(c.headers, c.mapping, c.ignore), c.expected);
+    }
+    schema.unique_constraints[1].status = TableObjectStatus::Active;
+    EXPECT_EQ(plan({"customer_id"}, {{"nope", missing}}), R"(error 5: Mapping refers to unknown destination column "nope".)");
+}
+
 TEST_F(Bindings, TheUniqueKeyMustBeOneActiveConstraintFullyBound) {
     EXPECT_EQ(plan({"name"}), "error 5: Every unique-key column must map to a CSV header.");
     EXPECT_EQ(plan({}), "error 5: Every unique-key column must map to a CSV header.");
