@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -110,14 +111,26 @@ Step<void> stage_copy(int from, const std::string& name, const fs::path& to) {
     return {};
 }
 
+// Far deeper than any manifest, and far shallower than what the thread's
+// stack holds of the writer's recursion.
+constexpr int kStagedManifestDepth = 10'000;
+
 Result<void> stage_install_files(const OpenedDir& project, const fs::path& staging, bool pnpm) {
     auto bytes = platform::read_file_if_exists_at(project.fd.get(), "package.json");
     if (!bytes) return fail(CliError::io("Failed to read package.json", bytes.error()));
     if (!*bytes) return fail(CliError::io("Failed to read package.json", Cause::from_errno(ENOENT)));
     nlohmann::json manifest;
     try {
-        manifest = nlohmann::json::parse(**bytes);
+        manifest = nlohmann::json::parse(**bytes, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            // Writing the staged copy recurses once a level: a manifest
+            // nested past any real one's depth would end the process there.
+            if (depth > kStagedManifestDepth) throw std::length_error("package.json nests deeper than " +
+                                                                      std::to_string(kStagedManifestDepth) + " levels");
+            return true;
+        });
     } catch (const nlohmann::json::exception& e) {
+        return fail(CliError::json("Failed to parse package.json", Cause(e.what())));
+    } catch (const std::length_error& e) {
         return fail(CliError::json("Failed to parse package.json", Cause(e.what())));
     }
     // The install must not run the project's own lifecycle scripts.

@@ -363,6 +363,25 @@ TEST_F(LocalBuild, LockfileAliasesAreFollowedWithinBounds) {
     }
 }
 
+// The staged copy of the manifest is written by a writer that recurses once
+// a level: a manifest nested far past any real one is refused as unreadable
+// JSON, before the install, instead of ending the process.
+TEST_F(LocalBuild, AManifestNestedHundredsOfThousandsDeepIsRefusedBeforeTheInstall) {
+    stub_pnpm();
+    dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\n");
+    const std::pair<std::size_t, std::string> cases[] = {
+        {300'000, "Failed to parse package.json"},
+        {9'000, "Production dependency install with pnpm failed:\nno-registry\n"},
+    };
+    for (const auto& [depth, message] : cases) {
+        SCOPED_TRACE(depth);
+        dir.write("project/package.json", R"({"scripts":{"build":"x"},"deep":)" + std::string(depth, '[') + std::string(depth, ']') + "}");
+        auto built = build();
+        ASSERT_FALSE(built);
+        EXPECT_EQ(built.error().message(), message);
+    }
+}
+
 TEST_F(LocalBuild, FreshInstallKeepsOnlyLinksThatStayInside) {
     dir.write("project/dist/index.js", "1");
     dir.write("project/package.json", "{}");
