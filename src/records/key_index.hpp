@@ -8,7 +8,9 @@
 // owner turns into the key) and its hash: a few words a key whatever its
 // length, no view left behind when the arena of decoded keys moves, and no
 // key hashed again when the table grows. One hash of a key serves both
-// tables.
+// tables, and a key of the table keeps its hash for every later coming.
+// Before either table is searched, the reader guesses: by the keys of
+// earlier records, then by a few bytes of the key (`RecentKeys`).
 #pragma once
 
 #include <algorithm>
@@ -91,9 +93,8 @@ public:
     // Room for about four guesses a key once the table holds `keys`, up to
     // a few tens of KiB; what was guessed before a growth is found again.
     void fit(std::size_t keys) {
-        if (keys < kFirstKeys) return;
-        const std::size_t wanted = std::min(std::bit_ceil(keys * 4), kMostSlots);
-        if (wanted > slots_.size()) slots_.assign(wanted, kNone);
+        if (keys < kFirstKeys || keys * 4 <= slots_.size() || slots_.size() == kMostSlots) return;
+        slots_.assign(std::min(std::bit_ceil(keys * 4), kMostSlots), kNone);
     }
 
 private:

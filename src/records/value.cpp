@@ -370,8 +370,8 @@ private:
             follows_.push_back(kNoKey);
             key_ids_.add(id, key.hash());
             key_hashes_.push_back(key.hash());
+            // Guessed from its next coming on: many keys come only once.
             recent_.fit(v_.keys_.size());
-            if (std::uint32_t* recent = recent_.place(key.text())) *recent = id;
             return true;
         }
         bool arena = span.length_and_arena & kArenaFlag;
