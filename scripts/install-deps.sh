@@ -9,7 +9,7 @@ PACKAGES="
   libssl-dev zlib1g-dev libhowardhinnant-date-dev libfmt-dev libicu-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   dbus gnome-keyring libsecret-tools tinyproxy
-  bash-completion zsh fish elvish tmux hyperfine jq time nodejs unzip zip python3-yaml python3-dotenv
+  bash-completion zsh fish elvish tmux hyperfine jq time valgrind nodejs unzip zip python3-yaml python3-dotenv
 "
 
 missing=""

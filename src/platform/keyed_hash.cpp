@@ -56,7 +56,18 @@ const HashKey& run_key() {
     return key;
 }
 
+// The word mix's own key, drawn from the run's key once a run.
+const HashKey& word_key() {
+    static const HashKey key = [] {
+        const HashKey& run = run_key();
+        return HashKey{siphash13(run.k0, run.k1, "word mix, first"), siphash13(run.k0, run.k1, "word mix, second")};
+    }();
+    return key;
+}
+
 }  // namespace
+
+WordHash::WordHash() : k0_(word_key().k0), k1_(word_key().k1) {}
 
 std::uint64_t keyed_hash(std::string_view text) {
     const HashKey& key = run_key();

@@ -33,6 +33,31 @@ std::uint64_t keyed_hash(std::string_view text);
 // words are equal, or by a chance no sender can steer.
 std::uint64_t keyed_hash(std::span<const std::uint64_t> words);
 
+// A keyed mix of one or two 64-bit words, for tables and guesses keyed by
+// numbers or by a few words of a text rather than by a whole text: a 64 by
+// 64-bit multiply with its halves folded, a few instructions where SipHash
+// of the same bytes takes a hundred. The numbers may be the program's own
+// (a table's indices), but where a sender chooses which of them meet, the
+// library's hash (the number itself, modulo a bucket count anyone can work
+// out) lets it put them all in one bucket; under a key it does not know,
+// words built to share a bucket spread as others do. The key is drawn from
+// the run's key, so that nothing learnt of the mix tells the text hash's.
+class WordHash {
+public:
+    WordHash();
+    std::uint64_t operator()(std::uint64_t word) const { return fold(word ^ k0_, k1_); }
+    std::uint64_t operator()(std::uint64_t first, std::uint64_t second) const { return fold(first ^ k0_, second ^ k1_); }
+
+private:
+    static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+        __extension__ using Wide = unsigned __int128;
+        const Wide product = static_cast<Wide>(a) * b;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+    }
+    std::uint64_t k0_;
+    std::uint64_t k1_;
+};
+
 using TextDigest = SipHash128;
 
 // The 128-bit digest of `text` under the run's key.

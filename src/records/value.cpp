@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -66,33 +65,6 @@ constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
 constexpr std::uint32_t kNoShape = 0xFFFFFFFFu;
 // The shape of a node whose keys come in order, none repeated.
 constexpr std::uint32_t kOrderedShape = 0xFFFFFFFEu;
-
-// Keys are short: compared without a call for up to sixteen bytes.
-bool same_text(std::string_view a, std::string_view b) {
-    std::size_t n = a.size();
-    if (n != b.size()) return false;
-    auto load8 = [](const char* p) {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        return v;
-    };
-    auto load4 = [](const char* p) {
-        std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    };
-    const char* x = a.data();
-    const char* y = b.data();
-    if (n >= 8) {
-        if (n > 16) return std::memcmp(x, y, n) == 0;
-        return load8(x) == load8(y) && load8(x + n - 8) == load8(y + n - 8);
-    }
-    if (n >= 4) return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (x[i] != y[i]) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -160,6 +132,9 @@ private:
         std::uint32_t key;
         std::uint32_t parent;
         std::uint32_t last_child = kNoNode;
+        // Where the first key of the object last held by this node's key led:
+        // records repeat the shapes of what they nest under the same keys.
+        std::uint32_t inner_first = kNoNode;
         std::uint32_t shape = kNoShape;
         std::uint32_t depth;
         bool repeats;
@@ -299,12 +274,14 @@ private:
         // after the reader stored it in two halves, stalls the processor.
         ReadKey key(std::string_view(read.data(), read.size()));
         // The node this key most likely leads to: where it led last time
-        // from the same prefix, or for a first key, in the last object at
-        // the same place.
+        // from the same prefix, or for a first key, in the last object held
+        // by the same key sequence, else in the last object at the same place.
         std::uint32_t likely = kNoNode;
         Level* outer = levels_.size() > 1 ? &levels_[levels_.size() - 2] : nullptr;
+        const bool held = outer && outer->object && outer->node != kNoNode;
         if (level.node == 0) {
-            if (outer) likely = outer->inner_first;
+            if (held) likely = nodes_[outer->node].inner_first;
+            if (likely == kNoNode && outer) likely = outer->inner_first;
         } else if (level.node != kNoNode) {
             likely = nodes_[level.node].last_child;
         }
@@ -318,10 +295,13 @@ private:
             } else {
                 level.node = step(level.node, id);
             }
-            if (first && outer) outer->inner_first = level.node;
+            if (first && outer) {
+                outer->inner_first = level.node;
+                if (held) nodes_[outer->node].inner_first = level.node;
+            }
         }
         if (refuse_) {
-            bool repeated = level.node != kNoNode ? nodes_[level.node].repeats : seen_before(level, key);
+            bool repeated = level.node != kNoNode ? nodes_[level.node].repeats : seen_before(level, key, id);
             if (repeated) return r_.fail_here(fmt::format("duplicate key `{}`", key.text()));
         }
         members_.push_back(used_);
@@ -344,7 +324,7 @@ private:
             bool repeats = false;
             for (std::uint32_t at = node; at != 0 && !repeats; at = nodes_[at].parent) repeats = nodes_[at].key == id;
             child = static_cast<std::uint32_t>(nodes_.size());
-            nodes_.push_back(Node{id, node, kNoNode, kNoShape, depth, repeats});
+            nodes_.push_back(Node{id, node, kNoNode, kNoNode, kNoShape, depth, repeats});
             children_.emplace(edge, child);
         }
         nodes_[node].last_child = child;
@@ -353,49 +333,72 @@ private:
 
     // The key table's index of `key`, or kNoKey. Records repeat their keys
     // in the same order, so the key that followed the object's previous key
-    // last time is tried before the table is searched.
-    std::uint32_t known_key(const Level& level, ReadKey& key, std::uint32_t likely) const {
+    // last time is tried before the table is searched, and then the key last
+    // found under the same mix of its bytes.
+    std::uint32_t known_key(const Level& level, ReadKey& key, std::uint32_t likely) {
         std::uint32_t guess = likely != kNoNode ? nodes_[likely].key : follows_[level.last_key + 1];
         if (guess != kNoKey && same_text(table_key(guess), key.text())) return guess;
+        return search_key(key);
+    }
+
+    // Kept out of line: most keys are found by the guess before it.
+    [[gnu::noinline]] std::uint32_t search_key(ReadKey& key) {
+        std::uint32_t* recent = recent_.place(key.text());
+        if (recent && *recent != RecentKeys::kNone && same_text(table_key(*recent), key.text())) return *recent;
         std::uint32_t known = key_ids_.find(key);
-        return known == KeyIndex<TableKey>::kAbsent ? kNoKey : known;
+        if (known == KeyIndex<TableKey>::kAbsent) return kNoKey;
+        if (recent) *recent = known;
+        return known;
     }
 
     void push_key(Level& level, ReadKey& key, std::uint32_t id) {
-        Value::Span span{};
-        if (id == kNoKey) {
-            span = place(key.text());
-            // Only keys viewed in the text go into the table: its views stay
-            // valid while the tape is built, where the arena may move.
-            if (!(span.length_and_arena & kArenaFlag) && v_.keys_.size() < kKeyTableLimit) {
-                id = static_cast<std::uint32_t>(v_.keys_.size());
-                v_.keys_.push_back(span);
-                follows_.push_back(kNoKey);
-                key_ids_.add(id, key.hash());
-            }
-        }
-        if (id == kNoKey) {
-            bool arena = span.length_and_arena & kArenaFlag;
-            push(word(arena ? kArenaString : kString, span.length_and_arena & ~kArenaFlag));
-            push(span.offset);
-            return;
-        }
+        if (id == kNoKey && !new_key(key, id)) return;
         push(word(kKey, id));
         follows_[level.last_key + 1] = id;
         level.last_key = id;
     }
 
-    // Whether the object already has `key`. A new key joins the object's
-    // table once it is on the tape.
-    bool seen_before(Level& level, ReadKey& key) {
+    // A key not in the table: added to it, with its index in `id`, or else
+    // pushed as a string.
+    [[gnu::noinline]] bool new_key(ReadKey& key, std::uint32_t& id) {
+        Value::Span span = place(key.text());
+        // Only keys viewed in the text go into the table: its views stay
+        // valid while the tape is built, where the arena may move.
+        if (!(span.length_and_arena & kArenaFlag) && v_.keys_.size() < kKeyTableLimit) {
+            id = static_cast<std::uint32_t>(v_.keys_.size());
+            v_.keys_.push_back(span);
+            follows_.push_back(kNoKey);
+            key_ids_.add(id, key.hash());
+            key_hashes_.push_back(key.hash());
+            // Guessed from its next coming on: many keys come only once.
+            recent_.fit(v_.keys_.size());
+            return true;
+        }
+        bool arena = span.length_and_arena & kArenaFlag;
+        push(word(arena ? kArenaString : kString, span.length_and_arena & ~kArenaFlag));
+        push(span.offset);
+        return false;
+    }
+
+    // Whether the object already has `key`, the key table's `id` or kNoKey.
+    // A new key joins the object's table once it is on the tape.
+    bool seen_before(Level& level, ReadKey& key, std::uint32_t id) {
+        if (id != kNoKey) key.know_hash(key_hashes_[id]);
         if (level.seen) return level.seen->find(key) != KeyIndex<KeyAt>::kAbsent;
         for (std::size_t i = level.keys_base; i < members_.size(); ++i) {
             if (key_at(members_[i]) == key.text()) return true;
         }
         if (members_.size() - level.keys_base + 1 < kLinearKeySearch) return false;
         level.seen = std::make_unique<KeyIndex<KeyAt>>(KeyAt{this});
-        for (std::size_t i = level.keys_base; i < members_.size(); ++i) level.seen->add(members_[i]);
+        for (std::size_t i = level.keys_base; i < members_.size(); ++i) level.seen->add(members_[i], hash_at(members_[i]));
         return false;
+    }
+
+    // The keyed hash of the key at a tape index: a key of the table was
+    // hashed when it joined.
+    std::uint64_t hash_at(std::uint32_t index) const {
+        std::uint32_t w = v_.tape_[index];
+        return tag_of(w) == kKey ? key_hashes_[w & kPayloadMask] : platform::keyed_hash(key_at(index));
     }
 
     void close() {
@@ -479,16 +482,20 @@ private:
     std::vector<std::uint32_t> members_;
     // The table's keys lie in the text, where they stay while it lives.
     KeyIndex<TableKey> key_ids_{TableKey{this}};
+    // The keyed hash of each key of the table, and the guesses by their bytes.
+    std::vector<std::uint64_t> key_hashes_;
+    RecentKeys recent_;
     // For each key of the table (and, first, the start of an object): the
     // key that came next the last time.
     std::vector<std::uint32_t> follows_{kNoKey};
-    std::vector<Node> nodes_{Node{kNoKey, kNoNode, kNoNode, kNoShape, 0, false}};
+    std::vector<Node> nodes_{Node{kNoKey, kNoNode, kNoNode, kNoNode, kNoShape, 0, false}};
     // The children of each node past its last one, by (node, key). The
     // pairs are our numbers, but the reply chooses which pairs appear: with
     // the library's hash (the number itself, taken modulo a bucket count
     // anyone can work out), a reply could put every edge in one bucket.
     struct EdgeHash {
-        std::size_t operator()(std::uint64_t edge) const { return platform::keyed_hash(std::span<const std::uint64_t>(&edge, 1)); }
+        platform::WordHash mix;
+        std::size_t operator()(std::uint64_t edge) const noexcept { return mix(edge); }
     };
     std::unordered_map<std::uint64_t, std::uint32_t, EdgeHash> children_;
 };
