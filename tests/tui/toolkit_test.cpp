@@ -81,6 +81,31 @@ TEST(FrameWriter, WritesOnlyTheCellsThatChanged) {
     EXPECT_NE(resized.find("ab  "), std::string::npos);
 }
 
+TEST(FrameWriter, AGlyphOfUncertainWidthIsWrittenOverBlanksWithItsNeighbours) {
+    FrameWriter writer;
+    const Rect area{0, 0, 8, 1};
+    auto draw = [&](std::string_view text) {
+        writer.begin(area).set_string(0, 0, text, {});
+        return writer.finish();
+    };
+    // A whole frame: the emoji's two columns blank first, the glyph, then the
+    // cursor placed for the next glyph rather than left where the terminal
+    // put it.
+    EXPECT_EQ(draw("a🩷bc"), "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0ma  \x1b[1;2H\U0001FA77\x1b[1;4Hbc   ");
+    // A changed glyph after it is written alone, as ASCII always is.
+    EXPECT_EQ(draw("a🩷bd"), "\x1b[1;5H\x1b[0md");
+    // The emoji changed: written with the glyph before it (which it may be
+    // drawn into) and the glyphs of the columns it may be drawn over.
+    EXPECT_EQ(draw("a🩵bd"), "\x1b[1;1H\x1b[0ma  \x1b[1;2H\U0001FA75\x1b[1;4Hbd");
+    // The glyph before it changed: the emoji is written again after it.
+    EXPECT_EQ(draw("x🩵bd"), "\x1b[1;1H\x1b[0mx  \x1b[1;2H\U0001FA75\x1b[1;4Hbd");
+    // Letters in its place: the glyph before it, which it may have been
+    // drawn into, is written again too.
+    EXPECT_EQ(draw("xyzd"), "\x1b[1;1H\x1b[0mxyzd ");
+    // Letters alone write what they always did.
+    EXPECT_EQ(draw("xyzw"), "\x1b[1;4H\x1b[0mw");
+}
+
 TEST(FrameWriter, SgrOfEveryNamedColour) {
     CellStyle s;
     s.fg = Color::DarkGray;
