@@ -132,10 +132,13 @@ private:
         return length;
     }
 
-    // At the cursor, when it fits: a character past the right edge would
-    // wrap, which the dashboard never asks for.
+    // At the cursor. The dashboard turns automatic wrapping off, and as a
+    // terminal then does, a character past the right edge takes the place
+    // of the last column's (a wide one that does not fit is dropped) and the
+    // cursor stays there.
     void put(std::string_view ch, std::size_t width) {
         auto& row = cells_[y_];
+        if (x_ >= columns_ && width == 1) x_ = columns_ - 1;
         if (x_ + width <= columns_) {
             // A wide character loses both halves when either is written over.
             if (row[x_].empty() && x_ > 0) row[x_ - 1] = " ";
@@ -144,7 +147,7 @@ private:
             for (std::size_t i = 0; i < width; ++i) styles_[y_][x_ + i] = pen_;
             if (width == 2) row[x_ + 1].clear();
         }
-        x_ += width;
+        x_ = std::min(x_ + width, columns_);
     }
 
     // The column of the cell before the cursor (a wide character's first

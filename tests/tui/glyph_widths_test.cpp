@@ -203,7 +203,7 @@ TEST(GlyphWidths, EmojiSequencesArePlacedWhereverATerminalJoinsThem) {
     }
 }
 
-TEST(GlyphWidths, AFlagsLettersShareOneCellAndMarksCarryTheirUncertainty) {
+TEST(GlyphWidths, AFlagsLettersShareOneCellAndMarksAddTheirUncertainty) {
     Buffer buf(Rect{0, 0, 8, 1});
     buf.set_string(0, 0, "\U0001F1EF\U0001F1F5\U0001F1FAe\u0301\u2764\uFE0Fx", {});
     EXPECT_EQ(buf.at(0, 0).symbol, "\U0001F1EF\U0001F1F5");
@@ -211,10 +211,12 @@ TEST(GlyphWidths, AFlagsLettersShareOneCellAndMarksCarryTheirUncertainty) {
     EXPECT_EQ(buf.at(2, 0).symbol, "\U0001F1FA");
     EXPECT_EQ(buf.at(3, 0).symbol, "e\u0301");
     EXPECT_EQ(buf.at(4, 0).symbol, "\u2764\uFE0F");
-    const std::vector<bool> uncertain{true, false, true, false, true, false};
-    for (std::uint16_t x = 0; x < uncertain.size(); ++x) EXPECT_EQ(buf.at(x, 0).uncertain, uncertain[x]) << x;
+    // The columns a terminal may draw each over: two for each uncertain
+    // character, none for a glyph every terminal draws in its own.
+    const std::vector<std::uint16_t> reach{4, 0, 2, 0, 4, 0};
+    for (std::uint16_t x = 0; x < reach.size(); ++x) EXPECT_EQ(buf.at(x, 0).reach, reach[x]) << x;
     buf.set_string(0, 0, "ab", {});
-    EXPECT_FALSE(buf.at(0, 0).uncertain);
+    EXPECT_EQ(buf.at(0, 0).reach, 0);
 }
 
 }  // namespace

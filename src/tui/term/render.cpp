@@ -66,7 +66,7 @@ int rewrite_from(const Buffer& after, int x, std::uint16_t y, int written) {
         const Cell& cell = after.at(static_cast<std::uint16_t>(before), y);
         if (cell.symbol.empty()) break;
         from = before;
-        if (!cell.uncertain) break;
+        if (!cell.uncertain()) break;
     }
     return from;
 }
@@ -99,7 +99,7 @@ std::string diff_frames(const Buffer& before, const Buffer& after) {
             if (!changed) continue;
             // An uncertain glyph, or one in place of an uncertain glyph, may
             // be (or have been) drawn into the glyphs before it.
-            if ((cell.uncertain || before.at(cx, y).uncertain) && x >= forced_to) {
+            if ((cell.uncertain() || before.at(cx, y).uncertain()) && x >= forced_to) {
                 const int from = rewrite_from(after, x, y, written);
                 if (from < x) {
                     forced_to = x + 1;
@@ -114,18 +114,17 @@ std::string diff_frames(const Buffer& before, const Buffer& after) {
                 pen = cell.style;
                 pen_set = true;
             }
-            if (cell.uncertain) {
+            if (cell.uncertain()) {
                 // Its columns blank first, so that a terminal drawing it
                 // narrower leaves blanks; then the glyph, and the cursor put
                 // where the next glyph goes rather than where the terminal
-                // left it. A terminal may draw it as much as twice as wide,
-                // over the glyphs of the columns after it: those are written
-                // again too.
+                // left it. A terminal drawing it wider covers the glyphs of
+                // the columns it reaches: those are written again after it.
                 out.append(static_cast<std::size_t>(w), ' ');
                 move_to(out, cx, y);
                 out += cell.symbol;
                 cursor_x = -1;
-                forced_to = std::max(forced_to, x + 2 * w);
+                forced_to = std::max(forced_to, x + cell.reach);
             } else {
                 out += cell.symbol;
                 cursor_x = x + w;
@@ -133,7 +132,7 @@ std::string diff_frames(const Buffer& before, const Buffer& after) {
             }
             // An uncertain glyph after this one may be drawn into it, so it
             // is written again whenever this one is.
-            if (x + w < area.right() && after.at(static_cast<std::uint16_t>(x + w), y).uncertain) forced_to = std::max(forced_to, x + w + 1);
+            if (x + w < area.right() && after.at(static_cast<std::uint16_t>(x + w), y).uncertain()) forced_to = std::max(forced_to, x + w + 1);
             written = x + w;
             x += w - 1;
         }
