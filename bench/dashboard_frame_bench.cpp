@@ -134,7 +134,7 @@ double frame_ms(TuiApp& app, Rect area) {
 }
 
 // Names in one script: a word of it repeated to about 1 KiB for the texts,
-// and its first word for the other workers' names.
+// and the word cut to twelve columns, with a number, for the other workers' names.
 struct NameSet {
     const char* name;
     const char* word;
