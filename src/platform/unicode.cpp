@@ -147,6 +147,20 @@ bool dashboard_symbol(char32_t c) {
 // so the terminals that ask it, draws them in two columns.
 bool counted_wide(char32_t c) { return (c >= 0x3248 && c <= 0x324F) || (c >= 0x4DC0 && c <= 0x4DFF); }
 
+// The emoji and emoji parts among the letters, marks, punctuation and
+// mathematical symbols of Unicode 3.2 and before (‼ ⁉ ℹ ↔ ◻ ◼ ◽ ◾ ♯ ⤴ ⤵ 〰 〽
+// and the keycap mark U+20E3).
+// Named here rather than asked of ICU, which keeps its emoji properties in
+// a data file whose mapping would cost the dashboard most of a MiB; the
+// tests hold the list to ICU's.
+bool old_emoji(char32_t c) {
+    switch (c) {
+        case 0x203C: case 0x2049: case 0x20E3: case 0x2139: case 0x2194: case 0x25FB: case 0x25FC:
+        case 0x25FD: case 0x25FE: case 0x266F: case 0x2934: case 0x2935: case 0x3030: case 0x303D: return true;
+        default: return false;
+    }
+}
+
 // Whether every terminal draws `c` in the columns the cell gives it:
 // letters, marks, numbers, punctuation, spaces and mathematical, currency
 // and modifier symbols that Unicode 3.2 (2002) already had, when they are no
@@ -186,10 +200,7 @@ bool certain_width(const IcuLib& lib, UChar32 u, std::int8_t category) {
     UVersionInfo age{};
     lib.char_age(u, age);
     if (age[0] > 3 || (age[0] == 3 && age[1] > 2)) return false;
-    for (auto property : {UCHAR_EMOJI, UCHAR_EXTENDED_PICTOGRAPHIC, UCHAR_EMOJI_COMPONENT, UCHAR_VARIATION_SELECTOR}) {
-        if (lib.has_binary_property(u, property)) return false;
-    }
-    return true;
+    return !lib.has_binary_property(u, UCHAR_VARIATION_SELECTOR) && !old_emoji(c);
 }
 
 // The Hangul jamo that follow a syllable's first take no column.

@@ -51,6 +51,17 @@ inline int emoji_terminal_columns(char32_t c) {
     return icu->has_binary_property(u, UCHAR_EMOJI_PRESENTATION) ? 2 : 1;
 }
 
+// An emoji, or a part of an emoji sequence, as ICU's emoji properties say.
+inline bool is_emoji_or_part(char32_t c) {
+    const auto& icu = platform::library_table<emoji_terminal_detail::Icu>();
+    if (!icu) return false;
+    const auto u = static_cast<UChar32>(c);
+    for (auto property : {UCHAR_EMOJI, UCHAR_EXTENDED_PICTOGRAPHIC, UCHAR_EMOJI_COMPONENT}) {
+        if (icu->has_binary_property(u, property)) return true;
+    }
+    return false;
+}
+
 // A spacing mark, which a terminal that draws grapheme clusters draws into
 // the letter before it.
 inline bool is_spacing_mark(char32_t c) {

@@ -116,6 +116,21 @@ TEST(GlyphWidths, EveryCharacterATerminalCountsOtherwiseIsPlacedByTheWriter) {
     }
 }
 
+// A terminal may draw any emoji, or part of one, as an emoji: none is drawn
+// as certain of its width, whatever its age or category, but the warning
+// sign the dashboard draws itself.
+TEST(GlyphWidths, NoEmojiIsCertainOfItsWidth) {
+    ASSERT_TRUE(lmr::testing::emoji_terminal_columns_known()) << "ICU could not be opened";
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || c == 0x26A0 || !lmr::testing::is_emoji_or_part(c)) continue;
+        const std::string text = utf8(c);
+        const Glyph g = glyph_at(text, 0);
+        if (g.bytes == text) {
+            EXPECT_TRUE(g.uncertain) << "U+" << std::hex << std::uppercase << static_cast<unsigned>(c);
+        }
+    }
+}
+
 TEST(GlyphWidths, CharactersWithoutAWidthAreStandInsAndSomeGetTheTerminalsWidth) {
     struct Case {
         char32_t c;
