@@ -4,8 +4,23 @@
 // state is filled as replies fill it: each text held once by its record,
 // the screens and the overlays sharing it, the activity log keeping what its
 // rows show. The whole run takes well under a minute and 1 GiB.
+//
+// Then the same screens with every name and text in one script (ASCII, CJK,
+// Hangul, emoji): the time of a frame, and the bytes written by a whole frame
+// (as after a resize) and by the frame after a Down key. Glyphs whose width
+// terminals may not agree on cost the frame writer cursor moves and blanks,
+// so the bytes grow for emoji but not for ASCII, CJK or Hangul.
+//
+// Wall-clock figures move with the machine's load. For a load-independent
+// count run one frame of one screen under callgrind, which counts only
+// `counted_frame` (one frame after a tick, as the timed loop draws):
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*counted_frame*'
+//   lmr_bench_dashboard_frame --once 'workers, wide' CJK
+//
+// Usage: lmr_bench_dashboard_frame [--once SCREEN NAMES]
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +30,7 @@
 #include "tui/app/state.hpp"
 #include "tui/sync_health.hpp"
 #include "tui/term/render.hpp"
+#include "tui/toolkit/glyphs.hpp"
 #include "tui/ui/views.hpp"
 
 namespace {
@@ -57,12 +73,13 @@ std::vector<T> one(T record) {
     return list;
 }
 
-// Ten workers, the second with `t` for its name; its detail loaded with `t`
-// in every text, and `t` as the health word of the first.
-TuiApp dashboard_with(const tui::Clock& clock, const EnvVars& env, const std::string& t) {
+// Ten workers, the second with `t` for its name and the others `others`
+// and their number; its detail loaded with `t` in every text, and `t` as
+// the health word of the first.
+TuiApp dashboard_with(const tui::Clock& clock, const EnvVars& env, const std::string& t, const std::string& others = "worker") {
     TuiApp app = new_tui_app("https://svc.test", "ws", clock, env);
     std::vector<records::Worker> workers;
-    for (int i = 0; i < 10; ++i) workers.push_back(worker("worker-" + std::to_string(i), i == 1 ? t : "worker " + std::to_string(i)));
+    for (int i = 0; i < 10; ++i) workers.push_back(worker("worker-" + std::to_string(i), i == 1 ? t : others + " " + std::to_string(i)));
     apply_fetch_result(app, FetchResult{FetchResult::Workers{std::move(workers)}});
     app.workers[0].health = WorkerHealth::known(kept_health_word(t));
     app.workers_screen().selected = 1;
@@ -114,6 +131,51 @@ double frame_ms(TuiApp& app, Rect area) {
     return elapsed / frames;
 }
 
+// Names in one script: a word of it repeated to about 1 KiB for the texts,
+// and its first word for the other workers' names.
+struct NameSet {
+    const char* name;
+    const char* word;
+};
+
+const NameSet kNameSets[] = {
+    {"ASCII", "status word "},
+    {"CJK", "\u670D\u52A1\u72B6\u6001\u540C\u6B65 "},
+    {"Hangul", "\uC11C\uBE44\uC2A4 \uC0C1\uD0DC\uB3D9\uAE30\uD654 "},
+    {"emoji", "\U0001F680\U0001F525 \U0001FA77\u2705 \U0001F44D\U0001F3FD "},
+};
+
+std::string repeated(std::string_view word, std::size_t bytes) {
+    std::string text;
+    while (text.size() + word.size() <= bytes) text += word;
+    return text;
+}
+
+// Bytes of the whole frame a fresh writer writes, then of the frame after
+// `key` (drawn as the loop draws).
+struct FrameBytes {
+    std::size_t whole = 0;
+    std::size_t after_key = 0;
+};
+
+FrameBytes frame_bytes(TuiApp& app, Rect area) {
+    FrameWriter writer;
+    draw_dashboard(writer.begin(area), area, app);
+    FrameBytes bytes;
+    bytes.whole = writer.finish().size();
+    handle_tui_key(app, KeyEvent::of(KeyCode::Down));
+    draw_dashboard(writer.begin(area), area, app);
+    bytes.after_key = writer.finish().size();
+    return bytes;
+}
+
+// The one frame callgrind counts.
+__attribute__((noinline)) std::size_t counted_frame(FrameWriter& writer, TuiApp& app, Rect area) {
+    ++app.ticks;
+    draw_dashboard(writer.begin(area), area, app);
+    return writer.finish().size();
+}
+
 struct ScreenCase {
     const char* name;
     Rect area;
@@ -122,7 +184,7 @@ struct ScreenCase {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     Fixed clock;
     MapEnv env;
     const Rect wide{0, 0, 200, 50};
@@ -166,6 +228,25 @@ int main() {
          }},
         {"toast", wide, [](TuiApp& app, const std::string& t) { set_status_message(app, StatusKind::Error, t); }},
     };
+    if (argc == 4 && std::strcmp(argv[1], "--once") == 0) {
+        for (const auto& screen : screens) {
+            for (const auto& set : kNameSets) {
+                if (screen.name != std::string_view(argv[2]) || set.name != std::string_view(argv[3])) continue;
+                const std::string t = repeated(set.word, 1024);
+                TuiApp app = dashboard_with(clock, env, t, std::string(fit_prefix(set.word, 12)));
+                screen.open(app, t);
+                FrameWriter writer;
+                draw_dashboard(writer.begin(screen.area), screen.area, app);
+                writer.finish();
+                const std::size_t bytes = counted_frame(writer, app, screen.area);
+                std::printf("%s, %s names: one frame after a tick, %zu bytes\n", screen.name, set.name, bytes);
+                return 0;
+            }
+        }
+        std::fprintf(stderr, "no such screen and name set\n");
+        return 2;
+    }
+
     const std::size_t sizes[] = {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{60} << 20};
     std::vector<std::string> texts;
     for (std::size_t size : sizes) texts.push_back(words(size));
@@ -178,6 +259,28 @@ int main() {
             TuiApp app = dashboard_with(clock, env, t);
             screen.open(app, t);
             std::printf(" %12.3f", frame_ms(app, screen.area));
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+
+    std::printf("\n%-26s", "screen");
+    for (const auto& set : kNameSets) std::printf(" %23s", set.name);
+    std::printf("\n%-26s", "");
+    for (std::size_t i = 0; i < std::size(kNameSets); ++i) std::printf(" %7s %7s %7s", "ms", "whole", "Down");
+    std::printf("   (ms a frame; bytes of a whole frame and after a Down key)\n");
+    for (const auto& screen : screens) {
+        std::printf("%-26s", screen.name);
+        for (const auto& set : kNameSets) {
+            const std::string t = repeated(set.word, 1024);
+            const std::string others(fit_prefix(set.word, 12));
+            TuiApp timed = dashboard_with(clock, env, t, others);
+            screen.open(timed, t);
+            const double ms = frame_ms(timed, screen.area);
+            TuiApp counted = dashboard_with(clock, env, t, others);
+            screen.open(counted, t);
+            const FrameBytes bytes = frame_bytes(counted, screen.area);
+            std::printf(" %7.3f %7zu %7zu", ms, bytes.whole, bytes.after_key);
             std::fflush(stdout);
         }
         std::printf("\n");

@@ -6,6 +6,8 @@
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "base/utf8.hpp"
@@ -26,6 +28,7 @@ struct IcuLib {
     decltype(&u_hasBinaryProperty) has_binary_property = nullptr;
     decltype(&u_charType) char_type = nullptr;
     decltype(&u_getIntPropertyValue) int_property = nullptr;
+    decltype(&u_charAge) char_age = nullptr;
     UCaseMap* root_case_map = nullptr;
 };
 
@@ -43,7 +46,8 @@ Result<IcuLib> load_icu() {
                        bind_versioned(*lib, t.utf8_to_lower, "ucasemap_utf8ToLower"),
                        bind_versioned(*lib, t.has_binary_property, "u_hasBinaryProperty"),
                        bind_versioned(*lib, t.char_type, "u_charType"),
-                       bind_versioned(*lib, t.int_property, "u_getIntPropertyValue")}) {
+                       bind_versioned(*lib, t.int_property, "u_getIntPropertyValue"),
+                       bind_versioned(*lib, t.char_age, "u_charAge")}) {
         if (!bound) return std::unexpected(bound.error());
     }
     UErrorCode status = U_ZERO_ERROR;
@@ -130,38 +134,124 @@ int display_width(char32_t c) {
     return east_asian_width(*lib, u);
 }
 
-int cell_width(char32_t c) {
-    // The soft hyphen is the only format character below the combining marks.
-    if (c < 0x300) return c == 0xAD ? kDisputedWidth : 1;
-    const auto& lib = icu();
-    if (!lib) return 1;
-    auto u = static_cast<UChar32>(c);
-    switch (lib->char_type(u)) {
+namespace {
+
+// The dashboard's own box drawing and symbols: the frame is built of them,
+// so a terminal that drew them otherwise could not show it at all.
+bool dashboard_symbol(char32_t c) {
+    return (c >= 0x2500 && c <= 0x259F) || (c >= 0x2800 && c <= 0x28FF) || c == 0x25B8 || c == 0x26A0 || c == 0x2713 ||
+           c == 0x2717 || c == 0xFFFD;
+}
+
+// Symbols counted wider than their East Asian width says: the C library, and
+// so the terminals that ask it, draws them in two columns.
+bool counted_wide(char32_t c) { return (c >= 0x3248 && c <= 0x324F) || (c >= 0x4DC0 && c <= 0x4DFF); }
+
+// Whether every terminal draws `c` in the columns the cell gives it:
+// letters, marks, numbers, punctuation, spaces and mathematical, currency
+// and modifier symbols that Unicode 3.2 (2002) already had, when they are no
+// emoji or part of one, and the dashboard's own symbols. Other symbols are
+// where Unicode and terminals have counted widths anew (emoji presentation,
+// the East Asian symbols); a terminal draws a private-use character as its
+// font's icon, a spacing mark maybe into the cluster before it, and a
+// character newer than its tables as it guesses.
+bool certain_width(const IcuLib& lib, UChar32 u, std::int8_t category) {
+    const auto c = static_cast<char32_t>(u);
+    if (dashboard_symbol(c)) return true;
+    if (counted_wide(c)) return false;
+    switch (category) {
+        case U_UPPERCASE_LETTER:
+        case U_LOWERCASE_LETTER:
+        case U_TITLECASE_LETTER:
+        case U_MODIFIER_LETTER:
+        case U_OTHER_LETTER:
         case U_NON_SPACING_MARK:
-        case U_ENCLOSING_MARK: return 0;
+        case U_ENCLOSING_MARK:
+        case U_DECIMAL_DIGIT_NUMBER:
+        case U_LETTER_NUMBER:
+        case U_OTHER_NUMBER:
+        case U_CONNECTOR_PUNCTUATION:
+        case U_DASH_PUNCTUATION:
+        case U_START_PUNCTUATION:
+        case U_END_PUNCTUATION:
+        case U_INITIAL_PUNCTUATION:
+        case U_FINAL_PUNCTUATION:
+        case U_OTHER_PUNCTUATION:
+        case U_SPACE_SEPARATOR:
+        case U_MATH_SYMBOL:
+        case U_CURRENCY_SYMBOL:
+        case U_MODIFIER_SYMBOL: break;
+        default: return false;
+    }
+    UVersionInfo age{};
+    lib.char_age(u, age);
+    if (age[0] > 3 || (age[0] == 3 && age[1] > 2)) return false;
+    for (auto property : {UCHAR_EMOJI, UCHAR_EXTENDED_PICTOGRAPHIC, UCHAR_EMOJI_COMPONENT, UCHAR_VARIATION_SELECTOR}) {
+        if (lib.has_binary_property(u, property)) return false;
+    }
+    return true;
+}
+
+// The hangul jamo that follow a syllable's first take no column.
+bool is_trailing_jamo(char32_t c) { return (c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF); }
+
+CellWidth look_up_cell_width(char32_t c) {
+    // The soft hyphen is the only format character below the combining marks.
+    if (c == 0xAD) return CellWidth{kDisputedWidth, false};
+    const auto& lib = icu();
+    if (!lib) return CellWidth{1, c >= 0x80};
+    auto u = static_cast<UChar32>(c);
+    const std::int8_t category = lib->char_type(u);
+    const bool uncertain = !certain_width(*lib, u, category);
+    switch (category) {
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK: return CellWidth{0, uncertain};
         case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR: return kDisputedWidth;
+        case U_PARAGRAPH_SEPARATOR:
+        // Not assigned yet, noncharacters among them: no terminal knows them.
+        case U_UNASSIGNED: return CellWidth{kDisputedWidth, false};
         case U_FORMAT_CHAR:
             // The zero-width non-joiner, and the tags that spell a subdivision
             // flag.
-            if (c == 0x200C || (c >= 0xE0020 && c <= 0xE007F)) return 0;
+            if (c == 0x200C || (c >= 0xE0020 && c <= 0xE007F)) return CellWidth{0, uncertain};
             // The zero-width joiner: some terminals join the character after
             // it into the cell of the one before (an emoji sequence in the
             // columns of its first emoji), others draw both apart. Without it
             // every terminal draws them apart, as the cells count them.
-            if (c == 0x200D) return kLeftOut;
-            return kDisputedWidth;
+            if (c == 0x200D) return CellWidth{kLeftOut, false};
+            return CellWidth{kDisputedWidth, false};
         case U_OTHER_LETTER:
-        case U_UNASSIGNED:
-            // Besides marks and format characters, only the Hangul fillers
-            // (letters) and code points not yet assigned are default-ignorable,
-            // so only these pay for the look-up.
-            if (lib->has_binary_property(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return kDisputedWidth;
+            // Besides marks and format characters, only the Hangul fillers are
+            // default-ignorable letters.
+            if (lib->has_binary_property(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return CellWidth{kDisputedWidth, false};
+            if (is_trailing_jamo(c)) return CellWidth{0, uncertain};
             break;
         default: break;
     }
-    if (is_zero_width_exception(c)) return 0;
-    return east_asian_width(*lib, u);
+    if (counted_wide(c)) return CellWidth{2, uncertain};
+    return CellWidth{east_asian_width(*lib, u), uncertain};
+}
+
+// What each code point looked up gave, kept: 0 for not looked up yet, else
+// the columns plus 3 in the low bits and kUncertainBit. Threads that look a
+// character up at once store the same byte.
+constexpr std::uint8_t kKnownBit = 0x80;
+constexpr std::uint8_t kUncertainBit = 0x40;
+std::atomic<std::uint8_t> kept_widths[0x110000];
+
+}  // namespace
+
+CellWidth cell_width(char32_t c) {
+    if (c < 0x80) return CellWidth{1, false};
+    if (c > 0x10FFFF) return CellWidth{kDisputedWidth, false};
+    auto& kept = kept_widths[c];
+    std::uint8_t known = kept.load(std::memory_order_relaxed);
+    if (known == 0) {
+        const CellWidth width = look_up_cell_width(c);
+        known = static_cast<std::uint8_t>(kKnownBit | (width.uncertain ? kUncertainBit : 0) | (width.columns + 3));
+        kept.store(known, std::memory_order_relaxed);
+    }
+    return CellWidth{(known & 0x0F) - 3, (known & kUncertainBit) != 0};
 }
 
 }  // namespace lmr::platform::unicode

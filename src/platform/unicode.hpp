@@ -32,17 +32,37 @@ int display_width(char32_t c);
 // What a cell of the dashboard gives a character: as display_width, except
 // for characters that terminals disagree on, drawing them in no column, in
 // one, or joined to the character before: line and paragraph separators,
-// format characters and default-ignorable code points. Those answer
-// kDisputedWidth, so that the caller draws a stand-in of known width; the
-// zero-width joiner answers kLeftOut, so that the caller draws nothing for
-// it (some terminals draw an emoji sequence joined, in the columns of its
-// first emoji, others apart; without the joiner all draw its emoji apart,
-// which reads as the sequence did). Kept as they are, since terminals agree
-// on them and they carry meaning: the zero-width non-joiner, the tag
-// characters of subdivision flags, and combining marks (variation selectors
-// among them).
+// format characters, default-ignorable code points, and code points not
+// assigned (noncharacters among them). Those answer kDisputedWidth, so that
+// the caller draws a stand-in of known width; the zero-width joiner answers
+// kLeftOut, so that the caller draws nothing for it (some terminals draw an
+// emoji sequence joined, in the columns of its first emoji, others apart;
+// without the joiner all draw its emoji apart, which reads as the sequence
+// did). Kept as they are, since terminals agree on them and they carry
+// meaning: the zero-width non-joiner, the tag characters of subdivision
+// flags, and combining marks (variation selectors among them). The Hangul
+// jamo that follow a syllable's first (U+1160–11FF, U+D7B0–D7FF) take no
+// column, as terminals draw them into it; the Yijing hexagrams and the
+// numbers circled on black squares take two, as the C library draws them
+// (and Unicode counts the hexagrams since version 16).
 inline constexpr int kDisputedWidth = -1;
 inline constexpr int kLeftOut = -2;
-int cell_width(char32_t c);
+
+struct CellWidth {
+    // Columns, or kDisputedWidth or kLeftOut.
+    int columns = 1;
+    // Not every terminal draws the character in `columns` columns: it may
+    // be newer than a terminal's tables, an emoji or part of an emoji
+    // sequence, a symbol whose width Unicode or a C library counts another
+    // way, a private-use character, or a spacing mark that a terminal may
+    // draw into the character before. Only letters, marks, digits,
+    // punctuation and the like of Unicode 3.2 (2002) or older that are no
+    // emoji, and the dashboard's own box drawing and symbols, are certain.
+    bool uncertain = false;
+    bool operator==(const CellWidth&) const = default;
+};
+
+// Looked up once per character and kept, so a frame pays one read a glyph.
+CellWidth cell_width(char32_t c);
 
 }  // namespace lmr::platform::unicode

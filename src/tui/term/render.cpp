@@ -49,6 +49,29 @@ std::string sgr_sequence(const CellStyle& style) {
     return s;
 }
 
+namespace {
+
+// The first glyph of what must be written again with the uncertain glyph at
+// `x`: a terminal may draw that glyph into the one before it (an emoji
+// modifier onto its emoji, a character it does not know as a mark), so the
+// glyph before is written first, and before that the one before it while
+// they are uncertain too. Nothing before `written` (the column after the
+// last glyph written in this row, which wrote what follows it already).
+int rewrite_from(const Buffer& after, int x, std::uint16_t y, int written) {
+    int from = x;
+    while (from > written) {
+        int before = from - 1;
+        while (before > written && after.at(static_cast<std::uint16_t>(before), y).symbol.empty()) --before;
+        const Cell& cell = after.at(static_cast<std::uint16_t>(before), y);
+        if (cell.symbol.empty()) break;
+        from = before;
+        if (!cell.uncertain) break;
+    }
+    return from;
+}
+
+}  // namespace
+
 std::string diff_frames(const Buffer& before, const Buffer& after) {
     std::string out;
     const Rect& area = after.area();
@@ -57,27 +80,55 @@ std::string diff_frames(const Buffer& before, const Buffer& after) {
     int cursor_x = -1;
     int cursor_y = -1;
     for (std::uint16_t y = area.y; y < area.bottom(); ++y) {
-        for (std::uint16_t x = area.x; x < area.right(); ++x) {
-            const Cell& cell = after.at(x, y);
+        // The next glyph must be written, since the one before it was.
+        bool forced = false;
+        int written = area.x;
+        for (int x = area.x; x < area.right(); ++x) {
+            const auto cx = static_cast<std::uint16_t>(x);
+            const Cell& cell = after.at(cx, y);
             if (cell.symbol.empty()) continue;  // drawn with the wide glyph before it
             // A wide glyph that replaces the second half of another is written
             // whole, and so is the cell after a wide glyph that was removed.
-            bool changed = !(before.at(x, y) == cell);
-            if (!changed && x + 1 < area.right() && after.at(x + 1, y).symbol.empty() && !before.at(x + 1, y).symbol.empty()) {
+            bool changed = forced || !(before.at(cx, y) == cell);
+            if (!changed && x + 1 < area.right() && after.at(cx + 1, y).symbol.empty() && !before.at(cx + 1, y).symbol.empty()) {
                 changed = true;
             }
             if (!changed) continue;
-            if (cursor_x != x || cursor_y != y) move_to(out, x, y);
+            if (cell.uncertain && !forced) {
+                const int from = rewrite_from(after, x, y, written);
+                if (from < x) {
+                    forced = true;
+                    x = from - 1;
+                    continue;
+                }
+            }
+            const int w = x + 1 < area.right() && after.at(cx + 1, y).symbol.empty() ? 2 : 1;
+            if (cursor_x != x || cursor_y != y) move_to(out, cx, y);
             if (!pen_set || !(pen == cell.style)) {
                 out += sgr_sequence(cell.style);
                 pen = cell.style;
                 pen_set = true;
             }
-            out += cell.symbol;
-            int w = 1;
-            if (x + 1 < area.right() && after.at(x + 1, y).symbol.empty()) w = 2;
-            cursor_x = x + w;
-            cursor_y = y;
+            if (cell.uncertain) {
+                // Its columns blank first, so that a terminal drawing it
+                // narrower leaves blanks; then the glyph, and the cursor put
+                // where the next glyph goes rather than where the terminal
+                // left it.
+                out.append(static_cast<std::size_t>(w), ' ');
+                move_to(out, cx, y);
+                out += cell.symbol;
+                cursor_x = -1;
+            } else {
+                out += cell.symbol;
+                cursor_x = x + w;
+                cursor_y = y;
+            }
+            // A terminal drawing this glyph wider covers the next, and an
+            // uncertain next glyph may be drawn into this one: the next is
+            // written again too.
+            forced = x + w < area.right() && (cell.uncertain || after.at(static_cast<std::uint16_t>(x + w), y).uncertain);
+            written = x + w;
+            x += w - 1;
         }
     }
     if (pen_set && !(pen == CellStyle{})) out += "\x1b[0m";

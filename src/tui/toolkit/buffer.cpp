@@ -6,6 +6,21 @@
 
 namespace lmr::tui {
 
+namespace {
+
+void blank(Cell& cell) {
+    cell.symbol = " ";
+    cell.uncertain = false;
+}
+
+// One of the 26 letters that pair into a flag (U+1F1E6–1F1FF), alone.
+bool is_regional_indicator(std::string_view bytes) {
+    return bytes.size() == 4 && bytes.substr(0, 3) == "\xF0\x9F\x87" && static_cast<unsigned char>(bytes[3]) >= 0xA6 &&
+           static_cast<unsigned char>(bytes[3]) <= 0xBF;
+}
+
+}  // namespace
+
 Rect Rect::intersection(const Rect& other) const {
     auto x1 = std::max(x, other.x);
     auto y1 = std::max(y, other.y);
@@ -57,25 +72,43 @@ Buffer::Drawn Buffer::draw_text(std::uint16_t x, std::uint16_t y, std::string_vi
         pos += g.source_length;
         if (g.width == 0) {
             // A combining mark joins the glyph before it.
-            if (last) last->symbol.append(g.bytes);
+            if (last) {
+                last->symbol.append(g.bytes);
+                last->uncertain = last->uncertain || g.uncertain;
+            }
             continue;
         }
         if (used + static_cast<std::size_t>(g.width) > limit) return Drawn{static_cast<std::uint16_t>(x + used), false};
         auto cx = static_cast<std::uint16_t>(x + used);
         used += static_cast<std::size_t>(g.width);
         if (cx < area_.x) continue;
+        auto after = static_cast<std::uint16_t>(cx + g.width);
+        // A flag's second letter joins its first in one cell two columns
+        // wide, so that the pair is written at once: a terminal that draws
+        // a flag as one emoji then draws it whole.
+        if (cx > area_.x && last == &at(static_cast<std::uint16_t>(cx - 1), y) && is_regional_indicator(last->symbol) &&
+            is_regional_indicator(g.bytes)) {
+            last->symbol.append(g.bytes);
+            Cell& rest = at(cx, y);
+            rest.symbol.clear();
+            rest.uncertain = false;
+            style.apply_to(rest.style);
+            if (after < area_.right() && at(after, y).symbol.empty()) blank(at(after, y));
+            continue;
+        }
         // Never leave half of a wide glyph behind.
         Cell& cell = at(cx, y);
-        if (cell.symbol.empty() && cx > area_.x) at(static_cast<std::uint16_t>(cx - 1), y).symbol = " ";
+        if (cell.symbol.empty() && cx > area_.x) blank(at(static_cast<std::uint16_t>(cx - 1), y));
         cell.symbol.assign(g.bytes);
+        cell.uncertain = g.uncertain;
         style.apply_to(cell.style);
         for (int i = 1; i < g.width; ++i) {
             Cell& rest = at(static_cast<std::uint16_t>(cx + i), y);
             rest.symbol.clear();
+            rest.uncertain = false;
             style.apply_to(rest.style);
         }
-        auto after = static_cast<std::uint16_t>(cx + g.width);
-        if (after < area_.right() && at(after, y).symbol.empty()) at(after, y).symbol = " ";
+        if (after < area_.right() && at(after, y).symbol.empty()) blank(at(after, y));
         last = &cell;
     }
     // A cut short by a long run of marks stands for a text not drawn whole.
@@ -111,9 +144,9 @@ void Buffer::clear(Rect area) {
     for (std::uint16_t y = r.y; y < r.bottom(); ++y) {
         if (r.x > area_.x && r.width > 0) {
             Cell& before = at(static_cast<std::uint16_t>(r.x - 1), y);
-            if (display_width(before.symbol) > 1) before.symbol = " ";
+            if (display_width(before.symbol) > 1) blank(before);
         }
-        if (r.right() < area_.right() && at(r.right(), y).symbol.empty()) at(r.right(), y).symbol = " ";
+        if (r.right() < area_.right() && at(r.right(), y).symbol.empty()) blank(at(r.right(), y));
     }
 }
 

@@ -33,7 +33,12 @@ struct Cell {
     // The glyph's UTF-8 bytes; empty for the second column of a wide glyph.
     std::string symbol = " ";
     CellStyle style;
-    bool operator==(const Cell&) const = default;
+    // Terminals may draw the glyph in other columns than the cell counts
+    // (one of its characters is uncertain: see Glyph), so the frame writer
+    // writes it over blanks and places what follows itself.
+    bool uncertain = false;
+    // `uncertain` follows from `symbol`.
+    bool operator==(const Cell& other) const { return symbol == other.symbol && style == other.style; }
 };
 
 class Buffer {

@@ -21,25 +21,29 @@ struct Glyph {
     int width = 1;
     // Bytes of the source text this glyph stands for.
     std::size_t source_length = 1;
+    // Terminals may draw it in other columns than `width` (see
+    // platform::unicode::CellWidth): the frame writer then places what
+    // follows it itself.
+    bool uncertain = false;
 };
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
+// The glyph of the character `c` of `length` bytes at `pos`, not ASCII.
+Glyph glyph_beyond_ascii(std::string_view text, std::size_t pos, std::size_t length, char32_t c);
+
 // Controls (C0, DEL, C1) and broken UTF-8 are drawn as U+FFFD, a tab as a
-// space; so are characters whose width terminals disagree on, and the
-// zero-width joiner is left out: a frame that writes only the cells that
-// changed trusts the terminal's cursor to be where the widths of the glyphs
-// before it say. Everything else as itself.
+// space; so are characters that have no width every terminal agrees on
+// (separators, format characters, code points not assigned), and the
+// zero-width joiner is left out. Everything else as itself, marked when
+// terminals may still draw it wider or narrower than it counts.
 inline Glyph glyph_at(std::string_view text, std::size_t pos) {
     if (text[pos] == '\t') return Glyph{" ", 1, 1};
     if (std::size_t n = output::control_length_at(text, pos); n > 0) return Glyph{kReplacement, 1, n};
     Utf8Char c = decode_utf8(text, pos);
     if (!c.code_point) return Glyph{kReplacement, 1, c.length};
     if (*c.code_point < 0x80) return Glyph{text.substr(pos, 1), 1, 1};
-    const int width = platform::unicode::cell_width(*c.code_point);
-    if (width == platform::unicode::kDisputedWidth) return Glyph{kReplacement, 1, c.length};
-    if (width == platform::unicode::kLeftOut) return Glyph{{}, 0, c.length};
-    return Glyph{text.substr(pos, c.length), width, c.length};
+    return glyph_beyond_ascii(text, pos, c.length, *c.code_point);
 }
 
 template <class F>
