@@ -8,12 +8,22 @@
 // in one write, so a bench reads the screen, not the stream.
 //
 // A character takes the columns that glibc's wcwidth gives it in a UTF-8
-// locale, as tmux does: a wide one two cells (the second left empty, as the
-// dashboard's buffer does), one of width 0 joins the cell before, and one
-// wcwidth does not know (-1) is dropped; as in tmux too, a character after a
-// zero-width joiner joins the joiner's cell. So a frame whose idea of a width
-// differs from the terminal's shows here as on a terminal: the rest of the
-// row moves.
+// locale, as tmux does (or those another count gives: `Terminal`): a wide one
+// two cells (the second left empty, as the dashboard's buffer does), one of
+// width 0 joins the cell before the cursor (a wide character's first half
+// when the cursor follows it), and one the count does not know (-1) is
+// dropped; as in tmux too, a character after a zero-width joiner joins the
+// joiner's cell, and one written over either half of a wide character blanks
+// both. So a frame whose idea of a width differs from the terminal's shows
+// here as on a terminal: the rest of the row moves.
+//
+// A terminal may also draw an emoji sequence as one emoji two columns wide
+// (`Terminal::joins_sequences`): a variation selector 16 widens the
+// one-column character before it to two, covering the cell after it and
+// moving the cursor on; an emoji modifier (a skin tone) joins the emoji
+// before it; a flag's second letter joins its first, widened so. And it may
+// draw other characters into the cluster before them (`Terminal::joins`:
+// spacing marks, say).
 #pragma once
 
 #include <locale.h>
@@ -21,6 +31,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +40,32 @@
 
 namespace lmr::testing {
 
+// The columns glibc's wcwidth gives `c` in a UTF-8 locale.
+inline int glibc_columns(char32_t c) {
+    // wcwidth reads the calling thread's locale: the test's own stays as it is.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (!utf8) return 1;
+    const locale_t was = uselocale(utf8);
+    const int width = wcwidth(static_cast<wchar_t>(c));
+    uselocale(was);
+    return width;
+}
+
+struct Terminal {
+    // The columns of a character other than ASCII; -1 for one not drawn.
+    int (*columns_of)(char32_t) = glibc_columns;
+    bool joins_sequences = false;
+    // Characters drawn into the cell before the cursor, whatever their columns.
+    bool (*joins)(char32_t) = nullptr;
+};
+
 class TerminalScreen {
 public:
-    TerminalScreen(std::size_t columns, std::size_t rows)
-        : columns_(columns), cells_(rows, std::vector<std::string>(columns, " ")), styles_(rows, std::vector<std::string>(columns)) {}
+    TerminalScreen(std::size_t columns, std::size_t rows, Terminal terminal = {})
+        : terminal_(terminal),
+          columns_(columns),
+          cells_(rows, std::vector<std::string>(columns, " ")),
+          styles_(rows, std::vector<std::string>(columns)) {}
 
     // Takes what the program wrote next; a sequence or a character split
     // across two writes is finished by the second.
@@ -88,9 +121,10 @@ private:
         if (s.size() < length) return 0;
         const std::string_view ch = s.substr(0, length);
         const Utf8Char decoded = decode_utf8(ch, 0);
-        const int width = c < 0x80 || !decoded.code_point ? 1 : columns_of(*decoded.code_point);
+        const int width = c < 0x80 || !decoded.code_point ? 1 : terminal_.columns_of(*decoded.code_point);
         if (y_ >= cells_.size()) return length;
-        if (width == 0 || (width > 0 && after_joiner())) {
+        if (terminal_.joins_sequences && decoded.code_point && joins_sequence(ch, *decoded.code_point)) return length;
+        if (width == 0 || (width > 0 && after_joiner()) || (terminal_.joins && decoded.code_point && terminal_.joins(*decoded.code_point))) {
             join(ch);
         } else if (width > 0) {
             put(ch, static_cast<std::size_t>(width));
@@ -98,10 +132,13 @@ private:
         return length;
     }
 
-    // At the cursor, when it fits: a character past the right edge would
-    // wrap, which the dashboard never asks for.
+    // At the cursor. The dashboard turns automatic wrapping off, and as a
+    // terminal then does, a character past the right edge takes the place
+    // of the last column's (a wide one that does not fit is dropped) and the
+    // cursor stays there.
     void put(std::string_view ch, std::size_t width) {
         auto& row = cells_[y_];
+        if (x_ >= columns_ && width == 1) x_ = columns_ - 1;
         if (x_ + width <= columns_) {
             // A wide character loses both halves when either is written over.
             if (row[x_].empty() && x_ > 0) row[x_ - 1] = " ";
@@ -110,16 +147,21 @@ private:
             for (std::size_t i = 0; i < width; ++i) styles_[y_][x_ + i] = pen_;
             if (width == 2) row[x_ + 1].clear();
         }
-        x_ += width;
+        x_ = std::min(x_ + width, columns_);
     }
 
-    // The cell before the cursor (both halves of a wide character being the
-    // first), or nothing at the left edge.
-    std::string* before_cursor() {
-        if (x_ == 0 || x_ > columns_) return nullptr;
+    // The column of the cell before the cursor (a wide character's first
+    // half when the cursor follows it), or nothing at the left edge.
+    std::optional<std::size_t> before_cursor_at() const {
+        if (x_ == 0 || x_ > columns_) return std::nullopt;
         std::size_t at = x_ - 1;
         if (cells_[y_][at].empty() && at > 0) --at;
-        return &cells_[y_][at];
+        return at;
+    }
+
+    std::string* before_cursor() {
+        const auto at = before_cursor_at();
+        return at ? &cells_[y_][*at] : nullptr;
     }
 
     // A character of no width joins the cell before the cursor; at the left
@@ -133,14 +175,33 @@ private:
         return cell && cell->ends_with("\u200D");
     }
 
-    static int columns_of(char32_t c) {
-        // wcwidth reads the calling thread's locale: the test's own stays as it is.
-        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-        if (!utf8) return 1;
-        const locale_t was = uselocale(utf8);
-        const int width = wcwidth(static_cast<wchar_t>(c));
-        uselocale(was);
-        return width;
+    static bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+    // On a terminal that draws emoji sequences as one emoji: whether `ch`
+    // went into the cell before the cursor.
+    bool joins_sequence(std::string_view ch, char32_t code) {
+        const auto at = before_cursor_at();
+        if (!at) return false;
+        auto& row = cells_[y_];
+        std::string& cell = row[*at];
+        const bool wide = *at + 1 < columns_ && row[*at + 1].empty();
+        const Utf8Char first = decode_utf8(cell, 0);
+        const bool emoji = first.code_point && *first.code_point >= 0x1F000;
+        const bool lone_letter = first.code_point && is_regional_indicator(*first.code_point) && first.length == cell.size();
+        if (code >= 0x1F3FB && code <= 0x1F3FF && emoji && wide) {
+            cell += ch;
+            return true;
+        }
+        if (code != 0xFE0F && !(is_regional_indicator(code) && lone_letter)) return false;
+        cell += ch;
+        if (!wide && *at + 1 < columns_) {
+            // Widened: the cell after it becomes its second half.
+            if (*at + 2 < columns_ && row[*at + 2].empty()) row[*at + 2] = " ";
+            row[*at + 1].clear();
+            styles_[y_][*at + 1] = styles_[y_][*at];
+            x_ = *at + 2;
+        }
+        return true;
     }
 
     std::size_t sequence(std::string_view s) {
@@ -179,6 +240,7 @@ private:
         return n == 0 ? 1 : n;
     }
 
+    Terminal terminal_;
     std::size_t columns_;
     std::vector<std::vector<std::string>> cells_;
     std::vector<std::vector<std::string>> styles_;

@@ -13,7 +13,7 @@ namespace lmr::tui {
 
 namespace {
 
-constexpr char kLeave[] = "\x1b[0m\x1b[?1049l\x1b[?25h";
+constexpr char kLeave[] = "\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
 
 std::atomic<int> g_fd{-1};
 termios g_saved{};

@@ -1,5 +1,6 @@
 #include "tui/term/render.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace lmr::tui {
@@ -51,11 +52,11 @@ std::string sgr_sequence(const CellStyle& style) {
 
 namespace {
 
-// The first glyph of what must be written again with the uncertain glyph at
-// `x`: a terminal may draw that glyph into the one before it (an emoji
-// modifier onto its emoji, a character it does not know as a mark), so the
-// glyph before is written first, and before that the one before it while
-// they are uncertain too. Nothing before `written` (the column after the
+// The first glyph of what must be written again with the glyph at `x`,
+// uncertain or in place of an uncertain one: a terminal may draw such a
+// glyph into the one before it (an emoji modifier onto its emoji, a
+// character it does not know as a mark), so the glyph before is written
+// first, and before that the one before it while they are uncertain too. Nothing before `written` (the column after the
 // last glyph written in this row, which wrote what follows it already).
 int rewrite_from(const Buffer& after, int x, std::uint16_t y, int written) {
     int from = x;
@@ -65,7 +66,7 @@ int rewrite_from(const Buffer& after, int x, std::uint16_t y, int written) {
         const Cell& cell = after.at(static_cast<std::uint16_t>(before), y);
         if (cell.symbol.empty()) break;
         from = before;
-        if (!cell.uncertain) break;
+        if (!cell.uncertain()) break;
     }
     return from;
 }
@@ -80,8 +81,10 @@ std::string diff_frames(const Buffer& before, const Buffer& after) {
     int cursor_x = -1;
     int cursor_y = -1;
     for (std::uint16_t y = area.y; y < area.bottom(); ++y) {
-        // The next glyph must be written, since the one before it was.
-        bool forced = false;
+        // Glyphs that start before this column are written, changed or not,
+        // since a glyph near them was.
+        int forced_to = area.x;
+        // The column after the last glyph written.
         int written = area.x;
         for (int x = area.x; x < area.right(); ++x) {
             const auto cx = static_cast<std::uint16_t>(x);
@@ -89,15 +92,17 @@ std::string diff_frames(const Buffer& before, const Buffer& after) {
             if (cell.symbol.empty()) continue;  // drawn with the wide glyph before it
             // A wide glyph that replaces the second half of another is written
             // whole, and so is the cell after a wide glyph that was removed.
-            bool changed = forced || !(before.at(cx, y) == cell);
+            bool changed = x < forced_to || !(before.at(cx, y) == cell);
             if (!changed && x + 1 < area.right() && after.at(cx + 1, y).symbol.empty() && !before.at(cx + 1, y).symbol.empty()) {
                 changed = true;
             }
             if (!changed) continue;
-            if (cell.uncertain && !forced) {
+            // An uncertain glyph, or one in place of an uncertain glyph, may
+            // be (or have been) drawn into the glyphs before it.
+            if ((cell.uncertain() || before.at(cx, y).uncertain()) && x >= forced_to) {
                 const int from = rewrite_from(after, x, y, written);
                 if (from < x) {
-                    forced = true;
+                    forced_to = x + 1;
                     x = from - 1;
                     continue;
                 }
@@ -109,24 +114,25 @@ std::string diff_frames(const Buffer& before, const Buffer& after) {
                 pen = cell.style;
                 pen_set = true;
             }
-            if (cell.uncertain) {
+            if (cell.uncertain()) {
                 // Its columns blank first, so that a terminal drawing it
                 // narrower leaves blanks; then the glyph, and the cursor put
                 // where the next glyph goes rather than where the terminal
-                // left it.
+                // left it. A terminal drawing it wider covers the glyphs of
+                // the columns it reaches: those are written again after it.
                 out.append(static_cast<std::size_t>(w), ' ');
                 move_to(out, cx, y);
                 out += cell.symbol;
                 cursor_x = -1;
+                forced_to = std::max(forced_to, x + cell.reach);
             } else {
                 out += cell.symbol;
                 cursor_x = x + w;
                 cursor_y = y;
             }
-            // A terminal drawing this glyph wider covers the next, and an
-            // uncertain next glyph may be drawn into this one: the next is
-            // written again too.
-            forced = x + w < area.right() && (cell.uncertain || after.at(static_cast<std::uint16_t>(x + w), y).uncertain);
+            // An uncertain glyph after this one may be drawn into it, so it
+            // is written again whenever this one is.
+            if (x + w < area.right() && after.at(static_cast<std::uint16_t>(x + w), y).uncertain()) forced_to = std::max(forced_to, x + w + 1);
             written = x + w;
             x += w - 1;
         }

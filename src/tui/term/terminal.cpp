@@ -29,12 +29,16 @@ Step<void> unset_raw(int fd) {
     return {};
 }
 
-constexpr std::string_view kEnterAlternate = "\x1b[?1049h";
-constexpr std::string_view kLeaveAlternate = "\x1b[0m\x1b[?1049l";
+// Automatic wrapping is off while the dashboard draws: a glyph that a
+// terminal draws wider than its cell near the right edge is cut there
+// rather than carried onto the next row (or, on the last, scrolling the
+// whole screen); the frame writer then writes the edge's glyph again.
+constexpr std::string_view kEnterAlternate = "\x1b[?1049h\x1b[?7l";
+constexpr std::string_view kLeaveAlternate = "\x1b[0m\x1b[?7h\x1b[?1049l";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 // Everything that leaves full-screen mode, as one write for a signal handler.
-constexpr std::string_view kLeaveAll = "\x1b[0m\x1b[?1049l\x1b[?25h";
+constexpr std::string_view kLeaveAll = "\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
 
 }  // namespace
 

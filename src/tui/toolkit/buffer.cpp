@@ -10,7 +10,16 @@ namespace {
 
 void blank(Cell& cell) {
     cell.symbol = " ";
-    cell.uncertain = false;
+    cell.reach = 0;
+}
+
+// A terminal may draw a character of uncertain width in as many as two columns.
+constexpr std::uint16_t kUncertainReach = 2;
+
+// `cell`, `width` columns, with one more uncertain character drawn into it.
+void reach_further(Cell& cell, int width) {
+    const int from = cell.reach == 0 ? width : cell.reach;
+    cell.reach = static_cast<std::uint16_t>(std::min(from + kUncertainReach, 0xFFFF));
 }
 
 // One of the 26 letters that pair into a flag (U+1F1E6–1F1FF), alone.
@@ -67,6 +76,7 @@ Buffer::Drawn Buffer::draw_text(std::uint16_t x, std::uint16_t y, std::string_vi
     const std::string_view cut = fit_prefix(text, limit);
     std::size_t used = 0;
     Cell* last = nullptr;
+    int last_width = 0;
     for (std::size_t pos = 0; pos < cut.size();) {
         const Glyph g = glyph_at(cut, pos);
         pos += g.source_length;
@@ -74,7 +84,7 @@ Buffer::Drawn Buffer::draw_text(std::uint16_t x, std::uint16_t y, std::string_vi
             // A combining mark joins the glyph before it.
             if (last) {
                 last->symbol.append(g.bytes);
-                last->uncertain = last->uncertain || g.uncertain;
+                if (g.uncertain) reach_further(*last, last_width);
             }
             continue;
         }
@@ -89,9 +99,11 @@ Buffer::Drawn Buffer::draw_text(std::uint16_t x, std::uint16_t y, std::string_vi
         if (cx > area_.x && last == &at(static_cast<std::uint16_t>(cx - 1), y) && is_regional_indicator(last->symbol) &&
             is_regional_indicator(g.bytes)) {
             last->symbol.append(g.bytes);
+            reach_further(*last, last_width);
+            last_width = 2;
             Cell& rest = at(cx, y);
             rest.symbol.clear();
-            rest.uncertain = false;
+            rest.reach = 0;
             style.apply_to(rest.style);
             if (after < area_.right() && at(after, y).symbol.empty()) blank(at(after, y));
             continue;
@@ -100,16 +112,17 @@ Buffer::Drawn Buffer::draw_text(std::uint16_t x, std::uint16_t y, std::string_vi
         Cell& cell = at(cx, y);
         if (cell.symbol.empty() && cx > area_.x) blank(at(static_cast<std::uint16_t>(cx - 1), y));
         cell.symbol.assign(g.bytes);
-        cell.uncertain = g.uncertain;
+        cell.reach = g.uncertain ? kUncertainReach : 0;
         style.apply_to(cell.style);
         for (int i = 1; i < g.width; ++i) {
             Cell& rest = at(static_cast<std::uint16_t>(cx + i), y);
             rest.symbol.clear();
-            rest.uncertain = false;
+            rest.reach = 0;
             style.apply_to(rest.style);
         }
         if (after < area_.right() && at(after, y).symbol.empty()) blank(at(after, y));
         last = &cell;
+        last_width = g.width;
     }
     // A cut short by a long run of marks stands for a text not drawn whole.
     return Drawn{static_cast<std::uint16_t>(x + used), cut.size() == text.size()};

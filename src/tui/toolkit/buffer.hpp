@@ -33,11 +33,15 @@ struct Cell {
     // The glyph's UTF-8 bytes; empty for the second column of a wide glyph.
     std::string symbol = " ";
     CellStyle style;
-    // Terminals may draw the glyph in other columns than the cell counts
-    // (one of its characters is uncertain: see Glyph), so the frame writer
-    // writes it over blanks and places what follows itself.
-    bool uncertain = false;
-    // `uncertain` follows from `symbol`.
+    // 0 when every terminal draws the glyph in the cell's columns. Else one
+    // of its characters is uncertain (see Glyph), and this is the most
+    // columns a terminal may draw it over: two for each such character, and
+    // the cell's own for the rest. The frame writer then writes it over
+    // blanks, places what follows itself and writes again the glyphs of the
+    // columns it may cover.
+    std::uint16_t reach = 0;
+    bool uncertain() const { return reach != 0; }
+    // `reach` follows from `symbol`.
     bool operator==(const Cell& other) const { return symbol == other.symbol && style == other.style; }
 };
 
