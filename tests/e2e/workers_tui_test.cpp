@@ -226,10 +226,10 @@ struct GlyphSet {
 
 void PrintTo(const GlyphSet& set, std::ostream* os) { *os << set.name; }
 
-// Characters whose width this machine's terminal and the tables the
-// dashboard was built with may disagree on: none drawn for a column
-// (U+D7B0 to U+D7FB), unassigned or no characters at all, newer emoji, and
-// narrow-looking ones the terminal draws wide.
+// Characters whose width terminals and the dashboard's tables may disagree
+// on: jamo this machine's terminal gives no column (U+D7B0 to U+D7FB), code
+// points unassigned or no characters at all and emoji newer than its C
+// library, which it does not draw, and symbols it draws two columns wide.
 GlyphSet disputed_widths() {
     std::vector<std::string> pieces;
     const std::vector<char32_t> singles{0x0378, 0x2FFFF, 0xFFFE, 0xFDD0, 0x1FAE8, 0x1FA89, 0x1FA77, 0x4DC0};
