@@ -13,11 +13,13 @@
 //
 // Wall-clock figures move with the machine's load. For a load-independent
 // count run one frame of one screen under callgrind, which counts only
-// `counted_frame` (one frame after a tick, as the timed loop draws):
+// `counted_frame`: one frame after a tick, as the timed loop draws (`tick`),
+// a whole frame, as after a resize (`whole`), or the frame after a Down key
+// (`down`), each after a first frame that does the one-time work:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*counted_frame*'
-//   lmr_bench_dashboard_frame --once 'workers, wide' CJK
+//   lmr_bench_dashboard_frame --once 'workers, wide' CJK tick
 //
-// Usage: lmr_bench_dashboard_frame [--once SCREEN NAMES]
+// Usage: lmr_bench_dashboard_frame [--once SCREEN NAMES tick|whole|down]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -132,7 +134,7 @@ double frame_ms(TuiApp& app, Rect area) {
 }
 
 // Names in one script: a word of it repeated to about 1 KiB for the texts,
-// and its first word for the other workers' names.
+// and the word cut to twelve columns, with a number, for the other workers' names.
 struct NameSet {
     const char* name;
     const char* word;
@@ -169,9 +171,11 @@ FrameBytes frame_bytes(TuiApp& app, Rect area) {
     return bytes;
 }
 
-// The one frame callgrind counts.
-__attribute__((noinline)) std::size_t counted_frame(FrameWriter& writer, TuiApp& app, Rect area) {
-    ++app.ticks;
+// The one frame callgrind counts: after a tick, after `key`, or whole (of a
+// writer that wrote nothing yet).
+__attribute__((noinline)) std::size_t counted_frame(FrameWriter& writer, TuiApp& app, Rect area, std::string_view kind) {
+    if (kind == "tick") ++app.ticks;
+    if (kind == "down") handle_tui_key(app, KeyEvent::of(KeyCode::Down));
     draw_dashboard(writer.begin(area), area, app);
     return writer.finish().size();
 }
@@ -228,22 +232,25 @@ int main(int argc, char** argv) {
          }},
         {"toast", wide, [](TuiApp& app, const std::string& t) { set_status_message(app, StatusKind::Error, t); }},
     };
-    if (argc == 4 && std::strcmp(argv[1], "--once") == 0) {
+    if (argc == 5 && std::strcmp(argv[1], "--once") == 0) {
+        const std::string_view kind = argv[4];
         for (const auto& screen : screens) {
             for (const auto& set : kNameSets) {
                 if (screen.name != std::string_view(argv[2]) || set.name != std::string_view(argv[3])) continue;
+                if (kind != "tick" && kind != "whole" && kind != "down") break;
                 const std::string t = repeated(set.word, 1024);
                 TuiApp app = dashboard_with(clock, env, t, std::string(fit_prefix(set.word, 12)));
                 screen.open(app, t);
-                FrameWriter writer;
-                draw_dashboard(writer.begin(screen.area), screen.area, app);
-                writer.finish();
-                const std::size_t bytes = counted_frame(writer, app, screen.area);
-                std::printf("%s, %s names: one frame after a tick, %zu bytes\n", screen.name, set.name, bytes);
+                FrameWriter first;
+                draw_dashboard(first.begin(screen.area), screen.area, app);
+                first.finish();
+                FrameWriter fresh;
+                const std::size_t bytes = counted_frame(kind == "whole" ? fresh : first, app, screen.area, kind);
+                std::printf("%s, %s names, %s frame: %zu bytes\n", screen.name, set.name, argv[4], bytes);
                 return 0;
             }
         }
-        std::fprintf(stderr, "no such screen and name set\n");
+        std::fprintf(stderr, "no such screen, name set and frame\n");
         return 2;
     }
 

@@ -192,14 +192,15 @@ bool certain_width(const IcuLib& lib, UChar32 u, std::int8_t category) {
     return true;
 }
 
-// The hangul jamo that follow a syllable's first take no column.
+// The Hangul jamo that follow a syllable's first take no column.
 bool is_trailing_jamo(char32_t c) { return (c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF); }
 
 CellWidth look_up_cell_width(char32_t c) {
     // The soft hyphen is the only format character below the combining marks.
     if (c == 0xAD) return CellWidth{kDisputedWidth, false};
     const auto& lib = icu();
-    if (!lib) return CellWidth{1, c >= 0x80};
+    // Without ICU nothing but the frame's own symbols has a width to trust.
+    if (!lib) return CellWidth{1, !dashboard_symbol(c)};
     auto u = static_cast<UChar32>(c);
     const std::int8_t category = lib->char_type(u);
     const bool uncertain = !certain_width(*lib, u, category);

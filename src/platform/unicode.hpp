@@ -59,7 +59,6 @@ struct CellWidth {
     // punctuation and the like of Unicode 3.2 (2002) or older that are no
     // emoji, and the dashboard's own box drawing and symbols, are certain.
     bool uncertain = false;
-    bool operator==(const CellWidth&) const = default;
 };
 
 // Looked up once per character and kept, so a frame pays one read a glyph.

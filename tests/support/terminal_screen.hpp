@@ -1,6 +1,6 @@
 // The screen a full-screen program draws on, rebuilt from what it writes:
-// text at the cursor, the cursor moved to a row and column (CSI H), the
-// screen cleared (CSI 2J), and the style each cell was written with (the
+// text at the cursor, the cursor moved to a row and column (CSI H), cells
+// from the cursor blanked (CSI X), the screen cleared (CSI 2J), and the style each cell was written with (the
 // parameters of the last CSI m, which the dashboard always writes whole:
 // "0;1;36"); every other sequence (modes, OSC) is skipped. A focused pane
 // differs from the others only in its border's colour. Frames that write only
@@ -219,12 +219,27 @@ private:
         if (end == s.size()) return 0;
         const std::string_view params = s.substr(2, end - 2);
         if (s[end] == 'H') move(params);
+        if (s[end] == 'X') erase(number(params));
         if (s[end] == 'm') pen_ = std::string(params);
         if (s[end] == 'J' && params == "2") {
             for (auto& r : cells_) r.assign(columns_, " ");
             for (auto& r : styles_) r.assign(columns_, std::string());
         }
         return end + 1;
+    }
+
+    // CSI n X: `count` cells from the cursor blank, a wide character cut by
+    // either end losing both halves; the cursor stays.
+    void erase(std::size_t count) {
+        if (y_ >= cells_.size() || x_ >= columns_) return;
+        auto& row = cells_[y_];
+        const std::size_t end = std::min(x_ + count, columns_);
+        if (row[x_].empty() && x_ > 0) row[x_ - 1] = " ";
+        if (end < columns_ && row[end].empty()) row[end] = " ";
+        for (std::size_t x = x_; x < end; ++x) {
+            row[x] = " ";
+            styles_[y_][x] = pen_;
+        }
     }
 
     // CSI row;column H, both from 1, either left out for 1.

@@ -214,7 +214,7 @@ protected:
     std::vector<Step> walk() {
         std::vector<Step> steps{{"first frame", [] {}}};
         for (std::size_t i = 1; i <= kWorkers; ++i) steps.push_back({"down to worker " + std::to_string(i % kWorkers), [&] { press(KeyCode::Down); }});
-        const std::vector<std::pair<std::string, std::function<void()>>> keys{
+        const std::vector<Step> keys{
             {"detail focused", [&] { press(KeyCode::Tab); }},
             {"next capability", [&] { press(KeyCode::Down); }},
             {"capability opened", [&] { press(KeyCode::Enter); }},
@@ -243,7 +243,7 @@ protected:
             {"help opened", [&] { press("?"); }},
             {"help closed", [&] { press("x"); }},
         };
-        for (const auto& [what, key] : keys) steps.push_back({what, key});
+        steps.insert(steps.end(), keys.begin(), keys.end());
         return steps;
     }
 

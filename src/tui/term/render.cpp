@@ -52,21 +52,21 @@ std::string sgr_sequence(const CellStyle& style) {
 
 namespace {
 
-// The first glyph of what must be written again with the glyph at `x`,
-// uncertain or in place of an uncertain one: a terminal may draw such a
-// glyph into the one before it (an emoji modifier onto its emoji, a
+// The first glyph of what must be written again with the glyph at `i` of
+// `row`, uncertain or in place of an uncertain one: a terminal may draw such
+// a glyph into the one before it (an emoji modifier onto its emoji, a
 // character it does not know as a mark), so the glyph before is written
-// first, and before that the one before it while they are uncertain too. Nothing before `written` (the column after the
-// last glyph written in this row, which wrote what follows it already).
-int rewrite_from(const Buffer& after, int x, std::uint16_t y, int written) {
-    int from = x;
+// first, and before that the one before it while they are uncertain too.
+// Nothing before `written` (the cell after the last glyph written in this
+// row, which wrote what follows it already).
+int rewrite_from(const Cell* row, int i, int written) {
+    int from = i;
     while (from > written) {
         int before = from - 1;
-        while (before > written && after.at(static_cast<std::uint16_t>(before), y).symbol.empty()) --before;
-        const Cell& cell = after.at(static_cast<std::uint16_t>(before), y);
-        if (cell.symbol.empty()) break;
+        while (before > written && row[before].symbol.empty()) --before;
+        if (row[before].symbol.empty()) break;
         from = before;
-        if (!cell.uncertain()) break;
+        if (!row[before].uncertain()) break;
     }
     return from;
 }
@@ -80,51 +80,51 @@ std::string diff_frames(const Buffer& before, const Buffer& after) {
     bool pen_set = false;
     int cursor_x = -1;
     int cursor_y = -1;
-    for (std::uint16_t y = area.y; y < area.bottom(); ++y) {
-        // Glyphs that start before this column are written, changed or not,
+    const int width = area.width;
+    for (std::uint16_t y = area.y; y < area.bottom() && width > 0; ++y) {
+        const Cell* now = &after.at(area.x, y);
+        const Cell* was = &before.at(area.x, y);
+        // Glyphs that start before this cell are written, changed or not,
         // since a glyph near them was.
-        int forced_to = area.x;
-        // The column after the last glyph written.
-        int written = area.x;
-        for (int x = area.x; x < area.right(); ++x) {
-            const auto cx = static_cast<std::uint16_t>(x);
-            const Cell& cell = after.at(cx, y);
+        int forced_to = 0;
+        // The cell after the last glyph written.
+        int written = 0;
+        for (int i = 0; i < width; ++i) {
+            const Cell& cell = now[i];
             if (cell.symbol.empty()) continue;  // drawn with the wide glyph before it
+            const bool wide = i + 1 < width && now[i + 1].symbol.empty();
             // A wide glyph that replaces the second half of another is written
             // whole, and so is the cell after a wide glyph that was removed.
-            bool changed = x < forced_to || !(before.at(cx, y) == cell);
-            if (!changed && x + 1 < area.right() && after.at(cx + 1, y).symbol.empty() && !before.at(cx + 1, y).symbol.empty()) {
-                changed = true;
-            }
-            if (!changed) continue;
+            if (i >= forced_to && was[i] == cell && !(wide && !was[i + 1].symbol.empty())) continue;
             // An uncertain glyph, or one in place of an uncertain glyph, may
             // be (or have been) drawn into the glyphs before it.
-            if ((cell.uncertain() || before.at(cx, y).uncertain()) && x >= forced_to) {
-                const int from = rewrite_from(after, x, y, written);
-                if (from < x) {
-                    forced_to = x + 1;
-                    x = from - 1;
+            if ((cell.uncertain() || was[i].uncertain()) && i >= forced_to) {
+                const int from = rewrite_from(now, i, written);
+                if (from < i) {
+                    forced_to = i + 1;
+                    i = from - 1;
                     continue;
                 }
             }
-            const int w = x + 1 < area.right() && after.at(cx + 1, y).symbol.empty() ? 2 : 1;
-            if (cursor_x != x || cursor_y != y) move_to(out, cx, y);
+            const int w = wide ? 2 : 1;
+            const int x = area.x + i;
+            if (cursor_x != x || cursor_y != y) move_to(out, static_cast<std::uint16_t>(x), y);
             if (!pen_set || !(pen == cell.style)) {
                 out += sgr_sequence(cell.style);
                 pen = cell.style;
                 pen_set = true;
             }
             if (cell.uncertain()) {
-                // Its columns blank first, so that a terminal drawing it
-                // narrower leaves blanks; then the glyph, and the cursor put
-                // where the next glyph goes rather than where the terminal
-                // left it. A terminal drawing it wider covers the glyphs of
-                // the columns it reaches: those are written again after it.
-                out.append(static_cast<std::size_t>(w), ' ');
-                move_to(out, cx, y);
+                // Its columns erased first (the cursor stays), so that a
+                // terminal drawing it narrower leaves blanks; then the glyph,
+                // and the cursor put where the next glyph goes rather than
+                // where the terminal left it. A terminal drawing it wider
+                // covers the glyphs of the columns it reaches: those are
+                // written again after it.
+                out += w == 2 ? "\x1b[2X" : "\x1b[X";
                 out += cell.symbol;
                 cursor_x = -1;
-                forced_to = std::max(forced_to, x + cell.reach);
+                forced_to = std::max(forced_to, i + cell.reach);
             } else {
                 out += cell.symbol;
                 cursor_x = x + w;
@@ -132,9 +132,9 @@ std::string diff_frames(const Buffer& before, const Buffer& after) {
             }
             // An uncertain glyph after this one may be drawn into it, so it
             // is written again whenever this one is.
-            if (x + w < area.right() && after.at(static_cast<std::uint16_t>(x + w), y).uncertain()) forced_to = std::max(forced_to, x + w + 1);
-            written = x + w;
-            x += w - 1;
+            if (i + w < width && now[i + w].uncertain()) forced_to = std::max(forced_to, i + w + 1);
+            written = i + w;
+            i += w - 1;
         }
     }
     if (pen_set && !(pen == CellStyle{})) out += "\x1b[0m";

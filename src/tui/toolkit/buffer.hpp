@@ -36,9 +36,9 @@ struct Cell {
     // 0 when every terminal draws the glyph in the cell's columns. Else one
     // of its characters is uncertain (see Glyph), and this is the most
     // columns a terminal may draw it over: two for each such character, and
-    // the cell's own for the rest. The frame writer then writes it over
-    // blanks, places what follows itself and writes again the glyphs of the
-    // columns it may cover.
+    // the cell's own for the rest. The frame writer then erases the cell's
+    // columns before it, places what follows itself and writes again the
+    // glyphs of the columns it may cover.
     std::uint16_t reach = 0;
     bool uncertain() const { return reach != 0; }
     // `reach` follows from `symbol`.
