@@ -1,8 +1,9 @@
 // The fatal-error hook on a real pseudo-terminal: a probe enters dashboard
 // mode and then crashes, throws or is told to end; whichever way it goes, the
 // terminal's settings are as before, the normal screen and the cursor are
-// asked back before anything else is printed, and the process still ends by
-// the signal that hit it.
+// asked back before anything else is printed (automatic wrapping, off while
+// the dashboard draws, with them), and the process still ends by the signal
+// that hit it.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -19,8 +20,8 @@
 
 namespace {
 
-constexpr std::string_view kEnter = "\x1b[?1049h";
-constexpr std::string_view kLeave = "\x1b[?1049l\x1b[?25h";
+constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?7l";
+constexpr std::string_view kLeave = "\x1b[?7h\x1b[?1049l\x1b[?25h";
 
 struct Ended {
     int status = 0;

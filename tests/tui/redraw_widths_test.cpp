@@ -30,7 +30,8 @@ using lmr::testing::TerminalScreen;
 
 constexpr std::uint16_t kColumns = 120;
 constexpr std::uint16_t kRows = 40;
-constexpr std::size_t kWorkers = 12;
+// As many workers as the largest set has texts, so each text is a name.
+constexpr std::size_t kWorkers = 30;
 
 std::string chars(char32_t from, char32_t to, char32_t step = 1) {
     std::string out;
@@ -176,7 +177,7 @@ protected:
         return screen;
     }
 
-    // Twelve workers, each with the set's texts in everything the dashboard
+    // The workers, each with the set's texts in everything the dashboard
     // shows of it, and the activity log holding them too.
     void load(const TextSet& set) {
         app = make_app();
