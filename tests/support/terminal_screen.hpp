@@ -1,6 +1,6 @@
 // The screen a full-screen program draws on, rebuilt from what it writes:
-// text at the cursor, the cursor moved to a row and column (CSI H), cells
-// from the cursor blanked (CSI X), the screen cleared (CSI 2J), and the style each cell was written with (the
+// text at the cursor, the cursor moved to a row and column (CSI H) or back a
+// column (backspace), the screen cleared (CSI 2J), and the style each cell was written with (the
 // parameters of the last CSI m, which the dashboard always writes whole:
 // "0;1;36"); every other sequence (modes, OSC) is skipped. A focused pane
 // differs from the others only in its border's colour. Frames that write only
@@ -114,6 +114,7 @@ private:
         if (c == 0x1b) return sequence(s);
         if (c < 0x20) {
             if (c == '\r') x_ = 0;
+            if (c == '\b' && x_ > 0) --x_;
             if (c == '\n') ++y_;
             return 1;
         }
@@ -133,12 +134,11 @@ private:
     }
 
     // At the cursor. The dashboard turns automatic wrapping off, and as a
-    // terminal then does, a character past the right edge takes the place
-    // of the last column's (a wide one that does not fit is dropped) and the
-    // cursor stays there.
+    // terminal then does, the cursor stays in the last column once there, a
+    // character written there taking the place of the one before (a wide one
+    // that does not fit is dropped).
     void put(std::string_view ch, std::size_t width) {
         auto& row = cells_[y_];
-        if (x_ >= columns_ && width == 1) x_ = columns_ - 1;
         if (x_ + width <= columns_) {
             // A wide character loses both halves when either is written over.
             if (row[x_].empty() && x_ > 0) row[x_ - 1] = " ";
@@ -147,7 +147,7 @@ private:
             for (std::size_t i = 0; i < width; ++i) styles_[y_][x_ + i] = pen_;
             if (width == 2) row[x_ + 1].clear();
         }
-        x_ = std::min(x_ + width, columns_);
+        x_ = std::min(x_ + width, columns_ - 1);
     }
 
     // The column of the cell before the cursor (a wide character's first
@@ -219,27 +219,12 @@ private:
         if (end == s.size()) return 0;
         const std::string_view params = s.substr(2, end - 2);
         if (s[end] == 'H') move(params);
-        if (s[end] == 'X') erase(number(params));
         if (s[end] == 'm') pen_ = std::string(params);
         if (s[end] == 'J' && params == "2") {
             for (auto& r : cells_) r.assign(columns_, " ");
             for (auto& r : styles_) r.assign(columns_, std::string());
         }
         return end + 1;
-    }
-
-    // CSI n X: `count` cells from the cursor blank, a wide character cut by
-    // either end losing both halves; the cursor stays.
-    void erase(std::size_t count) {
-        if (y_ >= cells_.size() || x_ >= columns_) return;
-        auto& row = cells_[y_];
-        const std::size_t end = std::min(x_ + count, columns_);
-        if (row[x_].empty() && x_ > 0) row[x_ - 1] = " ";
-        if (end < columns_ && row[end].empty()) row[end] = " ";
-        for (std::size_t x = x_; x < end; ++x) {
-            row[x] = " ";
-            styles_[y_][x] = pen_;
-        }
     }
 
     // CSI row;column H, both from 1, either left out for 1.

@@ -88,27 +88,31 @@ TEST(FrameWriter, AGlyphOfUncertainWidthIsWrittenOverBlanksWithItsNeighbours) {
         writer.begin(area).set_string(0, 0, text, {});
         return writer.finish();
     };
-    // A whole frame: the emoji's two columns erased first, the glyph, then
-    // the cursor placed for the next glyph rather than left where the
-    // terminal put it.
-    EXPECT_EQ(draw("a\U0001FA77bc"), "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0ma\x1b[2X\U0001FA77\x1b[1;4Hbc   ");
+    // A whole frame: the emoji's two columns blank first and the cursor back
+    // over them, the glyph, then the cursor placed for the next glyph rather
+    // than left where the terminal put it.
+    EXPECT_EQ(draw("a\U0001FA77bc"), "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0ma  \b\b\U0001FA77\x1b[1;4Hbc   ");
     // A changed glyph after it is written alone, as ASCII always is.
     EXPECT_EQ(draw("a\U0001FA77bd"), "\x1b[1;5H\x1b[0md");
     // The emoji changed: written with the glyph before it, which it may be
     // drawn into; no terminal draws it beyond its two columns.
-    EXPECT_EQ(draw("a\U0001FA75bd"), "\x1b[1;1H\x1b[0ma\x1b[2X\U0001FA75");
+    EXPECT_EQ(draw("a\U0001FA75bd"), "\x1b[1;1H\x1b[0ma  \b\b\U0001FA75");
     // The glyph before it changed: the emoji is written again after it.
-    EXPECT_EQ(draw("x\U0001FA75bd"), "\x1b[1;1H\x1b[0mx\x1b[2X\U0001FA75");
+    EXPECT_EQ(draw("x\U0001FA75bd"), "\x1b[1;1H\x1b[0mx  \b\b\U0001FA75");
     // Letters in its place: the glyph before it, which it may have been
     // drawn into, is written again too.
     EXPECT_EQ(draw("xyzd"), "\x1b[1;1H\x1b[0mxyzd ");
     // Letters alone write what they always did.
     EXPECT_EQ(draw("xyzw"), "\x1b[1;4H\x1b[0mw");
+    // At the row's end the cursor is moved back, not stepped back: it stays
+    // in the last column once there.
+    writer.begin(area).set_string(6, 0, "\U0001FA77", {});
+    EXPECT_EQ(writer.finish(), "\x1b[1;1H\x1b[0m    \x1b[1;6H   \x1b[1;7H\U0001FA77");
     // A sequence of one column that a terminal may draw in two, and a
     // terminal that does not join its parts in as many as four: the glyphs
     // of those columns are written again after it.
     draw("x\u2764\uFE0Fbcd");
-    EXPECT_EQ(draw("x\u263A\uFE0Fbcd"), "\x1b[1;1H\x1b[0mx\x1b[X\u263A\uFE0F\x1b[1;3Hbcd");
+    EXPECT_EQ(draw("x\u263A\uFE0Fbcd"), "\x1b[1;1H\x1b[0mx \b\u263A\uFE0F\x1b[1;3Hbcd");
 }
 
 TEST(FrameWriter, SgrOfEveryNamedColour) {

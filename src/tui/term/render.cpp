@@ -115,13 +115,21 @@ std::string diff_frames(const Buffer& before, const Buffer& after) {
                 pen_set = true;
             }
             if (cell.uncertain()) {
-                // Its columns erased first (the cursor stays), so that a
-                // terminal drawing it narrower leaves blanks; then the glyph,
-                // and the cursor put where the next glyph goes rather than
-                // where the terminal left it. A terminal drawing it wider
-                // covers the glyphs of the columns it reaches: those are
-                // written again after it.
-                out += w == 2 ? "\x1b[2X" : "\x1b[X";
+                // Its columns blank first, so that a terminal drawing it
+                // narrower leaves blanks, and the cursor back (a backspace a
+                // column, or a move where the blanks end the row); then the
+                // glyph, and the cursor put where the next glyph goes rather
+                // than where the terminal left it. A terminal drawing it
+                // wider covers the glyphs of the columns it reaches: those
+                // are written again after it. (Erasing in place, CSI X, would
+                // save the bytes, but tmux leaves half of a wide character
+                // it cuts, and later writes there erase this glyph.)
+                out.append(static_cast<std::size_t>(w), ' ');
+                if (i + w < width) {
+                    out.append(static_cast<std::size_t>(w), '\b');
+                } else {
+                    move_to(out, static_cast<std::uint16_t>(x), y);
+                }
                 out += cell.symbol;
                 cursor_x = -1;
                 forced_to = std::max(forced_to, i + cell.reach);
