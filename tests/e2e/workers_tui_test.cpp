@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "background_run.hpp"
 #include "base/utf8.hpp"
 #include "fake_service.hpp"
 #include "platform/process.hpp"
 #include "sandbox.hpp"
+#include "support/terminal_screen.hpp"
 #include "support/tmux_server.hpp"
 #include "terminal.hpp"
 
@@ -27,14 +32,11 @@ constexpr const char* kWorkers =
     R"({"workerId":"w-1","name":"alpha","spaceId":"s","createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-02T00:00:00Z"},)"
     R"({"workerId":"w-2","name":"beta","spaceId":"s","createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-02T00:00:00Z"}]})";
 
-class WorkersTui : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!platform::find_on_path("tmux")) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "tmux is needed to test the dashboard";
-            GTEST_SKIP() << "tmux is not installed";
-        }
+// One dashboard's world: the fake service it talks to, its sandbox and the
+// private tmux server whose pane it runs in.
+class Dashboard {
+public:
+    explicit Dashboard(const std::string& name = "lmr-tui") : server{name, sandbox.root()} {
         sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
         sandbox.env()["LUMORA_API_TOKEN"] = "tok-e2e";
         sandbox.env()["LUMORA_WORKSPACE_ID"] = "ws-e2e";
@@ -93,7 +95,18 @@ protected:
 
     FakeService svc;
     Sandbox sandbox;
-    TmuxServer server{"lmr-tui", sandbox.root()};
+    TmuxServer server;
+};
+
+class WorkersTui : public ::testing::Test, protected Dashboard {
+protected:
+    void SetUp() override {
+        if (!platform::find_on_path("tmux")) {
+            const char* ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true") FAIL() << "tmux is needed to test the dashboard";
+            GTEST_SKIP() << "tmux is not installed";
+        }
+    }
 };
 
 constexpr const char* kNoTerminal =
@@ -157,85 +170,352 @@ TEST_F(WorkersTui, NavigatesShowsHelpCopiesLogsAndQuits) {
     }
 }
 
-// A screen as capture-pane shows it with its colours, its digits masked
-// (ages move while a test reads it) but for those of the colour sequences.
-std::string without_digits(std::string screen) {
+// A screen as capture-pane shows it with its colours, its numbers masked
+// (ages and times move while a test reads it) but for those of the colour
+// sequences: each number and the spaces that align it become one "#".
+std::string without_digits(const std::string& screen) {
+    std::string masked;
     bool in_sequence = false;
-    for (char& c : screen) {
+    for (char c : screen) {
         if (c == '\x1b') {
             in_sequence = true;
         } else if (in_sequence) {
             in_sequence = c != 'm';
         } else if (c >= '0' && c <= '9') {
-            c = '#';
+            while (masked.ends_with(' ')) masked.pop_back();
+            if (!masked.ends_with('#')) masked += '#';
+            continue;
         }
+        masked += c;
     }
-    return screen;
+    return masked;
 }
 
-TEST_F(WorkersTui, AfterEachKeyTheScreenIsTheWholeFrameOfAResize) {
-    // Names and a key holding characters whose width terminals disagree on,
-    // and names of characters they agree on.
-    std::string workers = R"({"workers":[)";
-    const std::vector<std::string> names{R"(line\u2028sep)", R"(para\u2029sep)", R"(\ufeffbom first)", R"(zw\ufeffnbsp)",
-                                         R"(dev \ud83d\udc69\u200d\ud83d\udcbb)", R"(cafe\u0301 \u540d\u524d)"};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        workers += (i ? "," : "") + std::string(R"({"workerId":"w-)") + std::to_string(i + 1) + R"(","name":")" + names[i] +
-                   R"(","spaceId":"s","createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-02T00:00:00Z"})";
+// A styled capture as the plain one reads, both of one moment.
+std::string without_styles(const std::string& screen) {
+    std::string text;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        if (screen[i] != '\x1b') {
+            text += screen[i];
+            continue;
+        }
+        while (i < screen.size() && screen[i] != 'm') ++i;
     }
-    svc.on_operation("workersListWorkers", Reply::json(workers + "]}"));
-    svc.on_operation("workersListCapabilities", Reply::json(R"({"capabilities":[{"_tag":"sync","key":"key\u2028two"}]})"));
-    start_dashboard(false, 40);
-    ASSERT_TRUE(wait_for_screen("Worker ID      w-1")) << screen();
-    EXPECT_NE(screen().find("\u2502\u25B8 line\uFFFDsep "), std::string::npos) << screen();
-    EXPECT_NE(screen().find("\u2502  dev \U0001F469\U0001F4BB "), std::string::npos) << screen();
-    EXPECT_NE(screen().find("\u2502  cafe\u0301 \u540D\u524D "), std::string::npos) << screen();
+    return text;
+}
 
-    const auto styled = [&] { return tmux({"capture-pane", "-p", "-e"}).out; };
+std::string utf8_range(char32_t first, char32_t last) {
+    std::string text;
+    for (char32_t c = first; c <= last; ++c) append_utf8(text, c);
+    return text;
+}
+
+std::string utf8_of(std::initializer_list<char32_t> code_points) {
+    std::string text;
+    for (char32_t c : code_points) append_utf8(text, c);
+    return text;
+}
+
+// Characters that every text of a dashboard's replies carries.
+struct GlyphSet {
+    std::string name;
+    std::vector<std::string> pieces;
+    // How some pieces are drawn, each on a log line of its own.
+    std::vector<std::string> drawn;
+};
+
+void PrintTo(const GlyphSet& set, std::ostream* os) { *os << set.name; }
+
+// Characters whose width terminals and the dashboard's tables may disagree
+// on: jamo this machine's terminal gives no column (U+D7B0 to U+D7FB), code
+// points unassigned or no characters at all and emoji newer than its C
+// library, which it does not draw, and symbols it draws two columns wide.
+GlyphSet disputed_widths() {
+    std::vector<std::string> pieces;
+    const std::vector<char32_t> singles{0x0378, 0x2FFFF, 0xFFFE, 0xFDD0, 0x1FAE8, 0x1FA89, 0x1FA77, 0x4DC0};
+    for (std::size_t i = 0; i < 8; ++i) {
+        const auto from = static_cast<char32_t>(0xD7B0 + i * 10);
+        pieces.push_back(utf8_range(from, std::min<char32_t>(from + 9, 0xD7FB)));
+        pieces.push_back(utf8_of({singles[i]}) + static_cast<char>('a' + i));
+    }
+    pieces.push_back(utf8_of({0x4DC1, 0x3248}));
+    return {"WidthsInDispute", pieces, {}};
+}
+
+// Sequences of several characters that make one glyph, a wide text cut
+// inside a character at a cell's edge, a pile of combining marks, and the
+// separators, marks and joiners terminals draw in ways of their own.
+GlyphSet sequences_and_cuts() {
+    return {"SequencesAndCuts",
+            {utf8_range(0x4E00, 0x4E1D), "\u2764\uFE0F", "\u261D\U0001F3FD", "\u270C\uFE0F\U0001F3FF", "\U0001F44D\U0001F3FE",
+             "\u2708\uFE0F", "\U0001F1E9\U0001F1EA", "\U0001F1EF\U0001F1F5", "e" + utf8_range(0x0300, 0x0331), "line\u2028sep",
+             "para\u2029sep", "\uFEFFbom", "zw\uFEFFnbsp", "dev \U0001F469\u200D\U0001F4BB", "cafe\u0301 \u540D\u524D"},
+            {"line\uFFFDsep", "para\uFFFDsep", "dev \U0001F469\U0001F4BB", "cafe\u0301 \u540D\u524D"}};
+}
+
+GlyphSet plain_ascii() {
+    return {"PlainAscii", {"plain", " ascii", " text", " in", " every", " field", " that", " the", " service", " sends"}, {}};
+}
+
+// The texts of one dashboard's replies, each a label the test can find and
+// then all of the set's pieces, the next text starting one piece further
+// on: every piece comes first somewhere and the edges of cells fall on each.
+class ReplyTexts {
+public:
+    explicit ReplyTexts(const std::vector<std::string>& pieces) : pieces_(pieces) {}
+
+    std::string operator()(const std::string& label) {
+        std::string text = label;
+        for (std::size_t i = 0; i < pieces_.size(); ++i) text += pieces_[(next_ + i) % pieces_.size()];
+        ++next_;
+        return text;
+    }
+
+private:
+    const std::vector<std::string>& pieces_;
+    std::size_t next_ = 0;
+};
+
+// Replies in which every text the dashboard shows carries the set's
+// characters: four workers (names, IDs, who updated them), a sync
+// capability and one of a tag of the set's, each with a sync task (status,
+// a check with its error, a database, a failure), a run that ended and one
+// still going (IDs, names, actors), two environment variables, and a log of
+// each piece on a line of its own and then whole texts, cut into rows.
+// Replies for another set are shaped alike.
+void serve_texts(FakeService& svc, const GlyphSet& set) {
+    using nlohmann::json;
+    ReplyTexts text(set.pieces);
+    std::vector<std::string> names;
+    for (int i = 1; i <= 4; ++i) names.push_back(text("n" + std::to_string(i) + " "));
+    json workers = json::array();
+    for (int i = 1; i <= 4; ++i) {
+        workers.push_back({{"workerId", text("w-" + std::to_string(i) + " ")},
+                           {"name", names[static_cast<std::size_t>(i - 1)]},
+                           {"spaceId", "s"},
+                           {"createdAt", "2024-01-01T00:00:00Z"},
+                           {"updatedAt", "2024-01-02T00:00:00Z"},
+                           {"updatedByName", text("u ")}});
+    }
+    svc.on_operation("workersListWorkers", Reply::json(json{{"workers", workers}}.dump()));
+
+    const std::string sync_key = text("k1 ");
+    const std::string other_key = text("k2 ");
+    json capabilities = json::array();
+    capabilities.push_back({{"_tag", "sync"}, {"key", sync_key}});
+    capabilities.push_back({{"_tag", text("t ")}, {"key", other_key}});
+    svc.on_operation("workersListCapabilities", Reply::json(json{{"capabilities", capabilities}}.dump()));
+
+    json tasks = json::array();
+    for (const auto& key : {sync_key, other_key}) {
+        json check = {{"slug", text("c ")}, {"status", "ok"}, {"description", text("d ")}, {"error", text("e ")}};
+        json stats = {{"consecutiveFailureCount", 2},       {"lastFailureErrorMessage", text("f ")},
+                      {"recentRunDurationsMs", json::array()}, {"totalUpsertsProcessed", 0},
+                      {"totalDeletesProcessed", 0},           {"cycleUpsertsProcessed", 0},
+                      {"cycleDeletesProcessed", 0},           {"consecutiveEmptyResponseCount", 0},
+                      {"consecutiveHasMoreCount", 0}};
+        tasks.push_back({{"capabilityKey", key},
+                         {"capabilityType", "sync"},
+                         {"status", text(key == sync_key ? "ok1 " : "ok2 ")},
+                         {"executing", false},
+                         {"checks", json::array({check})},
+                         {"disabled", false},
+                         {"schedule", nullptr},
+                         {"collectionId", text("db ")},
+                         {"stats", stats}});
+    }
+    svc.on_operation("workersGetSyncStatus", Reply::json(json{{"syncTasks", tasks}}.dump()));
+
+    json runs = json::array();
+    runs.push_back({{"workerId", "w"},
+                    {"spaceId", "s"},
+                    {"runId", text("r1 ")},
+                    {"name", text("nightly ")},
+                    {"actorName", text("a ")},
+                    {"startedAt", "2024-01-03T00:00:00Z"},
+                    {"endedAt", "2024-01-03T00:05:00Z"},
+                    {"exitCode", 0}});
+    runs.push_back({{"workerId", "w"},
+                    {"spaceId", "s"},
+                    {"runId", text("r2 ")},
+                    {"name", text("hourly ")},
+                    {"actorName", text("b ")},
+                    {"startedAt", "2024-01-03T01:00:00Z"}});
+    svc.on_operation("workersListRunsForWorker", Reply::json(json{{"runs", runs}}.dump()));
+
+    json secrets = json::array();
+    for (const char* label : {"K1_", "K2_"}) secrets.push_back({{"key", text(label)}, {"createdAt", "2024-01-01T00:00:00Z"}});
+    svc.on_operation("workersListSecrets", Reply::json(json{{"secrets", secrets}}.dump()));
+
+    std::string logs;
+    for (const auto& piece : set.pieces) logs += piece + "\n";
+    logs += text("l1 ") + "\n" + text("l2 ") + "\n";
+    svc.on_operation("workersGetRunLogs", Reply::json(json{{"logs", logs}}.dump()));
+}
+
+std::vector<std::string> lines_of(const std::string& screen) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < screen.size();) {
+        std::size_t end = screen.find('\n', at);
+        if (end == std::string::npos) end = screen.size();
+        lines.push_back(screen.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Where the box glyphs of a frame captured at 120x40 stand, row by row
+// ("0╭ 36╭ 119╮"), as this machine's tmux lays out the characters before
+// them. The horizontal edge is left out: titles and key hints write over it,
+// as wide as the set's characters make them.
+std::vector<std::string> border_columns(const std::string& capture) {
+    lmr::testing::TerminalScreen screen(120, 40);
+    for (const auto& line : lines_of(capture)) {
+        screen.feed(line);
+        screen.feed("\r\n");
+    }
+    std::vector<std::string> rows;
+    for (std::size_t y = 0; y < screen.rows(); ++y) {
+        std::string row;
+        for (std::size_t x = 0; x < screen.columns(); ++x) {
+            const std::string& cell = screen.cell(y, x);
+            const Utf8Char c = decode_utf8(cell, 0);
+            if (cell.empty() || !c.code_point || *c.code_point <= 0x2500 || *c.code_point > 0x257F) continue;
+            row += (row.empty() ? "" : " ") + std::to_string(x) + cell.substr(0, c.length);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The rows of `frame` whose box glyphs stand elsewhere than in `plain`'s.
+std::string moved_borders(const std::string& frame, const std::string& plain) {
+    const auto moved = border_columns(frame);
+    const auto expected = border_columns(plain);
+    std::string out;
+    for (std::size_t y = 0; y < moved.size(); ++y) {
+        if (moved[y] != expected[y]) out += "row " + std::to_string(y) + ": " + moved[y] + "\n   plain: " + expected[y] + "\n";
+    }
+    return out;
+}
+
+// Drawn at a width: the bottom edge, whose key hints are one column a
+// character, is that wide.
+bool drawn_at_width(const std::string& screen, std::size_t columns) {
+    const auto lines = lines_of(screen);
+    return !lines.empty() && lines.back().ends_with("\u256F") && utf8_char_count(lines.back()) == columns;
+}
+
+// A dashboard driven in step with another: the screen after the last key,
+// that screen read once the key is drawn, and the whole frame of a resize.
+struct Pane {
+    Dashboard& dashboard;
+    std::string before;
+    std::string partial;
+    std::string whole;
+
+    std::string styled() { return dashboard.tmux({"capture-pane", "-p", "-e"}).out; }
+    void resize(int columns, int rows) {
+        dashboard.tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    }
+    bool drawn_at(std::size_t columns) {
+        return TmuxServer::wait_for([&] { return drawn_at_width(dashboard.screen(), columns); });
+    }
+};
+
+class WorkersTuiGlyphs : public WorkersTui, public ::testing::WithParamInterface<GlyphSet> {};
+
+TEST_P(WorkersTuiGlyphs, AfterEachKeyTheScreenIsTheWholeFrameOfAResize) {
+    const GlyphSet& set = GetParam();
+    serve_texts(svc, set);
+    std::vector<Pane> panes{{*this, {}, {}, {}}};
+    // Beside it, in step, the dashboard of plain texts: where its borders stand.
+    std::unique_ptr<Dashboard> plain;
+    if (set.name != plain_ascii().name) {
+        plain = std::make_unique<Dashboard>("lmr-tui-plain");
+        serve_texts(plain->svc, plain_ascii());
+        panes.push_back({*plain, {}, {}, {}});
+    }
+    for (auto& pane : panes) pane.dashboard.start_dashboard(false, 40);
+    for (auto& pane : panes) {
+        ASSERT_TRUE(pane.dashboard.wait_for_screen("Worker ID      w-1")) << pane.dashboard.screen();
+        // Every health check in before the first key, as a whole frame shows
+        // it: a frame drawn in part may keep what it drew before.
+        ASSERT_TRUE(TmuxServer::wait_for([&] {
+            pane.resize(100, 30);
+            pane.drawn_at(100);
+            pane.resize(120, 40);
+            const std::string text = pane.drawn_at(120) ? pane.dashboard.screen() : "";
+            return !text.empty() && text.find("\u2026") == std::string::npos && text.find("Loading") == std::string::npos;
+        })) << pane.dashboard.screen();
+        pane.before = pane.styled();
+    }
+
     // Each key, and what its frame shows (besides any change at all).
     struct Step {
         std::string key;
-        std::string shows;
+        std::vector<std::string> shows;
         std::string hides;
+        bool run_log = false;  // the log of a run: each piece on a line
     };
+    // The second capability's sync status: what the detail of a worker shows last.
+    const std::string detail = "OK2 ";
     const std::vector<Step> steps{
-        {"L", "Activity Log", ""},
-        {"L", "", "Activity Log"},
-        {"Down", "Worker ID      w-2", ""},
-        {"Down", "Worker ID      w-3", ""},
-        {"Up", "Worker ID      w-2", ""},
-        {"Tab", "", ""},  // the detail pane focused: its border's colour
-        {"Enter", "Workers \u203A key\uFFFDtwo", ""},
-        {"Escape", "", "Workers \u203A key"},
-        {"?", "Show this help", ""},
-        {"x", "", "Show this help"},
+        // Every load of the start recorded: nothing comes while the log is open.
+        {"L", {"Activity Log", "Load workers", "Load capabilities (", "Load sync status (", "Load runs (", "Load secrets ("}, ""},
+        {"L", {}, "Activity Log"},
+        {"Down", {"Worker ID      w-2", detail}, ""},
+        {"Down", {"Worker ID      w-3", detail}, ""},
+        {"Up", {"Worker ID      w-2", detail}, ""},
+        {"Tab", {}, ""},  // the detail pane focused: its border's colour
+        {"Enter", {"Workers \u203A k1 ", "Health"}, ""},
+        {"Down", {"Health"}, "Name     k1"},
+        {"Escape", {"Worker ID      w-2", detail}, "Workers \u203A k1"},
+        {"Right", {"RUN ID"}, ""},
+        {"Down", {}, ""},
+        {"Enter", {"Workers \u203A r2 ", "\u2502  Ended    running"}, "", true},
+        {"Escape", {"RUN ID"}, "Workers \u203A r2"},
+        {"Right", {"CREATED"}, ""},
+        {"?", {"Show this help"}, ""},
+        {"x", {}, "Show this help"},
     };
-    std::string before = styled();
-    for (const auto& step : steps) {
-        tmux({"send-keys", step.key});
-        // Drawn, and settled: nothing loading, no health check under way.
-        std::string partial;
-        ASSERT_TRUE(TmuxServer::wait_for([&] {
-            partial = styled();
-            const std::string text = screen();
-            return partial != before && text.find(step.shows) != std::string::npos &&
-                   (step.hides.empty() || text.find(step.hides) == std::string::npos) &&
-                   text.find("Loading") == std::string::npos && text.find("\u2026") == std::string::npos;
-        })) << step.key << "\n" << screen();
-        before = partial;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const Step& step = steps[k];
+        const std::string at = set.name + ", key " + std::to_string(k + 1) + " (" + step.key + ")";
+        for (auto& pane : panes) pane.dashboard.tmux({"send-keys", step.key});
+        // Drawn, and settled: nothing loading.
+        for (auto& pane : panes) {
+            EXPECT_TRUE(TmuxServer::wait_for([&] {
+                pane.partial = pane.styled();
+                const std::string text = without_styles(pane.partial);
+                const bool shown = std::all_of(step.shows.begin(), step.shows.end(),
+                                               [&](const std::string& s) { return text.find(s) != std::string::npos; });
+                return pane.partial != pane.before && shown && (step.hides.empty() || text.find(step.hides) == std::string::npos) &&
+                       text.find("Loading") == std::string::npos;
+            })) << at << "\n" << pane.dashboard.screen();
+            pane.before = pane.partial;
+        }
+        if (step.run_log) {
+            const std::string shown = screen();
+            for (const auto& drawn : set.drawn) EXPECT_NE(shown.find(drawn), std::string::npos) << at << ": " << drawn << "\n" << shown;
+        }
         // Away and back: a whole frame at the first size, then at this one.
-        tmux({"resize-window", "-x", "100", "-y", "30"});
-        ASSERT_TRUE(TmuxServer::wait_for([&] {
-            const std::string s = screen();
-            const std::string first = s.substr(0, s.find('\n'));
-            return first.ends_with("\u256E") && utf8_char_count(first) == 100;
-        })) << screen();
-        tmux({"resize-window", "-x", "120", "-y", "40"});
-        std::string whole;
-        EXPECT_TRUE(TmuxServer::wait_for([&] { return without_digits(whole = styled()) == without_digits(partial); }))
-            << "after " << step.key << ", drawn in part:\n" << partial << "drawn whole:\n" << whole;
+        for (auto& pane : panes) pane.resize(100, 30);
+        for (auto& pane : panes) EXPECT_TRUE(pane.drawn_at(100)) << at << "\n" << pane.dashboard.screen();
+        for (auto& pane : panes) pane.resize(120, 40);
+        for (auto& pane : panes) {
+            EXPECT_TRUE(TmuxServer::wait_for([&] { return without_digits(pane.whole = pane.styled()) == without_digits(pane.partial); }))
+                << at << ", drawn in part:\n" << pane.partial << "drawn whole:\n" << pane.whole;
+        }
+        if (plain) {
+            EXPECT_EQ(moved_borders(panes[0].whole, panes[1].whole), "")
+                << at << ", drawn whole:\n" << panes[0].whole << "plain:\n" << panes[1].whole;
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachGlyphSet, WorkersTuiGlyphs, ::testing::Values(disputed_widths(), sequences_and_cuts(), plain_ascii()),
+                         [](const auto& info) { return info.param.name; });
 
 // A signal from outside (not a key: in raw mode Ctrl+C is a key press).
 class WorkersTuiSignal : public WorkersTui, public ::testing::WithParamInterface<EndSignal> {};
