@@ -13,8 +13,6 @@ namespace lmr::tui {
 
 namespace {
 
-constexpr char kLeave[] = "\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
-
 std::atomic<int> g_fd{-1};
 termios g_saved{};
 
@@ -31,7 +29,7 @@ void restore_now() {
     int fd = g_fd.exchange(-1);
     if (fd < 0) return;
     (void)tcsetattr(fd, TCSAFLUSH, &g_saved);
-    ssize_t ignored = ::write(STDERR_FILENO, kLeave, sizeof(kLeave) - 1);
+    ssize_t ignored = ::write(STDERR_FILENO, kLeaveFullScreen.data(), kLeaveFullScreen.size());
     (void)ignored;
 }
 

@@ -8,7 +8,13 @@
 
 #include <termios.h>
 
+#include <string_view>
+
 namespace lmr::tui {
+
+// Everything that leaves full-screen mode, as one write for a handler: the
+// look reset, automatic wrapping back on, the normal screen, the cursor shown.
+inline constexpr std::string_view kLeaveFullScreen = "\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
 
 // Remembers how to restore the terminal at `fd`.
 void remember_terminal(int fd, const termios& saved);

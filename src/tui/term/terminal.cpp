@@ -37,8 +37,6 @@ constexpr std::string_view kEnterAlternate = "\x1b[?1049h\x1b[?7l";
 constexpr std::string_view kLeaveAlternate = "\x1b[0m\x1b[?7h\x1b[?1049l";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
-// Everything that leaves full-screen mode, as one write for a signal handler.
-constexpr std::string_view kLeaveAll = "\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
 
 }  // namespace
 
@@ -49,7 +47,7 @@ PosixTerminal::~PosixTerminal() {
 Result<void> PosixTerminal::enter() {
     if (auto raw = set_raw(in_fd_); !raw) return fail(CliError::io("enable raw mode", std::move(raw.error())));
     remember_terminal(in_fd_, g_original);
-    on_signal_ = platform::SignalCleanup::restore_terminal(in_fd_, g_original, out_fd_, kLeaveAll);
+    on_signal_ = platform::SignalCleanup::restore_terminal(in_fd_, g_original, out_fd_, kLeaveFullScreen);
     if (auto alt = platform::write_all(out_fd_, kEnterAlternate); !alt) {
         on_signal_.release();
         forget_terminal();

@@ -22,6 +22,18 @@ void reach_further(Cell& cell, int width) {
     cell.reach = static_cast<std::uint16_t>(std::min(from + kUncertainReach, 0xFFFF));
 }
 
+// Columns [from, after) of row `y` as the rest of the glyph before them, and
+// the cell at `after`, when it was the second half of a wide glyph, blank.
+void cover(Buffer& buffer, std::uint16_t from, std::uint16_t after, std::uint16_t y, const Style& style) {
+    for (std::uint16_t x = from; x < after; ++x) {
+        Cell& rest = buffer.at(x, y);
+        rest.symbol.clear();
+        rest.reach = 0;
+        style.apply_to(rest.style);
+    }
+    if (after < buffer.area().right() && buffer.at(after, y).symbol.empty()) blank(buffer.at(after, y));
+}
+
 // One of the 26 letters that pair into a flag (U+1F1E6–1F1FF), alone.
 bool is_regional_indicator(std::string_view bytes) {
     return bytes.size() == 4 && bytes.substr(0, 3) == "\xF0\x9F\x87" && static_cast<unsigned char>(bytes[3]) >= 0xA6 &&
@@ -101,11 +113,7 @@ Buffer::Drawn Buffer::draw_text(std::uint16_t x, std::uint16_t y, std::string_vi
             last->symbol.append(g.bytes);
             reach_further(*last, last_width);
             last_width = 2;
-            Cell& rest = at(cx, y);
-            rest.symbol.clear();
-            rest.reach = 0;
-            style.apply_to(rest.style);
-            if (after < area_.right() && at(after, y).symbol.empty()) blank(at(after, y));
+            cover(*this, cx, after, y, style);
             continue;
         }
         // Never leave half of a wide glyph behind.
@@ -114,13 +122,7 @@ Buffer::Drawn Buffer::draw_text(std::uint16_t x, std::uint16_t y, std::string_vi
         cell.symbol.assign(g.bytes);
         cell.reach = g.uncertain ? kUncertainReach : 0;
         style.apply_to(cell.style);
-        for (int i = 1; i < g.width; ++i) {
-            Cell& rest = at(static_cast<std::uint16_t>(cx + i), y);
-            rest.symbol.clear();
-            rest.reach = 0;
-            style.apply_to(rest.style);
-        }
-        if (after < area_.right() && at(after, y).symbol.empty()) blank(at(after, y));
+        cover(*this, static_cast<std::uint16_t>(cx + 1), after, y, style);
         last = &cell;
         last_width = g.width;
     }
