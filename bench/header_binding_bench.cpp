@@ -18,6 +18,9 @@
 // 111 MiB), where the build before took 0.01/0.04 s, 0.86/1.68 s and
 // 13.7 s/over 60 s. At 40,000 the row is refused by validation ("CSV row 2
 // is too large for the 5 MiB TABRIX request limit"), after the binding.
+// Then the binding alone with names and titles that all share the C++
+// library's string hash, beside random ones of the same length and mix of
+// characters: 0.001, 0.008 and 0.058 s against 0.001, 0.009 and 0.066 s.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,6 +34,7 @@
 
 #include "commands/tabrix/rows/import/header_binding.hpp"
 #include "side_by_side.hpp"
+#include "support/library_hash_collisions.hpp"
 
 namespace fs = std::filesystem;
 namespace imp = lmr::commands::tabrix::import;
@@ -64,6 +68,23 @@ Table random_table(std::size_t columns) {
         table.titles.push_back(text());
         table.order.push_back(i);
     }
+    std::shuffle(table.order.begin(), table.order.end(), random);
+    return table;
+}
+
+// The same table with names and titles that all share the C++ library's
+// string hash, or random texts of the same length and mix of characters.
+Table texts_table(std::size_t columns, bool colliding) {
+    const std::size_t words = kNameBytes / 8;
+    const auto texts = colliding ? lmr::testing::library_hash_texts(2 * columns, words, lmr::testing::PairBytes::JsonPlain)
+                                 : lmr::testing::random_json_plain_texts(2 * columns, kNameBytes);
+    Table table;
+    for (std::size_t i = 0; i < columns; ++i) {
+        table.names.push_back(texts[2 * i]);
+        table.titles.push_back(texts[2 * i + 1]);
+        table.order.push_back(i);
+    }
+    std::mt19937_64 random(columns);
     std::shuffle(table.order.begin(), table.order.end(), random);
     return table;
 }
@@ -116,6 +137,19 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The binding alone, median CPU of `runs`; false in `ok` when a column went
+// unbound.
+double binding_alone(const lmr::records::TableSchemaResponse& schema, const std::vector<std::string>& headers, int runs, bool& ok) {
+    std::vector<double> alone;
+    for (int r = 0; r < runs; ++r) {
+        const double start = cpu_seconds();
+        auto bound = imp::plan_column_bindings(schema, headers, {}, false);
+        alone.push_back(cpu_seconds() - start);
+        ok &= bound && bound->size() == schema.columns.size();
+    }
+    return median(alone);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,14 +176,8 @@ int main(int argc, char** argv) {
         std::ofstream(dir / "schema.json") << schema_json(table);
         for (bool normalised : {false, true}) {
             const auto headers = headers_of(table, normalised);
-            std::vector<double> alone;
-            for (int r = 0; r < runs; ++r) {
-                const double start = cpu_seconds();
-                auto bound = imp::plan_column_bindings(schema, headers, {}, false);
-                alone.push_back(cpu_seconds() - start);
-                ok &= bound && bound->size() == n;
-            }
-            std::printf("%6zu headers %-22s binding alone %7.3f s\n", n, normalised ? "(normalised match)" : "(exact match)", median(alone));
+            std::printf("%6zu headers %-22s binding alone %7.3f s\n", n, normalised ? "(normalised match)" : "(exact match)",
+                        binding_alone(schema, headers, runs, ok));
             std::ofstream(dir / "rows.csv") << csv_of(headers);
             for (std::size_t b = 0; b < builds.size(); ++b) {
                 std::vector<double> cpu;
@@ -180,6 +208,20 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    // Headers from a file and names from a reply go into keyed tables:
+    // names built to share the library's hash bind as fast as random ones.
+    std::printf("Names sharing the library's string hash beside random ones, exact match, binding alone:\n");
+    for (std::size_t n : {1'000u, 10'000u, 40'000u}) {
+        double seconds[2];
+        for (bool colliding : {false, true}) {
+            const Table table = texts_table(n, colliding);
+            seconds[colliding] = binding_alone(schema_of(table), headers_of(table, false), runs, ok);
+        }
+        const bool alike = seconds[1] <= 1.5 * seconds[0] + 0.05;
+        ok &= alike;
+        std::printf("%6zu headers  random %7.3f s  colliding %7.3f s  (%s)\n", n, seconds[0], seconds[1], alike ? "ok" : "MISSED");
+    }
     fs::remove_all(dir);
     return ok ? 0 : 1;
 }
+
