@@ -111,9 +111,10 @@ Step<void> stage_copy(int from, const std::string& name, const fs::path& to) {
     return {};
 }
 
-// Far deeper than any manifest, and far shallower than what the thread's
-// stack holds of the writer's recursion.
-constexpr int kStagedManifestDepth = 10'000;
+// Far deeper than any manifest (a real one nests a few levels), and shallow
+// enough that the writer's recursion fits a stack of 1 MiB, and the usual
+// 8 MiB one in a build whose frames are several times larger (sanitizers).
+constexpr int kStagedManifestDepth = 1'000;
 
 Result<void> stage_install_files(const OpenedDir& project, const fs::path& staging, bool pnpm) {
     auto bytes = platform::read_file_if_exists_at(project.fd.get(), "package.json");

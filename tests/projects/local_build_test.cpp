@@ -371,7 +371,7 @@ TEST_F(LocalBuild, AManifestNestedHundredsOfThousandsDeepIsRefusedBeforeTheInsta
     dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\n");
     const std::pair<std::size_t, std::string> cases[] = {
         {300'000, "Failed to parse package.json"},
-        {9'000, "Production dependency install with pnpm failed:\nno-registry\n"},
+        {900, "Production dependency install with pnpm failed:\nno-registry\n"},
     };
     for (const auto& [depth, message] : cases) {
         SCOPED_TRACE(depth);
