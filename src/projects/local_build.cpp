@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,7 @@
 #include "platform/unique_fd.hpp"
 #include "projects/bundle_archive.hpp"
 #include "projects/link_reach.hpp"
-#include "projects/yaml_value_tree.hpp"
+#include "projects/local_references.hpp"
 
 namespace lmr::projects {
 
@@ -61,20 +60,30 @@ Result<void> run_build(const OpenedDir& project, bool pnpm) {
     return {};
 }
 
-Result<nlohmann::json> parse_detection_file(int project, const std::string& name) {
+// Whether the project file `name` (package.json or a lockfile) names a
+// local or workspace package.
+Result<bool> names_local_package(int project, const std::string& name) {
+    if (name.ends_with(".yaml")) {
+        platform::UniqueFd file(::openat(project, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st {};
+        if (!file.valid() || ::fstat(file.get(), &st) != 0)
+            return fail(CliError::io("Failed to read " + name, Cause::from_errno(errno)));
+        if (!S_ISREG(st.st_mode)) return fail(CliError::io("Failed to read " + name, Cause("not a regular file")));
+        auto found = yaml_names_local_package(file.get());
+        if (found) return *found;
+        auto& failure = found.error();
+        switch (failure.kind) {
+            case platform::YamlFailure::Kind::Load: return fail(CliError::io("Failed to parse " + name, std::move(failure.cause)));
+            case platform::YamlFailure::Kind::Read: return fail(CliError::io("Failed to read " + name, std::move(failure.cause)));
+            case platform::YamlFailure::Kind::Syntax: break;
+        }
+        return fail(CliError::user_message("Failed to parse " + name + ": " + failure.description));
+    }
     auto bytes = platform::read_file_if_exists_at(project, name);
     if (!bytes) return fail(CliError::io("Failed to read " + name, bytes.error()));
-    const std::string text = bytes->value_or("");
-    if (name.ends_with(".yaml")) {
-        auto tree = yaml_value_tree(text);
-        if (!tree) return fail(CliError::user_message("Failed to parse " + name + ": " + tree.error()));
-        return std::move(*tree);
-    }
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        return fail(CliError::json("Failed to parse " + name, Cause(e.what())));
-    }
+    auto found = json_names_local_package(bytes->value_or(""));
+    if (!found) return fail(CliError::json("Failed to parse " + name, Cause(std::move(found.error()))));
+    return *found;
 }
 
 Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm) {
@@ -83,9 +92,8 @@ Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm) {
     else files.insert(files.end(), {"npm-shrinkwrap.json", "package-lock.json"});
     for (const auto& name : files) {
         if (!project.has(name.c_str())) continue;
-        auto value = parse_detection_file(project.fd.get(), name);
-        if (!value) return fail(std::move(value.error()));
-        if (has_local_dependency_reference(*value)) return true;
+        auto found = names_local_package(project.fd.get(), name);
+        if (!found || *found) return found;
     }
     struct stat st {};
     if (::fstatat(project.fd.get(), "node_modules", &st, 0) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -114,7 +122,22 @@ Step<void> stage_copy(int from, const std::string& name, const fs::path& to) {
 // Far deeper than any manifest (a real one nests a few levels), and shallow
 // enough that the writer's recursion fits a stack of 1 MiB, and the usual
 // 8 MiB one in a build whose frames are several times larger (sanitizers).
-constexpr int kStagedManifestDepth = 1'000;
+constexpr std::size_t kStagedManifestDepth = 1'000;
+
+// Whether a value of `value` lies inside more than `levels` arrays and
+// objects. A stack of its own: the parse that made `value` has none, and a
+// manifest may nest a million deep.
+bool nests_deeper_than(const nlohmann::json& value, std::size_t levels) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending = {{&value, 0}};
+    while (!pending.empty()) {
+        const auto [next, depth] = pending.back();
+        pending.pop_back();
+        if (depth > levels) return true;
+        if (next->is_structured())
+            for (const auto& member : *next) pending.emplace_back(&member, depth + 1);
+    }
+    return false;
+}
 
 Result<void> stage_install_files(const OpenedDir& project, const fs::path& staging, bool pnpm) {
     auto bytes = platform::read_file_if_exists_at(project.fd.get(), "package.json");
@@ -122,18 +145,15 @@ Result<void> stage_install_files(const OpenedDir& project, const fs::path& stagi
     if (!*bytes) return fail(CliError::io("Failed to read package.json", Cause::from_errno(ENOENT)));
     nlohmann::json manifest;
     try {
-        manifest = nlohmann::json::parse(**bytes, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            // Writing the staged copy recurses once a level: a manifest
-            // nested past any real one's depth would end the process there.
-            if (depth > kStagedManifestDepth) throw std::length_error("package.json nests deeper than " +
-                                                                      std::to_string(kStagedManifestDepth) + " levels");
-            return true;
-        });
+        manifest = nlohmann::json::parse(**bytes);
     } catch (const nlohmann::json::exception& e) {
         return fail(CliError::json("Failed to parse package.json", Cause(e.what())));
-    } catch (const std::length_error& e) {
-        return fail(CliError::json("Failed to parse package.json", Cause(e.what())));
     }
+    // Writing the staged copy recurses once a level: a manifest nested past
+    // any real one's depth would end the process there.
+    if (nests_deeper_than(manifest, kStagedManifestDepth))
+        return fail(CliError::json("Failed to parse package.json",
+                                   Cause("package.json nests deeper than " + std::to_string(kStagedManifestDepth) + " levels")));
     // The install must not run the project's own lifecycle scripts.
     if (manifest.is_object()) manifest.erase("scripts");
     if (auto written = platform::write_file_atomic(staging / "package.json", manifest.dump()); !written)
@@ -222,31 +242,6 @@ Result<bool> uses_pnpm(int project) {
     }
     if (!S_ISREG(st.st_mode)) return fail(CliError::user_message("pnpm-lock.yaml must be a file."));
     return true;
-}
-
-bool has_local_dependency_reference(const nlohmann::json& value) {
-    auto local_text = [](std::string_view text) {
-        return text.starts_with("file:") || text.starts_with("link:") || text.starts_with("workspace:");
-    };
-    // A stack of its own: a manifest may nest a million deep, as JSON
-    // lets it.
-    std::vector<const nlohmann::json*> pending = {&value};
-    while (!pending.empty()) {
-        const nlohmann::json& next = *pending.back();
-        pending.pop_back();
-        if (next.is_string()) {
-            if (local_text(next.get_ref<const std::string&>())) return true;
-        } else if (next.is_array()) {
-            for (const auto& item : next) pending.push_back(&item);
-        } else if (next.is_object()) {
-            if (next.contains("workspaces")) return true;
-            for (const auto& [name, member] : next.items()) {
-                if (local_text(name)) return true;
-                pending.push_back(&member);
-            }
-        }
-    }
-    return false;
 }
 
 namespace {

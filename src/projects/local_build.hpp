@@ -5,8 +5,6 @@
 #pragma once
 
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "error/cli_error.hpp"
 #include "projects/opened_dir.hpp"
 #include "projects/source_archive.hpp"
@@ -20,11 +18,6 @@ namespace lmr::projects {
 // pnpm exactly when the project open as `project` holds a regular file
 // pnpm-lock.yaml.
 Result<bool> uses_pnpm(int project);
-
-// True when `value` names a local or workspace package: a text starting
-// with "file:", "link:" or "workspace:", such a member name, or a member
-// "workspaces" anywhere.
-bool has_local_dependency_reference(const nlohmann::json& value);
 
 // True when a link below the directory open as `node_modules` leads out of
 // it, links followed (see leads_within).

@@ -288,25 +288,40 @@ TEST_F(WorkersDeploy, AFailedBuildEndsWithItsError) {
                                  kRunsHint);
 }
 
-// A pnpm project whose lockfile's aliases expand without bound, in values or
-// in a mapping key: the deploy ends with the lockfile's parse error before
-// the worker is created or anything is sent. A lockfile whose only link:
-// is reached through an alias deploys the project's own node_modules. pnpm
-// is a stub that builds an empty dist: what is read here is the lockfile.
-TEST_F(WorkersDeploy, LockfileAliasesAreFollowedWithinBounds) {
+// A pnpm project's lockfile read as YAML events: aliases that would double
+// at every level if copied, in values or in a mapping key, add nothing, and
+// the deploy goes on to the install; a file that is no YAML, or nests past
+// any lockfile, ends it with the reader's words and place before the worker
+// is created or anything is sent. A lockfile whose only link: stands in a
+// key that is a collection deploys the project's own node_modules. pnpm is a
+// stub that builds an empty dist and fails the install: what is read here
+// is the lockfile.
+TEST_F(WorkersDeploy, TheLockfileIsReadAsEvents) {
     const fs::path bin = sandbox.root() / "bin";
     sandbox.write_file(bin / "pnpm", "#!/bin/sh\ncase \"$*\" in *build) mkdir -p dist;; *) echo install-ran >&2; exit 1;; esac\n");
     fs::permissions(bin / "pnpm", fs::perms::owner_all);
     RunOptions stub;
     stub.env["PATH"] = bin.string() + ":" + sandbox.env().at("PATH");
-    const std::string bombs[] = {lmr::testing::alias_bomb(20), lmr::testing::alias_bomb(60), lmr::testing::alias_bomb_key(60)};
-    for (const auto& lockfile : bombs) {
+    const std::string installed = "Deploying to workspace: Acme\nerror: Production dependency install with pnpm failed:\ninstall-ran\n\n"
+                                  "  hint: Check the package manager error and ensure production dependencies can be installed in a "
+                                  "clean directory before retrying deployment.\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {lmr::testing::alias_bomb(20), installed},
+        {lmr::testing::alias_bomb(60), installed},
+        {lmr::testing::alias_bomb_key(60), installed},
+        {"importers: [unclosed\n",
+         "Deploying to workspace: Acme\nerror: Failed to parse pnpm-lock.yaml: while parsing a flow sequence at line 1, column 12: "
+         "did not find expected ',' or ']' at line 2, column 1\n"},
+        {std::string(1'000'000, '['),
+         "Deploying to workspace: Acme\nerror: Failed to parse pnpm-lock.yaml: nesting deeper than 64 levels at line 1, column 65\n"},
+    };
+    for (const auto& [lockfile, err] : cases) {
         SCOPED_TRACE(lockfile.substr(0, 40));
         sandbox.write_file(sandbox.work() / "pnpm-lock.yaml", lockfile);
-        auto refused = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
-        EXPECT_EQ(refused.exit_code, 1);
-        EXPECT_EQ(refused.err, "Deploying to workspace: Acme\nerror: Failed to parse pnpm-lock.yaml: aliases expand too far\n");
-        EXPECT_EQ(refused.out, "");
+        auto r = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.out, "");
     }
     EXPECT_TRUE(svc.requests_to("/api/v3/workersCreateWorker").empty());
     EXPECT_TRUE(svc.requests_to("/upload").empty());

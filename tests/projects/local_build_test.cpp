@@ -115,34 +115,6 @@ print(json.dumps({m.name: [m.type.decode(), oct(m.mode), m.linkname,
     output::Console console{out, err, false, env};
 };
 
-TEST(LocalDependencyReference, TextsMemberNamesAndWorkspaces) {
-    const std::vector<std::pair<const char*, bool>> cases = {
-        {R"({"dependencies":{"shared":"file:../shared"}})", true},
-        {R"({"dependencies":{"a":"link:../a"}})", true},
-        {R"({"dependencies":{"a":"workspace:*"}})", true},
-        {R"({"workspaces":[]})", true},
-        {R"({"packages":{"x":{"workspaces":null}}})", true},
-        {R"({"importers":{"file:../shared":{}}})", true},
-        {R"(["a", ["b", "file:c"]])", true},
-        {R"({"dependencies":{"a":"^1.0.0","b":"File:../b","c":"npm:file@1"}})", false},
-        {R"({"version":1,"flag":true,"none":null})", false},
-    };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(has_local_dependency_reference(nlohmann::json::parse(text)), expected) << text;
-}
-
-// A manifest may nest as deep as JSON lets it: the walk keeps a stack of its
-// own rather than the thread's.
-TEST(LocalDependencyReference, NestingHundredsOfThousandsDeep) {
-    constexpr std::size_t kDepth = 300'000;
-    auto arrays = [&](const std::string& leaf) { return std::string(kDepth, '[') + leaf + std::string(kDepth, ']'); };
-    std::string objects;
-    for (std::size_t i = 0; i < kDepth; ++i) objects += R"({"a":)";
-    objects += R"({"workspaces":1})" + std::string(kDepth, '}');
-    const std::pair<std::string, bool> cases[] = {{arrays(R"("file:x")"), true}, {arrays(R"("x")"), false}, {objects, true}};
-    for (const auto& [text, expected] : cases) EXPECT_EQ(has_local_dependency_reference(nlohmann::json::parse(text)), expected);
-}
-
 TEST(BundleLinks, RelativeTargetFromTheLinksParent) {
     const std::vector<std::tuple<const char*, const char*, const char*>> cases = {
         {"node_modules/b", "node_modules/a", "a"},
@@ -285,7 +257,7 @@ TEST_F(LocalBuild, ManagersFromPathAndTheirEndings) {
     EXPECT_EQ(missing.error().kind(), CliError::Kind::Io);
 }
 
-TEST_F(LocalBuild, FailingInstallAndBrokenLockfilesAreReported) {
+TEST_F(LocalBuild, FailingInstallIsReported) {
     stub_pnpm();
     // Only the install sets CI; the build sees the caller's (here: empty).
     ScopedEnv ci("CI", "");
@@ -307,38 +279,38 @@ TEST_F(LocalBuild, FailingInstallAndBrokenLockfilesAreReported) {
     EXPECT_EQ(calls.find(project.string() + " true install"), std::string::npos)
         << "the install runs in a directory of its own";
 
-    dir.write("project/pnpm-lock.yaml", "importers: [unclosed\n");
-    auto broken = build_local_bundle(console, opened(project));
-    ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().kind(), CliError::Kind::User);
-    EXPECT_TRUE(broken.error().message().starts_with("Failed to parse pnpm-lock.yaml: ")) << broken.error().message();
-
     dir.write("project/pnpm-lock.yaml", "importers:\n  .:\n    dependencies:\n      s: {version: link:../s}\n");
     auto linked = build_local_bundle(console, opened(project));
     ASSERT_TRUE(linked) << linked.error().message();
     EXPECT_NE(err.text().find("Local or workspace dependencies detected"), std::string::npos);
 }
 
-// The lockfile's aliases are copied where they are used, so a link: met only
-// through one counts; copies that would grow past the file's size many
-// times over are refused before they cost that much.
-TEST_F(LocalBuild, LockfileAliasesAreFollowedWithinBounds) {
+// What the lockfile decides, read as YAML events over every document: a
+// link: anywhere (a key that is a collection included) uploads the existing
+// node_modules; aliases add nothing and cost only their text, so a file whose
+// aliases would double at every level goes on to the install; a file that is
+// no YAML is refused with the reader's own words and place.
+TEST_F(LocalBuild, TheLockfileDecidesAsItsEventsSay) {
     stub_pnpm();
     dir.write("project/package.json", R"({"scripts":{"build":"x"}})");
-    const std::string refused = "Failed to parse pnpm-lock.yaml: aliases expand too far";
-    const std::string warned = "Local or workspace dependencies detected";
+    const std::string warned = "Local or workspace dependencies detected; uploading the existing node_modules, including "
+                               "any dev dependencies.";
     const std::string installed = "Production dependency install with pnpm failed:\nno-registry\n";
     const std::pair<std::string, std::string> cases[] = {
-        // The only link: stands in a key that is a collection, where the
-        // text rule does not see it, and is reached again through an alias.
         {"importers:\n  ? {version: &l link:../s}\n  : {}\n  other:\n    dependencies:\n      s: {version: *l}\n", warned},
+        {"---\nlockfileVersion: '9.0'\nimporters:\n  .:\n    configDependencies: {}\n---\nlockfileVersion: '9.0'\n"
+         "importers:\n  .:\n    dependencies:\n      s:\n        specifier: link:../s\n        version: link:../s\n",
+         warned},
         {"lockfileVersion: '9.0'\ncommon: &c {specifier: ^1.0.0, version: 1.0.0}\nimporters:\n  .:\n    dependencies:\n"
          "      a: *c\n      b: *c\n",
          installed},
-        {lmr::testing::alias_bomb(20), refused},
-        {lmr::testing::alias_bomb(60), refused},
-        {lmr::testing::alias_bomb_key(60), refused},
-        {"a: &a [*a]\n", refused},
+        {lmr::testing::alias_bomb(20), installed},
+        {lmr::testing::alias_bomb(60), installed},
+        {lmr::testing::alias_bomb_key(60), installed},
+        {"a: &a [*a]\n", installed},
+        {"importers: [unclosed\n",
+         "Failed to parse pnpm-lock.yaml: while parsing a flow sequence at line 1, column 12: did not find expected ',' or ']' "
+         "at line 2, column 1"},
     };
     for (const auto& [lockfile, outcome] : cases) {
         SCOPED_TRACE(lockfile.substr(0, 60));
@@ -347,16 +319,14 @@ TEST_F(LocalBuild, LockfileAliasesAreFollowedWithinBounds) {
         auto built = build();
         if (outcome == warned) {
             ASSERT_TRUE(built) << built.error().message();
-            EXPECT_NE(err.text().find("Local or workspace dependencies detected; uploading the existing node_modules, including "
-                                      "any dev dependencies."),
-                      std::string::npos)
-                << err.text();
+            EXPECT_NE(err.text().find(warned), std::string::npos) << err.text();
             continue;
         }
         ASSERT_FALSE(built);
         EXPECT_EQ(built.error().message(), outcome);
-        EXPECT_EQ(built.error().kind(), outcome == refused ? CliError::Kind::User : CliError::Kind::Project);
-        if (outcome == refused) {
+        const bool refused = outcome != installed;
+        EXPECT_EQ(built.error().kind(), refused ? CliError::Kind::User : CliError::Kind::Project);
+        if (refused) {
             EXPECT_FALSE(built.error().hint());
         }
         EXPECT_EQ(err.text().find(warned), std::string::npos);
@@ -369,16 +339,36 @@ TEST_F(LocalBuild, LockfileAliasesAreFollowedWithinBounds) {
 TEST_F(LocalBuild, AManifestNestedHundredsOfThousandsDeepIsRefusedBeforeTheInstall) {
     stub_pnpm();
     dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\n");
-    const std::pair<std::size_t, std::string> cases[] = {
-        {300'000, "Failed to parse package.json"},
-        {900, "Production dependency install with pnpm failed:\nno-registry\n"},
+    const std::string refused = "Failed to parse package.json";
+    const std::string installed = "Production dependency install with pnpm failed:\nno-registry\n";
+    auto arrays = [](std::size_t depth, const std::string& leaf = "") {
+        return std::string(depth, '[') + leaf + std::string(depth, ']');
     };
-    for (const auto& [depth, message] : cases) {
-        SCOPED_TRACE(depth);
-        dir.write("project/package.json", R"({"scripts":{"build":"x"},"deep":)" + std::string(depth, '[') + std::string(depth, ']') + "}");
+    std::string objects;
+    for (int i = 0; i < 999; ++i) objects += R"({"a":)";
+    objects += "{}" + std::string(999, '}');
+    // A value counts the arrays and objects around it, the manifest's own
+    // included: up to 1,000 go on.
+    const std::pair<std::string, std::string> cases[] = {
+        {arrays(300'000), refused},
+        {arrays(1'001), refused},
+        {arrays(1'000, "1"), refused},
+        {arrays(1'000), installed},
+        {arrays(999, "1"), installed},
+        {objects, installed},
+        {R"({"a":)" + objects + "}", refused},
+        {arrays(900), installed},
+    };
+    for (const auto& [deep, message] : cases) {
+        SCOPED_TRACE(deep.size());
+        dir.write("project/package.json", R"({"scripts":{"build":"x"},"deep":)" + deep + "}");
         auto built = build();
         ASSERT_FALSE(built);
         EXPECT_EQ(built.error().message(), message);
+        if (message == refused) {
+            EXPECT_EQ(built.error().kind(), CliError::Kind::Json);
+            EXPECT_EQ(built.error().cause().text(), "package.json nests deeper than 1000 levels");
+        }
     }
 }
 

@@ -1,0 +1,78 @@
+// The events of a YAML stream, pulled one at a time from a file by libyaml,
+// opened on first use. Nothing is built: a scalar's text lives until the next
+// event, an alias is only its name, and what the reader holds follows the
+// nesting of the stream, not its size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::platform {
+
+struct YamlEvent {
+    enum class Kind : std::uint8_t {
+        Scalar,
+        SequenceStart,
+        SequenceEnd,
+        MappingStart,
+        MappingEnd,
+        Alias,
+        DocumentStart,
+        DocumentEnd,
+        StreamStart,
+        StreamEnd,
+    };
+    Kind kind = Kind::StreamEnd;
+    // A scalar's value (its bytes as UTF-8), valid until the next event.
+    std::string_view text;
+    // Where the event starts, from 1.
+    std::size_t line = 0;
+    std::size_t column = 0;
+};
+
+// Why the stream could not be read to its end.
+struct YamlFailure {
+    enum class Kind : std::uint8_t {
+        Load,    // libyaml could not be opened: `cause`
+        Read,    // the file could not be read: `cause`
+        Syntax,  // the text is no YAML: `description`
+    };
+    Kind kind = Kind::Syntax;
+    Cause cause;
+    // The reader's own words, with the line and column where it stopped and,
+    // where it has one, what it was reading then: "while parsing a flow
+    // sequence at line 1, column 12: did not find expected ',' or ']' at
+    // line 2, column 1".
+    std::string description;
+};
+
+class YamlEvents {
+public:
+    // The events of the regular file open as `fd` (borrowed for the reader's
+    // life), read from its start with pread, so the descriptor's own offset
+    // plays no part.
+    static std::expected<YamlEvents, YamlFailure> open(int fd);
+
+    YamlEvents(YamlEvents&&) noexcept;
+    YamlEvents& operator=(YamlEvents&&) noexcept;
+    ~YamlEvents();
+
+    // The next event; after StreamEnd, StreamEnd again.
+    std::expected<YamlEvent, YamlFailure> next();
+
+    // A failure of the caller's own at `event` ("<what> at line L, column C").
+    static YamlFailure syntax_at(std::string_view what, const YamlEvent& event);
+
+private:
+    struct State;
+    explicit YamlEvents(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace lmr::platform
