@@ -1,19 +1,25 @@
-// The real binary on a system whose random source answers nothing: a
-// getrandom(2) that returns 0 for every request, as a sandbox's seccomp
-// filter may. The keyed hash of a reply's keys and the temporary files'
-// names still get their bytes (from /dev/urandom), so a command ends as it
-// does anywhere else instead of asking again for good.
+// The real binary on a system whose random source misbehaves, as a sandbox's
+// seccomp filter may make it: getrandom(2) answering 0 for every request, or
+// EINTR every time, or that and every read of /dev/urandom answering EINTR.
+// The keyed hash of a reply's keys gets its key (from /dev/urandom, or its
+// fallback when neither source answers), so a command ends as it does
+// anywhere else instead of asking again for good.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "fake_service.hpp"
 #include "sandbox.hpp"
+#include "support/misbehaving_random_source.hpp"
 
 namespace lmr::e2e {
 namespace {
 
-TEST(RandomSource, AGetrandomThatAnswersZeroStillLetsLmrApiPrintAReplyOfManyKeys) {
+using lmr::testing::RandomMisbehaviour;
+
+class RandomSource : public ::testing::TestWithParam<RandomMisbehaviour> {};
+
+TEST_P(RandomSource, LmrApiPrintsAReplyOfManyKeys) {
     FakeService api;
     Sandbox sandbox;
     sandbox.env()["LUMORA_API_BASE_URL"] = api.base_url();
@@ -27,14 +33,22 @@ TEST(RandomSource, AGetrandomThatAnswersZeroStillLetsLmrApiPrintAReplyOfManyKeys
     api.on("GET", "/v1/keys", Reply::json(body + "}"));
 
     RunOptions options;
-    options.program = LMR_GETRANDOM_ANSWERS_ZERO;
-    auto r = sandbox.run({lmr_binary(), "api", "v1/keys"}, options);
+    options.program = LMR_MISBEHAVING_RANDOM_SOURCE;
+    auto r = sandbox.run({lmr::testing::random_misbehaviour_name(GetParam()), lmr_binary(), "api", "v1/keys"}, options);
     if (r.exit_code == 125) GTEST_SKIP() << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // Compared whole, shown in part: the reply is 30 KB.
     EXPECT_TRUE(r.out == printed + "}\n") << r.out.substr(0, 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(RandomSource, RandomSource,
+                         ::testing::Values(RandomMisbehaviour::getrandom_answers_zero,
+                                           RandomMisbehaviour::getrandom_interrupted,
+                                           RandomMisbehaviour::getrandom_and_urandom_interrupted),
+                         [](const ::testing::TestParamInfo<RandomMisbehaviour>& info) {
+                             return lmr::testing::random_misbehaviour_test_name(info.param);
+                         });
 
 }  // namespace
 }  // namespace lmr::e2e
