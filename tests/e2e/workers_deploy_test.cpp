@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 #include "sandbox.hpp"
 #include "support/alias_lockfiles.hpp"
+#include "support/pinned_pnpm.hpp"
 #include "tmux_run.hpp"
 
 namespace lmr::e2e {
@@ -332,6 +333,41 @@ TEST_F(WorkersDeploy, TheLockfileIsReadAsEvents) {
     EXPECT_EQ(linked.exit_code, 0) << linked.err;
     EXPECT_EQ(linked.err, "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected; uploading the "
                           "existing node_modules, including any dev dependencies.\n");
+    EXPECT_EQ(svc.requests_to("/upload").size(), 1u);
+}
+
+// The real pnpm writes the lockfile of a project that pins it in
+// "packageManager" and links ../shared as two YAML documents: its own pins
+// first, the project's link: only in the second. With package.json naming no
+// local package and node_modules (whose link leads outside the project)
+// removed, only that lockfile tells: the deploy warns and packs the project
+// as it stands, without a production install.
+TEST_F(WorkersDeploy, ALinkInTheLockfilesSecondDocumentIsFound) {
+    if (auto missing = lmr::testing::pinned_pnpm_missing()) GTEST_SKIP() << *missing;
+    RunOptions pnpm;
+    pnpm.env = lmr::testing::pinned_pnpm_env(sandbox.root() / "pnpm", sandbox.env().at("PATH"));
+    const fs::path project = sandbox.work();
+    sandbox.write_file(sandbox.root() / "shared" / "package.json", R"({"name":"shared","version":"1.0.0"})");
+    const std::string manifest = std::string(R"({"name":"demo","version":"1.0.0","packageManager":")") +
+                                 lmr::testing::kPinnedPnpm + R"(","scripts":{"build":"mkdir -p dist"})";
+    sandbox.write_file(project / "package.json", manifest + R"(,"dependencies":{"shared":"link:../shared"}})");
+    RunOptions install = pnpm;
+    install.program = (lmr::testing::kPinnedPnpmBin / "pnpm").string();
+    auto installed = sandbox.run({"install", "--offline"}, install);
+    ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+    const std::string lockfile = sandbox.read_file(project / "pnpm-lock.yaml");
+    const std::size_t second = lockfile.find("\n---\n");
+    ASSERT_TRUE(lockfile.starts_with("---\n") && second != std::string::npos) << lockfile;
+    EXPECT_EQ(lockfile.find("\n---\n", second + 1), std::string::npos) << lockfile;
+    EXPECT_EQ(lockfile.substr(0, second).find("link:"), std::string::npos) << lockfile;
+    EXPECT_NE(lockfile.find("link:../shared", second), std::string::npos) << lockfile;
+
+    sandbox.write_file(project / "package.json", manifest + "}");
+    fs::remove_all(project / "node_modules");
+    auto deployed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, pnpm);
+    EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+    EXPECT_EQ(deployed.err, "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected; uploading the "
+                            "existing node_modules, including any dev dependencies.\n");
     EXPECT_EQ(svc.requests_to("/upload").size(), 1u);
 }
 

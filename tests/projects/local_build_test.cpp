@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <list>
 #include <map>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "projects/bundle_archive.hpp"
 #include "projects/local_build.hpp"
 #include "support/alias_lockfiles.hpp"
+#include "support/pinned_pnpm.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -197,7 +199,10 @@ TEST_F(LocalBuild, FileDependencyPacksTheExistingNodeModulesWithAWarning) {
 }
 
 TEST_F(LocalBuild, PnpmBuildsAndInstallsWhereItIsInstalled) {
-    if (!platform::find_on_path("pnpm")) GTEST_SKIP() << "pnpm is not installed";
+    if (auto missing = testing::pinned_pnpm_missing()) GTEST_SKIP() << *missing;
+    const auto pnpm = testing::pinned_pnpm_env(dir / "pnpm", "/usr/bin:/bin");
+    std::list<ScopedEnv> pinned;
+    for (const auto& [name, value] : pnpm) pinned.emplace_back(name.c_str(), value);
     write_project(R"({"name":"w","version":"1.0.0","scripts":{"build":"node build.js"}})");
     run(project, {"pnpm", "install", "--offline"});
     ASSERT_TRUE(fs::exists(project / "pnpm-lock.yaml"));
