@@ -174,40 +174,43 @@ private:
         return std::nullopt;
     }
 
-    bool send_listener(int listener) {
+    // One byte and room for one descriptor beside it, as both ends of the
+    // socket pair pass them.
+    struct OneDescriptor {
         char byte = 'l';
         iovec data{&byte, 1};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
         msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        OneDescriptor() {
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+        }
+        OneDescriptor(const OneDescriptor&) = delete;
+        OneDescriptor& operator=(const OneDescriptor&) = delete;
+    };
+
+    bool send_listener(int listener) {
+        OneDescriptor sent;
+        cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(header), &listener, sizeof(int));
-        return ::sendmsg(sockets_[1], &message, MSG_NOSIGNAL) == 1;
+        return ::sendmsg(sockets_[1], &sent.message, MSG_NOSIGNAL) == 1;
     }
 
     // The listener, or -1 when the child closed its end without one.
     int receive_listener() {
         if (sockets_[0] < 0) return -1;
-        char byte = 0;
-        iovec data{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        OneDescriptor received;
         ssize_t got;
         do {
-            got = ::recvmsg(sockets_[0], &message, MSG_CMSG_CLOEXEC);
+            got = ::recvmsg(sockets_[0], &received.message, MSG_CMSG_CLOEXEC);
         } while (got < 0 && errno == EINTR);
         if (got != 1) return -1;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        cmsghdr* header = CMSG_FIRSTHDR(&received.message);
         if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) return -1;
         int listener = -1;
         std::memcpy(&listener, CMSG_DATA(header), sizeof(int));
