@@ -49,7 +49,6 @@ struct YamlEvents::State {
     int read_errno = 0;
     bool parser_made = false;
     bool has_event = false;
-    bool ended = false;
     yaml_parser_t parser{};
     yaml_event_t event{};
 
@@ -151,7 +150,6 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
         s.lib->event_delete(&s.event);
         s.has_event = false;
     }
-    if (s.ended) return YamlEvent{};
     if (!s.lib->parser_parse(&s.parser, &s.event)) return std::unexpected(s.failure());
     s.has_event = true;
     YamlEvent event;
@@ -170,11 +168,9 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
         case YAML_DOCUMENT_START_EVENT: event.kind = YamlEvent::Kind::DocumentStart; break;
         case YAML_DOCUMENT_END_EVENT: event.kind = YamlEvent::Kind::DocumentEnd; break;
         case YAML_STREAM_START_EVENT: event.kind = YamlEvent::Kind::StreamStart; break;
+        // After the end the parser answers with no event at all.
         case YAML_STREAM_END_EVENT:
-        case YAML_NO_EVENT:
-            event.kind = YamlEvent::Kind::StreamEnd;
-            s.ended = true;
-            break;
+        case YAML_NO_EVENT: event.kind = YamlEvent::Kind::StreamEnd; break;
     }
     return event;
 }

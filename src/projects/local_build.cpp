@@ -60,9 +60,16 @@ Result<void> run_build(const OpenedDir& project, bool pnpm) {
     return {};
 }
 
-// Whether the project file `name` (package.json or a lockfile) names a
-// local or workspace package.
-Result<bool> names_local_package(int project, const std::string& name) {
+// Whether the JSON text of the project file `name` names a local or
+// workspace package.
+Result<bool> json_file_names_local_package(const std::string& name, std::string_view text) {
+    auto found = json_names_local_package(text);
+    if (!found) return fail(CliError::json("Failed to parse " + name, Cause(std::move(found.error()))));
+    return *found;
+}
+
+// Whether the lockfile `name` names a local or workspace package.
+Result<bool> lockfile_names_local_package(int project, const std::string& name) {
     if (name.ends_with(".yaml")) {
         platform::UniqueFd file(::openat(project, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st {};
@@ -81,18 +88,20 @@ Result<bool> names_local_package(int project, const std::string& name) {
     }
     auto bytes = platform::read_file_if_exists_at(project, name);
     if (!bytes) return fail(CliError::io("Failed to read " + name, bytes.error()));
-    auto found = json_names_local_package(bytes->value_or(""));
-    if (!found) return fail(CliError::json("Failed to parse " + name, Cause(std::move(found.error()))));
-    return *found;
+    return json_file_names_local_package(name, bytes->value_or(""));
 }
 
-Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm) {
-    std::vector<std::string> files = {"package.json"};
-    if (pnpm) files.push_back("pnpm-lock.yaml");
-    else files.insert(files.end(), {"npm-shrinkwrap.json", "package-lock.json"});
-    for (const auto& name : files) {
+// `manifest`: the project's package.json, when it has one.
+Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm, const std::optional<std::string>& manifest) {
+    if (manifest) {
+        auto found = json_file_names_local_package("package.json", *manifest);
+        if (!found || *found) return found;
+    }
+    const std::vector<std::string> lockfiles =
+        pnpm ? std::vector<std::string>{"pnpm-lock.yaml"} : std::vector<std::string>{"npm-shrinkwrap.json", "package-lock.json"};
+    for (const auto& name : lockfiles) {
         if (!project.has(name.c_str())) continue;
-        auto found = names_local_package(project.fd.get(), name);
+        auto found = lockfile_names_local_package(project.fd.get(), name);
         if (!found || *found) return found;
     }
     struct stat st {};
@@ -139,13 +148,13 @@ bool nests_deeper_than(const nlohmann::json& value, std::size_t levels) {
     return false;
 }
 
-Result<void> stage_install_files(const OpenedDir& project, const fs::path& staging, bool pnpm) {
-    auto bytes = platform::read_file_if_exists_at(project.fd.get(), "package.json");
-    if (!bytes) return fail(CliError::io("Failed to read package.json", bytes.error()));
-    if (!*bytes) return fail(CliError::io("Failed to read package.json", Cause::from_errno(ENOENT)));
+// `text`: the project's package.json, as the detection read it.
+Result<void> stage_install_files(const OpenedDir& project, const std::optional<std::string>& text, const fs::path& staging,
+                                 bool pnpm) {
+    if (!text) return fail(CliError::io("Failed to read package.json", Cause::from_errno(ENOENT)));
     nlohmann::json manifest;
     try {
-        manifest = nlohmann::json::parse(**bytes);
+        manifest = nlohmann::json::parse(*text);
     } catch (const nlohmann::json::exception& e) {
         return fail(CliError::json("Failed to parse package.json", Cause(e.what())));
     }
@@ -196,12 +205,12 @@ Result<void> install_production_dependencies(const fs::path& staging, bool pnpm)
     return {};
 }
 
-Result<std::string> pack_with_fresh_install(const OpenedDir& project) {
+Result<std::string> pack_with_fresh_install(const OpenedDir& project, const std::optional<std::string>& manifest) {
     auto pnpm = uses_pnpm(project.fd.get());
     if (!pnpm) return fail(std::move(pnpm.error()));
     auto staging = platform::TempDirectory::create("lmr-bundle-");
     if (!staging) return fail(CliError::io("Failed to create production dependency directory", staging.error()));
-    if (auto r = stage_install_files(project, staging->path(), *pnpm); !r) return fail(std::move(r.error()));
+    if (auto r = stage_install_files(project, manifest, staging->path(), *pnpm); !r) return fail(std::move(r.error()));
     if (auto r = install_production_dependencies(staging->path(), *pnpm); !r) return fail(std::move(r.error()));
     // The install's directory is a private one of ours: its own path leads
     // to it.
@@ -217,7 +226,10 @@ Result<DeployArtifacts> pack_bundle(output::Console& console, const OpenedDir& p
         return fail(CliError::api("No dist/ directory found after build.", "Ensure the build produces output in dist/."));
     auto pnpm = uses_pnpm(project.fd.get());
     if (!pnpm) return fail(std::move(pnpm.error()));
-    auto local = has_local_dependencies(project, *pnpm);
+    // Read once: the detection and the staged copy both take it.
+    auto manifest = platform::read_file_if_exists_at(project.fd.get(), "package.json");
+    if (!manifest) return fail(CliError::io("Failed to read package.json", manifest.error()));
+    auto local = has_local_dependencies(project, *pnpm, *manifest);
     if (!local) return fail(std::move(local.error()));
     Result<std::string> archive;
     if (*local) {
@@ -226,7 +238,7 @@ Result<DeployArtifacts> pack_bundle(output::Console& console, const OpenedDir& p
                       "dependencies.");
         archive = pack_bundle_archive(project, project, true);
     } else {
-        archive = pack_with_fresh_install(project);
+        archive = pack_with_fresh_install(project, *manifest);
     }
     if (!archive) return fail(std::move(archive.error()));
     return DeployArtifacts{.archive = std::move(*archive), .manifest = std::nullopt, .bundle = true, .is_app = false};

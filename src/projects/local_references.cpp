@@ -1,7 +1,6 @@
 #include "projects/local_references.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -68,12 +67,6 @@ std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd) {
     // A node takes its place in the collection around it when it starts, so
     // a mapping knows whether its next scalar is a key once a collection
     // standing as a key (or a value) has ended.
-    auto enter = [&open](Open collection, const platform::YamlEvent& event) -> std::optional<platform::YamlFailure> {
-        if (open.size() == kMaxYamlNesting)
-            return platform::YamlEvents::syntax_at("nesting deeper than " + std::to_string(kMaxYamlNesting) + " levels", event);
-        open.push_back(collection);
-        return std::nullopt;
-    };
     auto place = [&open]() {
         if (open.empty() || open.back() == Sequence) return false;
         const bool key = open.back() == MappingKey;
@@ -93,8 +86,10 @@ std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd) {
             case Kind::SequenceStart:
             case Kind::MappingStart:
                 place();
-                if (auto deep = enter(event->kind == Kind::SequenceStart ? Sequence : MappingKey, *event))
-                    return std::unexpected(std::move(*deep));
+                if (open.size() == kMaxYamlNesting)
+                    return std::unexpected(platform::YamlEvents::syntax_at(
+                        "nesting deeper than " + std::to_string(kMaxYamlNesting) + " levels", *event));
+                open.push_back(event->kind == Kind::SequenceStart ? Sequence : MappingKey);
                 break;
             case Kind::SequenceEnd:
             case Kind::MappingEnd: open.pop_back(); break;

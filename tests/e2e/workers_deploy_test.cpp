@@ -289,6 +289,11 @@ TEST_F(WorkersDeploy, AFailedBuildEndsWithItsError) {
                                  kRunsHint);
 }
 
+// What a local build that found local packages says before it uploads.
+constexpr char kExistingNodeModulesDeployed[] =
+    "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected; uploading the existing node_modules, "
+    "including any dev dependencies.\n";
+
 // A pnpm project's lockfile read as YAML events: aliases that would double
 // at every level if copied, in values or in a mapping key, add nothing, and
 // the deploy goes on to the install; a file that is no YAML, or nests past
@@ -331,8 +336,7 @@ TEST_F(WorkersDeploy, TheLockfileIsReadAsEvents) {
                        "importers:\n  ? {version: &l link:../s}\n  : {}\n  other:\n    dependencies:\n      s: {version: *l}\n");
     auto linked = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
     EXPECT_EQ(linked.exit_code, 0) << linked.err;
-    EXPECT_EQ(linked.err, "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected; uploading the "
-                          "existing node_modules, including any dev dependencies.\n");
+    EXPECT_EQ(linked.err, kExistingNodeModulesDeployed);
     EXPECT_EQ(svc.requests_to("/upload").size(), 1u);
 }
 
@@ -366,8 +370,7 @@ TEST_F(WorkersDeploy, ALinkInTheLockfilesSecondDocumentIsFound) {
     fs::remove_all(project / "node_modules");
     auto deployed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, pnpm);
     EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
-    EXPECT_EQ(deployed.err, "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected; uploading the "
-                            "existing node_modules, including any dev dependencies.\n");
+    EXPECT_EQ(deployed.err, kExistingNodeModulesDeployed);
     EXPECT_EQ(svc.requests_to("/upload").size(), 1u);
 }
 

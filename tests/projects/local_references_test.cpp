@@ -181,6 +181,18 @@ TEST(YamlLocalReferences, NestingPastSixtyFourLevelsIsRefused) {
     }
 }
 
+// The reader's own answer after the end (no event at all) is the end again.
+TEST(YamlEvents, TheEndStaysTheEnd) {
+    const auto fd = memory_file("a\n");
+    auto events = platform::YamlEvents::open(fd.get());
+    ASSERT_TRUE(events);
+    std::vector<platform::YamlEvent::Kind> kinds;
+    for (int i = 0; i < 8; ++i) kinds.push_back(events->next().value().kind);
+    using Kind = platform::YamlEvent::Kind;
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::StreamStart, Kind::DocumentStart, Kind::Scalar, Kind::DocumentEnd, Kind::StreamEnd,
+                                        Kind::StreamEnd, Kind::StreamEnd, Kind::StreamEnd}));
+}
+
 TEST(YamlLocalReferences, AFileThatCannotBeReadIsNoSyntaxError) {
     testing::TempDir dir;
     platform::UniqueFd directory(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
