@@ -1,7 +1,8 @@
 // `lmr workers deploy --local-build` of a project whose package.json and
-// pnpm-lock.yaml the bench writes, up to the production install: a stub pnpm
-// builds an empty dist and fails the install, so the process stops right
-// after the project's files are read and staged. The CPU time (user and
+// lockfile (pnpm-lock.yaml, or npm's package-lock.json) the bench writes, up
+// to the production install: a stub pnpm or npm builds an empty dist and
+// fails the install, so the process stops right after the project's files
+// are read and staged. The CPU time (user and
 // system) and the peak memory of the whole process; each run of an older
 // build is held to 20 s of CPU and 4 GiB of memory.
 #pragma once
@@ -25,6 +26,7 @@ struct DeployCase {
     std::string lockfile;
     double cpu_limit = 0;  // the aim for the new build, in seconds; 0 for none
     long peak_limit_kib = 0;
+    std::string lockfile_name = "pnpm-lock.yaml";
 };
 
 struct DeployOutcome {
@@ -43,9 +45,11 @@ inline void write_deploy_project(const std::filesystem::path& dir, const DeployC
     std::ofstream(dir / "lumora" / "workspaces.json") << R"({"version":"1","environments":{"prod":{"k":{"id":")" << kWs
                                                       << R"(","name":"Acme"}}}})";
     std::ofstream(dir / "work" / "package.json", std::ios::binary) << c.package_json;
-    std::ofstream(dir / "work" / "pnpm-lock.yaml", std::ios::binary) << c.lockfile;
-    std::ofstream(dir / "bin" / "pnpm") << "#!/bin/sh\ncase \"$*\" in *build) mkdir -p dist;; *) echo install-ran >&2; exit 1;; esac\n";
-    fs::permissions(dir / "bin" / "pnpm", fs::perms::owner_all);
+    std::ofstream(dir / "work" / c.lockfile_name, std::ios::binary) << c.lockfile;
+    for (const char* manager : {"pnpm", "npm"}) {
+        std::ofstream(dir / "bin" / manager) << "#!/bin/sh\ncase \"$*\" in *build) mkdir -p dist;; *) echo install-ran >&2; exit 1;; esac\n";
+        fs::permissions(dir / "bin" / manager, fs::perms::owner_all);
+    }
 }
 
 inline DeployOutcome run_deploy_once(const std::string& lmr, const std::filesystem::path& dir, bool held) {
@@ -101,8 +105,8 @@ inline bool run_deploy_cases(const std::vector<Build>& builds, const std::vector
             // An old build that a limit ended is not run again.
             if (builds.size() > 1 && outcomes[1].said.starts_with("ended by signal")) break;
         }
-        std::printf("%-34s package.json %9zu B  pnpm-lock.yaml %10zu B\n", cases[c].name.c_str(), cases[c].package_json.size(),
-                    cases[c].lockfile.size());
+        std::printf("%-34s package.json %9zu B  %s %10zu B\n", cases[c].name.c_str(), cases[c].package_json.size(),
+                    cases[c].lockfile_name.c_str(), cases[c].lockfile.size());
         for (std::size_t b = 0; b < builds.size(); ++b) {
             const DeployOutcome& o = outcomes[b];
             const double cpu = median_of(o.cpu);

@@ -11,15 +11,21 @@
 // same in one mapping key; 1 MB of `[:,:,…]` (three nodes in two bytes, no
 // aliases); 10 MB of aliases of one 62-member map; the ordinary 31.6 MB
 // lockfile; 10 MB of sequences nested as deep as the check lets them (the
-// reader's own work grows with the nesting); a tiny one for the cost of
-// everything else.
+// reader's own work grows with the nesting); 1 and 10 MB of %TAG directives
+// (the parser compares each with all before it) and 10 MB of tags resolved
+// against as many directives as the check lets a document have (each tag is
+// compared with them all); 10 MB of anchors, each of which the check keeps
+// (what that costs is memory), and 5 MB of them followed by 5 MB of small
+// documents, each of which forgets the anchors before it; an ordinary npm package-lock.json of 37.6 MB
+// (what it costs is held bytes); a tiny one for the cost of everything else.
 //
 //   build/bench/lmr_bench_lockfile [--old OLD_LMR]
 // (LMR_BENCH_RUNS sets how many times each command runs, 3 by default.)
 //
 // The aims for the deploy: bombs within 0.2 s of CPU and 64 MiB; the 1 MB
-// and 10 MB files within 1 s and 64 MiB, refused as YAML or read; the 31.6 MB
-// lockfile within 2.5 s and 64 MiB.
+// and 10 MB files within 1 s and 64 MiB, refused as YAML or read (the
+// anchors within 1 s and 512 MiB); the 31.6 MB lockfile within 2.5 s and
+// 64 MiB; the 37.6 MB package-lock.json within 1 s and 1.25 times its size.
 //
 // On the test VM (15 cores, shared), medians of 3: see docs/ARCHITECTURE.md
 // ("A project's own files").
@@ -76,6 +82,55 @@ std::string nested_sequences(double bytes, std::size_t depth) {
     return text + "]\n";
 }
 
+// %TAG directives of distinct handles, a line each, before one document.
+std::string tag_directives(double bytes) {
+    std::string text;
+    for (std::size_t i = 0; text.size() + 20 < bytes; ++i) text += "%TAG !t" + std::to_string(i) + "! tag:x,\n";
+    return text + "--- a\n";
+}
+
+// As many directives as a document may declare, then tags that name the
+// last of them, which the parser finds only after comparing all the others.
+std::string tags_against_directives(double bytes, std::size_t directives) {
+    std::string text;
+    for (std::size_t i = 0; i < directives; ++i) text += "%TAG !t" + std::to_string(i) + "! tag:x,\n";
+    const std::string tag = "!t" + std::to_string(directives - 1) + "!x a, ";
+    text += "--- [";
+    while (text.size() + tag.size() + 3 < bytes) text += tag;
+    return text + "b]\n";
+}
+
+// Anchors of distinct names, each on a scalar in one flow sequence.
+std::string anchors(double bytes) {
+    std::string text = "a: [";
+    for (std::size_t i = 0; text.size() + 16 < bytes; ++i) text += "&a" + std::to_string(i) + " x, ";
+    return text + "y]\n";
+}
+
+// A document of anchors, then small documents, each of which forgets the
+// anchors before it.
+std::string anchors_then_documents(double bytes) {
+    std::string text = anchors(bytes / 2);
+    while (text.size() + 8 < bytes) text += "--- &b x\n";
+    return text;
+}
+
+// An npm lockfile (version 3) of the usual shape, of about `bytes` bytes:
+// packages with their version, address, integrity, engines and
+// dependencies, no local package.
+std::string ordinary_npm_lockfile(double bytes) {
+    std::string text = R"({"name":"demo","version":"1.0.0","lockfileVersion":3,"requires":true,"packages":{"":{"name":"demo","version":"1.0.0"})";
+    for (std::size_t i = 0; text.size() < bytes; ++i) {
+        const std::string name = "pkg-" + std::to_string(i) + "-utility";
+        text += ",\n    \"node_modules/" + name + "\": {\"version\": \"1." + std::to_string(i % 13) +
+                ".0\", \"resolved\": \"https://registry.npmjs.org/" + name + "/-/" + name + "-1.0.0.tgz\", \"integrity\": \"sha512-";
+        for (std::size_t k = 0; k < 86; ++k) text += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 31 + k * 7) % 64];
+        text += "==\", \"dev\": true, \"engines\": {\"node\": \">=12\"}, \"dependencies\": {\"pkg-" + std::to_string(i / 2) +
+                "-utility\": \"^1.0.0\"}}";
+    }
+    return text + "}}\n";
+}
+
 std::string pairs(double bytes) {
     std::string text = "[:";
     while (text.size() + 3 < bytes) text += ",:";
@@ -128,7 +183,7 @@ bool tree_names_local_package(const nlohmann::json& value) {
 int check_once(const std::string& way, const std::string& path) {
     if (way == "--events") {
         lmr::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        auto found = lmr::projects::yaml_names_local_package(fd.get());
+        auto found = lmr::projects::yaml_names_local_package(fd.get(), fs::file_size(path));
         return found ? (*found ? 1 : 0) : 2;
     }
     std::ifstream in(path, std::ios::binary);
@@ -190,6 +245,14 @@ int main(int argc, char** argv) {
     cases.push_back({"1 MB of [:,:,...]", manifest, pairs(1 * kMB), 1.0, kAimKiB});
     cases.push_back({"10 MB of aliases of one map", manifest, aliases_of_one_map(10 * kMB), 1.0, kAimKiB});
     cases.push_back({"10 MB of sequences 63 deep", manifest, nested_sequences(10 * kMB, 63)});
+    cases.push_back({"1 MB of %TAG", manifest, tag_directives(1 * kMB), 1.0, kAimKiB});
+    cases.push_back({"10 MB of %TAG", manifest, tag_directives(10 * kMB), 1.0, kAimKiB});
+    cases.push_back({"10 MB of tags, 64 directives", manifest, tags_against_directives(10 * kMB, 64), 1.0, kAimKiB});
+    cases.push_back({"10 MB of anchors", manifest, anchors(10 * kMB), 1.0, 512 * 1024});
+    cases.push_back({"5 MB of anchors, 5 MB of documents", manifest, anchors_then_documents(10 * kMB), 1.0, 512 * 1024});
     cases.push_back({"ordinary pnpm lockfile, 31.6 MB", manifest, ordinary_lockfile(31.6 * kMB), 2.5, kAimKiB});
+    const std::string npm_lockfile = ordinary_npm_lockfile(37.6 * kMB);
+    cases.push_back({"ordinary package-lock.json, 37.6 MB", manifest, npm_lockfile, 1.0,
+                     static_cast<long>(npm_lockfile.size() * 1.25 / 1024), "package-lock.json"});
     return lmr::bench::run_deploy_cases(*compared, cases) ? 0 : 1;
 }

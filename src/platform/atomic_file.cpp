@@ -246,8 +246,11 @@ Cause size_limit_cause(std::uint64_t limit) {
     return Cause("larger than the " + std::to_string(limit >> 20) + " MiB limit");
 }
 
-Step<std::string> read_fd_bounded(int fd, std::uint64_t limit) {
+Step<std::string> read_fd_bounded(int fd, std::uint64_t limit, std::uint64_t expected) {
     std::string text;
+    // One byte more, so that reading to the end of a file of that size
+    // never grows it.
+    text.reserve(static_cast<std::size_t>(std::min(expected, limit)) + 1);
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -277,7 +280,7 @@ Step<std::optional<std::string>> read_file_if_exists_at(int dir, const fs::path&
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return std::unexpected(Cause("not a regular file"));
     if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(size_limit_cause(limit));
-    auto text = read_fd_bounded(fd.get(), limit);
+    auto text = read_fd_bounded(fd.get(), limit, static_cast<std::uint64_t>(st.st_size));
     if (!text) return std::unexpected(std::move(text.error()));
     return std::optional<std::string>(std::move(*text));
 }
@@ -287,10 +290,9 @@ Step<std::string> read_input_file(const fs::path& path, std::uint64_t limit) {
     if (raw < 0) return os_error(errno);
     Fd fd(raw);
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit) {
-        return std::unexpected(size_limit_cause(limit));
-    }
-    return read_fd_bounded(fd.get(), limit);
+    const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(size_limit_cause(limit));
+    return read_fd_bounded(fd.get(), limit, regular ? static_cast<std::uint64_t>(st.st_size) : 0);
 }
 
 Step<StagedFile> StagedFile::create(const fs::path& target, mode_t mode) {

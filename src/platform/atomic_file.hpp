@@ -122,8 +122,10 @@ Step<std::optional<std::string>> read_file_if_exists_at(int dir, const std::file
 Step<std::string> read_input_file(const std::filesystem::path& path, std::uint64_t limit);
 
 // Everything up to the end of the open descriptor `fd`, refused once more
-// than `limit` bytes have come.
-Step<std::string> read_fd_bounded(int fd, std::uint64_t limit);
+// than `limit` bytes have come. `expected`: the size it is known to have
+// (a regular file's), room for which is made at once, so a large file is
+// held once rather than copied as its buffer doubles.
+Step<std::string> read_fd_bounded(int fd, std::uint64_t limit, std::uint64_t expected = 0);
 
 // The cause of input refused for its size: "larger than the <n> MiB limit".
 Cause size_limit_cause(std::uint64_t limit);

@@ -5,10 +5,13 @@
 #include <unistd.h>
 #include <yaml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "platform/dynlib.hpp"
+#include "platform/yaml_text.hpp"
 
 namespace lmr::platform {
 
@@ -40,13 +43,21 @@ std::string at(std::size_t line, std::size_t column) {
 
 std::string at(const yaml_mark_t& mark) { return at(mark.line + 1, mark.column + 1); }
 
+std::string_view name(const yaml_char_t* anchor) {
+    return anchor ? std::string_view(reinterpret_cast<const char*>(anchor)) : std::string_view();
+}
+
 }  // namespace
 
 struct YamlEvents::State {
     const YamlLib* lib = nullptr;
     int fd = -1;
-    off_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
     int read_errno = 0;
+    YamlEncoding encoding;
+    YamlDirectiveGuard guard{encoding};
+    std::optional<std::uint64_t> too_many_directives;
     bool parser_made = false;
     bool has_event = false;
     yaml_parser_t parser{};
@@ -57,42 +68,42 @@ struct YamlEvents::State {
         if (parser_made) lib->parser_delete(&parser);
     }
 
+    // Fills `buffer` with the next bytes, up to the size the file had when
+    // it was opened. The directives are counted before the parser has them,
+    // so it never compares more of them than the guard lets through.
     static int read(void* data, unsigned char* buffer, size_t size, size_t* size_read) {
         auto* state = static_cast<State*>(data);
-        for (;;) {
-            const ssize_t got = ::pread(state->fd, buffer, size, state->offset);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                state->read_errno = errno;
-                return 0;
-            }
-            state->offset += got;
-            *size_read = static_cast<size_t>(got);
-            return 1;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, state->size - state->offset));
+        ssize_t got = 0;
+        while (want > 0 && (got = ::pread(state->fd, buffer, want, static_cast<off_t>(state->offset))) < 0) {
+            if (errno == EINTR) continue;
+            state->read_errno = errno;
+            return 0;
         }
+        const std::string_view piece(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+        if (auto refused = state->guard.read(piece, state->offset)) {
+            state->too_many_directives = refused;
+            return 0;
+        }
+        state->offset += static_cast<std::uint64_t>(got);
+        *size_read = static_cast<size_t>(got);
+        return 1;
     }
 
     // The line and column of byte `offset`: the reader names a faulty byte
     // only by its offset. Read again up to it, once, on the way out.
-    std::string at_offset(std::size_t offset) const {
-        std::size_t line = 1, column = 1;
-        unsigned char buffer[64 * 1024];
-        for (off_t done = 0; static_cast<std::size_t>(done) < offset;) {
-            const std::size_t want = std::min(sizeof buffer, offset - static_cast<std::size_t>(done));
-            const ssize_t got = ::pread(fd, buffer, want, done);
+    std::string at_offset(std::uint64_t offset) const {
+        YamlPlace place(encoding);
+        char buffer[64 * 1024];
+        for (std::uint64_t done = 0; done < offset;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, offset - done));
+            const ssize_t got = ::pread(fd, buffer, want, static_cast<off_t>(done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return " at byte " + std::to_string(offset);
-            for (ssize_t i = 0; i < got; ++i) {
-                if (buffer[i] == '\n') {
-                    ++line;
-                    column = 1;
-                } else if ((buffer[i] & 0xC0) != 0x80) {
-                    ++column;  // a character starts here
-                }
-            }
-            done += got;
+            place.read(std::string_view(buffer, static_cast<std::size_t>(got)));
+            done += static_cast<std::uint64_t>(got);
         }
-        return at(line, column);
+        return at(place.line(), place.column());
     }
 
     YamlFailure failure() const {
@@ -100,6 +111,11 @@ struct YamlEvents::State {
         const char* problem = parser.problem ? parser.problem : "unknown error";
         switch (parser.error) {
             case YAML_READER_ERROR:
+                if (too_many_directives) {
+                    failed.description = "more than " + std::to_string(YamlDirectiveGuard::kMaxDirectives) +
+                                         " directives before a document" + at_offset(*too_many_directives);
+                    return failed;
+                }
                 if (read_errno != 0) {
                     failed.kind = YamlFailure::Kind::Read;
                     failed.cause = Cause::from_errno(read_errno);
@@ -129,14 +145,24 @@ YamlEvents::YamlEvents(YamlEvents&&) noexcept = default;
 YamlEvents& YamlEvents::operator=(YamlEvents&&) noexcept = default;
 YamlEvents::~YamlEvents() = default;
 
-std::expected<YamlEvents, YamlFailure> YamlEvents::open(int fd) {
+std::expected<YamlEvents, YamlFailure> YamlEvents::open(int fd, std::uint64_t size) {
     const auto& lib = library_table<YamlLib>();
     if (!lib)
         return std::unexpected(
             YamlFailure{YamlFailure::Kind::Load, Cause(lib.error().display()).caused_by(lib.error().cause()), {}});
+    // The encoding is the reader's to decide from the first bytes; the
+    // places and the directive count read the stream the same way.
+    char head[3];
+    ssize_t got;
+    while ((got = ::pread(fd, head, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, size)), 0)) < 0) {
+        if (errno != EINTR) return std::unexpected(YamlFailure{YamlFailure::Kind::Read, Cause::from_errno(errno), {}});
+    }
     auto state = std::make_unique<State>();
     state->lib = &*lib;
     state->fd = fd;
+    state->size = size;
+    state->encoding = YamlEncoding::of(std::string_view(head, static_cast<std::size_t>(got)));
+    state->guard = YamlDirectiveGuard(state->encoding);
     if (!lib->parser_initialize(&state->parser))
         return std::unexpected(YamlFailure{YamlFailure::Kind::Syntax, {}, "memory exhausted"});
     state->parser_made = true;
@@ -159,12 +185,22 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
         case YAML_SCALAR_EVENT:
             event.kind = YamlEvent::Kind::Scalar;
             event.text = std::string_view(reinterpret_cast<const char*>(s.event.data.scalar.value), s.event.data.scalar.length);
+            event.anchor = name(s.event.data.scalar.anchor);
             break;
-        case YAML_SEQUENCE_START_EVENT: event.kind = YamlEvent::Kind::SequenceStart; break;
+        case YAML_SEQUENCE_START_EVENT:
+            event.kind = YamlEvent::Kind::SequenceStart;
+            event.anchor = name(s.event.data.sequence_start.anchor);
+            break;
         case YAML_SEQUENCE_END_EVENT: event.kind = YamlEvent::Kind::SequenceEnd; break;
-        case YAML_MAPPING_START_EVENT: event.kind = YamlEvent::Kind::MappingStart; break;
+        case YAML_MAPPING_START_EVENT:
+            event.kind = YamlEvent::Kind::MappingStart;
+            event.anchor = name(s.event.data.mapping_start.anchor);
+            break;
         case YAML_MAPPING_END_EVENT: event.kind = YamlEvent::Kind::MappingEnd; break;
-        case YAML_ALIAS_EVENT: event.kind = YamlEvent::Kind::Alias; break;
+        case YAML_ALIAS_EVENT:
+            event.kind = YamlEvent::Kind::Alias;
+            event.anchor = name(s.event.data.alias.anchor);
+            break;
         case YAML_DOCUMENT_START_EVENT: event.kind = YamlEvent::Kind::DocumentStart; break;
         case YAML_DOCUMENT_END_EVENT: event.kind = YamlEvent::Kind::DocumentEnd; break;
         case YAML_STREAM_START_EVENT: event.kind = YamlEvent::Kind::StreamStart; break;

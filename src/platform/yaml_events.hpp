@@ -31,6 +31,9 @@ struct YamlEvent {
     Kind kind = Kind::StreamEnd;
     // A scalar's value (its bytes as UTF-8), valid until the next event.
     std::string_view text;
+    // The anchor a node is given, or the one an alias names; empty when
+    // there is none. Valid until the next event.
+    std::string_view anchor;
     // Where the event starts, from 1.
     std::size_t line = 0;
     std::size_t column = 0;
@@ -54,10 +57,13 @@ struct YamlFailure {
 
 class YamlEvents {
 public:
-    // The events of the regular file open as `fd` (borrowed for the reader's
-    // life), read from its start with pread, so the descriptor's own offset
-    // plays no part.
-    static std::expected<YamlEvents, YamlFailure> open(int fd);
+    // The events of the first `size` bytes of the regular file open as `fd`
+    // (borrowed for the reader's life): the size it had when it was opened,
+    // so a file that grows as it is read ends there. Read from its start
+    // with pread, so the descriptor's own offset plays no part. A document
+    // that declares more directives than YamlDirectiveGuard lets it is
+    // refused as a failure of its syntax.
+    static std::expected<YamlEvents, YamlFailure> open(int fd, std::uint64_t size);
 
     YamlEvents(YamlEvents&&) noexcept;
     YamlEvents& operator=(YamlEvents&&) noexcept;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/descriptor_copy.hpp"
 #include "platform/dir_stream.hpp"
+#include "platform/limits.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
@@ -62,8 +64,8 @@ Result<void> run_build(const OpenedDir& project, bool pnpm) {
 
 // Whether the JSON text of the project file `name` names a local or
 // workspace package.
-Result<bool> json_file_names_local_package(const std::string& name, std::string_view text) {
-    auto found = json_names_local_package(text);
+Result<bool> json_file_names_local_package(const std::string& name, std::string_view text, JsonDocument document) {
+    auto found = json_names_local_package(text, document);
     if (!found) return fail(CliError::json("Failed to parse " + name, Cause(std::move(found.error()))));
     return *found;
 }
@@ -76,7 +78,12 @@ Result<bool> lockfile_names_local_package(int project, const std::string& name) 
         if (!file.valid() || ::fstat(file.get(), &st) != 0)
             return fail(CliError::io("Failed to read " + name, Cause::from_errno(errno)));
         if (!S_ISREG(st.st_mode)) return fail(CliError::io("Failed to read " + name, Cause("not a regular file")));
-        auto found = yaml_names_local_package(file.get());
+        // Held to the limit of every file read from the project, though it
+        // is streamed: what it costs to read follows its size.
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (size > platform::kProgramFileLimit)
+            return fail(CliError::io("Failed to read " + name, platform::size_limit_cause(platform::kProgramFileLimit)));
+        auto found = yaml_names_local_package(file.get(), size);
         if (found) return *found;
         auto& failure = found.error();
         switch (failure.kind) {
@@ -88,13 +95,14 @@ Result<bool> lockfile_names_local_package(int project, const std::string& name) 
     }
     auto bytes = platform::read_file_if_exists_at(project, name);
     if (!bytes) return fail(CliError::io("Failed to read " + name, bytes.error()));
-    return json_file_names_local_package(name, bytes->value_or(""));
+    const std::string_view text = *bytes ? std::string_view(**bytes) : std::string_view();
+    return json_file_names_local_package(name, text, JsonDocument::Lockfile);
 }
 
 // `manifest`: the project's package.json, when it has one.
 Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm, const std::optional<std::string>& manifest) {
     if (manifest) {
-        auto found = json_file_names_local_package("package.json", *manifest);
+        auto found = json_file_names_local_package("package.json", *manifest, JsonDocument::Manifest);
         if (!found || *found) return found;
     }
     const std::vector<std::string> lockfiles =
@@ -121,9 +129,16 @@ Step<void> stage_copy(int from, const std::string& name, const fs::path& to) {
     if (!S_ISREG(st.st_mode)) return std::unexpected(Cause("not a regular file"));
     UniqueFd target(::open((to / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
     if (!target.valid() || ::fchmod(target.get(), st.st_mode & 07777) != 0) return std::unexpected(Cause::system_message(errno));
+    // A file that grows as it is copied is taken at the size it had when it
+    // was opened, or a writer that never stops would hold up the deploy.
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t copied_bytes = 0;
     char buffer[64 * 1024];
-    auto copied = platform::copy_descriptor(source.get(), target.get(), buffer, [](std::size_t) { return true; });
+    auto copied = platform::copy_descriptor(source.get(), target.get(), buffer,
+                                            [&](std::size_t step) { return (copied_bytes += step) < size; });
     if (!copied) return std::unexpected(std::move(copied.error().cause));
+    if (copied_bytes > size && ::ftruncate(target.get(), static_cast<off_t>(size)) != 0)
+        return std::unexpected(Cause::system_message(errno));
     if (target.close() != 0) return std::unexpected(Cause::system_message(errno));
     return {};
 }

@@ -1,13 +1,16 @@
 // Whether a project's manifest or lockfile names a local or workspace
 // package, which a clean install elsewhere could not reach: a text, a value
 // or a member name, that starts with "file:", "link:" or "workspace:", or a
-// member named "workspaces" anywhere (a root manifest with workspaces).
+// member named "workspaces" anywhere (a root manifest with workspaces); in
+// the manifest also a dependency given as a path ("../shared"), and in
+// npm's lockfiles a package it marks "link": true (what npm writes for one).
 //
-// Both read the file's events once, building no tree, and stop at the first
-// such name: the question is yes or no, and a lockfile may be tens of
-// megabytes of someone else's tree.
+// Both read the file's events once, to its end, building no tree: a
+// malformed file is refused whatever it names before its fault, and a
+// lockfile may be tens of megabytes of someone else's tree.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -19,16 +22,26 @@ namespace lmr::projects {
 // True for a text that names a local or workspace package.
 bool is_local_reference(std::string_view text);
 
-// The answer for a JSON document (package.json, npm's lockfiles), or the
-// JSON reader's description of what is wrong with it.
-std::expected<bool, std::string> json_names_local_package(std::string_view text);
+// True for a dependency spec that npm and pnpm take as a path on disk:
+// ".", "..", "./x", "../x", "/x", "~/x" (also with "\"), or a drive
+// ("C:x").
+bool is_path_spec(std::string_view spec);
 
-// The answer for the YAML stream in the regular file open as `fd` (a pnpm
-// lockfile; every document of it), or why it could not be read. An alias
-// adds nothing: the node it names was read where its anchor stands. A
-// mapping key that is itself a collection counts by the texts inside it.
-// A stream that nests collections more than 64 deep is refused as a
-// failure of its syntax, as no lockfile does.
-std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd);
+enum class JsonDocument : std::uint8_t { Manifest, Lockfile };
+
+// The answer for a JSON document (package.json, or one of npm's
+// lockfiles), or the JSON reader's description of what is wrong with it.
+std::expected<bool, std::string> json_names_local_package(std::string_view text, JsonDocument document);
+
+// The answer for the first `size` bytes of the YAML stream in the regular
+// file open as `fd` (a pnpm lockfile; every document of it), or why it
+// could not be read. An alias counts only as a mapping key standing for
+// the scalar "workspaces": anything else it names was read where its anchor
+// stands. An alias to no anchor before it in its document is refused, as a
+// reader that builds the document does. A mapping key that is itself a
+// collection counts by the texts inside it. A stream that nests collections
+// more than 64 deep is refused as a failure of its syntax, as no lockfile
+// does.
+std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd, std::uint64_t size);
 
 }  // namespace lmr::projects

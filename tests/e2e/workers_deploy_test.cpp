@@ -3,10 +3,15 @@
 // terminal, build lines shown while the build still runs, and the manifest of
 // a local build.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -96,9 +101,26 @@ protected:
         return files.is_object() ? files.get<std::map<std::string, std::string>>() : std::map<std::string, std::string>{};
     }
 
+    // A package manager on PATH that builds an empty dist and fails every
+    // install with "install-ran": what a deploy reads up to the install.
+    RunOptions stub_manager(const std::string& name) {
+        const fs::path bin = sandbox.root() / "bin";
+        sandbox.write_file(bin / name, "#!/bin/sh\ncase \"$*\" in *build) mkdir -p dist;; *) echo install-ran >&2; exit 1;; esac\n");
+        fs::permissions(bin / name, fs::perms::owner_all);
+        RunOptions stub;
+        stub.env["PATH"] = bin.string() + ":" + sandbox.env().at("PATH");
+        return stub;
+    }
+
     FakeService svc;
     Sandbox sandbox;
 };
+
+// What a deploy whose stub pnpm fails the install says.
+constexpr char kPnpmInstallRan[] =
+    "Deploying to workspace: Acme\nerror: Production dependency install with pnpm failed:\ninstall-ran\n\n"
+    "  hint: Check the package manager error and ensure production dependencies can be installed in a clean directory "
+    "before retrying deployment.\n";
 
 TEST_F(WorkersDeploy, CreatesThenUpdates) {
     // Names that are not ASCII, and one that is not UTF-8: read by its bytes.
@@ -289,6 +311,13 @@ TEST_F(WorkersDeploy, AFailedBuildEndsWithItsError) {
                                  kRunsHint);
 }
 
+// `count` %TAG directives, a line each.
+std::string tag_directives(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "%TAG !t" + std::to_string(i) + "! tag:x,\n";
+    return text;
+}
+
 // What a local build that found local packages says before it uploads.
 constexpr char kExistingNodeModulesDeployed[] =
     "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected; uploading the existing node_modules, "
@@ -303,14 +332,8 @@ constexpr char kExistingNodeModulesDeployed[] =
 // stub that builds an empty dist and fails the install: what is read here
 // is the lockfile.
 TEST_F(WorkersDeploy, TheLockfileIsReadAsEvents) {
-    const fs::path bin = sandbox.root() / "bin";
-    sandbox.write_file(bin / "pnpm", "#!/bin/sh\ncase \"$*\" in *build) mkdir -p dist;; *) echo install-ran >&2; exit 1;; esac\n");
-    fs::permissions(bin / "pnpm", fs::perms::owner_all);
-    RunOptions stub;
-    stub.env["PATH"] = bin.string() + ":" + sandbox.env().at("PATH");
-    const std::string installed = "Deploying to workspace: Acme\nerror: Production dependency install with pnpm failed:\ninstall-ran\n\n"
-                                  "  hint: Check the package manager error and ensure production dependencies can be installed in a "
-                                  "clean directory before retrying deployment.\n";
+    const RunOptions stub = stub_manager("pnpm");
+    const std::string installed = kPnpmInstallRan;
     const std::pair<std::string, std::string> cases[] = {
         {lmr::testing::alias_bomb(20), installed},
         {lmr::testing::alias_bomb(60), installed},
@@ -320,6 +343,15 @@ TEST_F(WorkersDeploy, TheLockfileIsReadAsEvents) {
          "did not find expected ',' or ']' at line 2, column 1\n"},
         {std::string(1'000'000, '['),
          "Deploying to workspace: Acme\nerror: Failed to parse pnpm-lock.yaml: nesting deeper than 64 levels at line 1, column 65\n"},
+        // The parser would compare each directive with all before it.
+        {tag_directives(50'000) + "--- a\n",
+         "Deploying to workspace: Acme\nerror: Failed to parse pnpm-lock.yaml: more than 64 directives before a document at line "
+         "65, column 1\n"},
+        // A local package named before a fault does not spare the file.
+        {"a: link:x\nb: [unclosed\n",
+         "Deploying to workspace: Acme\nerror: Failed to parse pnpm-lock.yaml: while parsing a flow sequence at line 2, column 4: "
+         "did not find expected ',' or ']' at line 3, column 1\n"},
+        {std::string((64 << 20) + 1, '\n'), "Deploying to workspace: Acme\nerror: Failed to read pnpm-lock.yaml\n"},
     };
     for (const auto& [lockfile, err] : cases) {
         SCOPED_TRACE(lockfile.substr(0, 40));
@@ -338,6 +370,87 @@ TEST_F(WorkersDeploy, TheLockfileIsReadAsEvents) {
     EXPECT_EQ(linked.exit_code, 0) << linked.err;
     EXPECT_EQ(linked.err, kExistingNodeModulesDeployed);
     EXPECT_EQ(svc.requests_to("/upload").size(), 1u);
+}
+
+// Appends `piece` to `file` each time something reads it, `most` times at
+// the most: a writer that stays ahead of its reader however fast it reads.
+class GrowsAsItIsRead {
+public:
+    GrowsAsItIsRead(const fs::path& file, std::string piece, int most)
+        : inotify_(::inotify_init1(IN_CLOEXEC)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(inotify_, file.c_str(), IN_ACCESS), 0);
+        thread_ = std::thread([this, file, piece = std::move(piece), most] {
+            pollfd fds[] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            while (appended_ < most && ::poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN)) {
+                char events[4096];
+                if (::read(inotify_, events, sizeof events) <= 0) break;
+                std::ofstream(file, std::ios::app | std::ios::binary) << piece;
+                ++appended_;
+            }
+        });
+    }
+    ~GrowsAsItIsRead() {
+        const std::uint64_t one = 1;
+        EXPECT_EQ(::write(stop_, &one, sizeof one), 8);
+        thread_.join();
+        ::close(inotify_);
+        ::close(stop_);
+    }
+    int appended() const { return appended_; }
+
+private:
+    int inotify_;
+    int stop_;
+    std::atomic<int> appended_{0};
+    std::thread thread_;
+};
+
+// A lockfile that grows as fast as it is read is taken at the size it had
+// when it was opened, for the check and for the copy staged for the
+// install: the deploy ends, and what was appended (a link: in every piece)
+// decides nothing. pnpm is a stub that fails the install.
+TEST_F(WorkersDeploy, ALockfileThatGrowsWhileItIsReadEnds) {
+    const RunOptions stub = stub_manager("pnpm");
+    std::string lockfile = "packages:\n";
+    while (lockfile.size() < 1'000'000) lockfile += "  - a\n";
+    sandbox.write_file(sandbox.work() / "pnpm-lock.yaml", lockfile);
+    std::string piece;
+    while (piece.size() < 64 * 1024) piece += "  - link:x\n";
+    RunResult r;
+    {
+        GrowsAsItIsRead writer(sandbox.work() / "pnpm-lock.yaml", piece, 2'000);
+        r = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
+        EXPECT_GT(writer.appended(), 0);
+        EXPECT_LT(writer.appended(), 2'000);
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, kPnpmInstallRan);
+    EXPECT_TRUE(svc.requests_to("/upload").empty());
+}
+
+// A manifest or an npm lockfile is read to its end: a fault after a local
+// package is named, or a NUL byte where the JSON reader would take the text
+// to end, refuses it before anything is sent. npm is a stub that builds.
+TEST_F(WorkersDeploy, AManifestOrLockfileMalformedAfterALocalPackageIsRefused) {
+    const RunOptions stub = stub_manager("npm");
+    const std::string manifest = R"({"name":"app","scripts":{"build":"true"})";
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"package.json", manifest + R"(,"dependencies":{"a":"file:x")", "package.json"},
+        {"package.json", manifest + "}" + std::string(1, '\0') + R"({"workspaces":["x"]})", "package.json"},
+        {"package-lock.json", R"({"name":"app","lockfileVersion":3,"a":"file:x",)", "package-lock.json"},
+    };
+    for (const auto& [file, text, named] : cases) {
+        SCOPED_TRACE(text);
+        sandbox.write_file(sandbox.work() / "package.json", manifest + "}");
+        sandbox.write_file(sandbox.work() / file, text);
+        auto r = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "Deploying to workspace: Acme\nerror: Failed to parse " + named + "\n");
+        EXPECT_EQ(r.out, "");
+        fs::remove(sandbox.work() / "package-lock.json");
+    }
+    EXPECT_TRUE(svc.requests_to("/api/v3/workersCreateWorker").empty());
+    EXPECT_TRUE(svc.requests_to("/upload").empty());
 }
 
 // The real pnpm writes the lockfile of a project that pins it in
@@ -460,7 +573,42 @@ protected:
 
     // Skips where npm is missing.
     static bool npm_available() { return platform::find_on_path("npm").has_value(); }
+
+    // A worker created with upload targets for the bundle and its manifest.
+    void serve_manifest_upload() {
+        svc.on_operation("workersCreateWorker",
+                         Reply::json(std::string(R"({"worker":{"workerId":")") + kWorker +
+                                     R"(","name":"demo","spaceId":"s","createdAt":"c","updatedAt":"u"},"url":")" +
+                                     svc.base_url() + R"(/upload","fields":{},"manifestUpload":{"url":")" + svc.base_url() +
+                                     R"(/upload","fields":{"m":"1"}}})"));
+    }
+
+    // npm never reaches a registry: nothing here needs one.
+    RunOptions offline_npm() {
+        RunOptions offline;
+        offline.env["npm_config_offline"] = "true";
+        offline.env["npm_config_cache"] = (sandbox.root() / "npm-cache").string();
+        return offline;
+    }
+
+    // Deploys as a new worker: the exit code and stderr, and the names in
+    // the bundle uploaded (none when nothing was).
+    std::tuple<int, std::string, std::vector<std::string>> deploy_new(const RunOptions& options) {
+        const std::size_t uploads = svc.requests_to("/upload").size();
+        auto r = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, options);
+        fs::remove(sandbox.work() / "workers.json");
+        const bool sent = svc.requests_to("/upload").size() > uploads;
+        return {r.exit_code, r.err, sent ? archive_names(uploads) : std::vector<std::string>{}};
+    }
 };
+
+// The names among `names` below node_modules.
+std::vector<std::string> installed_names(const std::vector<std::string>& names) {
+    std::vector<std::string> below;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(below),
+                 [](const std::string& name) { return name.starts_with("node_modules/"); });
+    return below;
+}
 
 // --local-build runs npm in the directory it opened and reaches the project's
 // files (dist, package.json, the lockfile, node_modules, the manifest)
@@ -553,6 +701,78 @@ TEST_F(LocalBuild, AManifestNeedsItsUploadTarget) {
     EXPECT_EQ(uploads[1].parts.back().content, R"({"capabilities":[]})");
     auto names = archive_names(0);
     EXPECT_NE(std::find(names.begin(), names.end(), "index.js"), names.end());
+}
+
+// npm installs a dependency given as a path from where it runs, so a
+// production install in a temporary directory would take whatever lies at
+// that path from there. The manifest names it, and the lockfile the real
+// npm writes marks it "link": true and holds no "file:" at all: either alone
+// makes the deploy warn and pack the project as it stands (here with no
+// node_modules, as in a fresh clone), and a `shared` planted in the
+// temporary directory is never installed.
+TEST_F(LocalBuild, ADependencyGivenAsAPathIsLocal) {
+    if (!npm_available()) GTEST_SKIP() << "npm is not installed";
+    serve_manifest_upload();
+    RunOptions offline = offline_npm();
+    const fs::path tmp = sandbox.root() / "tmp";
+    offline.env["TMPDIR"] = tmp.string();
+    sandbox.write_file(sandbox.root() / "shared" / "package.json", R"({"name":"shared","version":"1.0.0"})");
+    sandbox.write_file(tmp / "shared" / "package.json", R"({"name":"shared","version":"1.0.0"})");
+    sandbox.write_file(tmp / "shared" / "planted.js", "module.exports = 'planted';\n");
+    const std::string manifest = R"({"name":"demo","version":"1.0.0","scripts":{"build":"node build.js"})";
+    sandbox.write_file(sandbox.work() / "package.json", manifest + R"(,"dependencies":{"shared":"../shared"}})");
+    fs::remove(sandbox.work() / "package-lock.json");
+    RunOptions install = offline;
+    install.program = "npm";
+    auto installed = sandbox.run({"install", "--no-audit", "--no-fund", "--install-links=false"}, install);
+    ASSERT_EQ(installed.exit_code, 0) << installed.err;
+    const std::string lockfile = sandbox.read_file(sandbox.work() / "package-lock.json");
+    EXPECT_EQ(nlohmann::json::parse(lockfile)["packages"]["node_modules/shared"]["link"], true) << lockfile;
+    EXPECT_EQ(lockfile.find("file:"), std::string::npos) << lockfile;
+    fs::remove_all(sandbox.work() / "node_modules");
+
+    for (const bool named_in_manifest : {true, false}) {
+        SCOPED_TRACE(named_in_manifest ? "the manifest and the lockfile" : "the lockfile alone");
+        if (!named_in_manifest) sandbox.write_file(sandbox.work() / "package.json", manifest + "}");
+        const auto [exit_code, err, names] = deploy_new(offline);
+        EXPECT_EQ(exit_code, 0) << err;
+        EXPECT_EQ(err, kExistingNodeModulesDeployed);
+        EXPECT_NE(std::find(names.begin(), names.end(), "index.js"), names.end());
+        EXPECT_EQ(installed_names(names), std::vector<std::string>{});
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 1) << "only the planted package";
+}
+
+// The paths an ordinary manifest holds outside its dependencies (entry
+// points, bin, files, scripts) name no local package: the real npm and pnpm
+// install the project afresh in a temporary directory, without the warning.
+TEST_F(LocalBuild, PathsOutsideTheDependenciesNameNoLocalPackage) {
+    if (!npm_available()) GTEST_SKIP() << "npm is not installed";
+    serve_manifest_upload();
+    const std::string fields = R"("main":"./dist/index.js","bin":{"demo":"./bin/demo.js"},"files":["./dist","../README.md"],)"
+                               R"("directories":{"lib":"./lib"},"exports":{".":"./dist/index.js"},)"
+                               R"("scripts":{"build":"node ./build.js","lint":"node ../tools/lint.js"})";
+    sandbox.write_file(sandbox.work() / "package.json", R"({"name":"demo","version":"1.0.0",)" + fields + "}");
+    const auto [npm_exit, npm_err, npm_names] = deploy_new(offline_npm());
+    EXPECT_EQ(npm_exit, 0) << npm_err;
+    EXPECT_EQ(npm_err, "Deploying to workspace: Acme\n");
+    EXPECT_NE(std::find(npm_names.begin(), npm_names.end(), "index.js"), npm_names.end());
+
+    if (auto missing = lmr::testing::pinned_pnpm_missing()) GTEST_SKIP() << *missing;
+    RunOptions pnpm;
+    pnpm.env = lmr::testing::pinned_pnpm_env(sandbox.root() / "pnpm", sandbox.env().at("PATH"));
+    fs::remove(sandbox.work() / "package-lock.json");
+    sandbox.write_file(sandbox.work() / "package.json", std::string(R"({"name":"demo","version":"1.0.0","packageManager":")") +
+                                                            lmr::testing::kPinnedPnpm + "\"," + fields + "}");
+    RunOptions install = pnpm;
+    install.program = (lmr::testing::kPinnedPnpmBin / "pnpm").string();
+    auto installed = sandbox.run({"install", "--offline"}, install);
+    ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+    ASSERT_TRUE(fs::exists(sandbox.work() / "pnpm-lock.yaml"));
+    const auto [pnpm_exit, pnpm_err, pnpm_names] = deploy_new(pnpm);
+    EXPECT_EQ(pnpm_exit, 0) << pnpm_err;
+    EXPECT_EQ(pnpm_err, "Deploying to workspace: Acme\n");
+    EXPECT_NE(std::find(pnpm_names.begin(), pnpm_names.end(), "pnpm-lock.yaml"), pnpm_names.end());
 }
 
 }  // namespace

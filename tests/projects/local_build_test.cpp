@@ -67,14 +67,14 @@ fs.writeFileSync('dist/manifest.json', '{"entry":"index.js"}');
 
     Result<DeployArtifacts> build() { return build_local_bundle(console, opened(project)); }
 
-    // A pnpm on PATH that builds (an empty dist) and fails every install
-    // with "no-registry"; it records each call's directory, CI and
-    // arguments in `calls`.
-    void stub_pnpm() {
+    // A package manager on PATH (pnpm unless named) that builds (an empty
+    // dist) and fails every install with "no-registry"; it records each
+    // call's directory, CI and arguments in `calls`.
+    void stub_manager(const std::string& name = "pnpm") {
         fs::path bin = dir.mkdir("bin");
-        dir.write("bin/pnpm", "#!/bin/sh\necho \"$PWD $CI $*\" >> " + (dir / "calls").string() +
-                                  "\ncase \"$*\" in *build) mkdir -p dist;; *) echo no-registry >&2; exit 1;; esac\n");
-        fs::permissions(bin / "pnpm", fs::perms::owner_all);
+        dir.write("bin/" + name, "#!/bin/sh\necho \"$PWD $CI $*\" >> " + (dir / "calls").string() +
+                                     "\ncase \"$*\" in *build) mkdir -p dist;; *) echo no-registry >&2; exit 1;; esac\n");
+        fs::permissions(bin / name, fs::perms::owner_all);
         path_.emplace("PATH", bin.string() + ":/usr/bin:/bin");
     }
 
@@ -263,7 +263,7 @@ TEST_F(LocalBuild, ManagersFromPathAndTheirEndings) {
 }
 
 TEST_F(LocalBuild, FailingInstallIsReported) {
-    stub_pnpm();
+    stub_manager();
     // Only the install sets CI; the build sees the caller's (here: empty).
     ScopedEnv ci("CI", "");
     dir.write("project/package.json", R"({"scripts":{"build":"x"},"dependencies":{"a":"1"}})");
@@ -296,7 +296,7 @@ TEST_F(LocalBuild, FailingInstallIsReported) {
 // aliases would double at every level goes on to the install; a file that is
 // no YAML is refused with the reader's own words and place.
 TEST_F(LocalBuild, TheLockfileDecidesAsItsEventsSay) {
-    stub_pnpm();
+    stub_manager();
     dir.write("project/package.json", R"({"scripts":{"build":"x"}})");
     const std::string warned = "Local or workspace dependencies detected; uploading the existing node_modules, including "
                                "any dev dependencies.";
@@ -338,11 +338,79 @@ TEST_F(LocalBuild, TheLockfileDecidesAsItsEventsSay) {
     }
 }
 
+// Each file is read to its end, so a fault after a local package is named
+// still refuses it; a NUL byte, where the JSON reader would take the text
+// to end, is one. The lockfile is held to the limit of every file read
+// from the project.
+TEST_F(LocalBuild, EveryProjectFileIsJudgedWhole) {
+    const std::string manifest = R"({"name":"app","scripts":{"build":"true"})";
+    struct Case {
+        const char* manager;
+        const char* file;
+        std::string text;
+        CliError::Kind kind;
+        std::string message;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"npm", "package.json", manifest + R"(,"dependencies":{"a":"file:x")", CliError::Kind::Json,
+         "Failed to parse package.json",
+         "[json.exception.parse_error.101] parse error at line 1, column 70: syntax error while parsing object - unexpected end "
+         "of input; expected '}'"},
+        {"npm", "package.json", manifest + "}" + std::string(1, '\0') + R"({"workspaces":["x"]})", CliError::Kind::Json,
+         "Failed to parse package.json", "parse error at line 1, column 42: unexpected NUL byte; expected end of input"},
+        {"npm", "package-lock.json", R"({"name":"app","lockfileVersion":3,"a":"file:x",)", CliError::Kind::Json,
+         "Failed to parse package-lock.json",
+         "[json.exception.parse_error.101] parse error at line 1, column 48: syntax error while parsing object key - unexpected "
+         "end of input; expected string literal"},
+        {"pnpm", "pnpm-lock.yaml", "a: link:x\nb: [\n", CliError::Kind::User,
+         "Failed to parse pnpm-lock.yaml: while parsing a flow node at line 3, column 1: did not find expected node content "
+         "at line 3, column 1",
+         ""},
+        {"pnpm", "pnpm-lock.yaml", "a: *nowhere\n", CliError::Kind::User,
+         "Failed to parse pnpm-lock.yaml: found undefined alias at line 1, column 4", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        fs::remove_all(project);
+        fs::create_directories(project);
+        stub_manager(c.manager);
+        dir.write("project/package.json", manifest + "}");
+        if (std::string(c.manager) == "pnpm") dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\n");
+        dir.write(fs::path("project") / c.file, c.text);
+        auto built = build();
+        ASSERT_FALSE(built);
+        EXPECT_EQ(built.error().kind(), c.kind);
+        EXPECT_EQ(built.error().message(), c.message);
+        if (!c.cause.empty()) {
+            EXPECT_EQ(built.error().cause().text(), c.cause);
+        }
+    }
+
+    // Sparse: the limit is told from the size alone, before a byte is read.
+    stub_manager();
+    dir.write("project/package.json", manifest + "}");
+    const fs::path lockfile = dir.write("project/pnpm-lock.yaml", "");
+    for (const auto& [size, message] : {std::pair<std::uintmax_t, std::string>{64 << 20, "Failed to parse pnpm-lock.yaml: "
+                                                                                  "control characters are not allowed (#x00) "
+                                                                                  "at line 1, column 1"},
+                                        {(64 << 20) + 1, "Failed to read pnpm-lock.yaml"}}) {
+        fs::resize_file(lockfile, size);
+        auto built = build();
+        ASSERT_FALSE(built);
+        EXPECT_EQ(built.error().message(), message);
+        if (size > (64 << 20)) {
+            EXPECT_EQ(built.error().kind(), CliError::Kind::Io);
+            EXPECT_EQ(built.error().cause().text(), "larger than the 64 MiB limit");
+        }
+    }
+}
+
 // The staged copy of the manifest is written by a writer that recurses once
 // a level: a manifest nested far past any real one is refused as unreadable
 // JSON, before the install, instead of ending the process.
 TEST_F(LocalBuild, AManifestNestedHundredsOfThousandsDeepIsRefusedBeforeTheInstall) {
-    stub_pnpm();
+    stub_manager();
     dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\n");
     const std::string refused = "Failed to parse package.json";
     const std::string installed = "Production dependency install with pnpm failed:\nno-registry\n";

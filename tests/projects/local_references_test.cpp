@@ -1,6 +1,7 @@
 // The check for local or workspace packages in a manifest or lockfile: texts,
-// member names and a "workspaces" member, read as events over JSON and over
-// every document of a YAML stream, stopping at the first name found.
+// member names and a "workspaces" member, dependencies given as paths and
+// npm's linked packages, read as events to the end of a JSON text and of
+// every document of a YAML stream, so that a fault anywhere refuses it.
 #include "projects/local_references.hpp"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,30 @@ platform::UniqueFd memory_file(const std::string& text) {
 // The verdict on `text` as a YAML file, or the failure's description.
 std::expected<bool, std::string> yaml_verdict(const std::string& text) {
     const auto fd = memory_file(text);
-    auto found = yaml_names_local_package(fd.get());
+    auto found = yaml_names_local_package(fd.get(), text.size());
     if (found) return *found;
     return std::unexpected(found.error().description);
+}
+
+// `text` (ASCII, or the one four-byte character it may hold) in UTF-16 with
+// its byte order mark, little- or big-endian.
+std::string utf16(std::string_view text, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    auto unit = [&](unsigned value) {
+        const char high = static_cast<char>(value >> 8), low = static_cast<char>(value & 0xFF);
+        out += big_endian ? std::string{high, low} : std::string{low, high};
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) == 0xF0) {
+            const unsigned code = (text[i + 1] & 0x3Fu) << 12 | (text[i + 2] & 0x3Fu) << 6 | (text[i + 3] & 0x3Fu);
+            unit(0xD800 + ((code - 0x10000) >> 10));
+            unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+            i += 3;
+            continue;
+        }
+        unit(static_cast<unsigned char>(text[i]));
+    }
+    return out;
 }
 
 std::string shown(const std::expected<bool, std::string>& verdict) {
@@ -52,10 +74,52 @@ TEST(JsonLocalReferences, TextsMemberNamesAndWorkspaces) {
         {R"({"a":"file:x","a":"1"})", true},
         {R"({"dependencies":{"a":"^1.0.0","b":"File:../b","c":"npm:file@1"}})", false},
         {R"({"version":1,"flag":true,"none":null,"n":-1.5e3,"w":["workspaces"]})", false},
-        // The first name found ends the reading: what follows is not read.
-        {R"({"a":"link:x"} trailing)", true},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(json_names_local_package(text), expected) << text;
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(json_names_local_package(text, JsonDocument::Manifest), expected) << text;
+        EXPECT_EQ(json_names_local_package(text, JsonDocument::Lockfile), expected) << text;
+    }
+}
+
+// npm and pnpm install a dependency given as a path from where they run, so
+// in a clean directory elsewhere it names whatever lies there. A manifest
+// names one in the maps they install; npm's lockfiles mark it "link": true.
+// A path anywhere else in either is no dependency.
+TEST(JsonLocalReferences, DependenciesGivenAsPaths) {
+    using enum JsonDocument;
+    struct Case {
+        const char* text;
+        JsonDocument document;
+        bool found;
+    };
+    const Case cases[] = {
+        {R"({"name":"app","dependencies":{"left-pad":"^1.3.0","shared":"../shared"}})", Manifest, true},
+        {R"({"devDependencies":{"a":"./a"}})", Manifest, true},
+        {R"({"optionalDependencies":{"a":"/srv/a"}})", Manifest, true},
+        {R"({"dependencies":{"a":"~/a"}})", Manifest, true},
+        {R"({"dependencies":{"a":"."}})", Manifest, true},
+        {R"({"dependencies":{"a":".."}})", Manifest, true},
+        {R"({"dependencies":{"a":"..\\a"}})", Manifest, true},
+        {R"({"dependencies":{"a":"C:\\a"}})", Manifest, true},
+        {R"({"dependencies":{"a":"./a.tgz"},"dependencies":{}})", Manifest, true},
+        // An ordinary manifest is full of paths that are no dependency.
+        {R"({"name":"app","main":"./index.js","bin":{"app":"./bin/app.js"},"files":["./dist","../shared"],)"
+         R"("scripts":{"build":"node ../tools/build.js","dependencies":"./x"},"exports":{".":"./index.js"},)"
+         R"("directories":{"lib":"./lib"},"repository":{"directory":"../mono"},"dependencies":{"a":"1.x"}})",
+         Manifest, false},
+        {R"({"dependencies":{"a":"npm:b@^1","c":"github:u/r","d":"https://x.test/d.tgz","e":"latest","f":"~1.2"}})",
+         Manifest, false},
+        {R"({"dependencies":{"a":{"b":"../x"}},"x":{"dependencies":{"a":"../a"}},"y":[{"devDependencies":{"a":"./a"}}]})",
+         Manifest, false},
+        {R"([{"dependencies":{"a":"../a"}}])", Manifest, false},
+        {R"({"dependencies":["../a"]})", Manifest, false},
+        {R"({"packages":{"node_modules/shared":{"resolved":"../shared","link":true},"../shared":{}}})", Lockfile, true},
+        {R"({"dependencies":{"shared":{"version":"file:../shared"}}})", Lockfile, true},
+        {R"({"packages":{"node_modules/a":{"link":false,"dev":true},"node_modules/b":{"link":"true"}}})", Lockfile, false},
+        {R"({"link":true})", Manifest, false},
+    };
+    for (const auto& [text, document, expected] : cases)
+        EXPECT_EQ(json_names_local_package(text, document), expected) << text;
 }
 
 // The reading keeps a stack of its own, a bit a level: a manifest may nest a
@@ -67,21 +131,40 @@ TEST(JsonLocalReferences, NestingHundredsOfThousandsDeep) {
     for (std::size_t i = 0; i < kDepth; ++i) objects += R"({"a":)";
     objects += R"({"workspaces":1})" + std::string(kDepth, '}');
     const std::pair<std::string, bool> cases[] = {{arrays(R"("file:x")"), true}, {arrays(R"("x")"), false}, {objects, true}};
-    for (const auto& [text, expected] : cases) EXPECT_EQ(json_names_local_package(text), expected);
+    for (const auto& [text, expected] : cases) EXPECT_EQ(json_names_local_package(text, JsonDocument::Manifest), expected);
 }
 
+// The whole text is read, so what comes after a name found is judged too.
 TEST(JsonLocalReferences, TheReadersOwnErrorsAreItsText) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<std::string, std::string> cases[] = {
         {R"({"a":)", "[json.exception.parse_error.101] parse error at line 1, column 6: syntax error while parsing value - "
                      "unexpected end of input; expected '[', '{', or a literal"},
         {"[1e999]", "[json.exception.out_of_range.406] number overflow parsing '1e999'"},
         {"", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
              "unexpected end of input; expected '[', '{', or a literal"},
+        {R"({"name":"app","scripts":{"build":"true"},"dependencies":{"a":"file:x")",
+         "[json.exception.parse_error.101] parse error at line 1, column 70: syntax error while parsing object - "
+         "unexpected end of input; expected '}'"},
+        {R"({"name":"app","lockfileVersion":3,"a":"file:x",)",
+         "[json.exception.parse_error.101] parse error at line 1, column 48: syntax error while parsing object key - "
+         "unexpected end of input; expected string literal"},
+        {R"({"a":"link:x"} trailing)", "[json.exception.parse_error.101] parse error at line 1, column 18: syntax error while "
+                                       "parsing value - invalid literal; last read: '\"link:x\"} tra'; expected end of input"},
+        // The reader would end the text at a NUL byte and take the value
+        // before it alone.
+        {std::string(R"({"name":"app","scripts":{"build":"true"}})") + '\0' + R"({"workspaces":["x"]})",
+         "parse error at line 1, column 42: unexpected NUL byte; expected end of input"},
+        {std::string("{\"a\":\"file:x\"}\n  ") + '\0', "parse error at line 2, column 3: unexpected NUL byte; expected end of input"},
+        {std::string("[\"a\0\"]", 6),
+         "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing value - invalid string: "
+         "control character U+0000 (NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'"},
     };
     for (const auto& [text, message] : cases) {
-        auto found = json_names_local_package(text);
-        ASSERT_FALSE(found) << text;
-        EXPECT_EQ(found.error(), message);
+        for (const auto document : {JsonDocument::Manifest, JsonDocument::Lockfile}) {
+            auto found = json_names_local_package(text, document);
+            ASSERT_FALSE(found) << text;
+            EXPECT_EQ(found.error(), message);
+        }
     }
 }
 
@@ -127,8 +210,13 @@ TEST(YamlLocalReferences, EveryTextAndKeyOfEveryDocument) {
         {testing::ordinary_pnpm_lockfile(500) + "  local@1.0.0:\n    resolution: {directory: ../local, type: directory}\n"
                                                 "    version: file:../local\n",
          true},
-        // The first name found ends the reading: what follows is not read.
-        {"a: link:x\nb: [unclosed\n", true},
+        // An alias stands for the scalar "workspaces" as a key, and for
+        // the node its anchor last named.
+        {"names: [&w workspaces]\n*w : [packages/a]\n", true},
+        {"a: &w other\nb: &w workspaces\n*w : 1\n", true},
+        {"a: &w workspaces\nb: &w other\n*w : 1\n", false},
+        {"a: &w workspaces\nb: *w\nc: [*w]\n", false},
+        {"a: &w [workspaces]\n*w : 1\n", false},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text.substr(0, 80));
@@ -149,6 +237,24 @@ TEST(YamlLocalReferences, TheReadersOwnErrorsWithTheirPlace) {
         // Nothing is found before the fault in the second document.
         {"---\na: 1\n---\n]\n", "while parsing a block node at line 4, column 1: did not find expected node content at line 4, "
                              "column 1"},
+        // What is found before a fault does not spare the file.
+        {"a: link:x\nb: [unclosed\n",
+         "while parsing a flow sequence at line 2, column 4: did not find expected ',' or ']' at line 3, column 1"},
+        {"workspaces: [a]\n---\n- \xC0\n", "invalid trailing UTF-8 octet (#x0A) at line 3, column 3"},
+        // An alias names an anchor before it in its own document.
+        {"a: *nowhere\n", "found undefined alias at line 1, column 4"},
+        {"a: link:x\nb: [*later, &later 1]\n", "found undefined alias at line 2, column 5"},
+        {"a: &x 1\n---\nb: *x\n", "found undefined alias at line 3, column 4"},
+        // A faulty byte is placed as the reader counts: characters, in the
+        // stream's encoding, past a byte order mark, with CR, LF, CR LF,
+        // NEL, LS and PS ending lines.
+        {"\xEF\xBB\xBF" "a: \x01\n", "control characters are not allowed (#x01) at line 1, column 4"},
+        {"a: 1\rb: 2\rc: \x01\r", "control characters are not allowed (#x01) at line 3, column 4"},
+        {"a: 1\r\nb: 2\n\rc: \x01", "control characters are not allowed (#x01) at line 4, column 4"},
+        {"a: 1\xC2\x85" "b: 2\xE2\x80\xA8" "c: 3\xE2\x80\xA9" "d: \x01", "control characters are not allowed (#x01) at line 4, column 4"},
+        {"\xC3\xA9t\xC3\xA9: \xF0\x9F\x98\x80 \x01", "control characters are not allowed (#x01) at line 1, column 8"},
+        {utf16("a: 1\nbb: \x01\n", false), "control characters are not allowed (#x01) at line 2, column 5"},
+        {utf16("a: 1\r\n\xF0\x9F\x98\x80: \x01\n", true), "control characters are not allowed (#x01) at line 2, column 4"},
     };
     for (const auto& [text, description] : cases) {
         SCOPED_TRACE(text);
@@ -181,10 +287,70 @@ TEST(YamlLocalReferences, NestingPastSixtyFourLevelsIsRefused) {
     }
 }
 
+// The parser compares every %TAG directive of a document with all before
+// it, and resolves each tag against them all: the directive lines of each
+// document are counted as the bytes pass, and past 64 the stream is
+// refused before the parser has the line. A "---" line starts the count
+// again; lines are counted however the stream ends them and encodes them.
+TEST(YamlLocalReferences, DirectivesPastSixtyFourADocumentAreRefused) {
+    auto directives = [](std::size_t count, std::string_view line_end = "\n") {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text.append("%TAG !t").append(std::to_string(i)).append("! tag:x,").append(line_end);
+        return text;
+    };
+    auto refused_at = [](int line) {
+        return "failed: more than 64 directives before a document at line " + std::to_string(line) + ", column 1";
+    };
+    const std::string refused = refused_at(65);
+    const std::pair<std::string, std::string> cases[] = {
+        {directives(64) + "--- !t63!x link:x\n", "found"},
+        {directives(64) + "--- a\n...\n" + directives(64) + "--- b\n", "none"},
+        {directives(64) + "---\na: 1\n" + directives(64) + "---\tb\n", "none"},
+        {directives(65) + "--- a\n", refused},
+        {directives(50'000) + "--- a\n", refused},
+        {"%YAML 1.1\n" + directives(64) + "--- a\n", refused},
+        // Neither a line of four dashes nor one indented starts a document.
+        {directives(32) + "----\n" + directives(33) + "--- a\n", refused_at(66)},
+        {directives(32) + " ---\n" + directives(33) + "--- a\n", refused_at(66)},
+        {"# note\n" + directives(64, "\r\n") + "\r\n%TAG !z! y\r\n--- a\n", refused_at(67)},
+        {directives(65, "\r"), refused},
+        {directives(65, "\xC2\x85"), refused},
+        {directives(65, "\xE2\x80\xA8"), refused},
+        {utf16(directives(65) + "--- a\n", false), refused},
+        {utf16(directives(65) + "--- a\n", true), refused},
+        // A "%" anywhere but at a line's start is no directive.
+        {"a: [" + std::string(100, ' ') + "'%x',\n  '%y']\nb: \"\n %z\"\n" + directives(64) + "--- c\n", "none"},
+    };
+    for (const auto& [text, verdict] : cases) {
+        SCOPED_TRACE(text.substr(0, 80));
+        EXPECT_EQ(shown(yaml_verdict(text)), verdict);
+    }
+}
+
+// The stream ends at the size it is given (the file's when it was opened),
+// so a file that grows while it is read ends there.
+TEST(YamlLocalReferences, ReadsNoFurtherThanTheSizeGiven) {
+    const std::string first = "packages:\n  - a\n";
+    const auto fd = memory_file(first);
+    auto events = platform::YamlEvents::open(fd.get(), first.size());
+    ASSERT_TRUE(events);
+    ASSERT_EQ(events->next().value().kind, platform::YamlEvent::Kind::StreamStart);
+    // Grown after the reader was made, before it has read anything.
+    const std::string more(100'000, '\n');
+    ASSERT_EQ(::pwrite(fd.get(), (more + "  - link:x\n").data(), more.size() + 11, static_cast<off_t>(first.size())),
+              static_cast<ssize_t>(more.size() + 11));
+    std::vector<std::string> scalars;
+    for (auto event = events->next(); event && event->kind != platform::YamlEvent::Kind::StreamEnd; event = events->next())
+        if (event->kind == platform::YamlEvent::Kind::Scalar) scalars.emplace_back(event->text);
+    EXPECT_EQ(scalars, (std::vector<std::string>{"packages", "a"}));
+    EXPECT_EQ(yaml_names_local_package(fd.get(), first.size()).value(), false);
+    EXPECT_EQ(yaml_names_local_package(fd.get(), first.size() + more.size() + 11).value(), true);
+}
+
 // The reader's own answer after the end (no event at all) is the end again.
 TEST(YamlEvents, TheEndStaysTheEnd) {
     const auto fd = memory_file("a\n");
-    auto events = platform::YamlEvents::open(fd.get());
+    auto events = platform::YamlEvents::open(fd.get(), 2);
     ASSERT_TRUE(events);
     std::vector<platform::YamlEvent::Kind> kinds;
     for (int i = 0; i < 8; ++i) kinds.push_back(events->next().value().kind);
@@ -196,7 +362,7 @@ TEST(YamlEvents, TheEndStaysTheEnd) {
 TEST(YamlLocalReferences, AFileThatCannotBeReadIsNoSyntaxError) {
     testing::TempDir dir;
     platform::UniqueFd directory(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    auto found = yaml_names_local_package(directory.get());
+    auto found = yaml_names_local_package(directory.get(), 100);
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().kind, platform::YamlFailure::Kind::Read);
     EXPECT_EQ(found.error().cause.text(), Cause::from_errno(EISDIR).text());
