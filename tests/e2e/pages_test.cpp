@@ -1,7 +1,7 @@
 // `lmr pages` through the real binary: exit codes of the main failures,
-// `get` output read back by PyYAML, editors given as small scripts, a signal
-// while the editor is open, and on a real terminal the trash prompt and a
-// real vi.
+// `get` output read back by PyYAML, a huge numeric title on stdin, editors
+// given as small scripts, a signal while the editor is open, and on a real
+// terminal the trash prompt and a real vi.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -149,6 +149,22 @@ TEST_F(PagesE2e, GetOutputReadsBackWithPyYaml) {
     json body = json::parse(svc.requests_to("/v1/pages").at(0).body);
     EXPECT_EQ(body["properties"]["title"]["title"][0]["text"]["content"], "123");
     EXPECT_EQ(body["markdown"], "Old body\n");
+}
+
+// A title of 200,000 digits is a number, not a title: the page is created
+// from the body alone, and reading it takes no deeper stack than a short one.
+TEST_F(PagesE2e, CreateWithAHugeNumericTitleSendsTheBodyAlone) {
+    svc.on("POST", "/v1/pages", Reply::json(R"({"id":"p-new"})"));
+    RunOptions feed;
+    feed.stdin_data = "---\ntitle: " + std::string(200'000, '1') + "\n---\n\nBody\n";
+    auto created = sandbox.run({"pages", "create"}, feed);
+    EXPECT_EQ(created.exit_code, 0);
+    EXPECT_EQ(created.out, "p-new\n");
+    EXPECT_EQ(created.err, "");
+    auto sent = svc.requests_to("/v1/pages");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(json::parse(sent[0].body), json({{"markdown", "Body\n"}}));
 }
 
 TEST_F(PagesE2e, EditorsGivenAsScripts) {

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <regex>
 
 #include <yaml-cpp/yaml.h>
 
 #include "base/shell_words.hpp"
 #include "base/utf8.hpp"
+#include "base/yaml_plain_scalar.hpp"
 #include "commands/files/stdin_snapshot.hpp"
 #include "output/console.hpp"
 #include "platform/process.hpp"
@@ -20,15 +20,6 @@ namespace lmr::commands::pages {
 namespace {
 
 bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
-
-// A plain scalar's type by the YAML 1.2 core schema; only a string counts
-// as a title, so `title: 123` or `title: true` gives none.
-bool plain_scalar_is_string(const std::string& s) {
-    static const std::regex kNotString(
-        R"(^(~|null|Null|NULL|true|True|TRUE|false|False|FALSE|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+|)"
-        R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\.(inf|Inf|INF)|\.(nan|NaN|NAN))$)");
-    return !s.empty() && !std::regex_match(s, kNotString);
-}
 
 enum class Block { Mapping, Null, Other };
 
@@ -42,8 +33,9 @@ Block read_block(std::string_view yaml, std::optional<std::string>& title) {
         if (value && value.IsScalar()) {
             const std::string& tag = value.Tag();
             // "!" marks a quoted scalar: always a string. An explicit tag is
-            // looked through: the text decides.
-            bool string = tag == "!" || tag == "tag:yaml.org,2002:str" || plain_scalar_is_string(value.Scalar());
+            // looked through: the text decides. Only a string counts as a
+            // title, so `title: 123` or `title: true` gives none.
+            bool string = tag == "!" || tag == "tag:yaml.org,2002:str" || yaml_plain_scalar_is_string(value.Scalar());
             if (string) title = value.Scalar();
         }
         return Block::Mapping;

@@ -9,6 +9,7 @@
 #include "support/compact_values.hpp"
 #include "commands/pages/grammar.hpp"
 #include "commands/pages/markdown_input.hpp"
+#include "platform/limits.hpp"
 
 namespace lmr::commands::pages {
 namespace {
@@ -103,6 +104,54 @@ TEST(SplitFrontMatter, OnlyAStringTitleCountsAndBadBlocksStay) {
         EXPECT_EQ(split.body, c.body) << c.text;
         EXPECT_EQ(split.title, c.title) << c.text;
     }
+}
+
+// A plain title is a string unless the YAML 1.2 core schema reads it as a
+// null, a boolean or a number; tagged or quoted, see above.
+TEST(SplitFrontMatter, PlainTitleIsAStringUnlessTheCoreSchemaReadsAnotherType) {
+    auto split = [](const std::string& value) { return split_front_matter("---\ntitle: " + value + "\n---\nBody"); };
+    for (std::string other : {"", "~", "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE",
+                              "0", "-0", "+12", "007", "0o17", "0o0", "0x1F", "0xdeadBEEF", "1.", "1.5", ".5", "-.5",
+                              "1e5", "1E-5", "+1e+5", "1.e5", ".5e-3", "-12.5E+10", ".inf", "+.inf", "-.Inf", "+.INF",
+                              ".nan", ".NaN", ".NAN"}) {
+        auto got = split(other);
+        EXPECT_EQ(got.title, std::nullopt) << other;
+        EXPECT_EQ(got.body, "Body") << other;
+    }
+    for (std::string text : {"0o8", "0o", "0o1.5", "+0o7", "0O17", "0x", "0xg", "0x1F.5", "-0x1F", "0X1F", "1e", "1e+",
+                             "1e5.5", "e5", ".e5", ".", "+.", "+", "--1", "+-1", "1-", "1.2.3", "1_000", "1,5", "12a",
+                             "1 2", "inf", "+.Infinity", ".iNF", ".Nan", "-.nan", "+.NaN", "nan", "tRUE", "yes", "nulL",
+                             "~x", "x~", "Title 1", "caf\u00e9 1.5"}) {
+        auto got = split(text);
+        EXPECT_EQ(got.title, text) << text;
+        EXPECT_EQ(got.body, "Body") << text;
+    }
+    // A lone "-" after a key in block style opens a sequence; in flow style
+    // it is a plain scalar.
+    EXPECT_EQ(split_front_matter("---\n{title: -}\n---\nBody").title, "-");
+    // A tag other than !!str is looked through: the text decides.
+    EXPECT_EQ(split("!!int 0x").title, "0x");
+}
+
+// Titles far longer than any real one: the block is read all the same,
+// whether its title is a number or a string.
+TEST(SplitFrontMatter, LongTitlesAreNumbersOrStringsLikeShortOnes) {
+    const std::string digits(200'000, '7');
+    auto number = split_front_matter("---\ntitle: " + digits + "\n---\n\nBody\n");
+    EXPECT_EQ(number.title, std::nullopt);
+    EXPECT_EQ(number.body, "Body\n");
+    // Only its last character keeps it from being a number.
+    const std::string text = std::string(199'999, '7') + "x";
+    auto string = split_front_matter("---\ntitle: " + text + "\n---\n\nBody\n");
+    EXPECT_TRUE(string.title == text);
+    EXPECT_EQ(string.body, "Body\n");
+    // Standard input is read up to platform::kInputLimit (64 MiB); a title
+    // that long takes the YAML reader some four seconds, a quarter of it
+    // about one.
+    const std::string huge = std::string(platform::kInputLimit / 4 - 1, '7') + "x";
+    auto kept = split_front_matter("---\ntitle: " + huge + "\n---\n\nBody\n");
+    EXPECT_TRUE(kept.title == huge);
+    EXPECT_EQ(kept.body, "Body\n");
 }
 
 TEST(FrontMatterValue, EachPropertyTypeReduced) {
