@@ -268,19 +268,27 @@ Step<std::optional<std::string>> read_file_if_exists(const fs::path& path, std::
     return read_file_if_exists_at(AT_FDCWD, path, limit);
 }
 
-Step<std::optional<std::string>> read_file_if_exists_at(int dir, const fs::path& name, std::uint64_t limit) {
+Step<std::optional<OpenedFile>> open_file_if_exists_at(int dir, const fs::path& name, std::uint64_t limit) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer forever.
     int raw = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (raw < 0) {
-        if (errno == ENOENT) return std::optional<std::string>{};
+        if (errno == ENOENT) return std::optional<OpenedFile>{};
         return os_error(errno);
     }
-    Fd fd(raw);
+    OpenedFile file{Fd(raw), 0};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+    if (::fstat(file.fd.get(), &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return std::unexpected(Cause("not a regular file"));
-    if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(size_limit_cause(limit));
-    auto text = read_fd_bounded(fd.get(), limit, static_cast<std::uint64_t>(st.st_size));
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    if (file.size > limit) return std::unexpected(size_limit_cause(limit));
+    return std::optional<OpenedFile>(std::move(file));
+}
+
+Step<std::optional<std::string>> read_file_if_exists_at(int dir, const fs::path& name, std::uint64_t limit) {
+    auto file = open_file_if_exists_at(dir, name, limit);
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (!*file) return std::optional<std::string>{};
+    auto text = read_fd_bounded((*file)->fd.get(), limit, (*file)->size);
     if (!text) return std::unexpected(std::move(text.error()));
     return std::optional<std::string>(std::move(*text));
 }

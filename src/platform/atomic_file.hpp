@@ -17,6 +17,7 @@
 #include "error/cli_error.hpp"
 #include "platform/limits.hpp"
 #include "platform/signal_cleanup.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace lmr::platform {
 
@@ -106,6 +107,17 @@ Step<void> make_dirs(const std::filesystem::path& dir, mode_t mode);
 // SignalCleanup::remove_empty_directories). An ordinary failure leaves
 // them, as make_dirs does.
 Step<SignalCleanup> make_own_dirs(const std::filesystem::path& dir, mode_t mode);
+
+// A regular file below the directory open as `dir`, open for reading, and
+// its size when it was opened. Opened without blocking, so a FIFO, a device
+// or a directory is refused without waiting; refused too when larger than
+// `limit`. Nothing when it does not exist.
+struct OpenedFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+Step<std::optional<OpenedFile>> open_file_if_exists_at(int dir, const std::filesystem::path& name,
+                                                       std::uint64_t limit = kProgramFileLimit);
 
 // The whole content of one of the program's own files, or nothing when it
 // does not exist. Only a regular file is read (a FIFO, a device or a

@@ -55,14 +55,15 @@ struct YamlEvents::State {
     std::uint64_t size = 0;
     std::uint64_t offset = 0;
     int read_errno = 0;
-    YamlEncoding encoding;
-    YamlDirectiveGuard guard{encoding};
+    const YamlEncoding encoding;
+    YamlDirectiveGuard guard;
     std::optional<std::uint64_t> too_many_directives;
     bool parser_made = false;
     bool has_event = false;
     yaml_parser_t parser{};
     yaml_event_t event{};
 
+    explicit State(YamlEncoding stream) : encoding(stream), guard(stream) {}
     ~State() {
         if (has_event) lib->event_delete(&event);
         if (parser_made) lib->parser_delete(&parser);
@@ -157,12 +158,10 @@ std::expected<YamlEvents, YamlFailure> YamlEvents::open(int fd, std::uint64_t si
     while ((got = ::pread(fd, head, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, size)), 0)) < 0) {
         if (errno != EINTR) return std::unexpected(YamlFailure{YamlFailure::Kind::Read, Cause::from_errno(errno), {}});
     }
-    auto state = std::make_unique<State>();
+    auto state = std::make_unique<State>(YamlEncoding::of(std::string_view(head, static_cast<std::size_t>(got))));
     state->lib = &*lib;
     state->fd = fd;
     state->size = size;
-    state->encoding = YamlEncoding::of(std::string_view(head, static_cast<std::size_t>(got)));
-    state->guard = YamlDirectiveGuard(state->encoding);
     if (!lib->parser_initialize(&state->parser))
         return std::unexpected(YamlFailure{YamlFailure::Kind::Syntax, {}, "memory exhausted"});
     state->parser_made = true;

@@ -39,10 +39,6 @@ public:
         return form_ == YamlEncoding::Form::Utf8 ? take_utf8(byte, c) : take_utf16(byte, c);
     }
 
-    // True when the next byte starts a character.
-    bool between_chars() const { return skip_ == 0 && need_ == 0 && !half_ && high_ == 0; }
-    bool is_utf8() const { return form_ == YamlEncoding::Form::Utf8; }
-
 private:
     bool take_utf8(unsigned char byte, char32_t& c);
     bool take_utf16(unsigned char byte, char32_t& c);

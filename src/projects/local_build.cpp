@@ -16,7 +16,6 @@
 #include "platform/atomic_file.hpp"
 #include "platform/descriptor_copy.hpp"
 #include "platform/dir_stream.hpp"
-#include "platform/limits.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
@@ -73,17 +72,12 @@ Result<bool> json_file_names_local_package(const std::string& name, std::string_
 // Whether the lockfile `name` names a local or workspace package.
 Result<bool> lockfile_names_local_package(int project, const std::string& name) {
     if (name.ends_with(".yaml")) {
-        platform::UniqueFd file(::openat(project, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat st {};
-        if (!file.valid() || ::fstat(file.get(), &st) != 0)
-            return fail(CliError::io("Failed to read " + name, Cause::from_errno(errno)));
-        if (!S_ISREG(st.st_mode)) return fail(CliError::io("Failed to read " + name, Cause("not a regular file")));
         // Held to the limit of every file read from the project, though it
         // is streamed: what it costs to read follows its size.
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        if (size > platform::kProgramFileLimit)
-            return fail(CliError::io("Failed to read " + name, platform::size_limit_cause(platform::kProgramFileLimit)));
-        auto found = yaml_names_local_package(file.get(), size);
+        auto file = platform::open_file_if_exists_at(project, name);
+        if (!file || !*file)
+            return fail(CliError::io("Failed to read " + name, file ? Cause::from_errno(ENOENT) : std::move(file.error())));
+        auto found = yaml_names_local_package((*file)->fd.get(), (*file)->size);
         if (found) return *found;
         auto& failure = found.error();
         switch (failure.kind) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -374,33 +375,53 @@ TEST_F(WorkersDeploy, TheLockfileIsReadAsEvents) {
 
 // Appends `piece` to `file` each time something reads it, `most` times at
 // the most: a writer that stays ahead of its reader however fast it reads.
+// The kernel queues a read's event as the read happens, so every read made
+// before stop() is answered, however late this thread runs.
 class GrowsAsItIsRead {
 public:
     GrowsAsItIsRead(const fs::path& file, std::string piece, int most)
-        : inotify_(::inotify_init1(IN_CLOEXEC)), stop_(::eventfd(0, EFD_CLOEXEC)) {
-        EXPECT_GE(::inotify_add_watch(inotify_, file.c_str(), IN_ACCESS), 0);
+        : inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+        if (inotify_ < 0 || ::inotify_add_watch(inotify_, file.c_str(), IN_ACCESS) < 0) {
+            unavailable_ = std::string("inotify is not available: ") + std::strerror(errno);
+            return;
+        }
         thread_ = std::thread([this, file, piece = std::move(piece), most] {
             pollfd fds[] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
-            while (appended_ < most && ::poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN)) {
-                char events[4096];
-                if (::read(inotify_, events, sizeof events) <= 0) break;
+            char events[4096];
+            bool stopping = false;
+            while (appended_ < most && (stopping || ::poll(fds, 2, -1) > 0)) {
+                stopping = stopping || (fds[1].revents & POLLIN);
+                // Once stopping, what is still queued is answered, then no more.
+                if (::read(inotify_, events, sizeof events) <= 0) {
+                    if (stopping) break;
+                    continue;
+                }
                 std::ofstream(file, std::ios::app | std::ios::binary) << piece;
                 ++appended_;
             }
         });
     }
     ~GrowsAsItIsRead() {
-        const std::uint64_t one = 1;
-        EXPECT_EQ(::write(stop_, &one, sizeof one), 8);
-        thread_.join();
-        ::close(inotify_);
+        stop();
+        if (inotify_ >= 0) ::close(inotify_);
         ::close(stop_);
     }
-    int appended() const { return appended_; }
+    // Why it cannot run here, or nothing.
+    const std::optional<std::string>& unavailable() const { return unavailable_; }
+    // Answers the reads made so far and stops: how many pieces it appended.
+    int stop() {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            EXPECT_EQ(::write(stop_, &one, sizeof one), 8);
+            thread_.join();
+        }
+        return appended_;
+    }
 
 private:
     int inotify_;
     int stop_;
+    std::optional<std::string> unavailable_;
     std::atomic<int> appended_{0};
     std::thread thread_;
 };
@@ -416,13 +437,12 @@ TEST_F(WorkersDeploy, ALockfileThatGrowsWhileItIsReadEnds) {
     sandbox.write_file(sandbox.work() / "pnpm-lock.yaml", lockfile);
     std::string piece;
     while (piece.size() < 64 * 1024) piece += "  - link:x\n";
-    RunResult r;
-    {
-        GrowsAsItIsRead writer(sandbox.work() / "pnpm-lock.yaml", piece, 2'000);
-        r = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
-        EXPECT_GT(writer.appended(), 0);
-        EXPECT_LT(writer.appended(), 2'000);
-    }
+    GrowsAsItIsRead writer(sandbox.work() / "pnpm-lock.yaml", piece, 2'000);
+    if (writer.unavailable()) GTEST_SKIP() << *writer.unavailable();
+    auto r = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
+    const int appended = writer.stop();
+    EXPECT_GT(appended, 0);
+    EXPECT_LT(appended, 2'000);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, kPnpmInstallRan);
     EXPECT_TRUE(svc.requests_to("/upload").empty());
