@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/dynlib.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/yaml_text.hpp"
 
 namespace lmr::platform {
@@ -51,10 +52,15 @@ std::string_view name(const yaml_char_t* anchor) {
 
 struct YamlEvents::State {
     const YamlLib* lib = nullptr;
+    // The stream is the first `size` bytes of the file open as `fd`, or
+    // `text` when there is no file.
     int fd = -1;
+    int copy_to = -1;
+    std::string_view text;
     std::uint64_t size = 0;
     std::uint64_t offset = 0;
     int read_errno = 0;
+    std::optional<Cause> copy_failure;
     const YamlEncoding encoding;
     YamlDirectiveGuard guard;
     std::optional<std::uint64_t> too_many_directives;
@@ -69,15 +75,28 @@ struct YamlEvents::State {
         if (parser_made) lib->parser_delete(&parser);
     }
 
+    // Up to `want` bytes of the stream from `at` into `buffer`: how many,
+    // or -1 with errno.
+    ssize_t read_at(char* buffer, std::size_t want, std::uint64_t at) const {
+        if (fd < 0) {
+            const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(want, size - at));
+            std::copy_n(text.data() + at, got, buffer);
+            return static_cast<ssize_t>(got);
+        }
+        ssize_t got;
+        while ((got = ::pread(fd, buffer, want, static_cast<off_t>(at))) < 0 && errno == EINTR) {
+        }
+        return got;
+    }
+
     // Fills `buffer` with the next bytes, up to the size the file had when
     // it was opened. The directives are counted before the parser has them,
     // so it never compares more of them than the guard lets through.
     static int read(void* data, unsigned char* buffer, size_t size, size_t* size_read) {
         auto* state = static_cast<State*>(data);
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, state->size - state->offset));
-        ssize_t got = 0;
-        while (want > 0 && (got = ::pread(state->fd, buffer, want, static_cast<off_t>(state->offset))) < 0) {
-            if (errno == EINTR) continue;
+        const ssize_t got = want == 0 ? 0 : state->read_at(reinterpret_cast<char*>(buffer), want, state->offset);
+        if (got < 0) {
             state->read_errno = errno;
             return 0;
         }
@@ -85,6 +104,12 @@ struct YamlEvents::State {
         if (auto refused = state->guard.read(piece, state->offset)) {
             state->too_many_directives = refused;
             return 0;
+        }
+        if (state->copy_to >= 0) {
+            if (auto copied = write_all(state->copy_to, piece); !copied) {
+                state->copy_failure = std::move(copied.error());
+                return 0;
+            }
         }
         state->offset += static_cast<std::uint64_t>(got);
         *size_read = static_cast<size_t>(got);
@@ -95,11 +120,14 @@ struct YamlEvents::State {
     // only by its offset. Read again up to it, once, on the way out.
     std::string at_offset(std::uint64_t offset) const {
         YamlPlace place(encoding);
+        if (fd < 0) {
+            place.read(text.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(offset, text.size()))));
+            return at(place.line(), place.column());
+        }
         char buffer[64 * 1024];
         for (std::uint64_t done = 0; done < offset;) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, offset - done));
-            const ssize_t got = ::pread(fd, buffer, want, static_cast<off_t>(done));
-            if (got < 0 && errno == EINTR) continue;
+            const ssize_t got = read_at(buffer, want, done);
             if (got <= 0) return " at byte " + std::to_string(offset);
             place.read(std::string_view(buffer, static_cast<std::size_t>(got)));
             done += static_cast<std::uint64_t>(got);
@@ -122,6 +150,11 @@ struct YamlEvents::State {
                     failed.cause = Cause::from_errno(read_errno);
                     return failed;
                 }
+                if (copy_failure) {
+                    failed.kind = YamlFailure::Kind::Copy;
+                    failed.cause = *copy_failure;
+                    return failed;
+                }
                 failed.description = problem;
                 if (parser.problem_value != -1) {
                     char value[16];
@@ -139,6 +172,22 @@ struct YamlEvents::State {
                 return failed;
         }
     }
+
+    // Made once the stream's first bytes have named its encoding.
+    static std::expected<std::unique_ptr<State>, YamlFailure> make(std::string_view head) {
+        const auto& lib = library_table<YamlLib>();
+        if (!lib)
+            return std::unexpected(
+                YamlFailure{YamlFailure::Kind::Load, Cause(lib.error().display()).caused_by(lib.error().cause()), {}});
+        // The encoding is the reader's to decide from the first bytes; the
+        // places and the directive count read the stream the same way.
+        auto state = std::make_unique<State>(YamlEncoding::of(head));
+        state->lib = &*lib;
+        if (!lib->parser_initialize(&state->parser))
+            return std::unexpected(YamlFailure{YamlFailure::Kind::Syntax, {}, "memory exhausted"});
+        state->parser_made = true;
+        return state;
+    }
 };
 
 YamlEvents::YamlEvents(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -146,27 +195,28 @@ YamlEvents::YamlEvents(YamlEvents&&) noexcept = default;
 YamlEvents& YamlEvents::operator=(YamlEvents&&) noexcept = default;
 YamlEvents::~YamlEvents() = default;
 
-std::expected<YamlEvents, YamlFailure> YamlEvents::open(int fd, std::uint64_t size) {
-    const auto& lib = library_table<YamlLib>();
-    if (!lib)
-        return std::unexpected(
-            YamlFailure{YamlFailure::Kind::Load, Cause(lib.error().display()).caused_by(lib.error().cause()), {}});
-    // The encoding is the reader's to decide from the first bytes; the
-    // places and the directive count read the stream the same way.
+std::expected<YamlEvents, YamlFailure> YamlEvents::open(int fd, std::uint64_t size, int copy_to) {
     char head[3];
     ssize_t got;
     while ((got = ::pread(fd, head, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, size)), 0)) < 0) {
         if (errno != EINTR) return std::unexpected(YamlFailure{YamlFailure::Kind::Read, Cause::from_errno(errno), {}});
     }
-    auto state = std::make_unique<State>(YamlEncoding::of(std::string_view(head, static_cast<std::size_t>(got))));
-    state->lib = &*lib;
-    state->fd = fd;
-    state->size = size;
-    if (!lib->parser_initialize(&state->parser))
-        return std::unexpected(YamlFailure{YamlFailure::Kind::Syntax, {}, "memory exhausted"});
-    state->parser_made = true;
-    lib->parser_set_input(&state->parser, &State::read, state.get());
-    return YamlEvents(std::move(state));
+    auto state = State::make(std::string_view(head, static_cast<std::size_t>(got)));
+    if (!state) return std::unexpected(std::move(state.error()));
+    (*state)->fd = fd;
+    (*state)->copy_to = copy_to;
+    (*state)->size = size;
+    (*state)->lib->parser_set_input(&(*state)->parser, &State::read, state->get());
+    return YamlEvents(std::move(*state));
+}
+
+std::expected<YamlEvents, YamlFailure> YamlEvents::open(std::string_view text) {
+    auto state = State::make(text.substr(0, 3));
+    if (!state) return std::unexpected(std::move(state.error()));
+    (*state)->text = text;
+    (*state)->size = text.size();
+    (*state)->lib->parser_set_input(&(*state)->parser, &State::read, state->get());
+    return YamlEvents(std::move(*state));
 }
 
 std::expected<YamlEvent, YamlFailure> YamlEvents::next() {

@@ -1,5 +1,5 @@
-// The events of a YAML stream, pulled one at a time from a file by libyaml,
-// opened on first use. Nothing is built: a scalar's text lives until the next
+// The events of a YAML stream, pulled one at a time by libyaml, opened on
+// first use, from a file or from a text held in memory. Nothing is built: a scalar's text lives until the next
 // event, an alias is only its name, and what the reader holds follows the
 // nesting of the stream, not its size.
 #pragma once
@@ -45,6 +45,7 @@ struct YamlFailure {
         Load,    // libyaml could not be opened: `cause`
         Read,    // the file could not be read: `cause`
         Syntax,  // the text is no YAML: `description`
+        Copy,    // the bytes read could not be written to the copy: `cause`
     };
     Kind kind = Kind::Syntax;
     Cause cause;
@@ -63,7 +64,15 @@ public:
     // with pread, so the descriptor's own offset plays no part. A document
     // that declares more directives than YamlDirectiveGuard lets it is
     // refused as a failure of its syntax.
-    static std::expected<YamlEvents, YamlFailure> open(int fd, std::uint64_t size);
+    //
+    // With `copy_to`, each piece read is written to that descriptor before
+    // the parser has it, so a copy made while reading holds exactly the
+    // bytes the events came from, and nothing is read twice.
+    static std::expected<YamlEvents, YamlFailure> open(int fd, std::uint64_t size, int copy_to = -1);
+
+    // The events of `text`, which must outlive the reader. The same checks
+    // as a file's.
+    static std::expected<YamlEvents, YamlFailure> open(std::string_view text);
 
     YamlEvents(YamlEvents&&) noexcept;
     YamlEvents& operator=(YamlEvents&&) noexcept;

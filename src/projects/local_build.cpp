@@ -83,6 +83,7 @@ Result<bool> lockfile_names_local_package(int project, const std::string& name) 
         switch (failure.kind) {
             case platform::YamlFailure::Kind::Load: return fail(CliError::io("Failed to parse " + name, std::move(failure.cause)));
             case platform::YamlFailure::Kind::Read: return fail(CliError::io("Failed to read " + name, std::move(failure.cause)));
+            case platform::YamlFailure::Kind::Copy: return fail(CliError::io("Failed to stage " + name, std::move(failure.cause)));
             case platform::YamlFailure::Kind::Syntax: break;
         }
         return fail(CliError::user_message("Failed to parse " + name + ": " + failure.description));

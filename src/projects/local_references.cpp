@@ -133,9 +133,9 @@ std::expected<bool, std::string> json_names_local_package(std::string_view text,
     return scan.found;
 }
 
-std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd, std::uint64_t size) {
+std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd, std::uint64_t size, int copy_to) {
     using Kind = platform::YamlEvent::Kind;
-    auto events = platform::YamlEvents::open(fd, size);
+    auto events = platform::YamlEvents::open(fd, size, copy_to);
     if (!events) return std::unexpected(std::move(events.error()));
     // One byte for each collection open around the event: a sequence, or a
     // mapping whose next node is a key or a value.

@@ -41,7 +41,8 @@ std::expected<bool, std::string> json_names_local_package(std::string_view text,
 // reader that builds the document does. A mapping key that is itself a
 // collection counts by the texts inside it. A stream that nests collections
 // more than 64 deep is refused as a failure of its syntax, as no lockfile
-// does.
-std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd, std::uint64_t size);
+// does. With `copy_to`, the bytes read are written there as they are read
+// (see YamlEvents::open).
+std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd, std::uint64_t size, int copy_to = -1);
 
 }  // namespace lmr::projects

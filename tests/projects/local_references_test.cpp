@@ -359,6 +359,46 @@ TEST(YamlEvents, TheEndStaysTheEnd) {
                                         Kind::StreamEnd, Kind::StreamEnd, Kind::StreamEnd}));
 }
 
+// A text in memory reads as the same file would, its faults placed alike;
+// a copy made while reading a file holds the bytes the events came from.
+TEST(YamlEvents, ATextReadsAsItsFileAndTheCopyIsWhatWasRead) {
+    using Kind = platform::YamlEvent::Kind;
+    auto kinds_of = [](platform::YamlEvents events) {
+        std::string seen;
+        for (;;) {
+            auto event = events.next();
+            if (!event) return seen + "!" + event.error().description;
+            if (event->kind == Kind::StreamEnd) return seen;
+            if (event->kind == Kind::Scalar) seen += std::string(event->text) + ",";
+        }
+    };
+    for (const std::string text : {std::string("a: [b, c]\n--- d\n"), std::string("\xEF\xBB\xBFa: b\r\n c: [\n"),
+                                   utf16("k: v\n", false)}) {
+        SCOPED_TRACE(text);
+        const auto fd = memory_file(text);
+        const auto copy = memory_file("");
+        auto from_file = platform::YamlEvents::open(fd.get(), text.size(), copy.get());
+        auto from_text = platform::YamlEvents::open(text);
+        ASSERT_TRUE(from_file && from_text);
+        EXPECT_EQ(kinds_of(std::move(*from_text)), kinds_of(std::move(*from_file)));
+        std::string copied(text.size() + 1, '\0');
+        EXPECT_EQ(::pread(copy.get(), copied.data(), copied.size(), 0), static_cast<ssize_t>(text.size()));
+        copied.resize(text.size());
+        EXPECT_EQ(copied, text);
+    }
+    // A copy that cannot be written ends the reading with its cause.
+    const auto fd = memory_file("a: b\n");
+    platform::UniqueFd read_only(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    auto events = platform::YamlEvents::open(fd.get(), 5, read_only.get());
+    ASSERT_TRUE(events);
+    auto event = events->next();
+    for (; event && event->kind != Kind::StreamEnd; event = events->next()) {
+    }
+    ASSERT_FALSE(event);
+    EXPECT_EQ(event.error().kind, platform::YamlFailure::Kind::Copy);
+    EXPECT_EQ(event.error().cause.text(), Cause::from_errno(EBADF).text());
+}
+
 TEST(YamlLocalReferences, AFileThatCannotBeReadIsNoSyntaxError) {
     testing::TempDir dir;
     platform::UniqueFd directory(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
