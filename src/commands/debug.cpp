@@ -29,8 +29,8 @@ public:
         text_ += text;
         text_ += '\n';
     }
-    // Names recorded from the service are shown as data, never as terminal
-    // controls.
+    // Names recorded from the service and the files' texts are shown as
+    // data, never as terminal controls.
     std::string cell(std::string_view text) const {
         return terminal_ ? output::sanitize_for_terminal(text) : std::string(text);
     }
@@ -41,8 +41,10 @@ private:
     std::string text_;
 };
 
+// Shown as it is, except on a terminal, where a file from someone else's
+// project (a cloned workers.json) must not steer it.
 void print_file_block(Report& r, const std::filesystem::path& path) {
-    r.line("**Path:** `" + path.string() + "`");
+    r.line("**Path:** `" + r.cell(path.string()) + "`");
     r.line();
     auto text = platform::read_file_if_exists(path);
     if (!text || !*text || !is_valid_utf8(**text)) {
@@ -50,7 +52,7 @@ void print_file_block(Report& r, const std::filesystem::path& path) {
         return;
     }
     r.line("```json");
-    r.line(**text);
+    r.line(r.cell(**text));
     r.line("```");
 }
 

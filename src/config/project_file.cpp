@@ -51,4 +51,8 @@ Step<std::string> write_workers_local_config_json(const WorkersLocalConfig& conf
     return records::write_pretty(config);
 }
 
+Step<std::string> write_workers_local_config_line(const WorkersLocalConfig& config) {
+    return records::write_compact(config);
+}
+
 }  // namespace lmr::config

@@ -41,5 +41,7 @@ Result<void> save_workers_config(const std::optional<std::filesystem::path>& ove
 // The file's text: pretty-printed, members in their fixed order, no final
 // newline. Shared with the writer of a newly linked app.json.
 Step<std::string> write_workers_local_config_json(const WorkersLocalConfig& config);
+// The same record on one line, without white space.
+Step<std::string> write_workers_local_config_line(const WorkersLocalConfig& config);
 
 }  // namespace lmr::config

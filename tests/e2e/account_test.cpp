@@ -324,6 +324,22 @@ TEST_F(Account, DebugReport) {
     EXPECT_NE(lost.out.find("Could not read workspace cache.\n\n"), std::string::npos);
 }
 
+// A project file from someone else's tree may hold escape sequences: on a
+// terminal they are shown as data, elsewhere the file is shown byte for byte.
+TEST_F(Account, DebugShowsAFilesEscapesAsDataOnATerminal) {
+    const std::string hostile = "{\"version\": \"1\", \"x\": \"\x1b[31mred\x1b]0;owned\x07\xc2\x9b" "2J\"}";
+    sandbox.write_file(sandbox.work() / "workers.json", hostile);
+    const std::string block = "**Path:** `workers.json`\n\n```json\n";
+    auto shown = run_in_terminal(sandbox, {"debug", "--workers-config-file", "workers.json"});
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_NE(shown.out.find(block + "{\"version\": \"1\", \"x\": \"[31mred]0;owned2J\"}\n```\n"), std::string::npos)
+        << shown.out;
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+    auto piped = sandbox.run({"debug", "--workers-config-file", "workers.json"});
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_TRUE(piped.out.ends_with(block + hostile + "\n```\n")) << piped.out;
+}
+
 TEST_F(Account, DoctorReportsAHealthySetup) {
     signed_in();
     svc.on_operation("workersListWorkers", Reply::json(R"({"workers":[]})"));

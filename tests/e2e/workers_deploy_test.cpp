@@ -162,6 +162,22 @@ TEST_F(WorkersDeploy, CreatesThenUpdates) {
     EXPECT_EQ(svc.requests().size(), sent);
 }
 
+// The worker is created before its project file is written: when the file
+// cannot be written, the error names the new worker, or the next deploy
+// would create a second one.
+TEST_F(WorkersDeploy, AProjectFileThatCannotBeWrittenNamesTheCreatedWorker) {
+    auto r = sandbox.run({"workers", "deploy", "--no-git", "--name", "demo", "--workers-config-file", "missing/w.json"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, std::string("Deploying to workspace: Acme\nerror: Failed to write missing/w.json\n"
+                                 "  hint: The worker ") +
+                         kWorker + " was created, but its ID is saved nowhere. Write {\"version\":\"1\",\"environment\":\"prod\","
+                         "\"workspaceId\":\"" + kWs + "\",\"workerId\":\"" + kWorker +
+                         "\"} into the project file before the next deploy, or that deploy creates another worker.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(svc.requests_to("/api/v3/workersCreateWorker").size(), 1u);
+    EXPECT_TRUE(svc.requests_to("/upload").empty());
+}
+
 // Someone renames the project and puts a link to another tree at its path
 // once the deploy has begun: a `git` first on PATH makes that swap, then
 // runs the real git. The deploy packs the directory it runs in, through

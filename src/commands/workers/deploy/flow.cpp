@@ -68,6 +68,22 @@ auto under_spinner(CommandContext& context, std::string message, Step&& step) {
     return result;
 }
 
+// The project file of a worker just created could not be written: the error
+// names the new worker, or the next deploy would create a second one.
+CliError unsaved_worker(CliError error, const config::WorkersLocalConfig& record, const Kind& kind) {
+    auto text = config::write_workers_local_config_line(record);
+    std::string hint = "The " + kind.word + " " + output::sanitize_for_terminal(record.worker_id.value_or("")) +
+                       " was created, but its ID is saved nowhere. ";
+    if (text) {
+        hint += "Write " + *text + " into the project file";
+    } else {
+        hint += "Save its ID in the project file";
+    }
+    hint += " before the next deploy, or that deploy creates another " + kind.word + ".";
+    if (error.has_hint_field()) return std::move(error).with_hint(std::move(hint));
+    return CliError::io_with_hint(error.display(), std::move(hint), error.cause());
+}
+
 // Where the artifacts go, from the create or update reply.
 struct UploadTargets {
     std::string url;
@@ -181,7 +197,7 @@ Result<std::optional<DeployOutcome>> deploy_worker(CommandContext& context, cons
         record.workspace_id = credentials.workspace_id;
         record.worker_id = outcome.worker_id;
         if (auto saved = config::save_workers_config(context.project_file, record); !saved) {
-            return std::unexpected(std::move(saved.error()));
+            return std::unexpected(unsaved_worker(std::move(saved.error()), record, kind));
         }
     }
 
