@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -280,8 +282,26 @@ Step<std::optional<OpenedFile>> open_file_if_exists_at(int dir, const fs::path& 
     if (::fstat(file.fd.get(), &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return std::unexpected(Cause("not a regular file"));
     file.size = static_cast<std::uint64_t>(st.st_size);
+    file.mode = st.st_mode & 07777;
     if (file.size > limit) return std::unexpected(size_limit_cause(limit));
     return std::optional<OpenedFile>(std::move(file));
+}
+
+Step<std::string> read_opened_file(const OpenedFile& file) {
+    std::string text;
+    std::optional<Cause> failure;
+    // Read in place: room for the whole file is made once and filled by
+    // the kernel, with no buffer between.
+    text.resize_and_overwrite(static_cast<std::size_t>(file.size), [&](char* data, std::size_t size) -> std::size_t {
+        auto got = read_all_at(file.fd.get(), std::span<char>(data, size), 0);
+        if (!got) {
+            failure = std::move(got.error());
+            return 0;
+        }
+        return *got;
+    });
+    if (failure) return std::unexpected(std::move(*failure));
+    return text;
 }
 
 Step<std::optional<std::string>> read_file_if_exists_at(int dir, const fs::path& name, std::uint64_t limit) {

@@ -109,15 +109,21 @@ Step<void> make_dirs(const std::filesystem::path& dir, mode_t mode);
 Step<SignalCleanup> make_own_dirs(const std::filesystem::path& dir, mode_t mode);
 
 // A regular file below the directory open as `dir`, open for reading, and
-// its size when it was opened. Opened without blocking, so a FIFO, a device
-// or a directory is refused without waiting; refused too when larger than
-// `limit`. Nothing when it does not exist.
+// its size and access rights when it was opened. Opened without blocking,
+// so a FIFO, a device or a directory is refused without waiting; refused
+// too when larger than `limit`. Nothing when it does not exist.
 struct OpenedFile {
     UniqueFd fd;
     std::uint64_t size = 0;
+    mode_t mode = 0;
 };
 Step<std::optional<OpenedFile>> open_file_if_exists_at(int dir, const std::filesystem::path& name,
                                                        std::uint64_t limit = kProgramFileLimit);
+
+// What `file` held when it was opened: its bytes from the start up to the
+// size it had then (fewer where it has shrunk since), however it grows
+// while it is read.
+Step<std::string> read_opened_file(const OpenedFile& file);
 
 // The whole content of one of the program's own files, or nothing when it
 // does not exist. Only a regular file is read (a FIFO, a device or a

@@ -69,33 +69,58 @@ Result<bool> json_file_names_local_package(const std::string& name, std::string_
     return *found;
 }
 
-// Whether the lockfile `name` names a local or workspace package.
-Result<bool> lockfile_names_local_package(int project, const std::string& name) {
-    if (name.ends_with(".yaml")) {
-        // Held to the limit of every file read from the project, though it
-        // is streamed: what it costs to read follows its size.
-        auto file = platform::open_file_if_exists_at(project, name);
-        if (!file || !*file)
-            return fail(CliError::io("Failed to read " + name, file ? Cause::from_errno(ENOENT) : std::move(file.error())));
-        auto found = yaml_names_local_package((*file)->fd.get(), (*file)->size);
-        if (found) return *found;
-        auto& failure = found.error();
-        switch (failure.kind) {
-            case platform::YamlFailure::Kind::Load: return fail(CliError::io("Failed to parse " + name, std::move(failure.cause)));
-            case platform::YamlFailure::Kind::Read: return fail(CliError::io("Failed to read " + name, std::move(failure.cause)));
-            case platform::YamlFailure::Kind::Copy: return fail(CliError::io("Failed to stage " + name, std::move(failure.cause)));
-            case platform::YamlFailure::Kind::Syntax: break;
-        }
-        return fail(CliError::user_message("Failed to parse " + name + ": " + failure.description));
-    }
-    auto bytes = platform::read_file_if_exists_at(project, name);
-    if (!bytes) return fail(CliError::io("Failed to read " + name, bytes.error()));
-    const std::string_view text = *bytes ? std::string_view(**bytes) : std::string_view();
-    return json_file_names_local_package(name, text, JsonDocument::Lockfile);
+// The file `name`, new, in the directory `staging` made for the install,
+// with the rights `mode`.
+Step<UniqueFd> create_staged(const fs::path& staging, const std::string& name, mode_t mode) {
+    UniqueFd target(::open((staging / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!target.valid() || ::fchmod(target.get(), mode) != 0) return std::unexpected(Cause::system_message(errno));
+    return target;
 }
 
-// `manifest`: the project's package.json, when it has one.
-Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm, const std::optional<std::string>& manifest) {
+CliError yaml_failure(const std::string& name, platform::YamlFailure failure) {
+    switch (failure.kind) {
+        case platform::YamlFailure::Kind::Load: return CliError::io("Failed to parse " + name, std::move(failure.cause));
+        case platform::YamlFailure::Kind::Read: return CliError::io("Failed to read " + name, std::move(failure.cause));
+        case platform::YamlFailure::Kind::Copy: return CliError::io("Failed to stage " + name, std::move(failure.cause));
+        case platform::YamlFailure::Kind::Syntax: break;
+    }
+    return CliError::user_message("Failed to parse " + name + ": " + failure.description);
+}
+
+// Whether the lockfile `name` names a local or workspace package. What is
+// checked is what the install is given: the bytes are read once, from one
+// open, to the size the file had then, and the copy staged in `staging` is
+// written from those very bytes (a YAML lockfile's as it streams past, so
+// it is never held). The name is not opened again, so a file replaced or
+// grown once it was checked changes nothing.
+Result<bool> lockfile_names_local_package(int project, const std::string& name, const fs::path& staging) {
+    // Held to the limit of every file read from the project, though a YAML
+    // one is streamed: what it costs to read follows its size.
+    auto file = platform::open_file_if_exists_at(project, name);
+    if (!file || !*file)
+        return fail(CliError::io("Failed to read " + name, file ? Cause::from_errno(ENOENT) : std::move(file.error())));
+    auto staged = create_staged(staging, name, (*file)->mode);
+    if (!staged) return fail(CliError::io("Failed to stage " + name, std::move(staged.error())));
+    if (name.ends_with(".yaml")) {
+        auto found = yaml_names_local_package((*file)->fd.get(), (*file)->size, staged->get());
+        if (!found) return fail(yaml_failure(name, std::move(found.error())));
+        if (*found) return true;
+    } else {
+        auto text = platform::read_opened_file(**file);
+        if (!text) return fail(CliError::io("Failed to read " + name, std::move(text.error())));
+        auto found = json_file_names_local_package(name, *text, JsonDocument::Lockfile);
+        if (!found || *found) return found;
+        if (auto written = platform::write_all(staged->get(), *text); !written)
+            return fail(CliError::io("Failed to stage " + name, std::move(written.error())));
+    }
+    if (staged->close() != 0) return fail(CliError::io("Failed to stage " + name, Cause::system_message(errno)));
+    return false;
+}
+
+// `manifest`: the project's package.json, when it has one. The lockfiles
+// read are staged in `staging` as they are checked.
+Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm, const std::optional<std::string>& manifest,
+                                    const fs::path& staging) {
     if (manifest) {
         auto found = json_file_names_local_package("package.json", *manifest, JsonDocument::Manifest);
         if (!found || *found) return found;
@@ -104,7 +129,7 @@ Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm, const s
         pnpm ? std::vector<std::string>{"pnpm-lock.yaml"} : std::vector<std::string>{"npm-shrinkwrap.json", "package-lock.json"};
     for (const auto& name : lockfiles) {
         if (!project.has(name.c_str())) continue;
-        auto found = lockfile_names_local_package(project.fd.get(), name);
+        auto found = lockfile_names_local_package(project.fd.get(), name, staging);
         if (!found || *found) return found;
     }
     struct stat st {};
@@ -116,25 +141,25 @@ Result<bool> has_local_dependencies(const OpenedDir& project, bool pnpm, const s
 }
 
 // Copies `name` below the directory open as `from` into `to` under the same
-// name, with its rights.
+// name, with its rights: from one open, within the limit of every file read
+// from the project.
 Step<void> stage_copy(int from, const std::string& name, const fs::path& to) {
-    UniqueFd source(::openat(from, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {};
-    if (!source.valid() || ::fstat(source.get(), &st) != 0) return std::unexpected(Cause::system_message(errno));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(Cause("not a regular file"));
-    UniqueFd target(::open((to / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
-    if (!target.valid() || ::fchmod(target.get(), st.st_mode & 07777) != 0) return std::unexpected(Cause::system_message(errno));
+    auto source = platform::open_file_if_exists_at(from, name);
+    if (!source) return std::unexpected(std::move(source.error()));
+    if (!*source) return std::unexpected(Cause::system_message(ENOENT));
+    auto target = create_staged(to, name, (*source)->mode);
+    if (!target) return std::unexpected(std::move(target.error()));
     // A file that grows as it is copied is taken at the size it had when it
     // was opened, or a writer that never stops would hold up the deploy.
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t size = (*source)->size;
     std::uint64_t copied_bytes = 0;
     char buffer[64 * 1024];
-    auto copied = platform::copy_descriptor(source.get(), target.get(), buffer,
+    auto copied = platform::copy_descriptor((*source)->fd.get(), target->get(), buffer,
                                             [&](std::size_t step) { return (copied_bytes += step) < size; });
     if (!copied) return std::unexpected(std::move(copied.error().cause));
-    if (copied_bytes > size && ::ftruncate(target.get(), static_cast<off_t>(size)) != 0)
+    if (copied_bytes > size && ::ftruncate(target->get(), static_cast<off_t>(size)) != 0)
         return std::unexpected(Cause::system_message(errno));
-    if (target.close() != 0) return std::unexpected(Cause::system_message(errno));
+    if (target->close() != 0) return std::unexpected(Cause::system_message(errno));
     return {};
 }
 
@@ -158,7 +183,8 @@ bool nests_deeper_than(const nlohmann::json& value, std::size_t levels) {
     return false;
 }
 
-// `text`: the project's package.json, as the detection read it.
+// `text`: the project's package.json, as the detection read it. The
+// lockfiles are in `staging` already, as the detection checked them.
 Result<void> stage_install_files(const OpenedDir& project, const std::optional<std::string>& text, const fs::path& staging,
                                  bool pnpm) {
     if (!text) return fail(CliError::io("Failed to read package.json", Cause::from_errno(ENOENT)));
@@ -177,9 +203,8 @@ Result<void> stage_install_files(const OpenedDir& project, const std::optional<s
     if (manifest.is_object()) manifest.erase("scripts");
     if (auto written = platform::write_file_atomic(staging / "package.json", manifest.dump()); !written)
         return fail(CliError::io("Failed to stage package.json", written.error()));
-    const std::vector<std::string> staged =
-        pnpm ? std::vector<std::string>{"pnpm-lock.yaml", "pnpm-workspace.yaml", ".npmrc", ".pnpmfile.cjs"}
-             : std::vector<std::string>{"npm-shrinkwrap.json", "package-lock.json", ".npmrc"};
+    const std::vector<std::string> staged = pnpm ? std::vector<std::string>{"pnpm-workspace.yaml", ".npmrc", ".pnpmfile.cjs"}
+                                                 : std::vector<std::string>{".npmrc"};
     for (const auto& name : staged) {
         if (!project.has(name.c_str())) continue;
         if (auto copied = stage_copy(project.fd.get(), name, staging); !copied)
@@ -215,20 +240,39 @@ Result<void> install_production_dependencies(const fs::path& staging, bool pnpm)
     return {};
 }
 
-Result<std::string> pack_with_fresh_install(const OpenedDir& project, const std::optional<std::string>& manifest) {
-    auto pnpm = uses_pnpm(project.fd.get());
-    if (!pnpm) return fail(std::move(pnpm.error()));
-    auto staging = platform::TempDirectory::create("lmr-bundle-");
-    if (!staging) return fail(CliError::io("Failed to create production dependency directory", staging.error()));
-    if (auto r = stage_install_files(project, manifest, staging->path(), *pnpm); !r) return fail(std::move(r.error()));
-    if (auto r = install_production_dependencies(staging->path(), *pnpm); !r) return fail(std::move(r.error()));
+// `staging`: where the detection staged the lockfiles it checked.
+Result<std::string> pack_with_fresh_install(const OpenedDir& project, const std::optional<std::string>& manifest,
+                                            const fs::path& staging, bool pnpm) {
+    if (auto r = stage_install_files(project, manifest, staging, pnpm); !r) return fail(std::move(r.error()));
+    if (auto r = install_production_dependencies(staging, pnpm); !r) return fail(std::move(r.error()));
     // The install's directory is a private one of ours: its own path leads
     // to it.
-    auto installed = OpenedDir::open(staging->path());
+    auto installed = OpenedDir::open(staging);
     if (!installed)
-        return fail(CliError::io("Failed to read directory " + to_utf8_lossy(staging->path().string()),
-                                 std::move(installed.error())));
+        return fail(CliError::io("Failed to read directory " + to_utf8_lossy(staging.string()), std::move(installed.error())));
     return pack_bundle_archive(project, *installed, false);
+}
+
+// What the deploy says when it packs the project's own node_modules, or
+// that there is none to pack (a fresh clone): then the bundle holds only
+// what the build wrote, enough for a worker its bundler made whole.
+std::string local_packages_warning(const OpenedDir& project, bool pnpm) {
+    if (project.has("node_modules"))
+        return "Local or workspace dependencies detected; uploading the existing node_modules, including any dev "
+               "dependencies.";
+    return std::string("Local or workspace dependencies detected, but there is no node_modules to upload; only the build "
+                       "output is uploaded. Run `") +
+           manager_word(pnpm) + " install` first if the worker needs its dependencies.";
+}
+
+// package.json as it was when opened, or nothing when there is none.
+Step<std::optional<std::string>> read_manifest(int project) {
+    auto file = platform::open_file_if_exists_at(project, "package.json");
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (!*file) return std::optional<std::string>{};
+    auto text = platform::read_opened_file(**file);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::optional<std::string>(std::move(*text));
 }
 
 Result<DeployArtifacts> pack_bundle(output::Console& console, const OpenedDir& project) {
@@ -236,19 +280,25 @@ Result<DeployArtifacts> pack_bundle(output::Console& console, const OpenedDir& p
         return fail(CliError::api("No dist/ directory found after build.", "Ensure the build produces output in dist/."));
     auto pnpm = uses_pnpm(project.fd.get());
     if (!pnpm) return fail(std::move(pnpm.error()));
+    // Made before the detection, which stages each file it checks as it
+    // reads it; one package manager for the check and the install, so the
+    // install is given the files that were checked.
+    auto made = platform::TempDirectory::create("lmr-bundle-");
+    if (!made) return fail(CliError::io("Failed to create production dependency directory", made.error()));
+    std::optional<platform::TempDirectory> staging(std::move(*made));
     // Read once: the detection and the staged copy both take it.
-    auto manifest = platform::read_file_if_exists_at(project.fd.get(), "package.json");
+    auto manifest = read_manifest(project.fd.get());
     if (!manifest) return fail(CliError::io("Failed to read package.json", manifest.error()));
-    auto local = has_local_dependencies(project, *pnpm, *manifest);
+    auto local = has_local_dependencies(project, *pnpm, *manifest, staging->path());
     if (!local) return fail(std::move(local.error()));
     Result<std::string> archive;
     if (*local) {
-        print_warning(console,
-                      "Local or workspace dependencies detected; uploading the existing node_modules, including any dev "
-                      "dependencies.");
+        // Nothing staged is installed.
+        staging.reset();
+        print_warning(console, local_packages_warning(project, *pnpm));
         archive = pack_bundle_archive(project, project, true);
     } else {
-        archive = pack_with_fresh_install(project, *manifest);
+        archive = pack_with_fresh_install(project, *manifest, staging->path(), *pnpm);
     }
     if (!archive) return fail(std::move(archive.error()));
     return DeployArtifacts{.archive = std::move(*archive), .manifest = std::nullopt, .bundle = true, .is_app = false};

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -104,9 +105,11 @@ protected:
 
     // A package manager on PATH that builds an empty dist and fails every
     // install with "install-ran": what a deploy reads up to the install.
-    RunOptions stub_manager(const std::string& name) {
+    // `install`: what its install runs in place of that, in the directory
+    // the install was given.
+    RunOptions stub_manager(const std::string& name, const std::string& install = "echo install-ran >&2; exit 1") {
         const fs::path bin = sandbox.root() / "bin";
-        sandbox.write_file(bin / name, "#!/bin/sh\ncase \"$*\" in *build) mkdir -p dist;; *) echo install-ran >&2; exit 1;; esac\n");
+        sandbox.write_file(bin / name, "#!/bin/sh\ncase \"$*\" in *build) mkdir -p dist;; *) " + install + ";; esac\n");
         fs::permissions(bin / name, fs::perms::owner_all);
         RunOptions stub;
         stub.env["PATH"] = bin.string() + ":" + sandbox.env().at("PATH");
@@ -335,10 +338,17 @@ std::string tag_directives(std::size_t count) {
     return text;
 }
 
-// What a local build that found local packages says before it uploads.
+// What a local build that found local packages says before it uploads: the
+// project's own node_modules, or, where it has none, only what the build
+// wrote, with the install of `manager` to run first.
 constexpr char kExistingNodeModulesDeployed[] =
     "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected; uploading the existing node_modules, "
     "including any dev dependencies.\n";
+std::string no_node_modules_deployed(const std::string& manager) {
+    return "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected, but there is no node_modules to "
+           "upload; only the build output is uploaded. Run `" +
+           manager + " install` first if the worker needs its dependencies.\n";
+}
 
 // A pnpm project's lockfile read as YAML events: aliases that would double
 // at every level if copied, in values or in a mapping key, add nothing, and
@@ -385,60 +395,61 @@ TEST_F(WorkersDeploy, TheLockfileIsReadAsEvents) {
                        "importers:\n  ? {version: &l link:../s}\n  : {}\n  other:\n    dependencies:\n      s: {version: *l}\n");
     auto linked = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
     EXPECT_EQ(linked.exit_code, 0) << linked.err;
-    EXPECT_EQ(linked.err, kExistingNodeModulesDeployed);
+    EXPECT_EQ(linked.err, no_node_modules_deployed("pnpm"));
     EXPECT_EQ(svc.requests_to("/upload").size(), 1u);
 }
 
-// Appends `piece` to `file` each time something reads it, `most` times at
-// the most: a writer that stays ahead of its reader however fast it reads.
-// The kernel queues a read's event as the read happens, so every read made
-// before stop() is answered, however late this thread runs.
-class GrowsAsItIsRead {
+// Runs `act` each time something reads `file`, `most` times at the most:
+// a writer that stays ahead of its reader however fast it reads, or one that
+// changes the file right after its reader began. The kernel queues a read's
+// event as the read happens, so every read made before stop() is answered,
+// however late this thread runs.
+class ActsAsItIsRead {
 public:
-    GrowsAsItIsRead(const fs::path& file, std::string piece, int most)
+    ActsAsItIsRead(const fs::path& file, std::function<void()> act, int most)
         : inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), stop_(::eventfd(0, EFD_CLOEXEC)) {
         if (inotify_ < 0 || ::inotify_add_watch(inotify_, file.c_str(), IN_ACCESS) < 0) {
             unavailable_ = std::string("inotify is not available: ") + std::strerror(errno);
             return;
         }
-        thread_ = std::thread([this, file, piece = std::move(piece), most] {
+        thread_ = std::thread([this, act = std::move(act), most] {
             pollfd fds[] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
             char events[4096];
             bool stopping = false;
-            while (appended_ < most && (stopping || ::poll(fds, 2, -1) > 0)) {
+            while (acted_ < most && (stopping || ::poll(fds, 2, -1) > 0)) {
                 stopping = stopping || (fds[1].revents & POLLIN);
                 // Once stopping, what is still queued is answered, then no more.
                 if (::read(inotify_, events, sizeof events) <= 0) {
                     if (stopping) break;
                     continue;
                 }
-                std::ofstream(file, std::ios::app | std::ios::binary) << piece;
-                ++appended_;
+                act();
+                ++acted_;
             }
         });
     }
-    ~GrowsAsItIsRead() {
+    ~ActsAsItIsRead() {
         stop();
         if (inotify_ >= 0) ::close(inotify_);
         ::close(stop_);
     }
     // Why it cannot run here, or nothing.
     const std::optional<std::string>& unavailable() const { return unavailable_; }
-    // Answers the reads made so far and stops: how many pieces it appended.
+    // Answers the reads made so far and stops: how many times it acted.
     int stop() {
         if (thread_.joinable()) {
             const std::uint64_t one = 1;
             EXPECT_EQ(::write(stop_, &one, sizeof one), 8);
             thread_.join();
         }
-        return appended_;
+        return acted_;
     }
 
 private:
     int inotify_;
     int stop_;
     std::optional<std::string> unavailable_;
-    std::atomic<int> appended_{0};
+    std::atomic<int> acted_{0};
     std::thread thread_;
 };
 
@@ -453,7 +464,8 @@ TEST_F(WorkersDeploy, ALockfileThatGrowsWhileItIsReadEnds) {
     sandbox.write_file(sandbox.work() / "pnpm-lock.yaml", lockfile);
     std::string piece;
     while (piece.size() < 64 * 1024) piece += "  - link:x\n";
-    GrowsAsItIsRead writer(sandbox.work() / "pnpm-lock.yaml", piece, 2'000);
+    const fs::path file = sandbox.work() / "pnpm-lock.yaml";
+    ActsAsItIsRead writer(file, [&] { std::ofstream(file, std::ios::app | std::ios::binary) << piece; }, 2'000);
     if (writer.unavailable()) GTEST_SKIP() << *writer.unavailable();
     auto r = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
     const int appended = writer.stop();
@@ -462,6 +474,135 @@ TEST_F(WorkersDeploy, ALockfileThatGrowsWhileItIsReadEnds) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, kPnpmInstallRan);
     EXPECT_TRUE(svc.requests_to("/upload").empty());
+}
+
+// An npm lockfile (version 3) of `packages` registry packages, about 200
+// bytes each, no local package.
+std::string ordinary_npm_lockfile(std::size_t packages) {
+    std::string text = R"({"name":"demo","lockfileVersion":3,"requires":true,"packages":{"":{"name":"demo"})";
+    for (std::size_t i = 0; i < packages; ++i) {
+        const std::string name = "pkg-" + std::to_string(i);
+        text += ",\n\"node_modules/" + name + "\":{\"version\":\"1.0.0\",\"resolved\":\"https://registry.npmjs.org/" + name +
+                "/-/" + name + "-1.0.0.tgz\",\"integrity\":\"sha512-" + std::string(86, 'A') + "==\"}";
+    }
+    return text + "}}\n";
+}
+
+// What the stub manager's install says it was given: the size of the
+// lockfile staged for it and how many of its lines name a link.
+std::string given(const std::string& lockfile) {
+    return "echo \"given $(wc -c < " + lockfile + ") bytes, $(grep -c link " + lockfile + ") links\" >&2; exit 1";
+}
+
+std::string install_failed(const std::string& manager, const std::string& said) {
+    return "Deploying to workspace: Acme\nerror: Production dependency install with " + manager + " failed:\n" + said +
+           "\n\n  hint: Check the package manager error and ensure production dependencies can be installed in a clean "
+           "directory before retrying deployment.\n";
+}
+
+// Right after the check began to read the lockfile, it is swapped by a
+// rename for one that names a linked ../shared (as an editor or a package
+// manager writes a file), or it grows by 70 MB, past the limit of every
+// project file. The install is given the bytes that were checked, at the
+// size the file had when it was opened: no link, nothing appended, for
+// pnpm's lockfile and npm's alike. The stub manager's install says what it
+// was given.
+TEST_F(WorkersDeploy, TheInstallIsGivenTheLockfileAsItWasChecked) {
+    struct Lockfile {
+        std::string manager;
+        std::string name;
+        std::string text;
+        std::string linked;
+    };
+    const Lockfile lockfiles[] = {
+        {"pnpm", "pnpm-lock.yaml", lmr::testing::ordinary_pnpm_lockfile(20'000),
+         "lockfileVersion: '9.0'\nimporters:\n  .:\n    dependencies:\n      shared:\n        specifier: ^1.0.0\n"
+         "        version: link:../shared\n"},
+        {"npm", "package-lock.json", ordinary_npm_lockfile(30'000),
+         R"({"name":"demo","lockfileVersion":3,"packages":{"":{"dependencies":{"shared":"^1.0.0"}},)"
+         R"("node_modules/shared":{"resolved":"../shared","link":true}}})"},
+    };
+    for (const auto& lockfile : lockfiles) {
+        const fs::path file = sandbox.work() / lockfile.name;
+        const fs::path swap = sandbox.root() / "swap";
+        const std::string checked = install_failed(lockfile.manager, "given " + std::to_string(lockfile.text.size()) +
+                                                                         " bytes, 0 links");
+        const RunOptions stub = stub_manager(lockfile.manager, given(lockfile.name));
+        for (const bool swapped : {true, false}) {
+            SCOPED_TRACE(lockfile.name + (swapped ? ", swapped" : ", grown"));
+            sandbox.write_file(file, lockfile.text);
+            sandbox.write_file(swap, lockfile.linked);
+            ActsAsItIsRead changer(
+                file,
+                [&] {
+                    // What this did is checked below, once it has stopped.
+                    std::error_code ignored;
+                    if (swapped) fs::rename(swap, file, ignored);
+                    else fs::resize_file(file, lockfile.text.size() + 70'000'000, ignored);
+                },
+                1);
+            if (changer.unavailable()) GTEST_SKIP() << *changer.unavailable();
+            auto r = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
+            EXPECT_EQ(changer.stop(), 1);
+            if (swapped) {
+                EXPECT_EQ(sandbox.read_file(file), lockfile.linked);
+            } else {
+                EXPECT_EQ(fs::file_size(file), lockfile.text.size() + 70'000'000);
+            }
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.err, checked);
+        }
+        fs::remove(file);
+    }
+    EXPECT_TRUE(svc.requests_to("/upload").empty());
+}
+
+// The files staged beside the lockfile are each read from one open and held
+// to the limit of every project file: one past it is refused before the
+// install runs, with the limit named.
+TEST_F(WorkersDeploy, AFileStagedForTheInstallPastTheLimitIsRefused) {
+    for (const std::string manager : {"pnpm", "npm"}) {
+        SCOPED_TRACE(manager);
+        const RunOptions stub = stub_manager(manager);
+        if (manager == "pnpm") sandbox.write_file(sandbox.work() / "pnpm-lock.yaml", "lockfileVersion: '9.0'\n");
+        const fs::path npmrc = sandbox.work() / ".npmrc";
+        sandbox.write_file(npmrc, "");
+        fs::resize_file(npmrc, 70'000'000);
+        auto r = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo", "--verbose"}, stub);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "Deploying to workspace: Acme\nerror: Failed to stage .npmrc\n  caused by: larger than the 64 MiB limit\n");
+        fs::remove(sandbox.work() / "pnpm-lock.yaml");
+        fs::remove(npmrc);
+    }
+    EXPECT_TRUE(svc.requests_to("/upload").empty());
+}
+
+// Local packages in a project with no node_modules (a fresh clone): the
+// deploy goes on, since a worker that its bundler made whole needs nothing
+// more, and says that only the build's output is uploaded and which install
+// to run first; nothing claims an upload of node_modules. Once there is a
+// node_modules, it is uploaded, and said to be. The stub managers build an
+// empty dist.
+TEST_F(WorkersDeploy, LocalPackagesWithoutNodeModulesSayOnlyTheBuildOutputIsUploaded) {
+    sandbox.write_file(sandbox.work() / "package.json", R"({"name":"demo","dependencies":{"shared":"file:../shared"}})");
+    for (const std::string manager : {"npm", "pnpm"}) {
+        const RunOptions stub = stub_manager(manager);
+        if (manager == "pnpm") sandbox.write_file(sandbox.work() / "pnpm-lock.yaml", "lockfileVersion: '9.0'\n");
+        for (const bool installed : {false, true}) {
+            SCOPED_TRACE(manager + (installed ? ", with node_modules" : ", without node_modules"));
+            if (installed) sandbox.write_file(sandbox.work() / "node_modules" / "shared" / "index.js", "module.exports = 2;\n");
+            const std::size_t uploads = svc.requests_to("/upload").size();
+            auto r = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, stub);
+            fs::remove(sandbox.work() / "workers.json");
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(r.err, installed ? std::string(kExistingNodeModulesDeployed) : no_node_modules_deployed(manager));
+            ASSERT_EQ(svc.requests_to("/upload").size(), uploads + 1);
+            const auto names = archive_names(uploads);
+            EXPECT_EQ(std::find(names.begin(), names.end(), "node_modules/shared/index.js") != names.end(), installed);
+        }
+        fs::remove_all(sandbox.work() / "node_modules");
+        fs::remove(sandbox.work() / "pnpm-lock.yaml");
+    }
 }
 
 // A manifest or an npm lockfile is read to its end: a fault after a local
@@ -519,7 +660,7 @@ TEST_F(WorkersDeploy, ALinkInTheLockfilesSecondDocumentIsFound) {
     fs::remove_all(project / "node_modules");
     auto deployed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, pnpm);
     EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
-    EXPECT_EQ(deployed.err, kExistingNodeModulesDeployed);
+    EXPECT_EQ(deployed.err, no_node_modules_deployed("pnpm"));
     EXPECT_EQ(svc.requests_to("/upload").size(), 1u);
 }
 
@@ -772,7 +913,7 @@ TEST_F(LocalBuild, ADependencyGivenAsAPathIsLocal) {
         if (!named_in_manifest) sandbox.write_file(sandbox.work() / "package.json", manifest + "}");
         const auto [exit_code, err, names] = deploy_new(offline);
         EXPECT_EQ(exit_code, 0) << err;
-        EXPECT_EQ(err, kExistingNodeModulesDeployed);
+        EXPECT_EQ(err, no_node_modules_deployed("npm"));
         EXPECT_NE(std::find(names.begin(), names.end(), "index.js"), names.end());
         EXPECT_EQ(installed_names(names), std::vector<std::string>{});
     }

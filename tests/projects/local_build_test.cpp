@@ -298,8 +298,8 @@ TEST_F(LocalBuild, FailingInstallIsReported) {
 TEST_F(LocalBuild, TheLockfileDecidesAsItsEventsSay) {
     stub_manager();
     dir.write("project/package.json", R"({"scripts":{"build":"x"}})");
-    const std::string warned = "Local or workspace dependencies detected; uploading the existing node_modules, including "
-                               "any dev dependencies.";
+    const std::string warned = "Local or workspace dependencies detected, but there is no node_modules to upload; only the "
+                               "build output is uploaded. Run `pnpm install` first if the worker needs its dependencies.";
     const std::string installed = "Production dependency install with pnpm failed:\nno-registry\n";
     const std::pair<std::string, std::string> cases[] = {
         {"importers:\n  ? {version: &l link:../s}\n  : {}\n  other:\n    dependencies:\n      s: {version: *l}\n", warned},
@@ -403,6 +403,28 @@ TEST_F(LocalBuild, EveryProjectFileIsJudgedWhole) {
             EXPECT_EQ(built.error().kind(), CliError::Kind::Io);
             EXPECT_EQ(built.error().cause().text(), "larger than the 64 MiB limit");
         }
+    }
+}
+
+// The files staged beside the lockfile for the install are held to the
+// limit of every file read from the project, told from the size at their
+// open: one past it is refused before the install runs.
+TEST_F(LocalBuild, AFileStagedForTheInstallPastTheLimitIsRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"pnpm", "pnpm-workspace.yaml"}, {"pnpm", ".npmrc"}, {"pnpm", ".pnpmfile.cjs"}, {"npm", ".npmrc"}};
+    for (const auto& [manager, name] : cases) {
+        SCOPED_TRACE(std::string(manager) + " " + name);
+        fs::remove_all(project);
+        fs::create_directories(project);
+        stub_manager(manager);
+        dir.write("project/package.json", R"({"scripts":{"build":"x"}})");
+        if (std::string(manager) == "pnpm") dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\n");
+        fs::resize_file(dir.write(fs::path("project") / name, ""), (64 << 20) + 1);
+        auto built = build();
+        ASSERT_FALSE(built);
+        EXPECT_EQ(built.error().kind(), CliError::Kind::Io);
+        EXPECT_EQ(built.error().message(), std::string("Failed to stage ") + name);
+        EXPECT_EQ(built.error().cause().text(), "larger than the 64 MiB limit");
     }
 }
 
