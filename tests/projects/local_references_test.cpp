@@ -372,8 +372,8 @@ TEST(YamlEvents, ATextReadsAsItsFileAndTheCopyIsWhatWasRead) {
             if (event->kind == Kind::Scalar) seen += std::string(event->text) + ",";
         }
     };
-    for (const std::string text : {std::string("a: [b, c]\n--- d\n"), std::string("\xEF\xBB\xBFa: b\r\n c: [\n"),
-                                   utf16("k: v\n", false)}) {
+    for (const std::string& text : {std::string("a: [b, c]\n--- d\n"), std::string("\xEF\xBB\xBF" "a: b\r\n c: [\n"),
+                                    utf16("k: v\n", false)}) {
         SCOPED_TRACE(text);
         const auto fd = memory_file(text);
         const auto copy = memory_file("");
