@@ -9,6 +9,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
 #include "support/alias_lockfiles.hpp"
 #include "support/temp_dir.hpp"
@@ -72,7 +75,7 @@ TEST(JsonLocalReferences, TextsMemberNamesAndWorkspaces) {
         {R"(["a", ["b", "file:c"]])", true},
         // Either value of a member named twice counts.
         {R"({"a":"file:x","a":"1"})", true},
-        {R"({"dependencies":{"a":"^1.0.0","b":"File:../b","c":"npm:file@1"}})", false},
+        {R"({"dependencies":{"a":"^1.0.0","c":"npm:file@1"},"description":"File:../b"})", false},
         {R"({"version":1,"flag":true,"none":null,"n":-1.5e3,"w":["workspaces"]})", false},
     };
     for (const auto& [text, expected] : cases) {
@@ -115,11 +118,204 @@ TEST(JsonLocalReferences, DependenciesGivenAsPaths) {
         {R"({"dependencies":["../a"]})", Manifest, false},
         {R"({"packages":{"node_modules/shared":{"resolved":"../shared","link":true},"../shared":{}}})", Lockfile, true},
         {R"({"dependencies":{"shared":{"version":"file:../shared"}}})", Lockfile, true},
-        {R"({"packages":{"node_modules/a":{"link":false,"dev":true},"node_modules/b":{"link":"true"}}})", Lockfile, false},
+        {R"({"packages":{"node_modules/a":{"link":false,"dev":true},"node_modules/b":{"link":0}}})", Lockfile, false},
         {R"({"link":true})", Manifest, false},
     };
     for (const auto& [text, document, expected] : cases)
         EXPECT_EQ(json_names_local_package(text, document), expected) << text;
+}
+
+// Specs as npm's own parser of them reads them: `local` where it installs
+// the package from disk (a file or a directory, relative to where it runs),
+// with what npm and pnpm make of each.
+struct SpecCase {
+    const char* spec;
+    bool local;
+};
+const SpecCase kSpecs[] = {
+    // "file:" in any case: npm takes the rest as a path; pnpm a path too.
+    {"FILE:../x", true},
+    {"File:x", true},
+    // A slash in a spec that is no repository and no URL: a directory.
+    {"libs/a/b", true},
+    {"a/b/", true},
+    {"github.com/u/r", true},
+    {"@scope/x", true},
+    {"a@b/c", true},
+    // An ssh address on a host npm knows no repository on is a path to it.
+    {"git@example.com:a/b.git", true},
+    {"git@GitHub.com:a/b", true},
+    // A single letter and a colon is a drive.
+    {"x:y/z", true},
+    // Tarball names, in any case: a file, unpacked by npm and by pnpm.
+    {"x.tgz", true},
+    {"x.tar.gz", true},
+    {"x.tar", true},
+    {"X.TGZ", true},
+    // Blanks stop every other reading, so npm takes what is left as a path.
+    {" ../x", true},
+    {"../x ", true},
+    {" a/b", true},
+    {"a/b ", true},
+    {"\ta/b", true},
+    {"\xC2\xA0" "a/b", true},
+    {" x.tgz", true},
+    {" https://x.test/y.tgz", true},
+    // Repositories: fetched with git, or from the host's archive.
+    {"a/b", false},
+    {"a/b#ref", false},
+    {"a/b#feature/x", false},
+    {"user/repo#semver:^1", false},
+    {"~x/y", false},
+    {"a/.b", false},
+    {"a/b.tgz", false},
+    {"github:a/b", false},
+    {"gitlab:a/b", false},
+    {"bitbucket:a/b", false},
+    {"gist:abc", false},
+    {"git+https://github.com/a/b.git", false},
+    {"git+ssh://git@github.com:a/b.git", false},
+    {"git@github.com:a/b.git", false},
+    {"x@github.com/u/r", false},
+    {"git@www.gitlab.com:a/b", false},
+    {"x@git.sr.ht/~u/r", false},
+    // URLs: downloaded.
+    {"https://x.test/x.tgz", false},
+    {"http://x.test/y", false},
+    // The registry: tags, versions and ranges, and aliases to it; npm
+    // refuses an alias to anything else, and a scheme it does not know.
+    {"~", false},
+    {"latest", false},
+    {"^1.2.3", false},
+    {" ^1.2.3", false},
+    {">=1 <2", false},
+    {"1.x || 2.x", false},
+    {"1.0.0 - 2.0.0", false},
+    {"*", false},
+    {"", false},
+    {"x.tgz.bak", false},
+    {"npm:@scope/pkg@^1", false},
+    {"npm:b@^1", false},
+    {"NPM:b@1", false},
+    {"npm:../x", false},
+    {"ssh:x/y", false},
+};
+
+// A spec is read so in every map of dependencies that npm installs from a
+// root manifest, and as a lockfile's "resolved", from which npm ci fetches
+// the package: "../shared.tgz" there is the file beside the directory where
+// the install runs.
+TEST(JsonLocalReferences, SpecsThatNpmInstallsFromDisk) {
+    using enum JsonDocument;
+    for (const auto& [spec, local] : kSpecs) {
+        SCOPED_TRACE(spec);
+        const std::string quoted = nlohmann::json(spec).dump();
+        for (const char* map : {"dependencies", "devDependencies", "optionalDependencies", "peerDependencies"})
+            EXPECT_EQ(json_names_local_package(std::string(R"({")") + map + R"(":{"x":)" + quoted + "}}", Manifest), local) << map;
+        EXPECT_EQ(json_names_local_package(R"({"packages":{"node_modules/x":{"version":"1.0.0","resolved":)" + quoted + "}}}",
+                                           Lockfile),
+                  local);
+        EXPECT_EQ(json_names_local_package(R"({"lockfileVersion":1,"dependencies":{"x":{"resolved":)" + quoted + "}}}", Lockfile),
+                  local);
+    }
+}
+
+// Where the machine has npm, its own parser of specs gives each of the
+// table's specs the verdict the table does.
+TEST(JsonLocalReferences, TheTableIsWhatNpmsParserSays) {
+    std::optional<std::string> parser;
+    for (const char* dir : {"/usr/lib/node_modules/npm/node_modules/npm-package-arg", "/usr/share/nodejs/npm-package-arg",
+                            "/usr/local/lib/node_modules/npm/node_modules/npm-package-arg"})
+        if (::access((std::string(dir) + "/package.json").c_str(), R_OK) == 0 && !parser) parser = dir;
+    if (!parser || !platform::find_on_path("node")) GTEST_SKIP() << "node or npm's npm-package-arg is not installed";
+    nlohmann::json specs = nlohmann::json::array();
+    for (const auto& entry : kSpecs) specs.push_back(entry.spec);
+    platform::ProcessSpec node;
+    node.argv = {"node", "-e",
+                 "const npa = require(process.argv[1]);\n"
+                 "const specs = JSON.parse(require('fs').readFileSync(0, 'utf8'));\n"
+                 "console.log(JSON.stringify(specs.map(s => {\n"
+                 "  try { return ['file', 'directory'].includes(npa.resolve('x', s, '/work').type); } catch { return false; }\n"
+                 "})));",
+                 *parser};
+    node.in = platform::Stdio::Pipe;
+    node.stdin_data = specs.dump();
+    auto ran = platform::run_process(node);
+    ASSERT_TRUE(ran && ran->exit_code == 0) << (ran ? ran->err : "node did not start");
+    const auto verdicts = nlohmann::json::parse(ran->out);
+    ASSERT_EQ(verdicts.size(), std::size(kSpecs));
+    for (std::size_t i = 0; i < verdicts.size(); ++i) EXPECT_EQ(verdicts[i].get<bool>(), kSpecs[i].local) << kSpecs[i].spec;
+}
+
+// npm's lockfile loader takes a package entry as a link when its "link" is
+// true as JavaScript's `if` reads it, and links the path its "resolved"
+// names; the project's own entry ("") is never one. A "link" anywhere else
+// is a package so named.
+TEST(JsonLocalReferences, LinksAsNpmsLoaderReadsThem) {
+    auto entry = [](const std::string& link) {
+        return R"({"lockfileVersion":3,"packages":{"":{"name":"app"},"node_modules/shared":{"version":"1.0.0","link":)" + link + "}}}";
+    };
+    const std::pair<std::string, bool> cases[] = {
+        {"true", true},
+        {"1", true},
+        {"-1", true},
+        {"0.5", true},
+        {R"("true")", true},
+        {R"("false")", true},
+        {R"("0")", true},
+        {"{}", true},
+        {"[]", true},
+        {R"({"a":[]})", true},
+        {"false", false},
+        {"0", false},
+        {"-0", false},
+        {"0.0", false},
+        {"0e5", false},
+        {R"("")", false},
+        {"null", false},
+    };
+    for (const auto& [link, expected] : cases) EXPECT_EQ(json_names_local_package(entry(link), JsonDocument::Lockfile), expected) << link;
+    const char* not_links[] = {
+        // A package named "link", and one named "resolved", as dependencies.
+        R"({"packages":{"":{"dependencies":{"link":"^1.0.0","resolved":"^2.0.0"}},)"
+        R"("node_modules/a":{"version":"1.0.0","resolved":"https://registry.npmjs.org/a/-/a-1.0.0.tgz",)"
+        R"("dependencies":{"link":"^1.0.0"},"peerDependencies":{"link":"*"}}}})",
+        R"({"lockfileVersion":1,"dependencies":{"link":{"version":"1.0.0","requires":{"link":"1"}}}})",
+        R"({"packages":{"":{"link":true}}})",
+        R"({"link":true,"x":{"packages":{"node_modules/a":{"link":true}}}})",
+        R"({"packages":{"node_modules/a":{"x":{"link":true}}}})",
+        R"({"packages":[{"link":true}]})",
+    };
+    for (const char* text : not_links) EXPECT_EQ(json_names_local_package(text, JsonDocument::Lockfile), false) << text;
+}
+
+// What an ordinary manifest holds outside its dependencies, paths and all,
+// and the registry's specs in them, name no local package.
+TEST(JsonLocalReferences, PathsOutsideTheDependenciesAndRegistrySpecs) {
+    const char* manifests[] = {
+        R"({"name":"app","main":"./dist/index.js","module":"../esm/index.js","types":"dist/index.d.ts",)"
+        R"("bin":{"app":"./bin/app.js"},"files":["./dist","../shared","libs/a/b","x.tgz"],)"
+        R"("exports":{".":{"import":"./esm/index.js","require":"../cjs/index.js"}},"browser":{"./a.js":"./b.js"},)"
+        R"("scripts":{"build":"node ../tools/build.js","pack":"tar -czf ../app.tgz ."},"directories":{"lib":"libs/a"}})",
+        // Peers' options, and overrides, which npm applies only to a
+        // package that some dependency brings.
+        R"({"peerDependenciesMeta":{"../x":{"optional":true}},"overrides":{"a":"../a","b":{"c":"libs/c"}},)"
+        R"("resolutions":{"d":"../d.tgz"},"pnpm":{"overrides":{"e":"libs/e"}}})",
+        // Maps of dependencies below the top level are no root project's.
+        R"({"x":{"dependencies":{"a":"libs/a"},"peerDependencies":{"b":"../b"}},"y":[{"optionalDependencies":{"c":"c.tgz"}}]})",
+        R"({"dependencies":{"a":"^1.2.3","b":"a/b","c":"github:u/r#v1","d":"npm:@scope/d@^1","e":"latest","f":"~",)"
+        R"("g":"https://x.test/g.tgz","h":"git+ssh://git@github.com:u/h.git","i":">=1 <2","j":"*","k":""},)"
+        R"("peerDependencies":{"react":"^18 || ^19"},"devDependencies":{"t":"1.x || 2.x"}})",
+    };
+    for (const char* text : manifests) EXPECT_EQ(json_names_local_package(text, JsonDocument::Manifest), false) << text;
+    // Every "resolved" that npm writes for a package from a registry or a
+    // repository.
+    EXPECT_EQ(json_names_local_package(
+                  R"({"packages":{"node_modules/a":{"resolved":"https://registry.npmjs.org/a/-/a-1.0.0.tgz"},)"
+                  R"("node_modules/b":{"resolved":"git+ssh://git@github.com/u/b.git#0123456789abcdef0123456789abcdef01234567"},)"
+                  R"("node_modules/c":{"resolved":"https://codeload.github.com/u/c/tar.gz/0123"}}})",
+                  JsonDocument::Lockfile),
+              false);
 }
 
 // The reading keeps a stack of its own, a bit a level: a manifest may nest a
@@ -220,6 +416,41 @@ TEST(YamlLocalReferences, EveryTextAndKeyOfEveryDocument) {
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text.substr(0, 80));
+        EXPECT_EQ(shown(yaml_verdict(text)), expected ? "found" : "none");
+    }
+}
+
+// pnpm writes `resolution: {directory: ../shared, type: directory}` for a
+// package it copies from a directory, and installs it from that directory,
+// relative to the lockfile, whatever the package's key and version say.
+TEST(YamlLocalReferences, AResolutionThatNamesADirectory) {
+    auto package = [](const std::string& resolution) {
+        return "lockfileVersion: '9.0'\nimporters:\n  .:\n    dependencies:\n      shared:\n        specifier: 1.0.0\n"
+               "        version: 1.0.0\npackages:\n  shared@1.0.0:\n    resolution: " + resolution + "\nsnapshots:\n  shared@1.0.0: {}\n";
+    };
+    const std::pair<std::string, bool> cases[] = {
+        {package("{directory: ../shared, type: directory}"), true},
+        {package("{type: directory, directory: /tmp/shared}"), true},
+        {package("{directory: ../shared}"), true},
+        {package("{type: directory}"), true},
+        {package("{directory: [../shared]}"), true},
+        {package("\n      directory: ../shared\n      type: directory"), true},
+        {package("{\"directory\": '../shared', 'type': \"directory\"}"), true},
+        {package("{integrity: sha512-AAAA}"), false},
+        {package("{integrity: sha512-AAAA, tarball: https://registry.example/shared/-/shared-1.0.0.tgz}"), false},
+        {package("{type: git, repo: https://github.com/u/shared.git, commit: 0123abc}"), false},
+        {package("{tarball: https://x.test/directory.tgz, path: directory}"), false},
+        // "directory" and "type" anywhere but in a resolution, and a
+        // resolution that is no mapping, or a key.
+        {"packages:\n  a@1.0.0:\n    resolution: {integrity: sha512-A}\n    type: directory\n    directory: ../a\n", false},
+        {"importers:\n  .:\n    dependencies:\n      resolution:\n        specifier: ^1.0.0\n        version: 1.0.0\n"
+         "      directory: {specifier: 1.0.0, version: 1.0.0}\n      type: {specifier: 1.0.0, version: 1.0.0}\n", false},
+        {"a:\n  resolution: [directory, {type: directory}]\n  b: {resolution: directory}\n", false},
+        {"? {resolution: x}\n: {directory: ../x}\n? resolution\n: {x: {directory: ../x}}\n", false},
+        {"resolution: {a: {type: directory}, type: [directory], b: type}\n", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
         EXPECT_EQ(shown(yaml_verdict(text)), expected ? "found" : "none");
     }
 }

@@ -1,0 +1,239 @@
+// A local build's deploy finds every package that the real npm and pnpm
+// would install from disk, whatever text its lockfile holds: npm's
+// "resolved" given as a path, pnpm's resolution of a directory. Such a path
+// is relative to where the install runs, a temporary directory, so a package
+// planted beside it would be installed and uploaded. The deploy warns and
+// uploads the project's own node_modules instead; an ordinary project with
+// paths outside its dependencies is installed afresh, with no warning.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_service.hpp"
+#include "platform/process.hpp"
+#include "sandbox.hpp"
+#include "support/pinned_pnpm.hpp"
+
+namespace lmr::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kWs[] = "11111111-2222-3333-4444-555555555555";
+constexpr char kWorker[] = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+constexpr char kWarned[] =
+    "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected; uploading the existing node_modules, "
+    "including any dev dependencies.\n";
+
+// Replaces every `from` in `text` with `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class LocalPackages : public ::testing::Test {
+protected:
+    LocalPackages() {
+        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
+        sandbox.env()["NO_COLOR"] = "1";
+        sandbox.write_file(sandbox.config_dir() / "config.json",
+                           std::string(R"({"version":"1","defaultWorkspaceIds":{"prod":")") + kWs + R"("}})");
+        sandbox.write_file(sandbox.config_dir() / "auth.json", std::string(R"({")") + kWs + R"(":"tok-1"})");
+        sandbox.write_file(sandbox.config_dir() / "workspaces.json",
+                           std::string(R"({"version":"1","environments":{"prod":{"k":{"id":")") + kWs + R"(","name":"Acme"}}}})");
+        svc.on_operation("workersCreateWorker",
+                         Reply::json(std::string(R"({"worker":{"workerId":")") + kWorker +
+                                     R"(","name":"demo","spaceId":"s","createdAt":"c","updatedAt":"u"},"url":")" +
+                                     svc.base_url() + R"(/upload","fields":{}})"));
+        svc.on("POST", "/upload", Reply::text("", 204));
+        svc.on_operation("workersFetchAndSaveCapabilities", Reply::json(R"({"capabilities":[]})"));
+        sandbox.write_file(sandbox.work() / "build.js",
+                           "require('fs').mkdirSync('dist', {recursive: true});\n"
+                           "require('fs').writeFileSync('dist/index.js', 'module.exports = {};\\n');\n");
+        // What anyone who can write the temporary directory may leave there:
+        // a package directory and its tarball beside the directory of the
+        // production install.
+        const fs::path planted = tmp() / "shared";
+        sandbox.write_file(planted / "package.json", R"({"name":"shared","version":"1.0.0"})");
+        sandbox.write_file(planted / "planted.js", "module.exports = 'planted';\n");
+        pack(planted, tmp());
+        // The project's own package, beside it.
+        sandbox.write_file(sandbox.root() / "shared" / "package.json", R"({"name":"shared","version":"1.0.0"})");
+        sandbox.write_file(sandbox.root() / "shared" / "index.js", "module.exports = 'own';\n");
+    }
+
+    fs::path tmp() const { return sandbox.root() / "tmp"; }
+
+    static bool npm_available() { return platform::find_on_path("npm").has_value(); }
+
+    // npm offline, with the temporary directory above: nothing here needs a
+    // registry.
+    RunOptions offline_npm() const {
+        RunOptions offline;
+        offline.env["npm_config_offline"] = "true";
+        offline.env["npm_config_cache"] = (sandbox.root() / "npm-cache").string();
+        offline.env["TMPDIR"] = tmp().string();
+        return offline;
+    }
+
+    RunOptions pinned_pnpm() {
+        RunOptions pnpm;
+        pnpm.env = lmr::testing::pinned_pnpm_env(sandbox.root() / "pnpm", sandbox.env().at("PATH"));
+        pnpm.env["TMPDIR"] = tmp().string();
+        return pnpm;
+    }
+
+    // `dir` packed by npm into `into` as shared-1.0.0.tgz, renamed shared.tgz.
+    void pack(const fs::path& dir, const fs::path& into) {
+        RunOptions npm = offline_npm();
+        npm.program = "npm";
+        npm.cwd = dir;
+        auto packed = sandbox.run({"pack", "--pack-destination", into.string()}, npm);
+        if (packed.exit_code == 0) fs::rename(into / "shared-1.0.0.tgz", into / "shared.tgz");
+    }
+
+    // Runs the package manager `options` names in the project.
+    void install(RunOptions options, const std::string& program, const std::vector<std::string>& args) {
+        options.program = program;
+        auto installed = sandbox.run(args, options);
+        ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+    }
+
+    // The names of the files in the bundle uploaded.
+    std::vector<std::string> bundle_names() {
+        const auto uploads = svc.requests_to("/upload");
+        if (uploads.empty()) return {};
+        const fs::path file = sandbox.root() / "bundle.tar.gz";
+        sandbox.write_file(file, uploads.back().parts.back().content);
+        platform::ProcessSpec list;
+        list.argv = {"tar", "-tzf", file.string()};
+        auto listed = platform::run_process(list);
+        EXPECT_TRUE(listed && listed->exit_code == 0) << (listed ? listed->err : "tar did not start");
+        std::vector<std::string> names;
+        for (std::size_t at = 0; listed && at < listed->out.size();) {
+            const std::size_t end = listed->out.find('\n', at);
+            names.push_back(listed->out.substr(at, end - at));
+            at = end == std::string::npos ? listed->out.size() : end + 1;
+        }
+        return names;
+    }
+
+    // What is in the temporary directory: only what was planted when no
+    // production install ran.
+    std::vector<std::string> tmp_entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(tmp())) names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    }
+
+    // The deploy warned, uploaded the project's own node_modules and nothing
+    // planted, and ran no production install.
+    void expect_own_node_modules_uploaded(const RunResult& deployed) {
+        EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+        EXPECT_EQ(deployed.err, kWarned);
+        const auto names = bundle_names();
+        EXPECT_NE(std::ranges::find(names, "index.js"), names.end());
+        EXPECT_NE(std::ranges::find(names, "node_modules/shared/index.js"), names.end()) << ::testing::PrintToString(names);
+        EXPECT_TRUE(std::ranges::none_of(names, [](const std::string& name) { return name.ends_with("planted.js"); }))
+            << ::testing::PrintToString(names);
+        EXPECT_EQ(tmp_entries(), (std::vector<std::string>{"shared", "shared.tgz"}));
+    }
+
+    FakeService svc;
+    Sandbox sandbox;
+};
+
+// npm writes "resolved": "file:../shared.tgz" for a tarball on disk; the same
+// entry with "resolved": "../shared.tgz", under a dependency given as a
+// range, holds no "file:" at all, and `npm ci` still unpacks the tarball
+// that path names from where it runs.
+TEST_F(LocalPackages, AnNpmLockfileResolvedToATarballPath) {
+    if (!npm_available()) GTEST_SKIP() << "npm is not installed";
+    pack(sandbox.root() / "shared", sandbox.root());
+    ASSERT_TRUE(fs::exists(sandbox.root() / "shared.tgz"));
+    const std::string manifest = R"({"name":"demo","version":"1.0.0","scripts":{"build":"node build.js"},"dependencies":)";
+    sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"../shared.tgz"}})");
+    install(offline_npm(), "npm", {"install", "--no-audit", "--no-fund"});
+    const fs::path lock_path = sandbox.work() / "package-lock.json";
+    auto lock = nlohmann::json::parse(sandbox.read_file(lock_path));
+    ASSERT_EQ(lock["packages"]["node_modules/shared"]["resolved"], "file:../shared.tgz") << lock.dump();
+    lock["packages"]["node_modules/shared"]["resolved"] = "../shared.tgz";
+    // Without its digest npm would take any tarball at that path.
+    lock["packages"]["node_modules/shared"].erase("integrity");
+    lock["packages"][""]["dependencies"]["shared"] = "^1.0.0";
+    sandbox.write_file(lock_path, lock.dump(2));
+    sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"^1.0.0"}})");
+    ASSERT_EQ(lock.dump().find("file:"), std::string::npos);
+    ASSERT_TRUE(fs::exists(sandbox.work() / "node_modules" / "shared" / "index.js"));
+
+    expect_own_node_modules_uploaded(sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, offline_npm()));
+}
+
+// pnpm writes `resolution: {directory: ../shared, type: directory}` for a
+// package it copies from a directory, under a key and a version of
+// "file:../shared". With those given as a version instead, no "file:" is
+// left; pnpm 9 then copies the directory the resolution names (the pinned
+// pnpm refuses such an entry, so its install would fail): the resolution
+// alone makes the deploy warn.
+TEST_F(LocalPackages, APnpmLockfileResolvedToADirectory) {
+    if (auto missing = lmr::testing::pinned_pnpm_missing()) GTEST_SKIP() << *missing;
+    const RunOptions pnpm = pinned_pnpm();
+    const std::string manifest = std::string(R"({"name":"demo","version":"1.0.0","packageManager":")") +
+                                 lmr::testing::kPinnedPnpm + R"(","scripts":{"build":"node build.js"},"dependencies":)";
+    sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"file:../shared"}})");
+    install(pnpm, (lmr::testing::kPinnedPnpmBin / "pnpm").string(), {"install", "--offline"});
+    const fs::path lock_path = sandbox.work() / "pnpm-lock.yaml";
+    const std::string written = sandbox.read_file(lock_path);
+    ASSERT_NE(written.find("    resolution: {directory: ../shared, type: directory}\n"), std::string::npos) << written;
+    const std::string lockfile = replaced(written, "file:../shared", "1.0.0");
+    sandbox.write_file(lock_path, lockfile);
+    sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"1.0.0"}})");
+    ASSERT_EQ(lockfile.find(" file:"), std::string::npos) << lockfile;
+    ASSERT_EQ(lockfile.find("@file:"), std::string::npos) << lockfile;
+    ASSERT_TRUE(fs::exists(sandbox.work() / "node_modules" / "shared" / "index.js"));
+
+    expect_own_node_modules_uploaded(sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, pnpm));
+}
+
+// Paths in an ordinary manifest outside the maps npm installs (entry
+// points, bin, files, exports, scripts, peers' options, overrides) and the
+// lockfiles npm and pnpm write for it name no package on disk: the project
+// is installed afresh, with no warning.
+TEST_F(LocalPackages, PathsOutsideTheDependenciesDeployWithoutAWarning) {
+    if (!npm_available()) GTEST_SKIP() << "npm is not installed";
+    const std::string fields =
+        R"("main":"./dist/index.js","bin":{"demo":"./bin/demo.js"},"files":["./dist","../README.md","libs/a/b"],)"
+        R"("exports":{".":"./dist/index.js","./x":"../x/index.js"},"scripts":{"build":"node build.js","lint":"node ../tools/lint.js"},)"
+        R"("peerDependenciesMeta":{"../x":{"optional":true}},"overrides":{"absent":"../absent.tgz"})";
+    sandbox.write_file(sandbox.work() / "package.json", R"({"name":"demo","version":"1.0.0",)" + fields + "}");
+    install(offline_npm(), "npm", {"install", "--no-audit", "--no-fund"});
+    auto npm = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, offline_npm());
+    EXPECT_EQ(npm.exit_code, 0) << npm.err;
+    EXPECT_EQ(npm.err, "Deploying to workspace: Acme\n");
+    const auto npm_names = bundle_names();
+    EXPECT_NE(std::ranges::find(npm_names, "package-lock.json"), npm_names.end());
+
+    if (auto missing = lmr::testing::pinned_pnpm_missing()) GTEST_SKIP() << *missing;
+    const RunOptions pnpm = pinned_pnpm();
+    fs::remove(sandbox.work() / "package-lock.json");
+    fs::remove(sandbox.work() / "workers.json");
+    fs::remove_all(sandbox.work() / "node_modules");
+    sandbox.write_file(sandbox.work() / "package.json", std::string(R"({"name":"demo","version":"1.0.0","packageManager":")") +
+                                                            lmr::testing::kPinnedPnpm + "\"," + fields + "}");
+    install(pnpm, (lmr::testing::kPinnedPnpmBin / "pnpm").string(), {"install", "--offline"});
+    auto deployed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, pnpm);
+    EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+    EXPECT_EQ(deployed.err, "Deploying to workspace: Acme\n");
+    const auto pnpm_names = bundle_names();
+    EXPECT_NE(std::ranges::find(pnpm_names, "pnpm-lock.yaml"), pnpm_names.end());
+}
+
+}  // namespace
+}  // namespace lmr::e2e
