@@ -3,8 +3,9 @@
 // The check alone, in a process of its own for each run: ordinary pnpm
 // lockfiles (version 9: importers, packages with integrity and engines,
 // snapshots) of about 1, 10 and 31.6 MB, read as YAML events over every
-// document (what lmr does), beside the whole-document tree that it read
-// before (yaml-cpp's node tree copied into a JSON value, then walked).
+// document (what lmr does). (The whole-document tree that it read before
+// left the build with the library that built it; its figures stay in
+// docs/ARCHITECTURE.md.)
 //
 // The whole `lmr workers deploy --local-build` up to the install, beside an
 // older build given with --old: aliases of aliases 20 and 60 deep and the
@@ -39,7 +40,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <yaml-cpp/yaml.h>
 
 #include "local_build_deploy.hpp"
 #include "platform/unique_fd.hpp"
@@ -137,62 +137,11 @@ std::string pairs(double bytes) {
     return text + "]\n";
 }
 
-// What the check read before: the whole first document as yaml-cpp's tree,
-// copied into a JSON value (aliases copied where they are used), then walked.
-nlohmann::json tree_of(const YAML::Node& node) {
-    switch (node.Type()) {
-        case YAML::NodeType::Scalar: return node.Scalar();
-        case YAML::NodeType::Sequence: {
-            nlohmann::json array = nlohmann::json::array();
-            for (const auto& item : node) array.push_back(tree_of(item));
-            return array;
-        }
-        case YAML::NodeType::Map: {
-            nlohmann::json object = nlohmann::json::object();
-            for (const auto& member : node) {
-                std::string key = member.first.IsScalar() ? member.first.Scalar() : YAML::Dump(member.first);
-                object[key] = tree_of(member.second);
-            }
-            return object;
-        }
-        default: return nullptr;
-    }
-}
-
-bool tree_names_local_package(const nlohmann::json& value) {
-    std::vector<const nlohmann::json*> pending = {&value};
-    while (!pending.empty()) {
-        const nlohmann::json& next = *pending.back();
-        pending.pop_back();
-        if (next.is_string()) {
-            if (lmr::projects::is_local_reference(next.get_ref<const std::string&>())) return true;
-        } else if (next.is_array()) {
-            for (const auto& item : next) pending.push_back(&item);
-        } else if (next.is_object()) {
-            if (next.contains("workspaces")) return true;
-            for (const auto& [name, member] : next.items()) {
-                if (lmr::projects::is_local_reference(name)) return true;
-                pending.push_back(&member);
-            }
-        }
-    }
-    return false;
-}
-
-// The check of `path` one way, in this process: 0 none found, 1 found, 2 failed.
-int check_once(const std::string& way, const std::string& path) {
-    if (way == "--events") {
-        lmr::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        auto found = lmr::projects::yaml_names_local_package(fd.get(), fs::file_size(path));
-        return found ? (*found ? 1 : 0) : 2;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    try {
-        return tree_names_local_package(tree_of(YAML::Load(text))) ? 1 : 0;
-    } catch (const std::exception&) {
-        return 2;
-    }
+// The check of `path` in this process: 0 none found, 1 found, 2 failed.
+int check_once(const std::string& path) {
+    lmr::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto found = lmr::projects::yaml_names_local_package(fd.get(), fs::file_size(path));
+    return found ? (*found ? 1 : 0) : 2;
 }
 
 // The check in a process of its own, started by /usr/bin/time: one spawned
@@ -211,7 +160,7 @@ void measure_the_check_alone(const char* self) {
         const std::string text = size == 0 ? std::string("lockfileVersion: '9.0'\n") : ordinary_lockfile(size);
         std::ofstream(path, std::ios::binary) << text;
         std::printf("  %10zu B", text.size());
-        for (const char* way : {"--events", "--tree"}) {
+        for (const char* way : {"--events"}) {
             std::vector<double> cpu;
             long peak = 0;
             for (int i = 0; i < lmr::bench::bench_runs(); ++i) {
@@ -230,7 +179,7 @@ void measure_the_check_alone(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && (std::string(argv[1]) == "--events" || std::string(argv[1]) == "--tree")) return check_once(argv[1], argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--events") return check_once(argv[2]);
     const auto compared = lmr::bench::builds_to_compare(argc, argv, LMR_BINARY, "[--old OLD_LMR]");
     if (!compared) return 2;
 

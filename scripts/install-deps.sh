@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="
   build-essential cmake ninja-build pkg-config git ca-certificates curl openssl python3
-  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libyaml-dev libarchive-dev libsecret-1-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libyaml-dev libarchive-dev libsecret-1-dev
   libssl-dev zlib1g-dev libhowardhinnant-date-dev libfmt-dev libicu-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   dbus gnome-keyring libsecret-tools tinyproxy

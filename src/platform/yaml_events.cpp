@@ -235,6 +235,8 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
             event.kind = YamlEvent::Kind::Scalar;
             event.text = std::string_view(reinterpret_cast<const char*>(s.event.data.scalar.value), s.event.data.scalar.length);
             event.anchor = name(s.event.data.scalar.anchor);
+            event.tag = name(s.event.data.scalar.tag);
+            event.plain = s.event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
             break;
         case YAML_SEQUENCE_START_EVENT:
             event.kind = YamlEvent::Kind::SequenceStart;

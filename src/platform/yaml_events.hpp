@@ -34,6 +34,12 @@ struct YamlEvent {
     // The anchor a node is given, or the one an alias names; empty when
     // there is none. Valid until the next event.
     std::string_view anchor;
+    // A scalar's tag as the stream spells it out ("tag:yaml.org,2002:str"
+    // for "!!str", "!" for the non-specific "! x"); empty when it has none.
+    // Valid until the next event.
+    std::string_view tag;
+    // Whether a scalar is plain: neither quoted nor a block scalar.
+    bool plain = false;
     // Where the event starts, from 1.
     std::size_t line = 0;
     std::size_t column = 0;

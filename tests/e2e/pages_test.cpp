@@ -167,6 +167,44 @@ TEST_F(PagesE2e, CreateWithAHugeNumericTitleSendsTheBodyAlone) {
     EXPECT_EQ(json::parse(sent[0].body), json({{"markdown", "Body\n"}}));
 }
 
+// Front matter that an older reader built whole as a tree: one %TAG prefix
+// of 20 KB used by 16,000 nodes (100 KB), and 10 MB of keys. Each is read
+// as it comes, within an address space of 256 MiB. (A directive that long
+// may be refused as no YAML: the block then stays in the body, and the page
+// is made all the same.)
+TEST_F(PagesE2e, LargeFrontMatterIsReadWithinItsSize) {
+    svc.on("POST", "/v1/pages", Reply::json(R"({"id":"p-new"})"));
+    const fs::path capped = script("capped-lmr", "ulimit -v 262144\nexec " + shell_quote(lmr_binary()) + " \"$@\"\n");
+    std::string tagged = "---\n%TAG !e! tag:" + std::string(20'000, 'p') + ":\n--- \ntitle: Tagged\nk: [";
+    for (int i = 0; i < 16'000; ++i) tagged += i == 0 ? "!e!a a" : ",!e!a a";
+    tagged += "]\n---\n\nBody\n";
+    std::string keys = "---\ntitle: Keys\n";
+    for (int i = 0; keys.size() < 10'000'000; ++i) keys += "k" + std::to_string(i) + ": v\n";
+    keys += "---\n\nBody\n";
+    for (const std::string& text : {tagged, keys}) {
+        RunOptions feed;
+        feed.stdin_data = text;
+        feed.program = capped.string();
+        const std::size_t before = svc.requests_to("/v1/pages").size();
+        auto created = sandbox.run({"pages", "create"}, feed);
+        EXPECT_EQ(created.exit_code, 0) << created.err;
+        EXPECT_EQ(created.out, "p-new\n");
+        EXPECT_EQ(created.err, "");
+        auto sent = svc.requests_to("/v1/pages");
+        ASSERT_EQ(sent.size(), before + 1);
+        json body = json::parse(sent.back().body);
+        if (text == keys) {
+            EXPECT_EQ(body["properties"]["title"]["title"][0]["text"]["content"], "Keys");
+            EXPECT_EQ(body["markdown"], "Body\n");
+        } else if (body.contains("properties")) {
+            EXPECT_EQ(body["properties"]["title"]["title"][0]["text"]["content"], "Tagged");
+            EXPECT_EQ(body["markdown"], "Body\n");
+        } else {
+            EXPECT_EQ(body["markdown"], text);
+        }
+    }
+}
+
 TEST_F(PagesE2e, EditorsGivenAsScripts) {
     // Records its arguments, then writes a new page with a front matter block.
     fs::path args_file = sandbox.root() / "editor-args";

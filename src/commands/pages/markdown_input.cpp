@@ -1,19 +1,15 @@
 #include "commands/pages/markdown_input.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include <yaml-cpp/yaml.h>
-
 #include "base/shell_words.hpp"
 #include "base/utf8.hpp"
 #include "base/yaml_plain_scalar.hpp"
 #include "commands/files/stdin_snapshot.hpp"
 #include "output/console.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/limits.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/yaml_root.hpp"
 
 namespace lmr::commands::pages {
 
@@ -23,70 +19,97 @@ bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
 
 enum class Block { Mapping, Null, Other };
 
-// The title of a parsed block, and what kind of value the block holds.
-Block read_block(std::string_view yaml, std::optional<std::string>& title) {
-    try {
-        YAML::Node root = YAML::Load(std::string(yaml));
-        if (root.IsNull()) return Block::Null;
-        if (!root.IsMap()) return Block::Other;
-        YAML::Node value = root["title"];
-        if (value && value.IsScalar()) {
-            const std::string& tag = value.Tag();
-            // "!" marks a quoted scalar: always a string. An explicit tag is
-            // looked through: the text decides. Only a string counts as a
-            // title, so `title: 123` or `title: true` gives none.
-            bool string = tag == "!" || tag == "tag:yaml.org,2002:str" || yaml_plain_scalar_is_string(value.Scalar());
-            if (string) title = value.Scalar();
-        }
-        return Block::Mapping;
-    } catch (const std::exception&) {
-        return Block::Other;
-    }
+constexpr std::string_view kTitle = "title";
+
+// Whether a scalar is a string: quoted, a block scalar, or tagged as one
+// ("!" is the non-specific tag of "! x"). Another tag is looked through: the
+// text decides, as it does for a plain scalar, so `title: 123` or
+// `title: true` gives no title.
+bool is_string(const platform::YamlEvent& scalar) {
+    if (scalar.kind != platform::YamlEvent::Kind::Scalar) return false;
+    if (scalar.tag.empty() ? !scalar.plain : (scalar.tag == "!" || scalar.tag == platform::kYamlStrTag)) return true;
+    return yaml_plain_scalar_is_string(scalar.text);
 }
 
-std::string strip_line_end(std::string_view line) {
+// The root's kind and the one `title` of a block, read as events: the
+// title's text is copied only when it is a string.
+class TitleReader final : public platform::YamlRootVisitor {
+public:
+    bool key_anchor(const platform::YamlEvent& scalar) override { return scalar.text == kTitle; }
+    void root(const platform::YamlEvent& node) override {
+        if (node.kind == platform::YamlEvent::Kind::MappingStart) {
+            block = Block::Mapping;
+        } else if (node.kind == platform::YamlEvent::Kind::Scalar && platform::is_yaml_null(node)) {
+            block = Block::Null;
+        }
+    }
+    bool key(const platform::YamlEvent& key, bool wanted_anchor, std::uint64_t) override {
+        if (key.kind == platform::YamlEvent::Kind::Alias ? !wanted_anchor : key.text != kTitle) return false;
+        return ++titles == 1;
+    }
+    void value(const platform::YamlEvent& value, std::uint64_t ordinal) override {
+        if (value.kind == platform::YamlEvent::Kind::Alias) {
+            alias = platform::YamlAlias{ordinal, std::string(value.anchor)};
+        } else if (is_string(value)) {
+            title = std::string(value.text);
+        }
+    }
+
+    Block block = Block::Other;
+    int titles = 0;
+    std::optional<std::string> title;
+    std::optional<platform::YamlAlias> alias;
+};
+
+// The title of a block, and what kind of value the block holds: a text of
+// more than one document, or a mapping with two titles, is no block.
+Block read_block(std::string_view yaml, std::optional<std::string>& title) {
+    TitleReader reader;
+    auto documents = platform::read_yaml_root(yaml, reader);
+    if (!documents || *documents > 1) return Block::Other;
+    if (*documents == 0) return Block::Null;
+    if (reader.block != Block::Mapping) return reader.block;
+    if (reader.titles > 1) return Block::Other;
+    if (reader.alias) {
+        auto named = platform::resolve_yaml_aliases(yaml, std::span(&*reader.alias, 1));
+        if (!named) return Block::Other;
+        if (is_string(named->front().event())) title = std::move(named->front().text);
+        return Block::Mapping;
+    }
+    title = std::move(reader.title);
+    return Block::Mapping;
+}
+
+std::string_view strip_line_end(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    return std::string(line);
+    return line;
 }
 
 // The edited file read whole by name: editors often replace the file rather
-// than write into the one we opened.
+// than write into the one we opened. No more of it is held than of standard
+// input.
 Result<std::string> read_back(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(CliError::io("Failed to read edited content from temporary file", Cause::from_errno(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    std::string text;
-    char block[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(CliError::io("Failed to read edited content from temporary file", Cause::from_errno(errno)));
-        }
-        if (n == 0) break;
-        text.append(block, static_cast<std::size_t>(n));
-    }
-    if (!is_valid_utf8(text))
+    auto text = platform::read_input_file(path, platform::kInputLimit);
+    if (!text) return fail(CliError::io("Failed to read edited content from temporary file", std::move(text.error())));
+    if (!is_valid_utf8(*text))
         return fail(CliError::io("Failed to read edited content from temporary file",
                                  Cause("stream did not contain valid UTF-8")));
-    return text;
+    return std::move(*text);
 }
 
 }  // namespace
 
+// The body is a view of the text until the result is made: the text is
+// copied once, whole or in part.
 MarkdownInput split_front_matter(std::string_view text) {
-    MarkdownInput whole{std::string(text), std::nullopt};
+    const auto whole = [text] { return MarkdownInput{std::string(text), std::nullopt}; };
     std::size_t rest_start = 0;
     if (text.size() >= 4 && text.starts_with("---\n")) {
         rest_start = 4;
     } else if (text.size() >= 5 && text.starts_with("---\r\n")) {
         rest_start = 5;
     } else {
-        return whole;
+        return whole();
     }
     std::size_t pos = rest_start;
     std::optional<std::size_t> closing;
@@ -101,9 +124,9 @@ MarkdownInput split_front_matter(std::string_view text) {
         }
         pos = next;
     }
-    if (!closing) return whole;
+    if (!closing) return whole();
     std::optional<std::string> title;
-    if (read_block(text.substr(rest_start, *closing - rest_start), title) == Block::Other) return whole;
+    if (read_block(text.substr(rest_start, *closing - rest_start), title) == Block::Other) return whole();
     std::string_view body = text.substr(after_closing);
     if (body.starts_with("\r\n")) {
         body.remove_prefix(2);

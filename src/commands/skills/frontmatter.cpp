@@ -1,11 +1,12 @@
 #include "commands/skills/frontmatter.hpp"
 
-#include <yaml-cpp/yaml.h>
-
+#include <array>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "base/yaml_scalar.hpp"
 #include "ids/ids.hpp"
+#include "platform/yaml_root.hpp"
 
 namespace lmr::commands::skills {
 
@@ -18,55 +19,117 @@ std::string_view without_line_end(std::string_view line) {
     return line;
 }
 
-std::string at_mark(const YAML::Mark& mark) {
-    if (mark.is_null()) return {};
-    return " at line " + std::to_string(mark.line + 1) + " column " + std::to_string(mark.column + 1);
+using platform::YamlEvent;
+using Kind = YamlEvent::Kind;
+
+// The record's fields, in its order, by their keys.
+constexpr std::array<std::string_view, 3> kKeys = {"name", "description", kPageIdKey};
+
+int field_of(std::string_view key) {
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+        if (key == kKeys[i]) return static_cast<int>(i);
+    return -1;
 }
 
-std::string type_name(const YAML::Node& node) {
-    switch (node.Type()) {
-        case YAML::NodeType::Sequence: return "sequence";
-        case YAML::NodeType::Map: return "map";
-        case YAML::NodeType::Scalar: return "string \"" + node.Scalar() + "\"";
-        default: return "unit value";
+std::string type_name(const YamlEvent& node) {
+    switch (node.kind) {
+        case Kind::SequenceStart: return "sequence";
+        case Kind::MappingStart: return "map";
+        default: return platform::is_yaml_null(node) ? "unit value" : "string \"" + std::string(node.text) + "\"";
     }
 }
 
-bool is_null_text(std::string_view text) {
-    return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+// The reader's own words, or why it could not be had.
+std::string words(const platform::YamlFailure& failure) {
+    return failure.description.empty() ? failure.cause.joined() : failure.description;
 }
 
-// Whether a YAML text that loads as null holds nothing but blank lines and
-// comments, which is an empty block; an explicit null ("~") at the top is
-// not a mapping.
-bool only_comments(std::string_view yaml) {
-    while (!yaml.empty()) {
-        std::size_t end = yaml.find('\n');
-        std::string_view line = trim_whitespace(yaml.substr(0, end));
-        if (!line.empty() && line.front() != '#') return false;
-        if (end == std::string_view::npos) break;
-        yaml.remove_prefix(end + 1);
-    }
-    return true;
+std::string fault_at(std::string what, const YamlEvent& place) {
+    return platform::YamlEvents::syntax_at(what, place).description;
 }
 
-// One of the three values: none for a null, else its text.
-std::expected<std::optional<std::string>, std::string> read_value(const YAML::Node& value, std::string_view key) {
-    if (value.IsNull()) return std::nullopt;
-    if (!value.IsScalar()) {
-        return std::unexpected("`" + std::string(key) + "`: invalid type: " + type_name(value) + ", expected a string" +
-                               at_mark(value.Mark()));
+// A node of the root mapping as it was met: copied, or the alias that
+// names it; and where it stood.
+struct Met {
+    platform::YamlNode node;
+    std::optional<std::size_t> alias;  // its place among the aliases to resolve
+    YamlEvent place;                   // its line and column
+
+    static Met of(const YamlEvent& event, std::vector<platform::YamlAlias>& aliases, std::uint64_t ordinal) {
+        Met met;
+        met.place.line = event.line;
+        met.place.column = event.column;
+        if (event.kind == Kind::Alias) {
+            met.alias = aliases.size();
+            aliases.push_back({ordinal, std::string(event.anchor)});
+        } else {
+            met.node = {event.kind, std::string(event.text), std::string(event.tag), event.plain};
+        }
+        return met;
     }
-    const std::string& tag = value.Tag();
-    // A plain, untagged scalar carries the non-specific tag "?".
-    if (tag == "?" && is_null_text(value.Scalar())) return std::nullopt;
-    if (tag == "tag:yaml.org,2002:null") {
-        if (is_null_text(value.Scalar())) return std::nullopt;
-        return std::unexpected("`" + std::string(key) + "`: invalid value for the !!null tag: \"" + value.Scalar() +
-                               "\"" + at_mark(value.Mark()));
+};
+
+// The pairs of the root mapping whose keys may be the record's, in their
+// order. Four of them hold a key given twice, and so the first fault of the
+// record: no more are kept.
+class FieldReader final : public platform::YamlRootVisitor {
+public:
+    static constexpr std::size_t kMaxPairs = kKeys.size() + 1;
+
+    bool key_anchor(const YamlEvent& scalar) override { return field_of(scalar.text) >= 0; }
+    void root(const YamlEvent& node) override {
+        root_ = Met::of(node, aliases_, 0);
+        // The root's text is shown only in the fault of a root that is no
+        // mapping.
+        if (node.kind == Kind::MappingStart) root_.node.text.clear();
     }
-    return value.Scalar();
-}
+    bool key(const YamlEvent& key, bool wanted_anchor, std::uint64_t ordinal) override {
+        if (pairs_.size() == kMaxPairs) return false;
+        if (key.kind == Kind::Alias ? !wanted_anchor : field_of(key.text) < 0) return false;
+        pairs_.push_back({Met::of(key, aliases_, ordinal), {}});
+        return true;
+    }
+    void value(const YamlEvent& value, std::uint64_t ordinal) override {
+        pairs_.back().second = Met::of(value, aliases_, ordinal);
+    }
+
+    // The record the pairs give, once the text was read through.
+    std::expected<FrontmatterIn, std::string> record(std::string_view yaml) {
+        if (root_.node.kind != Kind::MappingStart)
+            return std::unexpected(fault_at(
+                "invalid type: " + type_name(root_.node.event()) + ", expected struct FrontmatterIn", root_.place));
+        auto named = platform::resolve_yaml_aliases(yaml, aliases_);
+        if (!named) return std::unexpected(words(named.error()));
+        auto node = [&named](Met& met) -> platform::YamlNode& {
+            return met.alias ? (*named)[*met.alias] : met.node;
+        };
+        FrontmatterIn in;
+        std::optional<std::string>* fields[] = {&in.name, &in.description, &in.lumora_page_id};
+        bool seen[kKeys.size()] = {};
+        for (auto& [key, value] : pairs_) {
+            const int index = field_of(node(key).text);
+            if (index < 0) continue;
+            const std::string name(kKeys[static_cast<std::size_t>(index)]);
+            if (seen[index]) return std::unexpected(fault_at("duplicate field `" + name + "`", key.place));
+            seen[index] = true;
+            const YamlEvent shown = node(value).event();
+            if (shown.kind != Kind::Scalar)
+                return std::unexpected(
+                    fault_at("`" + name + "`: invalid type: " + type_name(shown) + ", expected a string", value.place));
+            if (platform::is_yaml_null(shown)) continue;
+            if (shown.tag == platform::kYamlNullTag)
+                return std::unexpected(fault_at(
+                    "`" + name + "`: invalid value for the !!null tag: \"" + std::string(shown.text) + "\"", value.place));
+            *fields[index] = std::move(node(value).text);
+        }
+        return in;
+    }
+
+private:
+    Met root_;
+    std::vector<std::pair<Met, Met>> pairs_;
+    std::vector<platform::YamlAlias> aliases_;
+};
 
 }  // namespace
 
@@ -94,46 +157,12 @@ Result<FrontmatterParts> split_frontmatter(std::string_view text) {
 }
 
 std::expected<FrontmatterIn, std::string> read_frontmatter_yaml(std::string_view yaml) {
-    std::vector<YAML::Node> documents;
-    try {
-        documents = YAML::LoadAll(std::string(yaml));
-    } catch (const YAML::Exception& e) {
-        return std::unexpected(e.msg + at_mark(e.mark));
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
-    FrontmatterIn in;
-    if (documents.empty()) return in;
-    if (documents.size() > 1) return std::unexpected("the frontmatter holds more than one YAML document");
-    const YAML::Node& root = documents.front();
-    if (root.IsNull() && only_comments(yaml)) return in;
-    if (!root.IsMap()) {
-        return std::unexpected("invalid type: " + type_name(root) + ", expected struct FrontmatterIn" + at_mark(root.Mark()));
-    }
-    bool seen[3] = {false, false, false};
-    for (const auto& pair : root) {
-        if (!pair.first.IsScalar()) continue;
-        const std::string& key = pair.first.Scalar();
-        std::optional<std::string>* field = nullptr;
-        int index = 0;
-        if (key == "name") {
-            field = &in.name;
-        } else if (key == "description") {
-            field = &in.description;
-            index = 1;
-        } else if (key == kPageIdKey) {
-            field = &in.lumora_page_id;
-            index = 2;
-        } else {
-            continue;
-        }
-        if (seen[index]) return std::unexpected("duplicate field `" + key + "`" + at_mark(pair.first.Mark()));
-        seen[index] = true;
-        auto value = read_value(pair.second, key);
-        if (!value) return std::unexpected(value.error());
-        *field = std::move(*value);
-    }
-    return in;
+    FieldReader reader;
+    auto documents = platform::read_yaml_root(yaml, reader);
+    if (!documents) return std::unexpected(words(documents.error()));
+    if (*documents == 0) return FrontmatterIn{};
+    if (*documents > 1) return std::unexpected("the frontmatter holds more than one YAML document");
+    return reader.record(yaml);
 }
 
 std::expected<std::string, std::string> write_frontmatter_yaml(const FrontmatterOut& out) {

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "commands/pages/markdown_input.hpp"
 #include "commands/pages/pages.hpp"
 #include "fake_service.hpp"
 #include "output/console.hpp"
+#include "platform/limits.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::commands::pages {
@@ -282,6 +284,30 @@ TEST_F(PagesCommandTest, ARealScriptAsTheEditor) {
     EXPECT_EQ(body["markdown"], "Body from script\n");
     EXPECT_EQ(body["properties"]["title"]["title"][0]["text"]["content"], "My Title");
     EXPECT_TRUE(std::filesystem::is_empty(files.path()));
+}
+
+// The edited file is held no larger than standard input may be: one byte
+// more is refused as it is read.
+TEST_F(PagesCommandTest, AnEditedFilePastTheInputLimitIsRefused) {
+    for (const std::uint64_t size : {platform::kInputLimit, platform::kInputLimit + 1}) {
+        editor = [size](const std::string& path) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, 'a');
+            return 0;
+        };
+        auto s = services();
+        MarkdownSources sources{console, s.read_stdin, s.run_editor, s.temp_dir};
+        auto edited = edit_markdown_in_editor(sources, "");
+        EXPECT_TRUE(temp_dir_empty());
+        if (size == platform::kInputLimit) {
+            ASSERT_TRUE(edited) << edited.error().message();
+            EXPECT_EQ(edited->size(), size);
+            continue;
+        }
+        ASSERT_FALSE(edited);
+        EXPECT_EQ(edited.error().kind(), CliError::Kind::Io);
+        EXPECT_EQ(edited.error().message(), "Failed to read edited content from temporary file");
+        EXPECT_EQ(edited.error().cause().joined(), "larger than the 64 MiB limit");
+    }
 }
 
 }  // namespace
