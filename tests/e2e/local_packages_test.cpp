@@ -42,9 +42,7 @@ protected:
     LocalPackages() {
         sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
         sandbox.env()["NO_COLOR"] = "1";
-        sandbox.write_file(sandbox.config_dir() / "config.json",
-                           std::string(R"({"version":"1","defaultWorkspaceIds":{"prod":")") + kWs + R"("}})");
-        sandbox.write_file(sandbox.config_dir() / "auth.json", std::string(R"({")") + kWs + R"(":"tok-1"})");
+        sandbox.sign_in(kWs);
         sandbox.write_file(sandbox.config_dir() / "workspaces.json",
                            std::string(R"({"version":"1","environments":{"prod":{"k":{"id":")") + kWs + R"(","name":"Acme"}}}})");
         svc.on_operation("workersCreateWorker",

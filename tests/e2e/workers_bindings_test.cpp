@@ -26,9 +26,7 @@ protected:
         sandbox.env()["LUMORA_API_BASE_URL"] = svc.base_url();
         sandbox.env()["LUMORA_API_VERSION"] = "2025-09-03";
         sandbox.env()["NO_COLOR"] = "1";
-        sandbox.write_file(sandbox.config_dir() / "config.json",
-                           std::string(R"({"version":"1","defaultWorkspaceIds":{"prod":")") + kWs + R"("}})");
-        sandbox.write_file(sandbox.config_dir() / "auth.json", std::string(R"({")") + kWs + R"(":"tok-1"})");
+        sandbox.sign_in(kWs);
         svc.on("GET", std::string("/v1/databases/") + kDataSource, Reply::json(R"({"object":"error"})", 404));
         svc.on("POST", "/api/v3/workersListDatabases",
                Reply::json(std::string(R"({"databases":[{"key":"tasks","type":"attached","collectionId":")") + kDataSource +

@@ -38,9 +38,7 @@ protected:
     ExecEnv() {
         sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
         sandbox.env()["NO_COLOR"] = "1";
-        sandbox.write_file(sandbox.config_dir() / "config.json",
-                           std::string(R"({"version":"1","defaultWorkspaceIds":{"prod":")") + kWs + R"("}})");
-        sandbox.write_file(sandbox.config_dir() / "auth.json", std::string(R"({")") + kWs + R"(":"tok-1"})");
+        sandbox.sign_in(kWs);
         sandbox.write_file(sandbox.work() / "workers.json",
                            std::string(R"({"version":"1","environment":"prod","workerId":")") + kWorker + "\"}");
     }

@@ -62,6 +62,11 @@ void Sandbox::write_file(const fs::path& path, const std::string& text) const {
     std::ofstream(full, std::ios::binary) << text;
 }
 
+void Sandbox::sign_in(const std::string& workspace_id, const std::string& token) const {
+    write_file(config_dir() / "config.json", R"({"version":"1","defaultWorkspaceIds":{"prod":")" + workspace_id + R"("}})");
+    write_file(config_dir() / "auth.json", "{\"" + workspace_id + "\":\"" + token + "\"}");
+}
+
 std::string Sandbox::read_file(const fs::path& path) const {
     fs::path full = path.is_absolute() ? path : work() / path;
     std::ifstream in(full, std::ios::binary);

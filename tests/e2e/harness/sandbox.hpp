@@ -55,6 +55,9 @@ public:
     RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
 
     void write_file(const std::filesystem::path& path, const std::string& text) const;
+    // Signed in to `workspace_id` as the default workspace of prod, its
+    // token `token` in the file token store.
+    void sign_in(const std::string& workspace_id, const std::string& token = "tok-1") const;
     std::string read_file(const std::filesystem::path& path) const;
 
 private:
