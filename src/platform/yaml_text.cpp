@@ -182,7 +182,7 @@ std::optional<YamlDirectiveGuard::Refusal> YamlDirectiveGuard::percent_line(std:
 
 std::optional<YamlDirectiveGuard::Refusal> YamlDirectiveGuard::long_line() {
     if (run_ == Run::Counted) return Refusal{Refusal::Bound::Length, line_at_};
-    if (!kept_.empty() && kept_.back().offset == line_at_) kept_.back().long_line = true;
+    if (kept_.size() > passed_ && kept_.back().offset == line_at_) kept_.back().long_line = true;
     return std::nullopt;
 }
 
@@ -193,7 +193,8 @@ void YamlDirectiveGuard::other_line(Context context) {
 }
 
 std::optional<YamlDirectiveGuard::Refusal> YamlDirectiveGuard::directives_from(std::uint64_t line) {
-    auto at = std::ranges::lower_bound(kept_, line, {}, &Kept::line);
+    auto at = std::lower_bound(kept_.begin() + static_cast<std::ptrdiff_t>(passed_), kept_.end(), line,
+                               [](const Kept& kept, std::uint64_t before) { return kept.line < before; });
     if (at == kept_.end() || at->line != line) return std::nullopt;  // counted as it passed
     const std::uint64_t run = at->run;
     std::size_t count = 0;
@@ -211,7 +212,14 @@ std::optional<YamlDirectiveGuard::Refusal> YamlDirectiveGuard::directives_from(s
 }
 
 void YamlDirectiveGuard::passed(std::uint64_t line) {
-    while (!kept_.empty() && kept_.front().line < line) kept_.pop_front();
+    while (passed_ < kept_.size() && kept_[passed_].line < line) ++passed_;
+    if (passed_ == kept_.size()) {
+        kept_.clear();
+        passed_ = 0;
+    } else if (passed_ > kept_.size() / 2) {
+        kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(passed_));
+        passed_ = 0;
+    }
 }
 
 std::optional<YamlDirectiveGuard::Refusal> YamlDirectiveGuard::read(std::string_view piece, std::uint64_t offset) {

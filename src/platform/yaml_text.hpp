@@ -9,9 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace lmr::platform {
 
@@ -201,7 +201,11 @@ private:
         std::uint64_t run;
         bool long_line;
     };
-    std::deque<Kept> kept_;
+    // In line order; those before `passed_` are forgotten, and their room
+    // is taken back once they are half the rest. Nothing is allocated
+    // until a line is kept.
+    std::vector<Kept> kept_;
+    std::size_t passed_ = 0;
 };
 
 }  // namespace lmr::platform
