@@ -17,7 +17,13 @@
 // against as many directives as the check lets a document have (each tag is
 // compared with them all); 10 MB of anchors, each of which the check keeps
 // (what that costs is memory), and 5 MB of them followed by 5 MB of small
-// documents, each of which forgets the anchors before it; an ordinary npm package-lock.json of 37.6 MB
+// documents, each of which forgets the anchors before it; 2 and 10 MB of
+// one 1 MB %TAG prefix used by every node (the parser copies it into each
+// tag), and 10 MB of one as long as the check lets a directive line be;
+// 10 MB of %TAG after a root that ends without "..." (the parser takes
+// them as the next document's directives); 20 and 64 MB of dense anchors
+// `[&0,&1,…]` (what they cost is memory); an ordinary lockfile of 10 MB in
+// UTF-16; an ordinary npm package-lock.json of 37.6 MB
 // (what it costs is held bytes); a tiny one for the cost of everything else.
 //
 //   build/bench/lmr_bench_lockfile [--old OLD_LMR]
@@ -26,7 +32,10 @@
 // The aims for the deploy: bombs within 0.2 s of CPU and 64 MiB; the 1 MB
 // and 10 MB files within 1 s and 64 MiB, refused as YAML or read (the
 // anchors within 1 s and 512 MiB); the 31.6 MB lockfile within 2.5 s and
-// 64 MiB; the 37.6 MB package-lock.json within 1 s and 1.25 times its size.
+// 64 MiB; the 37.6 MB package-lock.json within 1 s and 1.25 times its size;
+// the long prefixes, the directives after a root, the dense anchors and the
+// UTF-16 lockfile within 1.6 s per 10 MB, and 64 MiB beyond an ordinary
+// lockfile.
 //
 // On the test VM (15 cores, shared), medians of 3: see docs/ARCHITECTURE.md
 // ("A project's own files").
@@ -115,6 +124,38 @@ std::string anchors_then_documents(double bytes) {
     return text;
 }
 
+// One %TAG prefix of `prefix` characters for the primary handle, then as
+// many nodes as fit, each tagged with it: the parser copies the prefix into
+// every tag.
+std::string one_long_prefix(double bytes, std::size_t prefix) {
+    std::string text = "%TAG ! tag:" + std::string(prefix - 11, 'p') + "\n--- [";
+    while (text.size() + 6 < bytes) text += "!a ,";
+    return text + "!a ]\n";
+}
+
+// Dense anchors: `[&0,&1,…]`, an empty node each.
+std::string dense_anchors(double bytes) {
+    std::string text = "[&0";
+    for (std::size_t i = 1; text.size() + 12 < bytes; ++i) text += ",&" + std::to_string(i);
+    return text + "]\n";
+}
+
+// `text` (ASCII) as UTF-16, little-endian, with its byte order mark.
+std::string utf16le(std::string_view text) {
+    std::string out = "\xFF\xFE";
+    out.reserve(2 + 2 * text.size());
+    for (const char c : text) out.append({c, '\0'});
+    return out;
+}
+
+// Directives after a root that ends without "...": the parser takes them as
+// the next document's.
+std::string directives_after_a_root(double bytes) {
+    std::string text = "\"a\"\n";
+    for (std::size_t i = 0; text.size() + 20 < bytes; ++i) text += "%TAG !t" + std::to_string(i) + "! tag:x,\n";
+    return text + "--- b\n";
+}
+
 // An npm lockfile (version 3) of the usual shape, of about `bytes` bytes:
 // packages with their version, address, integrity, engines and
 // dependencies, no local package.
@@ -187,6 +228,8 @@ int main(int argc, char** argv) {
 
     const std::string manifest = R"({"name":"demo"})";
     constexpr long kAimKiB = 64 * 1024;
+    // 64 MiB beyond what an ordinary lockfile takes (7 MiB).
+    constexpr long kBeyondOrdinaryKiB = 71 * 1024;
     std::vector<lmr::bench::DeployCase> cases = {{"tiny lockfile", manifest, "lockfileVersion: '9.0'\n"}};
     cases.push_back({"bomb 20 deep", manifest, lmr::testing::alias_bomb(20), 0.2, kAimKiB});
     cases.push_back({"bomb 60 deep", manifest, lmr::testing::alias_bomb(60), 0.2, kAimKiB});
@@ -200,6 +243,14 @@ int main(int argc, char** argv) {
     cases.push_back({"10 MB of anchors", manifest, anchors(10 * kMB), 1.0, 512 * 1024});
     cases.push_back({"5 MB of anchors, 5 MB of documents", manifest, anchors_then_documents(10 * kMB), 1.0, 512 * 1024});
     cases.push_back({"ordinary pnpm lockfile, 31.6 MB", manifest, ordinary_lockfile(31.6 * kMB), 2.5, kAimKiB});
+    cases.push_back({"2 MB, one 1 MB %TAG prefix", manifest, one_long_prefix(2 * kMB, 1'000'000), 1.6, kAimKiB});
+    cases.push_back({"10 MB, one 1 MB %TAG prefix", manifest, one_long_prefix(10 * kMB, 1'000'000), 1.6, kAimKiB});
+    cases.push_back({"10 MB, a 1024-character %TAG prefix", manifest, one_long_prefix(10 * kMB, 1024 - 7), 1.6, kAimKiB});
+    cases.push_back({"10 MB of %TAG after a root", manifest, directives_after_a_root(10 * kMB), 1.6, kAimKiB});
+    cases.push_back({"20 MB of [&0,&1,...]", manifest, dense_anchors(20 * kMB), 3.2, kBeyondOrdinaryKiB});
+    cases.push_back({"64 MB of [&0,&1,...]", manifest, dense_anchors(64 * kMB), 10.0, kBeyondOrdinaryKiB});
+    const std::string ordinary_10 = ordinary_lockfile(5 * kMB);
+    cases.push_back({"ordinary pnpm lockfile in UTF-16, 10 MB", manifest, utf16le(ordinary_10), 1.6, kAimKiB});
     const std::string npm_lockfile = ordinary_npm_lockfile(37.6 * kMB);
     cases.push_back({"ordinary package-lock.json, 37.6 MB", manifest, npm_lockfile, 1.0,
                      static_cast<long>(npm_lockfile.size() * 1.25 / 1024), "package-lock.json"});

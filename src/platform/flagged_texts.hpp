@@ -1,5 +1,5 @@
 // Texts met before, each with one flag of its own, told by their keyed
-// digests (platform/keyed_hash) in one flat table: a text costs 16 bytes and
+// digests (platform/keyed_hash) in one flat table: a text costs 12 bytes and
 // the table's room, whatever its length, and a lookup one probe of the table
 // where a table of nodes takes three times the memory and a cache miss for
 // each step of its chain. For the texts of a file someone else wrote, as
@@ -26,14 +26,17 @@ public:
     std::size_t size() const { return size_; }
 
 private:
-    // A digest less its two low bits of `high`, which hold that the slot is
-    // taken and the flag; a slot of zeros is free.
+    // 94 bits of a digest: its low word whole, and the high word's top 32
+    // bits less the two low ones, which hold that the slot is taken and the
+    // flag; a slot of zeros is free. Twelve bytes, aligned to four.
     struct Slot {
-        std::uint64_t low = 0;
-        std::uint64_t high = 0;
+        std::uint32_t low_lo = 0;
+        std::uint32_t low_hi = 0;
+        std::uint32_t high = 0;
+        std::uint64_t low() const { return std::uint64_t(low_hi) << 32 | low_lo; }
     };
-    static constexpr std::uint64_t kTaken = 2;
-    static constexpr std::uint64_t kFlag = 1;
+    static constexpr std::uint32_t kTaken = 2;
+    static constexpr std::uint32_t kFlag = 1;
 
     // `text`'s digest as a taken slot holds it, without the flag.
     static Slot key_of(std::string_view text);

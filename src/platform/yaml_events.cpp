@@ -63,7 +63,10 @@ struct YamlEvents::State {
     std::optional<Cause> copy_failure;
     const YamlEncoding encoding;
     YamlDirectiveGuard guard;
-    std::optional<std::uint64_t> too_many_directives;
+    std::optional<YamlDirectiveGuard::Refusal> refused_directive;
+    // A refusal of the reader's own, given again to a caller that asks on.
+    std::optional<YamlFailure> refused;
+    std::size_t anchors = 0;  // the document's so far
     bool parser_made = false;
     bool has_event = false;
     yaml_parser_t parser{};
@@ -89,11 +92,26 @@ struct YamlEvents::State {
         return got;
     }
 
+    // The first line the parser may still take a directive from: where its
+    // scanner stands, or a directive it has read but not yet taken.
+    std::uint64_t parser_line() const {
+        std::uint64_t line = parser.mark.line;
+        for (const yaml_token_t* token = parser.tokens.head; token != parser.tokens.tail; ++token)
+            if (is_directive(*token)) line = std::min<std::uint64_t>(line, token->start_mark.line);
+        return line;
+    }
+
+    static bool is_directive(const yaml_token_t& token) {
+        return token.type == YAML_VERSION_DIRECTIVE_TOKEN || token.type == YAML_TAG_DIRECTIVE_TOKEN;
+    }
+
     // Fills `buffer` with the next bytes, up to the size the file had when
-    // it was opened. The directives are counted before the parser has them,
-    // so it never compares more of them than the guard lets through.
+    // it was opened. The directives are bounded before the parser has them,
+    // so it never compares more of them, nor copies longer ones, than the
+    // guard lets through.
     static int read(void* data, unsigned char* buffer, size_t size, size_t* size_read) {
         auto* state = static_cast<State*>(data);
+        state->guard.passed(state->parser_line());
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, state->size - state->offset));
         const ssize_t got = want == 0 ? 0 : state->read_at(reinterpret_cast<char*>(buffer), want, state->offset);
         if (got < 0) {
@@ -102,7 +120,7 @@ struct YamlEvents::State {
         }
         const std::string_view piece(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
         if (auto refused = state->guard.read(piece, state->offset)) {
-            state->too_many_directives = refused;
+            state->refused_directive = refused;
             return 0;
         }
         if (state->copy_to >= 0) {
@@ -135,16 +153,21 @@ struct YamlEvents::State {
         return at(place.line(), place.column());
     }
 
+    YamlFailure directive_failure(const YamlDirectiveGuard::Refusal& refusal) const {
+        YamlFailure failed;
+        failed.description = refusal.bound == YamlDirectiveGuard::Refusal::Bound::Count
+                                 ? "more than " + std::to_string(YamlDirectiveGuard::kMaxDirectives) + " directives before a document"
+                                 : "directive longer than " + std::to_string(YamlDirectiveGuard::kMaxDirectiveLength) + " characters";
+        failed.description += at_offset(refusal.offset);
+        return failed;
+    }
+
     YamlFailure failure() const {
         YamlFailure failed;
         const char* problem = parser.problem ? parser.problem : "unknown error";
         switch (parser.error) {
             case YAML_READER_ERROR:
-                if (too_many_directives) {
-                    failed.description = "more than " + std::to_string(YamlDirectiveGuard::kMaxDirectives) +
-                                         " directives before a document" + at_offset(*too_many_directives);
-                    return failed;
-                }
+                if (refused_directive) return directive_failure(*refused_directive);
                 if (read_errno != 0) {
                     failed.kind = YamlFailure::Kind::Read;
                     failed.cause = Cause::from_errno(read_errno);
@@ -221,6 +244,7 @@ std::expected<YamlEvents, YamlFailure> YamlEvents::open(std::string_view text) {
 
 std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
     State& s = *state_;
+    if (s.refused) return std::unexpected(*s.refused);
     if (s.has_event) {
         s.lib->event_delete(&s.event);
         s.has_event = false;
@@ -251,13 +275,33 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
         case YAML_ALIAS_EVENT:
             event.kind = YamlEvent::Kind::Alias;
             event.anchor = name(s.event.data.alias.anchor);
+            return event;  // an alias names an anchor, and gives none
+        case YAML_DOCUMENT_START_EVENT:
+            event.kind = YamlEvent::Kind::DocumentStart;
+            s.anchors = 0;
             break;
-        case YAML_DOCUMENT_START_EVENT: event.kind = YamlEvent::Kind::DocumentStart; break;
-        case YAML_DOCUMENT_END_EVENT: event.kind = YamlEvent::Kind::DocumentEnd; break;
+        case YAML_DOCUMENT_END_EVENT:
+            event.kind = YamlEvent::Kind::DocumentEnd;
+            // A document that ends where a directive stands, "..." or not:
+            // the parser takes it and the lines after it as the next
+            // document's directives once it is asked on.
+            if (s.parser.tokens.head != s.parser.tokens.tail && State::is_directive(*s.parser.tokens.head)) {
+                if (auto refusal = s.guard.directives_from(s.parser.tokens.head->start_mark.line)) {
+                    s.refused = s.directive_failure(*refusal);
+                    return std::unexpected(*s.refused);
+                }
+            }
+            break;
         case YAML_STREAM_START_EVENT: event.kind = YamlEvent::Kind::StreamStart; break;
         // After the end the parser answers with no event at all.
         case YAML_STREAM_END_EVENT:
         case YAML_NO_EVENT: event.kind = YamlEvent::Kind::StreamEnd; break;
+    }
+    // A reader that keeps each anchor's node keeps as many as the document
+    // gives, whatever its size.
+    if (!event.anchor.empty() && ++s.anchors > kMaxAnchors) {
+        s.refused = syntax_at("more than " + std::to_string(kMaxAnchors) + " anchors in a document", event);
+        return std::unexpected(*s.refused);
     }
     return event;
 }

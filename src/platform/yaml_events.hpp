@@ -68,8 +68,9 @@ public:
     // (borrowed for the reader's life): the size it had when it was opened,
     // so a file that grows as it is read ends there. Read from its start
     // with pread, so the descriptor's own offset plays no part. A document
-    // that declares more directives than YamlDirectiveGuard lets it is
-    // refused as a failure of its syntax.
+    // that declares more directives, or longer ones, than
+    // YamlDirectiveGuard lets it, or gives more anchors than kMaxAnchors,
+    // is refused as a failure of its syntax.
     //
     // With `copy_to`, each piece read is written to that descriptor before
     // the parser has it, so a copy made while reading holds exactly the
@@ -84,7 +85,13 @@ public:
     YamlEvents& operator=(YamlEvents&&) noexcept;
     ~YamlEvents();
 
-    // The next event; after StreamEnd, StreamEnd again.
+    // A document gives fewer where it gives any; the reader refuses a node
+    // past them as a failure of its syntax, so that no reader which keeps
+    // what each anchor names keeps more.
+    static constexpr std::size_t kMaxAnchors = 500'000;
+
+    // The next event; after StreamEnd, StreamEnd again. After a failure of
+    // the reader's own bounds, that failure again.
     std::expected<YamlEvent, YamlFailure> next();
 
     // A failure of the caller's own at `event` ("<what> at line L, column C").

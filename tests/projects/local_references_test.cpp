@@ -540,9 +540,10 @@ TEST(YamlLocalReferences, DirectivesPastSixtyFourADocumentAreRefused) {
         {directives(65) + "--- a\n", refused},
         {directives(50'000) + "--- a\n", refused},
         {"%YAML 1.1\n" + directives(64) + "--- a\n", refused},
-        // Neither a line of four dashes nor one indented starts a document.
-        {directives(32) + "----\n" + directives(33) + "--- a\n", refused_at(66)},
-        {directives(32) + " ---\n" + directives(33) + "--- a\n", refused_at(66)},
+        // Neither a line of four dashes nor one indented starts a document:
+        // the parser stops at it.
+        {directives(32) + "----\n" + directives(33) + "--- a\n", "failed: did not find expected <document start> at line 33, column 1"},
+        {directives(32) + " ---\n" + directives(33) + "--- a\n", "failed: did not find expected <document start> at line 33, column 2"},
         {"# note\n" + directives(64, "\r\n") + "\r\n%TAG !z! y\r\n--- a\n", refused_at(67)},
         {directives(65, "\r"), refused},
         {directives(65, "\xC2\x85"), refused},
