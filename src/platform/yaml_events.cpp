@@ -67,6 +67,7 @@ struct YamlEvents::State {
     // A refusal of the reader's own, given again to a caller that asks on.
     std::optional<YamlFailure> refused;
     std::size_t anchors = 0;  // the document's so far
+    std::size_t depth = 0;    // collections open around the next event
     bool parser_made = false;
     bool has_event = false;
     yaml_parser_t parser{};
@@ -266,12 +267,18 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
             event.kind = YamlEvent::Kind::SequenceStart;
             event.anchor = name(s.event.data.sequence_start.anchor);
             break;
-        case YAML_SEQUENCE_END_EVENT: event.kind = YamlEvent::Kind::SequenceEnd; break;
+        case YAML_SEQUENCE_END_EVENT:
+            event.kind = YamlEvent::Kind::SequenceEnd;
+            --s.depth;
+            break;
         case YAML_MAPPING_START_EVENT:
             event.kind = YamlEvent::Kind::MappingStart;
             event.anchor = name(s.event.data.mapping_start.anchor);
             break;
-        case YAML_MAPPING_END_EVENT: event.kind = YamlEvent::Kind::MappingEnd; break;
+        case YAML_MAPPING_END_EVENT:
+            event.kind = YamlEvent::Kind::MappingEnd;
+            --s.depth;
+            break;
         case YAML_ALIAS_EVENT:
             event.kind = YamlEvent::Kind::Alias;
             event.anchor = name(s.event.data.alias.anchor);
@@ -296,6 +303,13 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
         // After the end the parser answers with no event at all.
         case YAML_STREAM_END_EVENT:
         case YAML_NO_EVENT: event.kind = YamlEvent::Kind::StreamEnd; break;
+    }
+    if (event.kind == YamlEvent::Kind::SequenceStart || event.kind == YamlEvent::Kind::MappingStart) {
+        if (s.depth == kMaxNesting) {
+            s.refused = syntax_at("nesting deeper than " + std::to_string(kMaxNesting) + " levels", event);
+            return std::unexpected(*s.refused);
+        }
+        ++s.depth;
     }
     // A reader that keeps each anchor's node keeps as many as the document
     // gives, whatever its size.

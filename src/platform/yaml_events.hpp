@@ -69,8 +69,8 @@ public:
     // so a file that grows as it is read ends there. Read from its start
     // with pread, so the descriptor's own offset plays no part. A document
     // that declares more directives, or longer ones, than
-    // YamlDirectiveGuard lets it, or gives more anchors than kMaxAnchors,
-    // is refused as a failure of its syntax.
+    // YamlDirectiveGuard lets it, gives more anchors than kMaxAnchors or
+    // nests deeper than kMaxNesting, is refused as a failure of its syntax.
     //
     // With `copy_to`, each piece read is written to that descriptor before
     // the parser has it, so a copy made while reading holds exactly the
@@ -84,6 +84,14 @@ public:
     YamlEvents(YamlEvents&&) noexcept;
     YamlEvents& operator=(YamlEvents&&) noexcept;
     ~YamlEvents();
+
+    // The parser checks every open flow collection at each token, so a text
+    // costs its tokens times its nesting: 10 MB of sequences nested 64 deep
+    // already cost three times what a flat one does, and one nested 10
+    // million deep would run for hours. A lockfile nests six or seven
+    // levels, a front matter two or three; a collection deeper than this is
+    // refused as a failure of the syntax.
+    static constexpr std::size_t kMaxNesting = 64;
 
     // A document gives fewer where it gives any; the reader refuses a node
     // past them as a failure of its syntax, so that no reader which keeps

@@ -64,12 +64,7 @@ std::expected<std::size_t, YamlFailure> read_yaml_root(std::string_view text, Ya
                 next_is_key = !next_is_key;
             }
         }
-        if (kind == Kind::SequenceStart || kind == Kind::MappingStart) {
-            if (depth == kMaxFrontMatterNesting)
-                return std::unexpected(YamlEvents::syntax_at(
-                    "nesting deeper than " + std::to_string(kMaxFrontMatterNesting) + " levels", *event));
-            ++depth;
-        }
+        if (kind == Kind::SequenceStart || kind == Kind::MappingStart) ++depth;
     }
 }
 

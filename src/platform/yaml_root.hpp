@@ -17,11 +17,6 @@
 
 namespace lmr::platform {
 
-// The YAML reader checks every open flow collection at each token, so a text
-// costs its tokens times its nesting; a front matter nests two or three
-// levels.
-inline constexpr std::size_t kMaxFrontMatterNesting = 64;
-
 // What a reader of the root is shown, in the order of the text.
 class YamlRootVisitor {
 public:
@@ -42,9 +37,9 @@ public:
     virtual void value(const YamlEvent& value, std::uint64_t ordinal) = 0;
 };
 
-// Reads `text` through: how many documents it holds. Refuses, as faults of
-// the syntax, an alias to no anchor before it in its document and nesting
-// deeper than kMaxFrontMatterNesting.
+// Reads `text` through: how many documents it holds. Refuses, as a fault of
+// the syntax, an alias to no anchor before it in its document, besides what
+// YamlEvents refuses.
 std::expected<std::size_t, YamlFailure> read_yaml_root(std::string_view text, YamlRootVisitor& visitor);
 
 // An alias the reader was shown, to be resolved.

@@ -92,12 +92,6 @@ bool is_tarball_name(std::string_view spec) {
     return tail.ends_with(".tgz") || tail.ends_with(".tar.gz") || tail.ends_with(".tar");
 }
 
-// The YAML reader checks every open flow collection at each token, so a text
-// costs its tokens times its nesting: 10 MB of sequences nested 64 deep
-// already cost three times what a flat one does, and one nested 10 million
-// deep would run for hours. A lockfile nests six or seven levels.
-constexpr std::size_t kMaxYamlNesting = 64;
-
 // JSON events, to the end of the text, so that a fault after the first
 // name found still refuses the file.
 class JsonScan final : public nlohmann::json_sax<nlohmann::json> {
@@ -290,9 +284,6 @@ std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd, std:
             case Kind::SequenceStart:
             case Kind::MappingStart: {
                 const Place at = place(Name::Other);
-                if (open.size() == kMaxYamlNesting)
-                    return std::unexpected(platform::YamlEvents::syntax_at(
-                        "nesting deeper than " + std::to_string(kMaxYamlNesting) + " levels", *event));
                 const bool mapping = event->kind == Kind::MappingStart;
                 open.push_back({mapping ? MappingKey : Sequence, mapping && !at.key && at.after == Name::Resolution});
                 anchor(*event, false);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -168,22 +169,32 @@ TEST_F(PagesE2e, CreateWithAHugeNumericTitleSendsTheBodyAlone) {
 }
 
 // Front matter that an older reader built whole as a tree: one %TAG prefix
-// of 20 KB used by 16,000 nodes (100 KB), and 10 MB of keys. Each is read
-// as it comes, within an address space of 256 MiB. (A directive that long
-// may be refused as no YAML: the block then stays in the body, and the page
-// is made all the same.)
+// used by 16,000 nodes, and 10 MB of keys. Each is read as it comes, within
+// an address space of 256 MiB. A prefix of 20 KB is longer than any
+// directive may be: that block is no YAML, so it stays in the body, and the
+// page is made all the same; one of 1,000 characters is read.
 TEST_F(PagesE2e, LargeFrontMatterIsReadWithinItsSize) {
     svc.on("POST", "/v1/pages", Reply::json(R"({"id":"p-new"})"));
     const fs::path capped = script("capped-lmr", "ulimit -v 262144\nexec " + shell_quote(lmr_binary()) + " \"$@\"\n");
-    std::string tagged = "---\n%TAG !e! tag:" + std::string(20'000, 'p') + ":\n--- \ntitle: Tagged\nk: [";
-    for (int i = 0; i < 16'000; ++i) tagged += i == 0 ? "!e!a a" : ",!e!a a";
-    tagged += "]\n---\n\nBody\n";
+    auto tagged = [](std::size_t prefix) {
+        std::string text = "---\n%TAG !e! tag:" + std::string(prefix, 'p') + ":\n--- \ntitle: Tagged\nk: [";
+        for (int i = 0; i < 16'000; ++i) text += i == 0 ? "!e!a a" : ",!e!a a";
+        return text + "]\n---\n\nBody\n";
+    };
     std::string keys = "---\ntitle: Keys\n";
     for (int i = 0; keys.size() < 10'000'000; ++i) keys += "k" + std::to_string(i) + ": v\n";
     keys += "---\n\nBody\n";
-    for (const std::string& text : {tagged, keys}) {
+    const std::string refused = tagged(20'000);
+    struct Case {
+        std::string text;
+        std::optional<std::string> title;
+        std::string markdown;
+    };
+    for (const Case& c : {Case{refused, std::nullopt, refused}, Case{tagged(1'000), "Tagged", "Body\n"},
+                          Case{keys, "Keys", "Body\n"}}) {
+        SCOPED_TRACE(c.text.substr(0, 40));
         RunOptions feed;
-        feed.stdin_data = text;
+        feed.stdin_data = c.text;
         feed.program = capped.string();
         const std::size_t before = svc.requests_to("/v1/pages").size();
         auto created = sandbox.run({"pages", "create"}, feed);
@@ -193,15 +204,12 @@ TEST_F(PagesE2e, LargeFrontMatterIsReadWithinItsSize) {
         auto sent = svc.requests_to("/v1/pages");
         ASSERT_EQ(sent.size(), before + 1);
         json body = json::parse(sent.back().body);
-        if (text == keys) {
-            EXPECT_EQ(body["properties"]["title"]["title"][0]["text"]["content"], "Keys");
-            EXPECT_EQ(body["markdown"], "Body\n");
-        } else if (body.contains("properties")) {
-            EXPECT_EQ(body["properties"]["title"]["title"][0]["text"]["content"], "Tagged");
-            EXPECT_EQ(body["markdown"], "Body\n");
+        if (c.title) {
+            EXPECT_EQ(body["properties"]["title"]["title"][0]["text"]["content"], *c.title);
         } else {
-            EXPECT_EQ(body["markdown"], text);
+            EXPECT_FALSE(body.contains("properties"));
         }
+        EXPECT_EQ(body["markdown"], c.markdown);
     }
 }
 
