@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/dynlib.hpp"
+#include "platform/flagged_texts.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/yaml_text.hpp"
 
@@ -67,6 +68,10 @@ struct YamlEvents::State {
     // A refusal of the reader's own, given again to a caller that asks on.
     std::optional<YamlFailure> refused;
     std::size_t anchors = 0;  // the document's so far
+    // The anchors of the document so far, each with its flag. An anchor
+    // given again names the newer node.
+    FlaggedTexts anchor_flags;
+    std::string_view last_anchor;  // the anchor of the event given last
     std::size_t depth = 0;    // collections open around the next event
     bool parser_made = false;
     bool has_event = false;
@@ -246,6 +251,7 @@ std::expected<YamlEvents, YamlFailure> YamlEvents::open(std::string_view text) {
 std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
     State& s = *state_;
     if (s.refused) return std::unexpected(*s.refused);
+    s.last_anchor = {};  // it lives in the event, which goes now
     if (s.has_event) {
         s.lib->event_delete(&s.event);
         s.has_event = false;
@@ -279,13 +285,21 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
             event.kind = YamlEvent::Kind::MappingEnd;
             --s.depth;
             break;
-        case YAML_ALIAS_EVENT:
+        case YAML_ALIAS_EVENT: {
             event.kind = YamlEvent::Kind::Alias;
             event.anchor = name(s.event.data.alias.anchor);
+            const auto named = s.anchor_flags.find(event.anchor);
+            if (!named) {
+                s.refused = syntax_at("found undefined alias", event);
+                return std::unexpected(*s.refused);
+            }
+            event.flagged = *named;
             return event;  // an alias names an anchor, and gives none
+        }
         case YAML_DOCUMENT_START_EVENT:
             event.kind = YamlEvent::Kind::DocumentStart;
             s.anchors = 0;
+            s.anchor_flags.clear();
             break;
         case YAML_DOCUMENT_END_EVENT:
             event.kind = YamlEvent::Kind::DocumentEnd;
@@ -317,7 +331,13 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
         s.refused = syntax_at("more than " + std::to_string(kMaxAnchors) + " anchors in a document", event);
         return std::unexpected(*s.refused);
     }
+    if (!event.anchor.empty()) s.anchor_flags.set(event.anchor, false);
+    s.last_anchor = event.anchor;
     return event;
+}
+
+void YamlEvents::flag_anchor() {
+    if (!state_->last_anchor.empty()) state_->anchor_flags.set(state_->last_anchor, true);
 }
 
 YamlFailure YamlEvents::syntax_at(std::string_view what, const YamlEvent& event) {

@@ -40,6 +40,8 @@ struct YamlEvent {
     std::string_view tag;
     // Whether a scalar is plain: neither quoted nor a block scalar.
     bool plain = false;
+    // For an alias, the flag its anchor was given (YamlEvents::flag_anchor).
+    bool flagged = false;
     // Where the event starts, from 1.
     std::size_t line = 0;
     std::size_t column = 0;
@@ -99,8 +101,16 @@ public:
     static constexpr std::size_t kMaxAnchors = 500'000;
 
     // The next event; after StreamEnd, StreamEnd again. After a failure of
-    // the reader's own bounds, that failure again.
+    // the reader's own bounds, that failure again. An alias to no anchor
+    // before it in its document is refused ("found undefined alias"), as a
+    // reader that builds the document does.
     std::expected<YamlEvent, YamlFailure> next();
+
+    // Flags the anchor of the node just given, so that its aliases come
+    // with `flagged` set, until the anchor is given again: what a reader
+    // needs of an anchored node where an alias stands for it (a key it
+    // wants, say), kept with the anchor at no cost of its own.
+    void flag_anchor();
 
     // A failure of the caller's own at `event` ("<what> at line L, column C").
     static YamlFailure syntax_at(std::string_view what, const YamlEvent& event);

@@ -1,6 +1,5 @@
 #include "platform/yaml_root.hpp"
 
-#include "platform/flagged_texts.hpp"
 
 namespace lmr::platform {
 
@@ -25,8 +24,6 @@ std::expected<std::size_t, YamlFailure> read_yaml_root(std::string_view text, Ya
     bool root_mapping = false;
     bool next_is_key = false;
     bool wanted = false;
-    // The anchors of the document so far, each with what key_anchor said.
-    FlaggedTexts anchors;
     for (std::uint64_t ordinal = 0;; ++ordinal) {
         auto event = events->next();
         if (!event) return std::unexpected(std::move(event.error()));
@@ -34,7 +31,6 @@ std::expected<std::size_t, YamlFailure> read_yaml_root(std::string_view text, Ya
         if (kind == Kind::StreamEnd) return documents;
         if (kind == Kind::DocumentStart) {
             ++documents;
-            anchors.clear();
             continue;
         }
         if (kind == Kind::SequenceEnd || kind == Kind::MappingEnd) {
@@ -42,14 +38,9 @@ std::expected<std::size_t, YamlFailure> read_yaml_root(std::string_view text, Ya
             continue;
         }
         if (!starts_node(kind)) continue;
-        bool anchor_wanted = false;
-        if (kind == Kind::Alias) {
-            const auto named = anchors.find(event->anchor);
-            if (!named) return std::unexpected(YamlEvents::syntax_at("found undefined alias", *event));
-            anchor_wanted = *named;
-        } else if (!event->anchor.empty()) {
-            anchors.set(event->anchor, kind == Kind::Scalar && visitor.key_anchor(*event));
-        }
+        // What key_anchor said is kept with the anchor, for its aliases.
+        if (kind == Kind::Scalar && !event->anchor.empty() && visitor.key_anchor(*event)) events->flag_anchor();
+        const bool anchor_wanted = kind == Kind::Alias && event->flagged;
         if (documents == 1) {
             if (depth == 0) {
                 visitor.root(*event);

@@ -37,9 +37,8 @@ public:
     virtual void value(const YamlEvent& value, std::uint64_t ordinal) = 0;
 };
 
-// Reads `text` through: how many documents it holds. Refuses, as a fault of
-// the syntax, an alias to no anchor before it in its document, besides what
-// YamlEvents refuses.
+// Reads `text` through: how many documents it holds, or what YamlEvents
+// refused.
 std::expected<std::size_t, YamlFailure> read_yaml_root(std::string_view text, YamlRootVisitor& visitor);
 
 // An alias the reader was shown, to be resolved.

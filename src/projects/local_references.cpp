@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.hpp"
-#include "platform/flagged_texts.hpp"
 
 namespace lmr::projects {
 
@@ -253,12 +252,6 @@ std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd, std:
     auto name_of = [](std::string_view text) {
         return text == "resolution" ? Name::Resolution : text == "type" ? Name::Type : Name::Other;
     };
-    // The anchors of the document so far, each with whether its node is
-    // the scalar "workspaces". An anchor given again names the newer node.
-    platform::FlaggedTexts anchors;
-    auto anchor = [&anchors](const platform::YamlEvent& event, bool workspaces) {
-        if (!event.anchor.empty()) anchors.set(event.anchor, workspaces);
-    };
     bool found = false;
     for (;;) {
         auto event = events->next();
@@ -271,14 +264,13 @@ std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd, std:
                 const bool directory =
                     at.in_resolution && (at.key ? event->text == "directory" : at.after == Name::Type && event->text == "directory");
                 found |= is_local_reference(event->text) || (at.key && event->text == kWorkspaces) || directory;
-                anchor(*event, event->text == kWorkspaces);
+                // An alias standing as a key for it counts as the text would.
+                if (event->text == kWorkspaces) events->flag_anchor();
                 break;
             }
             case Kind::Alias: {
                 const Place at = place(Name::Other);
-                const auto named = anchors.find(event->anchor);
-                if (!named) return std::unexpected(platform::YamlEvents::syntax_at("found undefined alias", *event));
-                found |= at.key && *named;
+                found |= at.key && event->flagged;
                 break;
             }
             case Kind::SequenceStart:
@@ -286,13 +278,12 @@ std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd, std:
                 const Place at = place(Name::Other);
                 const bool mapping = event->kind == Kind::MappingStart;
                 open.push_back({mapping ? MappingKey : Sequence, mapping && !at.key && at.after == Name::Resolution});
-                anchor(*event, false);
                 break;
             }
             case Kind::SequenceEnd:
             case Kind::MappingEnd: open.pop_back(); break;
-            case Kind::DocumentStart: anchors.clear(); break;
             case Kind::StreamEnd: return found;
+            case Kind::DocumentStart:
             case Kind::StreamStart:
             case Kind::DocumentEnd: break;
         }

@@ -41,15 +41,15 @@ std::expected<bool, std::string> json_names_local_package(std::string_view text,
 // The answer for the first `size` bytes of the YAML stream in the regular
 // file open as `fd` (a pnpm lockfile; every document of it), or why it
 // could not be read. A mapping that is the value of a "resolution" names a
-// directory by a "directory" key or a "type" of "directory", as pnpm
-// writes for a package it copies from disk. An alias counts only as a mapping key standing for
-// the scalar "workspaces": anything else it names was read where its anchor
-// stands. An alias to no anchor before it in its document is refused, as a
-// reader that builds the document does. A mapping key that is itself a
-// collection counts by the texts inside it. A stream that nests collections
-// more than 64 deep is refused as a failure of its syntax, as no lockfile
-// does. With `copy_to`, the bytes read are written there as they are read
-// (see YamlEvents::open).
+// directory by a "directory" key or a "type" of "directory", as pnpm writes
+// for a package it copies from disk. An alias counts only as a mapping key
+// standing for the scalar "workspaces": anything else it names was read
+// where its anchor stands. A mapping key that is itself a collection counts
+// by the texts inside it. What the event reader refuses is refused (an
+// alias to no anchor, nesting deeper than no lockfile does, too many or too
+// long directives, too many anchors), as a failure of its syntax. With
+// `copy_to`, the bytes read are written there as they are read (see
+// YamlEvents::open).
 std::expected<bool, platform::YamlFailure> yaml_names_local_package(int fd, std::uint64_t size, int copy_to = -1);
 
 }  // namespace lmr::projects

@@ -73,7 +73,9 @@ TEST(YamlEventsDirectives, OnlyTheLinesTheParserTakesAsDirectivesCount) {
         {"a\n...\n" + directives(65) + "--- b\n", too_many_at(67)},
         {"\"a\"\n" + directives(65) + "--- b\n", too_many_at(66)},
         {"[a]\n" + directives(65) + "--- b\n", too_many_at(66)},
-        {"*a\n" + directives(65) + "--- b\n", too_many_at(66)},
+        // An alias as a root names no anchor of its document: refused there,
+        // before the directives after it.
+        {"*a\n" + directives(65) + "--- b\n", "failed: found undefined alias at line 1, column 1"},
         {"--- |\n  x\n" + directives(65) + "--- b\n", too_many_at(67)},
         {"---\n" + directives(65) + "--- b\n", too_many_at(66)},
         {"a: 1\n" + directives(65) + "--- b\n", too_many_at(66)},

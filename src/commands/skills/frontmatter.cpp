@@ -79,9 +79,6 @@ public:
     bool key_anchor(const YamlEvent& scalar) override { return field_of(scalar.text) >= 0; }
     void root(const YamlEvent& node) override {
         root_ = Met::of(node, aliases_, 0);
-        // The root's text is shown only in the fault of a root that is no
-        // mapping.
-        if (node.kind == Kind::MappingStart) root_.node.text.clear();
     }
     bool key(const YamlEvent& key, bool wanted_anchor, std::uint64_t ordinal) override {
         if (pairs_.size() == kMaxPairs) return false;
