@@ -96,6 +96,11 @@ std::size_t utf8_char_count(std::string_view text) {
     return n;
 }
 
+long utf8_sequence_length(std::string_view text, std::size_t pos) {
+    const auto* base = reinterpret_cast<const unsigned char*>(text.data());
+    return sequence_length(base + pos, base + text.size());
+}
+
 Utf8Char decode_utf8(std::string_view text, std::size_t pos) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
     const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();

@@ -40,6 +40,11 @@ struct Utf8Char {
 };
 Utf8Char decode_utf8(std::string_view text, std::size_t pos);
 
+// The length in bytes of the well-formed character at `text[pos]`, or the
+// length of the maximal ill-formed part there, negated (at least 1): the
+// part that to_utf8_lossy replaces by one U+FFFD.
+long utf8_sequence_length(std::string_view text, std::size_t pos);
+
 // Writes the UTF-8 form of a Unicode scalar value at `out`, which has room
 // for 4 bytes; gives the end of what was written.
 inline char* put_utf8(char* out, char32_t code_point) {

@@ -1,15 +1,8 @@
 #include "output/sanitize.hpp"
 
+#include "base/utf8.hpp"
+
 namespace lmr::output {
-
-namespace {
-
-// Line feed and tab keep their meaning in text that is shown.
-bool is_dropped_control(std::string_view text, std::size_t i, std::size_t len) {
-    return len > 0 && !(len == 1 && (text[i] == '\n' || text[i] == '\t'));
-}
-
-}  // namespace
 
 std::size_t control_length_at(std::string_view text, std::size_t i) {
     auto c = static_cast<unsigned char>(text[i]);
@@ -18,13 +11,51 @@ std::size_t control_length_at(std::string_view text, std::size_t i) {
     return 0;
 }
 
+namespace {
+
+// Line feed and tab keep their meaning in text that is shown.
+bool is_dropped_control(std::string_view text, std::size_t i, std::size_t len) {
+    return len > 0 && !(len == 1 && (text[i] == '\n' || text[i] == '\t'));
+}
+
+// What becomes of the character at `text[i]`: kept, dropped (a control
+// other than line feed and tab) or replaced (an ill-formed sequence, which
+// a terminal may read as an 8-bit control such as a lone 0x9B), and how
+// many bytes it spans.
+enum class Fate { Kept, Dropped, Replaced };
+struct Span {
+    Fate fate;
+    std::size_t length;
+};
+
+Span span_at(std::string_view text, std::size_t i) {
+    if (std::size_t len = control_length_at(text, i); len > 0)
+        return {is_dropped_control(text, i, len) ? Fate::Dropped : Fate::Kept, len};
+    long n = utf8_sequence_length(text, i);
+    if (n < 0) return {Fate::Replaced, static_cast<std::size_t>(-n)};
+    return {Fate::Kept, static_cast<std::size_t>(n)};
+}
+
+bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
+}  // namespace
+
 bool needs_sanitizing(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_dropped_control(text, i, control_length_at(text, i))) return true;
+    for (std::size_t i = 0; i < text.size();) {
+        if (is_plain(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        auto span = span_at(text, i);
+        if (span.fate != Fate::Kept) return true;
+        i += span.length;
     }
     return false;
 }
 
+// Text that comes from outside (the service, the docs host, files) must not
+// be able to drive the terminal it reaches, nor forge lines of output that a
+// script reads. This is the one place that decides what such text loses.
 std::string sanitize_for_terminal(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -33,17 +64,23 @@ std::string sanitize_for_terminal(std::string_view text) {
 }
 
 void append_sanitized(std::string& out, std::string_view text) {
-    // The text between dropped controls is copied a run at a time; only the
-    // bytes that may start a control are looked at closely.
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    // The text between changed characters is copied a run at a time; only
+    // the bytes that may start a control or an ill-formed sequence are
+    // looked at closely.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != 0x7F && c != 0xC2) continue;
-        std::size_t len = control_length_at(text, i);
-        if (!is_dropped_control(text, i, len)) continue;
-        out.append(text.substr(run, i - run));
-        i += len - 1;
-        run = i + 1;
+    for (std::size_t i = 0; i < text.size();) {
+        if (is_plain(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        auto span = span_at(text, i);
+        if (span.fate != Fate::Kept) {
+            out.append(text.substr(run, i - run));
+            if (span.fate == Fate::Replaced) out.append(kReplacement);
+            run = i + span.length;
+        }
+        i += span.length;
     }
     out.append(text.substr(run));
 }

@@ -17,8 +17,9 @@ std::size_t control_length_at(std::string_view text, std::size_t i);
 // Whether sanitize_for_terminal would change `text`.
 bool needs_sanitizing(std::string_view text);
 
-// `text` without its control characters other than line feed and tab, so
-// that no escape sequence survives.
+// `text` without its control characters other than line feed and tab, and
+// with each ill-formed UTF-8 sequence shown as U+FFFD, so that no escape
+// sequence survives, not even an 8-bit one.
 std::string sanitize_for_terminal(std::string_view text);
 // The same appended to `out`.
 void append_sanitized(std::string& out, std::string_view text);

@@ -340,6 +340,25 @@ TEST_F(Account, DebugShowsAFilesEscapesAsDataOnATerminal) {
     EXPECT_TRUE(piped.out.ends_with(block + hostile + "\n```\n")) << piped.out;
 }
 
+// A directory's name is no more text than a file's content: a lone 0x9B
+// (an 8-bit CSI) in it is shown as U+FFFD on a terminal, and kept byte for
+// byte in a pipe.
+TEST_F(Account, DebugShowsAnIllFormedDirectoryNameAsReplacementsOnATerminal) {
+    const fs::path project = sandbox.work() / "P\x9b" "2J";
+    fs::create_directory(project);
+    sandbox.write_file(project / "workers.json", "{\"version\": \"1\"}");
+    RunOptions options;
+    options.cwd = project;
+    auto shown = run_in_terminal(sandbox, {"debug"}, options);
+    EXPECT_EQ(shown.exit_code, 0);
+    const std::string shown_path = (sandbox.work() / "P\uFFFD2J" / "workers.json").string();
+    EXPECT_NE(shown.out.find("**Path:** `" + shown_path + "`"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find('\x9b'), std::string::npos);
+    auto piped = sandbox.run({"debug"}, options);
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_NE(piped.out.find("**Path:** `" + (project / "workers.json").string() + "`"), std::string::npos) << piped.out;
+}
+
 TEST_F(Account, DoctorReportsAHealthySetup) {
     signed_in();
     svc.on_operation("workersListWorkers", Reply::json(R"({"workers":[]})"));

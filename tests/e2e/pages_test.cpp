@@ -222,7 +222,11 @@ TEST_F(PagesE2e, EditorsGivenAsScripts) {
                                  "eval \"f=\\${$#}\"\n"
                                  "printf -- '---\\ntitle: Kept\\n---\\n\\nNew body\\n' > \"$f\"\n");
     fs::path failing = script("fail.sh", "exit 3\n");
+    // Editors that leave no regular file in its place.
+    fs::path fifo = script("fifo.sh", "eval \"f=\\${$#}\"\nrm -f \"$f\" && mkfifo \"$f\"\n");
+    fs::path removing = script("rm.sh", "eval \"f=\\${$#}\"\nrm -f \"$f\"\n");
     const std::string quoted_writer = shell_quote(writer.string());
+    const std::string unreadable = "error: Failed to read edited content from temporary file\n";
 
     struct Case {
         std::string name;
@@ -245,6 +249,8 @@ TEST_F(PagesE2e, EditorsGivenAsScripts) {
         {"empty VISUAL", {{"VISUAL", ""}, {"EDITOR", quoted_writer}}, {}, 5, "error: Editor command cannot be empty.\n", std::nullopt},
         {"unsplittable", {{"VISUAL", "vi \"x"}}, {}, 5, "error: Failed to parse editor command `vi \"x`.\n", std::nullopt},
         {"missing program", {{"VISUAL", "/nowhere/ed"}}, {}, 1, "error: Failed to launch editor `/nowhere/ed`\n", std::nullopt},
+        {"a FIFO left behind", {{"VISUAL", fifo.string()}}, {}, 1, unreadable, std::nullopt},
+        {"the file removed", {{"VISUAL", removing.string()}}, {}, 1, unreadable, std::nullopt},
     };
     for (const auto& c : cases) {
         std::size_t before = patches();

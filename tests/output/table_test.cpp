@@ -54,7 +54,10 @@ TEST(Sanitize, DropsC0C1AndDelKeepsNewlineTabAndText) {
     EXPECT_EQ(sanitize_for_terminal("a\x1b[2Jb\rc\x7f" "d\u009b" "e\u00e9\n\t\u2714"), "a[2Jbcde\u00e9\n\t\u2714");
 }
 
-TEST(Sanitize, AppendedTextLosesOnlyItsControlsWhereverTheyStand) {
+// An ill-formed sequence is one U+FFFD (the maximal part, as paths are
+// shown), so that no lone byte of 0x80 to 0x9F reaches a terminal that
+// reads it as an 8-bit control.
+TEST(Sanitize, AppendedTextLosesItsControlsAndIllFormedBytesWhereverTheyStand) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"plain", "plain"},
@@ -62,7 +65,13 @@ TEST(Sanitize, AppendedTextLosesOnlyItsControlsWhereverTheyStand) {
         {"a\x07", "a"},
         {"\x01\x02\xc2\x80\x7f", ""},
         {"a\xc2\x9f" "b\xc2\xa0" "c", "ab\xc2\xa0" "c"},
-        {"end\xc2", "end\xc2"},
+        {"end\xc2", "end\uFFFD"},
+        {"P\x9b" "2J", "P\uFFFD2J"},
+        {"\x9b\x9b", "\uFFFD\uFFFD"},
+        {"a\xe2\x9c" "b", "a\uFFFD" "b"},
+        {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+        {"\xc0\xaf\xff", "\uFFFD\uFFFD\uFFFD"},
+        {"\xf0\x9f\x98\x80\x1b", "\xf0\x9f\x98\x80"},
         {"\t\n", "\t\n"},
     };
     for (const auto& [text, kept] : cases) {

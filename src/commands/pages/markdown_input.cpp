@@ -1,5 +1,7 @@
 #include "commands/pages/markdown_input.hpp"
 
+#include <cerrno>
+
 #include "base/shell_words.hpp"
 #include "base/utf8.hpp"
 #include "base/yaml_plain_scalar.hpp"
@@ -86,15 +88,17 @@ std::string_view strip_line_end(std::string_view line) {
 }
 
 // The edited file read whole by name: editors often replace the file rather
-// than write into the one we opened. No more of it is held than of standard
-// input.
+// than write into the one we opened. Only a regular file is read, and the
+// open does not block, so a FIFO or a device left in its place cannot hold
+// the command; no more of it is held than of standard input.
 Result<std::string> read_back(const std::filesystem::path& path) {
-    auto text = platform::read_input_file(path, platform::kInputLimit);
-    if (!text) return fail(CliError::io("Failed to read edited content from temporary file", std::move(text.error())));
-    if (!is_valid_utf8(*text))
-        return fail(CliError::io("Failed to read edited content from temporary file",
-                                 Cause("stream did not contain valid UTF-8")));
-    return std::move(*text);
+    constexpr std::string_view kFailure = "Failed to read edited content from temporary file";
+    auto text = platform::read_file_if_exists(path, platform::kInputLimit);
+    if (!text) return fail(CliError::io(std::string(kFailure), std::move(text.error())));
+    if (!*text) return fail(CliError::io(std::string(kFailure), Cause::from_errno(ENOENT)));
+    if (!is_valid_utf8(**text))
+        return fail(CliError::io(std::string(kFailure), Cause("stream did not contain valid UTF-8")));
+    return std::move(**text);
 }
 
 }  // namespace

@@ -310,5 +310,28 @@ TEST_F(PagesCommandTest, AnEditedFilePastTheInputLimitIsRefused) {
     }
 }
 
+// Whatever the editor leaves in the file's place other than a regular file
+// is refused at once, without waiting on it or reading from it.
+TEST_F(PagesCommandTest, AnEditedFileThatIsNoRegularFileIsRefused) {
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"a link to a device", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+    };
+    for (const auto& [name, leave] : cases) {
+        editor = [&leave](const std::string& path) {
+            std::filesystem::remove(path);
+            leave(path);
+            return 0;
+        };
+        auto s = services();
+        MarkdownSources sources{console, s.read_stdin, s.run_editor, s.temp_dir};
+        auto edited = edit_markdown_in_editor(sources, "");
+        ASSERT_FALSE(edited) << name;
+        EXPECT_EQ(edited.error().message(), "Failed to read edited content from temporary file") << name;
+        EXPECT_EQ(edited.error().cause().joined(), "not a regular file") << name;
+    }
+}
+
 }  // namespace
 }  // namespace lmr::commands::pages
