@@ -165,6 +165,23 @@ protected:
     Sandbox sandbox;
 };
 
+// A front matter of nothing but an anchor, or an empty document, holds no
+// field: the skill has no name, and nothing is sent.
+TEST_F(Skills, AFrontMatterOfOnlyAnEmptyScalarHasNoName) {
+    const fs::path dir = sandbox.work() / "my-skill";
+    for (const std::string yaml : {"&a\n", "--- \n"}) {
+        SCOPED_TRACE(yaml);
+        sandbox.write_file(dir / "SKILL.md", "---\n" + yaml + "---\n\n# Use it\n");
+        auto r = sandbox.run({"skills", "upload", dir.string(), "--page", kPage});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "error: SKILL.md frontmatter is missing a `name`.\n"
+                  "  hint: Add `name: <skill-name>` (lowercase letters, digits, and hyphens).\n");
+        EXPECT_TRUE(svc.requests().empty());
+    }
+}
+
 TEST_F(Skills, RefusedUntilTheExperimentIsOn) {
     RunOptions off;
     off.unset = {"LUMORA_CLI_EXPERIMENTS"};

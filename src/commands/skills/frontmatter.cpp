@@ -48,6 +48,10 @@ std::string fault_at(std::string what, const YamlEvent& place) {
     return platform::YamlEvents::syntax_at(what, place).description;
 }
 
+bool is_empty_plain(const platform::YamlNode& node) {
+    return node.kind == Kind::Scalar && node.plain && node.tag.empty() && node.text.empty();
+}
+
 // A node of the root mapping as it was met: copied, or the alias that
 // names it; and where it stood.
 struct Met {
@@ -92,6 +96,10 @@ public:
 
     // The record the pairs give, once the text was read through.
     std::expected<FrontmatterIn, std::string> record(std::string_view yaml) {
+        // A document of nothing but an anchor or a "---" holds an empty plain
+        // scalar, which says no more than an empty text; "~" or a null tag
+        // say null, which is no record.
+        if (is_empty_plain(root_.node)) return FrontmatterIn{};
         if (root_.node.kind != Kind::MappingStart)
             return std::unexpected(fault_at(
                 "invalid type: " + type_name(root_.node.event()) + ", expected struct FrontmatterIn", root_.place));
