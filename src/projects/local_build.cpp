@@ -213,25 +213,43 @@ Result<void> stage_install_files(const OpenedDir& project, const std::optional<s
     return {};
 }
 
+// The install runs in a directory of the shared temporary location, and
+// both package managers look upward from where they run for the root of a
+// workspace: a package.json naming the directory among its workspaces (npm),
+// or a pnpm-workspace.yaml (pnpm). Anyone who can write that location could
+// plant one there, with the lifecycle scripts, hooks and settings that come
+// with a root. So the staged directory is made the root by itself: npm stops
+// at the first directory holding a package.json when workspaces are off on
+// its command line, and pnpm takes the workspace directory the environment
+// names without looking for one. Its own staged pnpm-workspace.yaml, .npmrc
+// and .pnpmfile.cjs apply as they would when found there.
 Result<void> install_production_dependencies(const fs::path& staging, bool pnpm) {
     platform::ProcessSpec spec;
+    const std::string word = manager_word(pnpm);
+    auto cannot_start = [&](Cause cause) {
+        return fail(CliError::io_with_hint("Failed to install production dependencies with " + word,
+                                           "Install " + word + ", or make sure it is available on PATH.", std::move(cause)));
+    };
     if (pnpm) {
+        // The path it runs in, as it sees it: pnpm takes a workspace directory
+        // named by another path (a TMPDIR through a link) for a project
+        // elsewhere.
+        std::error_code ec;
+        const fs::path root = fs::canonical(staging, ec);
+        if (ec) return cannot_start(Cause::from_errno(ec.value()));
         spec.argv = {"pnpm", "install", "--prod", "--frozen-lockfile", "--config.enable-global-virtual-store=false",
                      "--config.virtual-store-dir=node_modules/.pnpm"};
-        spec.env_overrides = {{"CI", "true"}};
+        spec.env_overrides = {{"CI", "true"}, {"NPM_CONFIG_WORKSPACE_DIR", root.string()}};
     } else {
         struct stat st {};
         auto regular = [&](const char* name) { return ::stat((staging / name).c_str(), &st) == 0 && S_ISREG(st.st_mode); };
         const bool locked = regular("package-lock.json") || regular("npm-shrinkwrap.json");
-        spec.argv = {"npm", locked ? "ci" : "install", "--omit=dev", "--no-audit", "--no-fund"};
+        spec.argv = {"npm", locked ? "ci" : "install", "--omit=dev", "--no-audit", "--no-fund", "--workspaces=false"};
     }
     spec.cwd = staging.string();
     spec.in = platform::Stdio::Null;
-    const std::string word = manager_word(pnpm);
     auto run = platform::run_process(spec);
-    if (!run)
-        return fail(CliError::io_with_hint("Failed to install production dependencies with " + word,
-                                           "Install " + word + ", or make sure it is available on PATH.", run.error()));
+    if (!run) return cannot_start(std::move(run.error()));
     if (auto killed = killed_by_signal(*run)) return fail(std::move(*killed));
     if (run->exit_code != 0)
         return fail(CliError::project("Production dependency install with " + word + " failed:\n" + captured_output(*run),

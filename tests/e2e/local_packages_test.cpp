@@ -4,11 +4,14 @@
 // is relative to where the install runs, a temporary directory, so a package
 // planted beside it would be installed and uploaded. The deploy warns and
 // uploads the project's own node_modules instead; an ordinary project with
-// paths outside its dependencies is installed afresh, with no warning.
+// paths outside its dependencies is installed afresh, with no warning. Nor
+// does anything planted above the install's directory (a workspace root with
+// its scripts, hooks and settings) run or change what is installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,105 @@ protected:
         return names;
     }
 
+    // The paths below `dir`, sorted.
+    static std::vector<std::string> entries(const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(entry.path(), dir).string());
+        std::ranges::sort(names);
+        return names;
+    }
+
+    // Each member of the last bundle uploaded, by name: its type, then its
+    // content. The state files pnpm keeps beside the packages record where
+    // the install ran (a new directory each time) and when: those are left
+    // out.
+    std::map<std::string, std::string> bundle_members() {
+        const auto uploads = svc.requests_to("/upload");
+        if (uploads.empty()) return {};
+        const fs::path file = sandbox.root() / "bundle.tar.gz";
+        sandbox.write_file(file, uploads.back().parts.back().content);
+        platform::ProcessSpec read;
+        read.argv = {"python3", "-c", R"py(
+import json, re, sys, tarfile
+t = tarfile.open(sys.argv[1], 'r:gz')
+def content(m):
+    data = t.extractfile(m).read().decode() if m.isfile() else ''
+    data = re.sub(r'[^"\s]*/lmr-bundle-[A-Za-z0-9]{6}', '<install>', data)
+    return re.sub(r'"(prunedAt|lastValidatedTimestamp|recordedAtNs|mtimeNs|ctimeNs)": ("[^"]*"|[0-9]+)', '', data)
+print(json.dumps({m.name: m.type.decode() + content(m) for m in t.getmembers()})))py",
+                     file.string()};
+        auto listed = platform::run_process(read);
+        EXPECT_TRUE(listed && listed->exit_code == 0) << (listed ? listed->err : "python3 did not start");
+        return listed && listed->exit_code == 0 ? nlohmann::json::parse(listed->out).get<std::map<std::string, std::string>>()
+                                                : std::map<std::string, std::string>{};
+    }
+
+    // Whether `bundle` holds what `expected` holds, member by member.
+    static void expect_same_bundle(const std::map<std::string, std::string>& bundle,
+                                   const std::map<std::string, std::string>& expected) {
+        std::vector<std::string> names, expected_names;
+        for (const auto& [name, _] : bundle) names.push_back(name);
+        for (const auto& [name, content] : expected) {
+            expected_names.push_back(name);
+            if (bundle.contains(name)) {
+                EXPECT_EQ(bundle.at(name), content) << name;
+            }
+        }
+        EXPECT_EQ(names, expected_names);
+    }
+
+    // What anyone who can write the temporary directory may leave there to
+    // be taken for the root of a workspace holding the install's directory:
+    // a package.json naming every directory beside it among its workspaces,
+    // a pnpm-workspace.yaml doing the same, lifecycle scripts and a pnpm hook
+    // that each leave a file in `ran` when run, settings, and a node_modules.
+    void plant_workspace_root(const fs::path& dir, const fs::path& ran) {
+        std::string scripts;
+        for (const char* script : {"preinstall", "install", "postinstall", "prepare"})
+            scripts += std::string(scripts.empty() ? "" : ",") + "\"" + script + "\":\"echo > '" + (ran / script).string() +
+                       "'\"";
+        sandbox.write_file(dir / "package.json",
+                           R"({"name":"root","version":"1.0.0","workspaces":["*"],"scripts":{)" + scripts + "}}");
+        sandbox.write_file(dir / "pnpm-workspace.yaml", "packages:\n  - '*'\npublicHoistPattern:\n  - planted-pattern\n");
+        sandbox.write_file(dir / ".pnpmfile.cjs", "require('fs').writeFileSync('" + (ran / "pnpmfile").string() +
+                                                      "', '');\nmodule.exports = {hooks: {readPackage: (p) => p}};\n");
+        sandbox.write_file(dir / ".npmrc", "lockfile-version=1\nhoist-pattern[]=planted-pattern\n");
+        sandbox.write_file(dir / "node_modules" / "planted" / "package.json", R"({"name":"planted","version":"1.0.0"})");
+        fs::create_directories(ran);
+    }
+
+    // Deploys with TMPDIR a fresh directory, first empty and then with a
+    // workspace root planted: nothing planted runs or is touched, and the
+    // deploy ends and uploads as it does without it. The bundle uploaded.
+    std::map<std::string, std::string> expect_planted_root_ignored(RunOptions options, const std::string& name) {
+        const fs::path clean_tmp = sandbox.root() / ("clean-" + name);
+        const fs::path planted_tmp = sandbox.root() / ("planted-" + name);
+        const fs::path ran = sandbox.root() / ("ran-" + name);
+        fs::create_directories(clean_tmp);
+        plant_workspace_root(planted_tmp, ran);
+        const auto planted = entries(planted_tmp);
+        const std::vector<std::string> deploy = {"workers", "deploy", "--local-build", "--name", "demo"};
+        const std::size_t uploads = svc.requests_to("/upload").size();
+        options.env["TMPDIR"] = clean_tmp.string();
+        const auto clean = sandbox.run(deploy, options);
+        EXPECT_EQ(clean.exit_code, 0) << clean.err;
+        EXPECT_EQ(clean.err, "Deploying to workspace: Acme\n");
+        const auto clean_bundle = bundle_members();
+        fs::remove(sandbox.work() / "workers.json");
+        options.env["TMPDIR"] = planted_tmp.string();
+        const auto beside = sandbox.run(deploy, options);
+        fs::remove(sandbox.work() / "workers.json");
+        EXPECT_EQ(entries(ran), std::vector<std::string>{}) << "nothing planted runs";
+        EXPECT_EQ(beside.exit_code, 0) << beside.err;
+        EXPECT_EQ(beside.err, "Deploying to workspace: Acme\n");
+        EXPECT_EQ(beside.out, clean.out);
+        EXPECT_EQ(svc.requests_to("/upload").size(), uploads + 2);
+        expect_same_bundle(bundle_members(), clean_bundle);
+        EXPECT_EQ(entries(planted_tmp), planted) << "nothing planted is touched";
+        EXPECT_EQ(entries(clean_tmp), std::vector<std::string>{});
+        return clean_bundle;
+    }
+
     // The deploy warned, uploaded the project's own node_modules and nothing
     // planted, and ran no production install.
     void expect_own_node_modules_uploaded(const RunResult& deployed) {
@@ -231,6 +333,85 @@ TEST_F(LocalPackages, PathsOutsideTheDependenciesDeployWithoutAWarning) {
     EXPECT_EQ(deployed.err, "Deploying to workspace: Acme\n");
     const auto pnpm_names = bundle_names();
     EXPECT_NE(std::ranges::find(pnpm_names, "pnpm-lock.yaml"), pnpm_names.end());
+}
+
+// npm takes the first directory above where it runs whose package.json names
+// it among its workspaces for the project's root, with that root's scripts
+// and settings, and leaves the staged directory's own .npmrc aside. The
+// install stays in its own directory, with `ci` (a lockfile) and `install`
+// (none, its .npmrc choosing the lockfile it writes) alike.
+TEST_F(LocalPackages, NothingPlantedAboveTheNpmInstallRunsOrChangesIt) {
+    if (!npm_available()) GTEST_SKIP() << "npm is not installed";
+    struct Case {
+        std::string name;
+        std::string lockfile;
+        std::string npmrc;
+        int lockfile_version;
+    };
+    const std::vector<Case> cases = {
+        {"ci",
+         R"({"name":"demo","version":"1.0.0","lockfileVersion":3,"requires":true,)"
+         R"("packages":{"":{"name":"demo","version":"1.0.0"}}})",
+         "", 3},
+        {"install", "", "lockfile-version=2\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.write_file(sandbox.work() / "package.json",
+                           R"({"name":"demo","version":"1.0.0","scripts":{"build":"node build.js"}})");
+        fs::remove(sandbox.work() / "package-lock.json");
+        fs::remove(sandbox.work() / ".npmrc");
+        if (!c.lockfile.empty()) sandbox.write_file(sandbox.work() / "package-lock.json", c.lockfile);
+        if (!c.npmrc.empty()) sandbox.write_file(sandbox.work() / ".npmrc", c.npmrc);
+        const auto bundle = expect_planted_root_ignored(offline_npm(), "npm-" + c.name);
+        ASSERT_TRUE(bundle.contains("package-lock.json")) << ::testing::PrintToString(bundle);
+        EXPECT_EQ(nlohmann::json::parse(bundle.at("package-lock.json").substr(1))["lockfileVersion"], c.lockfile_version);
+        EXPECT_EQ(bundle.at("index.js"), "0module.exports = {};\n");
+    }
+}
+
+// pnpm takes the first pnpm-workspace.yaml above where it runs for the
+// workspace's root, and that root's .pnpmfile.cjs, .npmrc and scripts with
+// it. The install stays in its own directory, where the project's own hooks
+// and workspace settings, staged beside its lockfile, still apply.
+TEST_F(LocalPackages, NothingPlantedAboveThePnpmInstallRunsOrChangesIt) {
+    if (auto missing = lmr::testing::pinned_pnpm_missing()) GTEST_SKIP() << *missing;
+    const RunOptions pnpm = pinned_pnpm();
+    const fs::path own_ran = sandbox.root() / "own-hooks-ran";
+    const std::string hooks = "require('fs').appendFileSync('" + own_ran.string() +
+                              "', process.cwd() + '\\n');\nmodule.exports = {hooks: {readPackage: (p) => p}};\n";
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> own;
+    };
+    const std::vector<Case> cases = {
+        {"bare", {}},
+        {"hooks", {{".pnpmfile.cjs", hooks}, {".npmrc", "auto-install-peers=true\n"}}},
+        {"workspace", {{".pnpmfile.cjs", hooks}, {"pnpm-workspace.yaml", "publicHoistPattern:\n  - own-pattern\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"pnpm-lock.yaml", ".pnpmfile.cjs", ".npmrc", "pnpm-workspace.yaml"})
+            fs::remove(sandbox.work() / name);
+        fs::remove_all(sandbox.work() / "node_modules");
+        sandbox.write_file(sandbox.work() / "package.json",
+                           std::string(R"({"name":"demo","version":"1.0.0","packageManager":")") + lmr::testing::kPinnedPnpm +
+                               R"(","scripts":{"build":"node build.js"}})");
+        for (const auto& [name, text] : c.own) sandbox.write_file(sandbox.work() / name, text);
+        install(pnpm, (lmr::testing::kPinnedPnpmBin / "pnpm").string(), {"install", "--offline"});
+        fs::remove(own_ran);
+        const auto bundle = expect_planted_root_ignored(pnpm, "pnpm-" + c.name);
+        EXPECT_TRUE(bundle.contains("pnpm-lock.yaml")) << ::testing::PrintToString(bundle);
+        if (c.own.contains(".pnpmfile.cjs")) {
+            const std::string ran = fs::exists(own_ran) ? sandbox.read_file(own_ran) : "";
+            EXPECT_NE(ran.find("/lmr-bundle-"), std::string::npos) << "the project's own hooks run in the install: " << ran;
+        }
+        if (c.own.contains("pnpm-workspace.yaml")) {
+            ASSERT_TRUE(bundle.contains("node_modules/.modules.yaml")) << ::testing::PrintToString(bundle);
+            EXPECT_NE(bundle.at("node_modules/.modules.yaml").find("own-pattern"), std::string::npos)
+                << bundle.at("node_modules/.modules.yaml");
+        }
+    }
 }
 
 }  // namespace
