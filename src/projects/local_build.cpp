@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
+#include "config/dirs.hpp"
 #include "error/report.hpp"
 #include "output/spinner.hpp"
 #include "platform/atomic_file.hpp"
@@ -283,6 +284,23 @@ std::string local_packages_warning(const OpenedDir& project, bool pnpm) {
            manager_word(pnpm) + " install` first if the worker needs its dependencies.";
 }
 
+// The directory the production install runs in, new and private. Both
+// package managers and Node look upward from where they run: for the root
+// of a workspace, for the `node_modules/.bin` of every directory above a
+// package, which goes first on the PATH of its lifecycle scripts, and for
+// modules. In the shared temporary directory anyone could plant those above
+// it, so it lies in the program's own cache directory, which only its user
+// writes.
+Result<platform::TempDirectory> make_install_directory(const EnvVars& env) {
+    auto cache = config::resolve_cache_dir(env);
+    if (!cache) return fail(std::move(cache.error()));
+    auto made = platform::make_dirs(*cache, 0700);
+    auto staging = made ? platform::TempDirectory::create_in(*cache, "lmr-bundle-")
+                        : Step<platform::TempDirectory>(std::unexpected(std::move(made.error())));
+    if (!staging) return fail(CliError::io("Failed to create production dependency directory", std::move(staging.error())));
+    return std::move(*staging);
+}
+
 // package.json as it was when opened, or nothing when there is none.
 Step<std::optional<std::string>> read_manifest(int project) {
     auto file = platform::open_file_if_exists_at(project, "package.json");
@@ -293,7 +311,7 @@ Step<std::optional<std::string>> read_manifest(int project) {
     return std::optional<std::string>(std::move(*text));
 }
 
-Result<DeployArtifacts> pack_bundle(output::Console& console, const OpenedDir& project) {
+Result<DeployArtifacts> pack_bundle(output::Console& console, const EnvVars& env, const OpenedDir& project) {
     if (!project.has("dist"))
         return fail(CliError::api("No dist/ directory found after build.", "Ensure the build produces output in dist/."));
     auto pnpm = uses_pnpm(project.fd.get());
@@ -301,8 +319,8 @@ Result<DeployArtifacts> pack_bundle(output::Console& console, const OpenedDir& p
     // Made before the detection, which stages each file it checks as it
     // reads it; one package manager for the check and the install, so the
     // install is given the files that were checked.
-    auto made = platform::TempDirectory::create("lmr-bundle-");
-    if (!made) return fail(CliError::io("Failed to create production dependency directory", made.error()));
+    auto made = make_install_directory(env);
+    if (!made) return fail(std::move(made.error()));
     std::optional<platform::TempDirectory> staging(std::move(*made));
     // Read once: the detection and the staged copy both take it.
     auto manifest = read_manifest(project.fd.get());
@@ -370,7 +388,7 @@ Result<bool> node_modules_links_outside(int node_modules) {
     return links_outside(std::move(listed), file_id(st));
 }
 
-Result<DeployArtifacts> build_local_bundle(output::Console& console, const OpenedDir& project) {
+Result<DeployArtifacts> build_local_bundle(output::Console& console, const EnvVars& env, const OpenedDir& project) {
     auto building = output::start_spinner(console, "Building locally...");
     auto pnpm = uses_pnpm(project.fd.get());
     Result<void> built = pnpm ? run_build(project, *pnpm) : Result<void>(fail(std::move(pnpm.error())));
@@ -380,7 +398,7 @@ Result<DeployArtifacts> build_local_bundle(output::Console& console, const Opene
     }
     building.finish_with_message("Building locally...");
     auto packing = output::start_spinner(console, "Packing bundle...");
-    auto artifacts = pack_bundle(console, project);
+    auto artifacts = pack_bundle(console, env, project);
     if (!artifacts) {
         packing.finish_and_clear();
         return artifacts;

@@ -5,6 +5,7 @@
 #pragma once
 
 
+#include "base/env.hpp"
 #include "error/cli_error.hpp"
 #include "projects/opened_dir.hpp"
 #include "projects/source_archive.hpp"
@@ -28,6 +29,6 @@ Result<bool> node_modules_links_outside(int node_modules);
 // The build runs in the directory opened, and the project's files (the
 // lockfiles, package.json, dist, node_modules, the manifest) are reached
 // through its descriptor, never by its path.
-Result<DeployArtifacts> build_local_bundle(output::Console& console, const OpenedDir& project);
+Result<DeployArtifacts> build_local_bundle(output::Console& console, const EnvVars& env, const OpenedDir& project);
 
 }  // namespace lmr::projects

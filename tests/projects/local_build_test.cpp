@@ -65,7 +65,7 @@ fs.writeFileSync('dist/manifest.json', '{"entry":"index.js"}');
 )");
     }
 
-    Result<DeployArtifacts> build() { return build_local_bundle(console, opened(project)); }
+    Result<DeployArtifacts> build() { return build_local_bundle(console, env, opened(project)); }
 
     // A package manager on PATH (pnpm unless named) that builds (an empty
     // dist) and fails every install with "no-registry"; it records each
@@ -111,7 +111,9 @@ print(json.dumps({m.name: [m.type.decode(), oct(m.mode), m.linkname,
     ScopedEnv offline_;
     ScopedEnv cache_;
     std::optional<ScopedEnv> path_;
-    MapEnv env;
+    // The install's directory is made in the program's cache directory.
+    fs::path home = dir.mkdir("home");
+    MapEnv env{{"LUMORA_HOME", home.string()}};
     output::StringSink out;
     output::StringSink err;
     output::Console console{out, err, false, env};
@@ -270,7 +272,7 @@ TEST_F(LocalBuild, FailingInstallIsReported) {
     dir.write("project/.npmrc", "x=1\n");
     dir.write("project/pnpm-lock.yaml", "lockfileVersion: '9.0'\nimporters:\n  .: {}\n");
 
-    auto failed = build_local_bundle(console, opened(project));
+    auto failed = build_local_bundle(console, env, opened(project));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), CliError::Kind::Project);
     EXPECT_EQ(failed.error().message(), "Production dependency install with pnpm failed:\nno-registry\n");
@@ -283,9 +285,12 @@ TEST_F(LocalBuild, FailingInstallIsReported) {
         << calls;
     EXPECT_EQ(calls.find(project.string() + " true install"), std::string::npos)
         << "the install runs in a directory of its own";
+    // Where nobody else writes above it, and gone once the deploy ends.
+    EXPECT_NE(calls.find("\n" + (home / "cache" / "lmr-bundle-").string()), std::string::npos) << calls;
+    EXPECT_TRUE(fs::is_empty(home / "cache"));
 
     dir.write("project/pnpm-lock.yaml", "importers:\n  .:\n    dependencies:\n      s: {version: link:../s}\n");
-    auto linked = build_local_bundle(console, opened(project));
+    auto linked = build_local_bundle(console, env, opened(project));
     ASSERT_TRUE(linked) << linked.error().message();
     EXPECT_NE(err.text().find("Local or workspace dependencies detected"), std::string::npos);
 }

@@ -133,7 +133,7 @@ Result<std::optional<DeployOutcome>> deploy_worker(CommandContext& context, cons
     std::optional<std::string> existing = *project ? (*project)->worker_id : std::nullopt;
 
     if (!artifacts) {
-        auto prepared = projects::prepare_deploy_artifacts(context.console, options.local_build, options.no_git);
+        auto prepared = projects::prepare_deploy_artifacts(context.console, context.env(), options.local_build, options.no_git);
         if (!prepared) return std::unexpected(std::move(prepared.error()));
         artifacts.emplace(std::move(*prepared));
     }
