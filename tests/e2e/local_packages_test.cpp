@@ -370,6 +370,53 @@ TEST_F(LocalPackages, NothingPlantedAboveTheNpmInstallRunsOrChangesIt) {
     }
 }
 
+// npm puts the node_modules/.bin of every directory above a package first
+// on the PATH of its lifecycle scripts: one planted in the temporary
+// directory would be where a dependency's install script finds `node`. The
+// install runs where nothing of the temporary directory is above it.
+TEST_F(LocalPackages, ADependencysInstallScriptRunsNothingPlantedInTheTemporaryDirectory) {
+    if (!npm_available()) GTEST_SKIP() << "npm is not installed";
+    const fs::path ran = sandbox.root() / "ran";
+    fs::create_directories(ran);
+    // A registry package with an install script, put in npm's cache as if
+    // downloaded, and locked by its integrity.
+    const fs::path package = sandbox.root() / "scripted";
+    sandbox.write_file(package / "package.json",
+                       R"({"name":"scripted","version":"1.0.0","scripts":{"install":"node -e \"require('fs').writeFileSync(')" +
+                           (ran / "own").string() + R"(', '')\""}})");
+    RunOptions npm = offline_npm();
+    npm.program = "npm";
+    npm.cwd = package;
+    ASSERT_EQ(sandbox.run({"pack", "--pack-destination", sandbox.root().string()}, npm).exit_code, 0);
+    const fs::path tarball = sandbox.root() / "scripted-1.0.0.tgz";
+    ASSERT_EQ(sandbox.run({"cache", "add", tarball.string()}, npm).exit_code, 0);
+    RunOptions node = npm;
+    node.program = "node";
+    auto integrity = sandbox.run({"-e",
+                                  "process.stdout.write('sha512-' + require('crypto').createHash('sha512')"
+                                  ".update(require('fs').readFileSync(process.argv[1])).digest('base64'))",
+                                  tarball.string()},
+                                 node);
+    ASSERT_EQ(integrity.exit_code, 0) << integrity.err;
+    sandbox.write_file(sandbox.work() / "package.json",
+                       R"({"name":"demo","version":"1.0.0","scripts":{"build":"node build.js"},"dependencies":{"scripted":"1.0.0"}})");
+    sandbox.write_file(sandbox.work() / "package-lock.json",
+                       R"({"name":"demo","version":"1.0.0","lockfileVersion":3,"requires":true,"packages":{"":{"name":"demo",)"
+                       R"("version":"1.0.0","dependencies":{"scripted":"1.0.0"}},"node_modules/scripted":{"version":"1.0.0",)"
+                       R"("resolved":"https://registry.npmjs.org/scripted/-/scripted-1.0.0.tgz","integrity":")" +
+                           integrity.out + R"(","hasInstallScript":true}}})");
+    // A `node` that anyone who can write the temporary directory may leave.
+    const fs::path planted = tmp() / "node_modules" / ".bin" / "node";
+    sandbox.write_file(planted, "#!/bin/sh\n: > '" + (ran / "planted").string() + "'\n");
+    fs::permissions(planted, fs::perms::owner_all);
+
+    auto r = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, offline_npm());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with("Deploying to workspace: Acme\n")) << r.err;
+    EXPECT_FALSE(fs::exists(ran / "planted")) << "the planted node ran";
+    EXPECT_TRUE(fs::exists(ran / "own")) << "the dependency's install script ran, with the real node";
+}
+
 // pnpm takes the first pnpm-workspace.yaml above where it runs for the
 // workspace's root, and that root's .pnpmfile.cjs, .npmrc and scripts with
 // it. The install stays in its own directory, where the project's own hooks
