@@ -67,6 +67,9 @@ struct PossibleValue {
 
 class Matches;
 
+// Whether a path argument's value is completed from the file system.
+enum class PathCompletion { Files, None };
+
 // Fills one field of an options record from the matches of the argument
 // `id` (defined with Matches, in cli/matches.hpp).
 template <class Field>
@@ -143,8 +146,14 @@ public:
         };
         return std::move(*this);
     }
-    // The value is a file path: completion offers the file system.
-    Arg&& path() && { path_ = true; return std::move(*this); }
+    // The value is a file path: taken as the system gave it, valid UTF-8 or
+    // not (a Linux file name is any bytes but NUL and "/"), for the command to
+    // open by those bytes; completion offers the file system unless told not to.
+    Arg&& path(PathCompletion completion = PathCompletion::Files) && {
+        path_ = true;
+        completes_files_ = completion == PathCompletion::Files;
+        return std::move(*this);
+    }
 
     // Adjustments of a finished tree.
     void set_help(Text text) { help_ = std::move(text); }
@@ -167,8 +176,10 @@ public:
     bool is_repeatable() const { return repeatable_; }
     bool is_multiple() const { return multiple_; }
     bool is_last() const { return last_; }
-    bool takes_raw_bytes() const { return raw_bytes_; }
-    bool is_path() const { return path_; }
+    bool completes_files() const { return completes_files_; }
+    // Whether a value that is not valid UTF-8 is kept as it is: a path, or a
+    // word forwarded to another program. Every other value must be text.
+    bool takes_any_bytes() const { return raw_bytes_ || path_; }
     const std::optional<Text>& default_text() const { return default_; }
     const std::vector<Text>& required_unless_ids() const { return required_unless_; }
     const std::vector<Text>& required_ids() const { return requires_; }
@@ -210,6 +221,7 @@ private:
     bool last_ = false;
     bool raw_bytes_ = false;
     bool path_ = false;
+    bool completes_files_ = false;
     std::optional<Text> default_;
     std::vector<Text> required_unless_;
     std::vector<Text> requires_;

@@ -98,7 +98,7 @@ std::vector<Candidate> values_for(const Arg& arg, std::string_view current, std:
         }
     } else if (arg.value_completer()) {
         out = arg.value_completer()(ctx, current);
-    } else if (arg.is_path()) {
+    } else if (arg.completes_files()) {
         out = complete_paths(current, ctx.cwd);
     }
     if (!prefix.empty()) {

@@ -56,6 +56,12 @@ std::optional<std::string> Matches::text(std::string_view id) const { return get
 
 std::vector<std::string> Matches::texts(std::string_view id) const { return get_all<std::string>(id); }
 
+std::optional<std::filesystem::path> Matches::path(std::string_view id) const {
+    auto bytes = get<std::string>(id);
+    if (!bytes) return std::nullopt;
+    return std::filesystem::path(std::move(*bytes));
+}
+
 bool Matches::contains(std::string_view id) const { return source(id).has_value(); }
 
 std::optional<ValueSource> Matches::source(std::string_view id) const {

@@ -53,6 +53,9 @@ public:
     std::optional<std::string> text(std::string_view id) const;
     // Every value of a text argument, in command-line order.
     std::vector<std::string> texts(std::string_view id) const;
+    // The value of a path argument, its bytes as given; absent when not given
+    // and without default.
+    std::optional<std::filesystem::path> path(std::string_view id) const;
     // The value its parser gave.
     template <class T>
     std::optional<T> get(std::string_view id) const;
@@ -158,8 +161,7 @@ void read_bound(const Matches& m, std::string_view id, Field& field) {
     if constexpr (std::is_same_v<Field, bool>) {
         field = m.flag(id);
     } else if constexpr (std::is_same_v<Field, std::optional<std::filesystem::path>>) {
-        auto text = m.text(id);
-        field = text ? std::optional<std::filesystem::path>(*text) : std::nullopt;
+        field = m.path(id);
     } else if constexpr (std::is_same_v<Field, std::filesystem::path>) {
         field = m.required<std::string>(id);
     } else if constexpr (detail::Optional<Field>::value) {

@@ -44,14 +44,6 @@ UsageError unrecognized_subcommand(std::string_view word, const CommandPath& pat
     return e;
 }
 
-// Whether the words after "--" go to a positional that forwards raw bytes.
-bool takes_raw_trailing_words(const Command& cmd) {
-    for (const Arg* p : cmd.positionals()) {
-        if (p->is_last() && p->takes_raw_bytes()) return true;
-    }
-    return false;
-}
-
 bool is_explicit(const MatchedArg& m) {
     return m.source == ValueSource::CommandLine || m.source == ValueSource::EnvVariable;
 }
@@ -80,7 +72,12 @@ private:
     std::optional<Stop> walk(std::span<const std::string> argv) {
         for (std::size_t i = 1; i < argv.size(); ++i) {
             const std::string& word = argv[i];
-            if (!is_valid_utf8(word) && !(trailing_ && takes_raw_trailing_words(*levels_.back().cmd))) return invalid_utf8(path_);
+            // A word that is not UTF-8 may only be, whole, the value of an
+            // argument that keeps bytes (`store` notes it); anything else
+            // about it (a name, a text value, an unknown word) is refused as
+            // such, before any other complaint about it.
+            const bool text = is_valid_utf8(word);
+            bytes_kept_ = false;
             Level& level = levels_.back();
             ++level.words;
             std::optional<Stop> stop;
@@ -95,6 +92,7 @@ private:
             } else {
                 stop = plain_word(word, argv, i);
             }
+            if (!text && !bytes_kept_) return invalid_utf8(path_);
             if (stop) return stop;
             if (external_) {
                 for (std::size_t j = i + 1; j < argv.size(); ++j) levels_.back().matches->add_unparsed(argv[j]);
@@ -188,7 +186,6 @@ private:
             value = *attached;
         } else if (i + 1 < argv.size() && (argv[i + 1] == "-" || !argv[i + 1].starts_with('-'))) {
             value = argv[++i];
-            if (!is_valid_utf8(value)) return invalid_utf8(path_);
         } else {
             return error(UsageError::Kind::MissingValue,
                          "a value is required for " + in_quotes(arg.display()) + " but none was supplied", path_);
@@ -197,6 +194,10 @@ private:
     }
 
     std::optional<Stop> store(MatchedArg& slot, const Arg& arg, std::string_view value, ValueSource source) {
+        if (!is_valid_utf8(value)) {
+            if (!arg.takes_any_bytes()) return invalid_utf8(path_);
+            bytes_kept_ = true;
+        }
         auto parsed = parse_value(arg, value, path_);
         if (!parsed) return std::move(parsed.error());
         if (source == ValueSource::CommandLine) ++slot.occurrences;
@@ -283,7 +284,10 @@ private:
             MatchedArg& slot = level.matches->slot(a);
             if (slot.source || arg.is_flag()) continue;
             if (!arg.env_var().empty()) {
-                if (auto value = env_.non_empty(arg.env_var())) {
+                // A variable holding a path counts with whatever bytes it holds;
+                // one holding text counts only as UTF-8, as everywhere else.
+                auto value = arg.takes_any_bytes() ? env_.raw(arg.env_var()) : env_.get(arg.env_var());
+                if (value && !value->empty()) {
                     if (auto stop = store(slot, arg, *value, ValueSource::EnvVariable)) return stop;
                     continue;
                 }
@@ -366,6 +370,8 @@ private:
     CommandPath path_;
     bool trailing_ = false;
     bool external_ = false;
+    // Whether the word being read went, not UTF-8, to an argument that keeps bytes.
+    bool bytes_kept_ = false;
 };
 
 }  // namespace
@@ -404,7 +410,8 @@ std::expected<std::any, UsageError> parse_value(const Arg& arg, std::string_view
         auto parsed = arg.parser()(value);
         if (!parsed) {
             return std::unexpected(error(UsageError::Kind::InvalidValue,
-                                         "invalid value " + in_quotes(text) + " for " + in_quotes(arg.display()) + ": " + parsed.error(),
+                                         "invalid value " + in_quotes(to_utf8_lossy(text)) + " for " + in_quotes(arg.display()) + ": " +
+                                             parsed.error(),
                                          path));
         }
         return std::move(*parsed);

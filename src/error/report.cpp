@@ -2,12 +2,19 @@
 
 #include <string>
 
+#include "base/utf8.hpp"
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
 
 namespace lmr {
+
+namespace {
+
+std::string shown(std::string_view text) { return output::sanitize_for_terminal(to_utf8_lossy(text)); }
+
+}  // namespace
 
 std::vector<std::string_view> split_hint_lines(std::string_view hint) {
     std::vector<std::string_view> lines;
@@ -35,31 +42,33 @@ void report_error(output::Console& console, const CliError& error, bool verbose)
     output::append_styled(line, output::style::kErrorLabel, "error:");
     line += ' ';
     // Messages, hints and causes carry outside text (service replies, file
-    // names, documents): none of it may drive the terminal.
+    // names, documents): none of it may drive the terminal. A file name is
+    // any bytes, so each is shown as UTF-8, U+FFFD standing for the others.
     std::string message;
     error.write_message(message);
-    line += output::sanitize_for_terminal(message);
+    line += shown(message);
     line += '\n';
     (void)stream.write_all(line);
 
     if (auto hint = error.report_hint()) {
-        for (auto hint_line : split_hint_lines(*hint)) stream.write_hint(output::sanitize_for_terminal(hint_line));
+        for (auto hint_line : split_hint_lines(*hint)) stream.write_hint(shown(hint_line));
     }
     if (!verbose) return;
     for (const auto& cause : error.cause().chain()) {
         line.assign("  ");
         output::append_styled(line, output::style::kDimmed, "caused by:");
-        line.append(" ").append(output::sanitize_for_terminal(cause)).append("\n");
+        line.append(" ").append(shown(cause)).append("\n");
         (void)stream.write_all(line);
     }
 }
 
+// Status lines name files too.
 void print_success(output::Console& console, std::string_view message) {
-    output::open_styled_stderr(console).write_success(message);
+    output::open_styled_stderr(console).write_success(to_utf8_lossy(message));
 }
 
 void print_warning(output::Console& console, std::string_view message) {
-    output::open_styled_stderr(console).write_warning(message);
+    output::open_styled_stderr(console).write_warning(to_utf8_lossy(message));
 }
 
 void print_hint(output::Console& console, std::string_view text) { output::open_styled_stderr(console).write_hint(text); }

@@ -225,6 +225,64 @@ TEST(Parser, ExternalSubcommandKeepsTheRestUnexamined) {
     EXPECT_EQ(describe(parse(pre, argv, MapEnv{})), "lmr verbose ~--bogus ~\xff | external tabrix");
 }
 
+// A path is any bytes the system hands over, and reaches its reader
+// unchanged; a text value, and any other word, must be UTF-8.
+TEST(Parser, PathValuesKeepTheirBytesTextValuesMustBeUtf8) {
+    const Command tree = Command("lmr")
+                             .arg(Arg::option("config").env("T_CONFIG").global().path())
+                             .arg(Arg::option("label").env("T_LABEL").global())
+                             .subcommand(Command("import")
+                                             .arg(Arg::positional("file").required().path())
+                                             .arg(Arg::option("mapping").short_flag('m').path(PathCompletion::None))
+                                             .arg(Arg::option("name")));
+    // The paths as their reader gives them, or what stopped the parse.
+    auto read = [&](std::vector<std::string> argv, MapEnv env) -> std::string {
+        argv.insert(argv.begin(), "lmr");
+        auto outcome = parse(tree, argv, env);
+        if (auto* err = std::get_if<UsageError>(&outcome)) return "error: " + err->message;
+        const Matches& root = std::get<Matches>(outcome);
+        const Matches& import = *root.subcommand();
+        std::string out = "file=" + import.path("file").value_or("-").native();
+        out += " mapping=" + import.path("mapping").value_or("-").native();
+        out += " config=" + root.path("config").value_or("-").native();
+        out += " label=" + root.text("label").value_or("-");
+        return out;
+    };
+    const std::string refused = "error: invalid UTF-8 was detected in one or more arguments";
+    // An overlong "/" and a lone continuation byte: neither may be mended.
+    const std::string odd = "a\xc0\xaf\x80" "b";
+    struct Row {
+        std::vector<std::string> argv;
+        std::string expected;
+        MapEnv env = {};
+    };
+    const std::vector<Row> rows = {
+        {{"import", odd}, "file=" + odd + " mapping=- config=- label=-"},
+        {{"import", "f", "--mapping", odd}, "file=f mapping=" + odd + " config=- label=-"},
+        {{"import", "f", "--mapping=" + odd}, "file=f mapping=" + odd + " config=- label=-"},
+        {{"import", "f", "-m", odd}, "file=f mapping=" + odd + " config=- label=-"},
+        {{"import", "f", "-m" + odd}, "file=f mapping=" + odd + " config=- label=-"},
+        {{"--config", odd, "import", "f"}, "file=f mapping=- config=" + odd + " label=-"},
+        {{"import", "f", "--config=" + odd}, "file=f mapping=- config=" + odd + " label=-"},
+        {{"import", "f"}, "file=f mapping=- config=" + odd + " label=-", MapEnv{{"T_CONFIG", odd}}},
+        // A variable holding text counts only as UTF-8.
+        {{"import", "f"}, "file=f mapping=- config=- label=-", MapEnv{{"T_LABEL", odd}}},
+        {{"--label", odd, "import", "f"}, refused},
+        {{"import", "f", "--label=" + odd}, refused},
+        {{"import", "f", "--name", odd}, refused},
+        {{"import", odd, "--name", odd}, refused},
+        // Bytes outside a path's value: a command, an option's name, a word
+        // no argument takes.
+        {{"imp\xffort", "f"}, refused},
+        {{"import", "f", "--mapp\xffing=x"}, refused},
+        {{"import", "f", "-\xff"}, refused},
+        {{"import", "f", odd}, refused},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(read(row.argv, row.env), row.expected) << testing::PrintToString(row.argv);
+    }
+}
+
 TEST(Parser, SuggestsSimilarNames) {
     Command tree = test_tree();
     auto tips = [&](std::vector<std::string> argv) {

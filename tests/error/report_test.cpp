@@ -49,6 +49,13 @@ TEST(ReportError, LinesWithoutColour) {
          CliError::io("No operation for /v1/x\r\x1b[2Jfake\b\xc2\x9b" "1m", Cause("bad\x7f\x1b]0;t\x07")), true,
          "error: No operation for /v1/x[2Jfake1m\n  caused by: bad]0;t\n"},
         {"in hints too", CliError::user("u", "see\x1b[8m hidden"), false, "error: u\n  hint: see[8m hidden\n"},
+        // A file name is any bytes; what is not UTF-8 (a raw 8-bit CSI among
+        // them) is shown as U+FFFD.
+        {"file names show as text",
+         CliError::user("`d\xff` is not a directory.", "Pass `d\xfe\x9b" "2J`."), false,
+         "error: `d\uFFFD` is not a directory.\n  hint: Pass `d\uFFFD\uFFFD2J`.\n"},
+        {"in causes too", CliError::io("Failed to read w\xff.json", Cause("w\xc0\xaf")), true,
+         "error: Failed to read w\uFFFD.json\n  caused by: w\uFFFD\uFFFD\n"},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -82,6 +89,13 @@ TEST(StatusLines, ShapesWithAndWithoutColour) {
               "\x1b[32m\u2714\x1b[0m Deployed\n"
               "\x1b[1m\x1b[33mwarning:\x1b[0m careful\n"
               "  \x1b[1m\x1b[36mhint:\x1b[0m \x1b[2mh\x1b[0m\n");
+}
+
+TEST(StatusLines, FileNamesShowAsText) {
+    Fixture f;
+    print_success(f.console, "Downloaded skill to s\xff");
+    print_warning(f.console, "Skipping d\x9b" "2J");
+    EXPECT_EQ(f.err.text(), "\u2714 Downloaded skill to s\uFFFD\nwarning: Skipping d\uFFFD2J\n");
 }
 
 TEST(ErrorReportForm, CarriesMessageHintStatusAndCategory) {

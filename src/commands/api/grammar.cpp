@@ -152,6 +152,7 @@ void build_api_command(Command& api) {
               .arg(Arg::option("file")
                        .value_name("PATH")
                        .help("Read the file contents into a multipart `file` form field")
+                       .path(cli::PathCompletion::None)
                        .requires_arg("path")
                        .conflicts_with("docs")
                        .conflicts_with("spec")

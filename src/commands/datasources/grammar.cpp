@@ -95,7 +95,7 @@ QueryArgs read_datasources_query_args(const cli::Matches& m) {
             .start_cursor = m.text("start_cursor"),
             .sort = m.get_all<ids::SortSpec>("sort"),
             .filter = m.text("filter"),
-            .filter_file = workers::path_value(m, "filter_file"),
+            .filter_file = m.path("filter_file"),
             .lumora_version = m.text("lumora_version"),
             .json = m.flag("json"),
             .plain = m.flag("plain")};

@@ -25,12 +25,6 @@ void add_output_flags(cli::Command& command) {
     command.add_arg(Arg::flag("plain").help("Output as tab-separated values with no headers").conflicts_with("json"));
 }
 
-std::optional<std::filesystem::path> optional_path(const cli::Matches& m, std::string_view id) {
-    auto text = m.text(id);
-    if (!text) return std::nullopt;
-    return std::filesystem::path(*text);
-}
-
 // The subcommand runs on the record `read` takes out of its matches.
 template <class Args>
 cli::Reader runs_skills(Args (*read)(const cli::Matches&)) {
@@ -131,14 +125,14 @@ void add_skills_download_args(cli::Command& download) {
 
 SkillsCreateArgs read_skills_create_args(const cli::Matches& m) {
     return {.db = m.required<std::string>("db"),
-            .directory = optional_path(m, "directory"),
+            .directory = m.path("directory"),
             .lumora_version = m.text("lumora_version"),
             .json = m.flag("json"),
             .plain = m.flag("plain")};
 }
 
 SkillsUploadArgs read_skills_upload_args(const cli::Matches& m) {
-    return {.directory = optional_path(m, "directory"),
+    return {.directory = m.path("directory"),
             .page = m.get<std::string>("page"),
             .allow_deleting_content = m.flag("allow_deleting_content"),
             .lumora_version = m.text("lumora_version"),
@@ -148,7 +142,7 @@ SkillsUploadArgs read_skills_upload_args(const cli::Matches& m) {
 
 SkillsDownloadArgs read_skills_download_args(const cli::Matches& m) {
     return {.page = m.required<std::string>("page"),
-            .directory = optional_path(m, "directory"),
+            .directory = m.path("directory"),
             .force = m.flag("force"),
             .lumora_version = m.text("lumora_version")};
 }

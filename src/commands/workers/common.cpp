@@ -13,12 +13,6 @@ void add_output_flags(cli::Command& command, cli::Text json_help, cli::Text plai
     command.add_arg(cli::Arg::flag("plain").help(std::move(plain_help)).conflicts_with("json"));
 }
 
-std::optional<std::filesystem::path> path_value(const cli::Matches& matches, std::string_view id) {
-    auto text = matches.text(id);
-    if (!text) return std::nullopt;
-    return std::filesystem::path(std::move(*text));
-}
-
 void set_workers_env_help(cli::Command& command) {
     command.set_after_long_help(cli::Text::borrowed(workers_env_vars_help()));
 }

@@ -48,7 +48,6 @@ void add_json_plain(cli::Command& command, cli::Text json_help = kJsonHelp, cli:
 // The unbound forms, for the groups outside `workers` that still read their
 // options by name.
 void add_output_flags(cli::Command& command, cli::Text json_help = kJsonHelp, cli::Text plain_help = kPlainHelp);
-std::optional<std::filesystem::path> path_value(const cli::Matches& matches, std::string_view id);
 
 // Sets the workers environment-variable text as the long-help trailer.
 void set_workers_env_help(cli::Command& command);

@@ -333,9 +333,11 @@ TEST(WorkersGrammar, CustomBlocks) {
         {{"customblocks", "dev", "./w", "--port", "65535", "--", "a"},
          CustomBlockDevArgs{.path = "./w", .port = 65535, .passthrough = {"a"}}},
         {{"customblocks", "dev", "--port", "0"}, CustomBlockDevArgs{.port = 0}},
-        // Forwarded words are handed on as bytes; anywhere else they must be text.
+        // Forwarded words and the worker's directory are handed on as bytes;
+        // anywhere else they must be text.
         {{"customblocks", "dev", "--", "\xff\xfe"}, CustomBlockDevArgs{.passthrough = {"\xff\xfe"}}},
-        {{"customblocks", "dev", "\xff"}, "invalid UTF-8 was detected in one or more arguments"},
+        {{"customblocks", "dev", "\xff"}, CustomBlockDevArgs{.path = "\xff"}},
+        {{"customblocks", "dev", "--port", "1\xff"}, "invalid UTF-8 was detected in one or more arguments"},
         {{"customblocks", "dev", "./worker", "extra"}, unexpected("extra")},
         {{"customblocks", "dev", "--port", "65536"}, "invalid value '65536' for '--port <PORT>': number too large to fit in target type"},
         {{"customblocks", "dev", "--port", "-1"}, "a value is required for '--port <PORT>' but none was supplied"},

@@ -118,19 +118,13 @@ GetRowArgs read_get(const cli::Matches& m) {
             .output = read_output_args(m)};
 }
 
-std::optional<std::filesystem::path> path_of(const cli::Matches& m, std::string_view id) {
-    auto text = m.get<std::string>(id);
-    if (!text) return std::nullopt;
-    return std::filesystem::path(*text);
-}
-
 QueryArgs read_query(const cli::Matches& m) {
     return {.table_id = m.get<std::string>("table_id"),
             .view_id = m.get<std::string>("view_id"),
             .query = m.get<std::string>("query"),
-            .query_file = path_of(m, "query_file"),
-            .filter_file = path_of(m, "filter_file"),
-            .sort_file = path_of(m, "sort_file"),
+            .query_file = m.path("query_file"),
+            .filter_file = m.path("filter_file"),
+            .sort_file = m.path("sort_file"),
             .columns = m.get_all<std::string>("columns"),
             .cursor = m.get<std::string>("cursor"),
             .offset = m.get<std::uint64_t>("offset"),
@@ -142,7 +136,7 @@ QueryArgs read_query(const cli::Matches& m) {
 ImportRowsArgs read_import(const cli::Matches& m) {
     return {.table_id = m.required<std::string>("table_id"),
             .file = m.required<std::string>("file"),
-            .mapping = path_of(m, "mapping"),
+            .mapping = m.path("mapping"),
             .mappings = m.get_all<std::string>("mappings"),
             .date_formats = m.get_all<std::string>("date_formats"),
             .ignore_unmapped = m.flag("ignore_unmapped"),
