@@ -12,7 +12,9 @@ namespace lmr {
 
 namespace {
 
-std::string shown(std::string_view text) { return output::sanitize_for_terminal(to_utf8_lossy(text)); }
+// The sanitiser shows each ill-formed sequence as U+FFFD, as file names are
+// shown everywhere.
+std::string shown(std::string_view text) { return output::sanitize_for_terminal(text); }
 
 }  // namespace
 
