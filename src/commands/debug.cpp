@@ -44,7 +44,8 @@ private:
 // Shown as it is, except on a terminal, where a file from someone else's
 // project (a cloned workers.json) must not steer it.
 void print_file_block(Report& r, const std::filesystem::path& path) {
-    r.line("**Path:** `" + r.cell(path.string()) + "`");
+    // A path is shown as every path is, U+FFFD for bytes that are no UTF-8.
+    r.line("**Path:** `" + r.cell(to_utf8_lossy(path.string())) + "`");
     r.line();
     auto text = platform::read_file_if_exists(path);
     if (!text || !*text || !is_valid_utf8(**text)) {

@@ -341,8 +341,8 @@ TEST_F(Account, DebugShowsAFilesEscapesAsDataOnATerminal) {
 }
 
 // A directory's name is no more text than a file's content: a lone 0x9B
-// (an 8-bit CSI) in it is shown as U+FFFD on a terminal, and kept byte for
-// byte in a pipe.
+// (an 8-bit CSI) in it is shown as U+FFFD, on a terminal and in a pipe, as
+// every path is shown.
 TEST_F(Account, DebugShowsAnIllFormedDirectoryNameAsReplacementsOnATerminal) {
     const fs::path project = sandbox.work() / "P\x9b" "2J";
     fs::create_directory(project);
@@ -356,7 +356,7 @@ TEST_F(Account, DebugShowsAnIllFormedDirectoryNameAsReplacementsOnATerminal) {
     EXPECT_EQ(shown.out.find('\x9b'), std::string::npos);
     auto piped = sandbox.run({"debug"}, options);
     EXPECT_EQ(piped.exit_code, 0);
-    EXPECT_NE(piped.out.find("**Path:** `" + (project / "workers.json").string() + "`"), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find("**Path:** `" + shown_path + "`"), std::string::npos) << piped.out;
 }
 
 TEST_F(Account, DoctorReportsAHealthySetup) {
