@@ -40,6 +40,18 @@ bool holds_js_space(std::string_view text) {
     return std::ranges::any_of(kUnicodeSpaces, in_text);
 }
 
+// The schemes that name a repository on a host by its own name.
+constexpr std::array<std::string_view, 5> kHostSchemes = {"github:", "gitlab:", "bitbucket:", "gist:", "sourcehut:"};
+
+// The schemes npm takes an address of a repository on each host with.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kHostProtocols = {{
+    {"github.com", " git: http: git+ssh: git+https: ssh: https: "},
+    {"bitbucket.org", " git+ssh: git+https: ssh: https: "},
+    {"gitlab.com", " git+ssh: git+https: ssh: https: "},
+    {"gist.github.com", " git: git+ssh: git+https: ssh: https: "},
+    {"git.sr.ht", " git+ssh: https: "},
+}};
+
 // npm's test for a scheme: letters and a colon, after an optional "git+"
 // ("https:", "git+ssh:", "github:", "npm:").
 bool starts_with_scheme(std::string_view spec) {
@@ -61,28 +73,113 @@ bool is_hosted_shorthand(std::string_view spec) {
     return before_ref.size() < spec.size() ? (before_ref.empty() || before_ref.back() != '/') : !spec.ends_with('/');
 }
 
+// The segments of `path` between its slashes.
+std::vector<std::string_view> segments_of(std::string_view path) {
+    std::vector<std::string_view> segments;
+    for (std::size_t at = 0;;) {
+        const std::size_t slash = path.find('/', at);
+        segments.push_back(path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at));
+        if (slash == std::string_view::npos) return segments;
+        at = slash + 1;
+    }
+}
+
+std::string_view without_git(std::string_view name) { return name.ends_with(".git") ? name.substr(0, name.size() - 4) : name; }
+
+// Whether `path` (past the host, before any "#") is a repository as npm
+// reads one on `host`: a user and a name, less what each host serves as
+// something else (a tree path on one, an archive or a file on others).
+bool is_repository_path(std::string_view host, std::string_view path) {
+    const auto segments = segments_of(path);
+    auto at = [&segments](std::size_t i) { return i < segments.size() ? segments[i] : std::string_view(); };
+    const std::string_view user = at(0), project = without_git(at(1)), aux = at(2);
+    if (host == "github.com") return (aux.empty() || aux == "tree") && !user.empty() && !project.empty();
+    if (host == "bitbucket.org") return aux != "get" && !user.empty() && !project.empty();
+    if (host == "git.sr.ht") return aux != "archive" && !user.empty() && !project.empty();
+    if (host == "gist.github.com") return aux != "raw" && !(user.empty() && at(1).empty());
+    if (host == "gitlab.com") {
+        if (path.find("/-/") != std::string_view::npos || path.find("/archive.tar.gz") != std::string_view::npos) return false;
+        // Every segment but the last is the user (a group and subgroups).
+        return segments.size() >= 2 && !without_git(segments.back()).empty() && !(segments.size() == 2 && segments[0].empty());
+    }
+    return false;
+}
+
+// The ends a URL's reader trims (controls and blanks of ASCII) and the tabs
+// and line ends it drops anywhere, as npm's reader of repository addresses
+// reads a spec through it.
+std::string as_url_reads(std::string_view spec) {
+    while (!spec.empty() && static_cast<unsigned char>(spec.front()) <= 0x20) spec.remove_prefix(1);
+    while (!spec.empty() && static_cast<unsigned char>(spec.back()) <= 0x20) spec.remove_suffix(1);
+    std::string read;
+    for (const char c : spec)
+        if (c != '\t' && c != '\n' && c != '\r') read += c;
+    return read;
+}
+
 // Whether `spec` names a repository on a known host in the form of an ssh
 // address: "git@github.com:user/repo", "x@gitlab.com/user/repo".
-bool names_git_host(std::string_view spec) {
+bool names_git_host(std::string_view written) {
+    // npm reads a spec with an "@" as an ssh address whose host stands
+    // before the first slash, after the user, read as a URL is.
+    if (written.find('@') == std::string_view::npos) return false;
+    const std::string read = as_url_reads(written);
+    const std::string_view spec = read;
     const std::string_view before_ref = spec.substr(0, spec.find('#'));
     const std::string_view authority = before_ref.substr(0, before_ref.find('/'));
-    // npm reads a spec with an "@" as an ssh address whose host stands
-    // before the first slash, after the user.
-    if (spec.find('@') == std::string_view::npos) return false;
     const std::size_t at = authority.rfind('@');
     const std::size_t host_start = at == std::string_view::npos ? 0 : at + 1;
-    const std::size_t host_end = std::min(authority.find(':', host_start), authority.size());
+    const std::size_t colon = authority.find(':', host_start);
+    const std::size_t host_end = std::min(colon, authority.size());
+    // With the ":" after the host taken for a "/", a "//" anywhere leaves
+    // npm no address it can read.
+    if (colon != std::string_view::npos) {
+        std::string corrected(spec);
+        corrected[colon] = '/';
+        if (corrected.find("//") != std::string::npos) return false;
+    }
     // As written: an ssh address's host is not folded to lower case.
     std::string_view host = authority.substr(host_start, host_end - host_start);
     // What follows the host and its ":" or "/".
     const std::string_view path = before_ref.substr(std::min(before_ref.size(), host_end + 1));
     if (host.starts_with("www.")) host.remove_prefix(4);
-    if (std::ranges::find(kGitHosts, host) == kGitHosts.end()) return false;
-    // A repository there has a user and a name ("user/repo"); a gist its
-    // name alone.
-    const std::size_t slash = path.find('/');
-    if (host == "gist.github.com") return !path.empty() && slash != 0;
-    return slash != 0 && slash != std::string_view::npos && slash + 1 < path.size() && path[slash + 1] != '/';
+    return is_repository_path(host, path);
+}
+
+// Whether a spec with blanks before its scheme names a repository, as npm
+// reads it once those are trimmed: a host's own scheme ("github:a/b"), or
+// an address of a repository on a known host ("https://github.com/a/b").
+// Without the blanks npm takes it as a URL before it asks.
+bool names_repository_past_blanks(std::string_view spec) {
+    const std::string read = as_url_reads(spec);
+    if (read.size() == spec.size() || !starts_with_scheme(read)) return false;
+    const std::string scheme = ascii_lower(std::string_view(read).substr(0, read.find(':') + 1));
+    if (std::ranges::find(kHostSchemes, scheme) != kHostSchemes.end()) return true;
+    const std::string_view rest = std::string_view(read).substr(scheme.size());
+    if (!rest.starts_with("//")) return false;
+    std::string address(rest.substr(2, rest.find('#') == std::string_view::npos ? std::string_view::npos : rest.find('#') - 2));
+    // A port that is no number leaves no URL; npm then reads the last ":"
+    // after the user as a "/" ("https://github.com:user/repo").
+    const auto port_is_number = [](std::string_view authority) {
+        const std::size_t colon = authority.find(':', authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@'));
+        return colon == std::string_view::npos ||
+               std::ranges::all_of(authority.substr(colon + 1), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!port_is_number(std::string_view(address).substr(0, address.find('/')))) {
+        const std::size_t colon = address.rfind(':');
+        const std::size_t at = address.rfind('@');
+        if (at != std::string::npos && at > colon) return false;
+        address[colon] = '/';
+        if (!port_is_number(std::string_view(address).substr(0, address.find('/')))) return false;
+    }
+    const std::size_t slash = address.find('/');
+    std::string_view authority = std::string_view(address).substr(0, slash);
+    authority.remove_prefix(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+    std::string host = ascii_lower(authority.substr(0, authority.find(':')));
+    if (host.starts_with("www.")) host.erase(0, 4);
+    const auto known = std::ranges::find_if(kHostProtocols, [&](const auto& entry) { return entry.first == host; });
+    if (known == kHostProtocols.end() || known->second.find(" " + scheme + " ") == std::string_view::npos) return false;
+    return slash != std::string::npos && is_repository_path(host, std::string_view(address).substr(slash + 1));
 }
 
 // npm's tarball names: ".tgz", ".tar.gz" or ".tar" at the end, in any case.
@@ -438,7 +535,7 @@ bool is_path_spec(std::string_view spec) {
     // tarball: npm reads any other such spec as a path, blanks and all.
     if (starts_with_scheme(spec)) return false;
     if (spec.find('/') == std::string_view::npos && !is_tarball_name(spec)) return false;
-    return !is_hosted_shorthand(spec) && !names_git_host(spec);
+    return !is_hosted_shorthand(spec) && !names_git_host(spec) && !names_repository_past_blanks(spec);
 }
 
 std::expected<bool, std::string> json_names_local_package(std::string_view text, JsonDocument document) {

@@ -220,31 +220,81 @@ TEST(JsonLocalReferences, SpecsThatNpmInstallsFromDisk) {
     }
 }
 
+// Where the machine has node and npm's own parser of specs (npm's, or
+// Debian's beside its npm), that parser's verdict on each of `specs`: a
+// file or a directory. Nothing where neither is there.
+std::vector<std::vector<bool>> npm_verdicts(const std::vector<std::string>& specs) {
+    std::vector<std::vector<bool>> verdicts;
+    if (!platform::find_on_path("node")) return verdicts;
+    nlohmann::json input = specs;
+    for (const char* dir : {"/usr/lib/node_modules/npm/node_modules/npm-package-arg", "/usr/share/nodejs/npm-package-arg",
+                            "/usr/local/lib/node_modules/npm/node_modules/npm-package-arg"}) {
+        if (::access((std::string(dir) + "/package.json").c_str(), R_OK) != 0) continue;
+        platform::ProcessSpec node;
+        node.argv = {"node", "-e",
+                     "const npa = require(process.argv[1]);\n"
+                     "const specs = JSON.parse(require('fs').readFileSync(0, 'utf8'));\n"
+                     "console.log(JSON.stringify(specs.map(s => {\n"
+                     "  try { return ['file', 'directory'].includes(npa.resolve('x', s, '/work').type); } catch { return false; }\n"
+                     "})));",
+                     dir};
+        node.in = platform::Stdio::Pipe;
+        node.stdin_data = input.dump();
+        auto ran = platform::run_process(node);
+        EXPECT_TRUE(ran && ran->exit_code == 0) << dir << ": " << (ran ? ran->err : "node did not start");
+        if (!ran || ran->exit_code != 0) continue;
+        verdicts.push_back(nlohmann::json::parse(ran->out).get<std::vector<bool>>());
+    }
+    return verdicts;
+}
+
 // Where the machine has npm, its own parser of specs gives each of the
 // table's specs the verdict the table does.
 TEST(JsonLocalReferences, TheTableIsWhatNpmsParserSays) {
-    std::optional<std::string> parser;
-    for (const char* dir : {"/usr/lib/node_modules/npm/node_modules/npm-package-arg", "/usr/share/nodejs/npm-package-arg",
-                            "/usr/local/lib/node_modules/npm/node_modules/npm-package-arg"})
-        if (::access((std::string(dir) + "/package.json").c_str(), R_OK) == 0 && !parser) parser = dir;
-    if (!parser || !platform::find_on_path("node")) GTEST_SKIP() << "node or npm's npm-package-arg is not installed";
-    nlohmann::json specs = nlohmann::json::array();
-    for (const auto& entry : kSpecs) specs.push_back(entry.spec);
-    platform::ProcessSpec node;
-    node.argv = {"node", "-e",
-                 "const npa = require(process.argv[1]);\n"
-                 "const specs = JSON.parse(require('fs').readFileSync(0, 'utf8'));\n"
-                 "console.log(JSON.stringify(specs.map(s => {\n"
-                 "  try { return ['file', 'directory'].includes(npa.resolve('x', s, '/work').type); } catch { return false; }\n"
-                 "})));",
-                 *parser};
-    node.in = platform::Stdio::Pipe;
-    node.stdin_data = specs.dump();
-    auto ran = platform::run_process(node);
-    ASSERT_TRUE(ran && ran->exit_code == 0) << (ran ? ran->err : "node did not start");
-    const auto verdicts = nlohmann::json::parse(ran->out);
-    ASSERT_EQ(verdicts.size(), std::size(kSpecs));
-    for (std::size_t i = 0; i < verdicts.size(); ++i) EXPECT_EQ(verdicts[i].get<bool>(), kSpecs[i].local) << kSpecs[i].spec;
+    std::vector<std::string> specs;
+    for (const auto& entry : kSpecs) specs.emplace_back(entry.spec);
+    const auto verdicts = npm_verdicts(specs);
+    if (verdicts.empty()) GTEST_SKIP() << "node or npm's npm-package-arg is not installed";
+    for (const auto& verdict : verdicts) {
+        ASSERT_EQ(verdict.size(), std::size(kSpecs));
+        for (std::size_t i = 0; i < verdict.size(); ++i) EXPECT_EQ(verdict[i], kSpecs[i].local) << kSpecs[i].spec;
+    }
+}
+
+// Specs made of every prefix (a scheme, an ssh user, blanks before
+// either), host, separator, path and suffix: npm's parser and the check
+// agree on each. Left out are what npm reads apart on Windows alone (a
+// leading "\\") and escapes ("%") that do not decode, which npm reads as
+// a path where they break a repository's name.
+TEST(JsonLocalReferences, AGeneratedTableIsWhatNpmsParserSays) {
+    const char* prefixes[] = {"", " ", "\t", "git@", " git@", "x@", "git+ssh://git@", "ssh://", "https://", " https://",
+                              "git://", "github:", " github:", "gitlab:", " gist:", "\xC2\xA0" "github:", "npm:"};
+    const char* hosts[] = {"", "github.com", "gitlab.com", "bitbucket.org", "gist.github.com", "git.sr.ht", "www.github.com",
+                           "GitHub.com", "example.com"};
+    const char* separators[] = {":", "/"};
+    const char* paths[] = {"a", "a/b", "a/b/c", "a/b/tree/c", "a/b/-/c", "a/b/get", "a/b/raw", "a/b/archive", "~a/b", "a//b",
+                           "/a/b", ".a/b", "a/.git"};
+    const char* suffixes[] = {"", ".git", ".tgz", ".tar.gz", "#ref", "#a/b", "/", " "};
+    std::vector<std::string> specs;
+    for (const char* prefix : prefixes)
+        for (const char* host : hosts)
+            for (const char* separator : separators)
+                for (const char* path : paths)
+                    for (const char* suffix : suffixes) {
+                        if (*host == '\0' && *separator == ':') continue;
+                        specs.push_back(std::string(prefix) + host + (*host ? separator : "") + path + suffix);
+                    }
+    const auto verdicts = npm_verdicts(specs);
+    if (verdicts.empty()) GTEST_SKIP() << "node or npm's npm-package-arg is not installed";
+    for (const auto& verdict : verdicts) {
+        ASSERT_EQ(verdict.size(), specs.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            const bool ours = is_path_spec(specs[i]);
+            if (ours != verdict[i] && ++wrong <= 40) ADD_FAILURE() << "\"" << specs[i] << "\": npm " << verdict[i] << ", ours " << ours;
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << specs.size();
+    }
 }
 
 // npm's lockfile loader takes a package entry as a link when its "link" is
