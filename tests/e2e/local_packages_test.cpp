@@ -200,8 +200,67 @@ TEST_F(LocalPackages, APnpmLockfileResolvedToADirectory) {
     expect_own_node_modules_uploaded(sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, pnpm));
 }
 
+// An older lockfile (version 1) gives each package's "version"; `npm ci`
+// links a package whose version is a path ("../shared") from where it
+// runs, though the manifest asks for a range.
+TEST_F(LocalPackages, AnOlderNpmLockfileWhoseVersionIsAPath) {
+    if (!npm_available()) GTEST_SKIP() << "npm is not installed";
+    sandbox.write_file(sandbox.work() / "package.json",
+                       R"({"name":"demo","version":"1.0.0","scripts":{"build":"node build.js"},"dependencies":{"shared":"^1.0.0"}})");
+    sandbox.write_file(sandbox.work() / "package-lock.json",
+                       R"({"name":"demo","version":"1.0.0","lockfileVersion":1,"requires":true,)"
+                       R"("dependencies":{"shared":{"version":"../shared"}}})");
+    install(offline_npm(), "npm", {"ci", "--no-audit", "--no-fund"});
+    ASSERT_TRUE(fs::is_symlink(sandbox.work() / "node_modules" / "shared"));
+    ASSERT_TRUE(fs::exists(sandbox.work() / "node_modules" / "shared" / "index.js"));
+
+    expect_own_node_modules_uploaded(sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, offline_npm()));
+}
+
+// pnpm reads its lockfile's aliases and merge keys: a resolution that an
+// alias stands for, or that merges an anchored mapping naming a directory,
+// is that directory, and pnpm copies the package from there (with the
+// mapping naming anything else it fetches a tarball instead). With the key
+// and version given as a version, pnpm 9 copies it all the same (the pinned
+// pnpm refuses such an entry): the resolution behind the alias alone makes
+// the deploy warn.
+TEST_F(LocalPackages, APnpmResolutionBehindAnAliasOrAMergeKey) {
+    if (auto missing = lmr::testing::pinned_pnpm_missing()) GTEST_SKIP() << *missing;
+    const RunOptions pnpm = pinned_pnpm();
+    const std::string manifest = std::string(R"({"name":"demo","version":"1.0.0","packageManager":")") +
+                                 lmr::testing::kPinnedPnpm + R"(","scripts":{"build":"node build.js"},"dependencies":)";
+    sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"file:../shared"}})");
+    install(pnpm, (lmr::testing::kPinnedPnpmBin / "pnpm").string(), {"install", "--offline"});
+    const fs::path lock_path = sandbox.work() / "pnpm-lock.yaml";
+    const std::string written = sandbox.read_file(lock_path);
+    const std::string resolution = "    resolution: {directory: ../shared, type: directory}\n";
+    ASSERT_NE(written.find(resolution), std::string::npos) << written;
+    const std::string base = "excludeLinksFromLockfile: false\n";
+    ASSERT_NE(written.rfind(base), std::string::npos) << written;
+    for (const char* stands : {"*r", "{<<: *r}"}) {
+        SCOPED_TRACE(stands);
+        std::string aliased = replaced(written, resolution, std::string("    resolution: ") + stands + "\n");
+        aliased.insert(aliased.rfind(base) + base.size(), "base: &r {directory: ../shared, type: directory}\n");
+        sandbox.write_file(lock_path, aliased);
+        fs::remove_all(sandbox.work() / "node_modules");
+        install(pnpm, (lmr::testing::kPinnedPnpmBin / "pnpm").string(), {"install", "--frozen-lockfile", "--offline"});
+        ASSERT_EQ(sandbox.read_file(sandbox.work() / "node_modules" / "shared" / "index.js"), "module.exports = 'own';\n");
+
+        const std::string lockfile = replaced(aliased, "file:../shared", "1.0.0");
+        sandbox.write_file(lock_path, lockfile);
+        sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"1.0.0"}})");
+        ASSERT_EQ(lockfile.find(" file:"), std::string::npos) << lockfile;
+        ASSERT_EQ(lockfile.find("@file:"), std::string::npos) << lockfile;
+        ASSERT_EQ(lockfile.find("directory:"), lockfile.rfind("directory:")) << lockfile;
+        expect_own_node_modules_uploaded(sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, pnpm));
+        fs::remove(sandbox.work() / "workers.json");
+        sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"file:../shared"}})");
+    }
+}
+
 // Paths in an ordinary manifest outside the maps npm installs (entry
-// points, bin, files, exports, scripts, peers' options, overrides) and the
+// points, bin, files, exports, scripts, peers' options), overrides given as
+// versions, and the
 // lockfiles npm and pnpm write for it name no package on disk: the project
 // is installed afresh, with no warning.
 TEST_F(LocalPackages, PathsOutsideTheDependenciesDeployWithoutAWarning) {
@@ -209,7 +268,7 @@ TEST_F(LocalPackages, PathsOutsideTheDependenciesDeployWithoutAWarning) {
     const std::string fields =
         R"("main":"./dist/index.js","bin":{"demo":"./bin/demo.js"},"files":["./dist","../README.md","libs/a/b"],)"
         R"("exports":{".":"./dist/index.js","./x":"../x/index.js"},"scripts":{"build":"node build.js","lint":"node ../tools/lint.js"},)"
-        R"("peerDependenciesMeta":{"../x":{"optional":true}},"overrides":{"absent":"../absent.tgz"})";
+        R"("peerDependenciesMeta":{"../x":{"optional":true}},"overrides":{"absent":"^1.0.0","other":{".":"1.x","deep":"~2"}})";
     sandbox.write_file(sandbox.work() / "package.json", R"({"name":"demo","version":"1.0.0",)" + fields + "}");
     install(offline_npm(), "npm", {"install", "--no-audit", "--no-fund"});
     auto npm = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, offline_npm());
