@@ -258,6 +258,74 @@ TEST_F(LocalPackages, APnpmResolutionBehindAnAliasOrAMergeKey) {
     }
 }
 
+// npm installs an override's spec in place of the version a dependency
+// asks for: given as a path, flat or nested below the package whose
+// dependency it overrides, that path, from where the install runs (copied,
+// with install-links; npm 11 leaves out a link it would make instead). Given as
+// a version or as a "$name" reference to the project's own dependency, a
+// package of the registry. The registry here is the fake service's, on
+// loopback: a package "mid" that depends on "shared" ^1.0.0, and "shared".
+TEST_F(LocalPackages, NpmOverridesGivenAsPaths) {
+    if (!npm_available()) GTEST_SKIP() << "npm is not installed";
+    const std::string registry = svc.base_url() + "/registry/";
+    auto publish = [&](const std::string& name, const std::string& manifest, const std::string& file) {
+        const fs::path dir = sandbox.root() / "publish" / name;
+        sandbox.write_file(dir / "package.json", manifest);
+        sandbox.write_file(dir / "index.js", file);
+        RunOptions npm = offline_npm();
+        npm.program = "npm";
+        npm.cwd = dir;
+        auto packed = sandbox.run({"pack", "--pack-destination", dir.string()}, npm);
+        ASSERT_EQ(packed.exit_code, 0) << packed.err;
+        const std::string tarball = "/registry/" + name + "/-/" + name + "-1.0.0.tgz";
+        svc.on("GET", tarball, Reply{200, sandbox.read_file(dir / (name + "-1.0.0.tgz")), "application/octet-stream", {}});
+        nlohmann::json packument = {{"name", name}, {"dist-tags", {{"latest", "1.0.0"}}}};
+        packument["versions"]["1.0.0"] = nlohmann::json::parse(manifest);
+        packument["versions"]["1.0.0"]["dist"] = {{"tarball", svc.base_url() + tarball}};
+        svc.on("GET", "/registry/" + name, Reply::json(packument.dump()));
+    };
+    publish("mid", R"({"name":"mid","version":"1.0.0","dependencies":{"shared":"^1.0.0"}})", "module.exports = require('shared');\n");
+    publish("shared", R"({"name":"shared","version":"1.0.0"})", "module.exports = 'registry';\n");
+    RunOptions online;
+    online.env["npm_config_registry"] = registry;
+    online.env["npm_config_cache"] = (sandbox.root() / "npm-cache").string();
+    online.env["TMPDIR"] = tmp().string();
+    const std::string manifest = R"({"name":"demo","version":"1.0.0","scripts":{"build":"node build.js"},"dependencies":{"mid":"1.0.0"},)";
+    const std::string absolute = (sandbox.root() / "shared").string();
+    struct Case {
+        std::string overrides;
+        bool from_disk;
+    };
+    const Case cases[] = {
+        {R"({"shared":"../shared"})", true},
+        {R"({"mid":{"shared":")" + absolute + R"("}})", true},
+        {R"({"mid":{".":"1.0.0","shared":"../shared"}})", true},
+        {R"({"shared":"1.0.0"})", false},
+        {R"({"mid":"$mid","shared":{".":"^1"}})", false},
+    };
+    for (const auto& [overrides, from_disk] : cases) {
+        SCOPED_TRACE(overrides);
+        fs::remove_all(sandbox.work() / "node_modules");
+        fs::remove(sandbox.work() / "package-lock.json");
+        fs::remove(sandbox.work() / "workers.json");
+        sandbox.write_file(sandbox.work() / "package.json", manifest + R"("overrides":)" + overrides + "}");
+        sandbox.write_file(sandbox.work() / ".npmrc", "install-links=true\n");
+        install(online, "npm", {"install", "--no-audit", "--no-fund"});
+        const std::string shared = sandbox.read_file(sandbox.work() / "node_modules" / "shared" / "index.js");
+        ASSERT_EQ(shared, from_disk ? "module.exports = 'own';\n" : "module.exports = 'registry';\n");
+        // Without a lockfile the production install resolves the override
+        // afresh, from the temporary directory: the package planted there.
+        fs::remove(sandbox.work() / "package-lock.json");
+        auto deployed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, online);
+        if (from_disk) {
+            expect_own_node_modules_uploaded(deployed);
+        } else {
+            EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+            EXPECT_EQ(deployed.err, "Deploying to workspace: Acme\n");
+        }
+    }
+}
+
 // Paths in an ordinary manifest outside the maps npm installs (entry
 // points, bin, files, exports, scripts, peers' options), overrides given as
 // versions, and the
