@@ -49,6 +49,7 @@
 //
 // On the test VM (15 cores, shared), medians of 3: see docs/ARCHITECTURE.md
 // ("A project's own files").
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -202,23 +203,31 @@ int check_once(const std::string& path, bool copy = false) {
 }
 
 // libyaml's own event scan of `path`, nothing done with an event: the floor
-// the check is measured against. 0 read to its end, 2 refused.
+// the check is measured against. The library is opened as lmr opens it, so
+// that both count the same start. 0 read to its end, 2 refused.
 int bare_scan(const std::string& path) {
+    void* lib = ::dlopen("libyaml-0.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return 2;
+    const auto initialize = reinterpret_cast<decltype(&yaml_parser_initialize)>(::dlsym(lib, "yaml_parser_initialize"));
+    const auto set_input = reinterpret_cast<decltype(&yaml_parser_set_input_file)>(::dlsym(lib, "yaml_parser_set_input_file"));
+    const auto parse = reinterpret_cast<decltype(&yaml_parser_parse)>(::dlsym(lib, "yaml_parser_parse"));
+    const auto event_delete = reinterpret_cast<decltype(&yaml_event_delete)>(::dlsym(lib, "yaml_event_delete"));
+    const auto parser_delete = reinterpret_cast<decltype(&yaml_parser_delete)>(::dlsym(lib, "yaml_parser_delete"));
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return 2;
+    if (!file || !initialize || !set_input || !parse || !event_delete || !parser_delete) return 2;
     yaml_parser_t parser;
-    yaml_parser_initialize(&parser);
-    yaml_parser_set_input_file(&parser, file);
+    initialize(&parser);
+    set_input(&parser, file);
     int result = 2;
-    for (yaml_event_t event; yaml_parser_parse(&parser, &event);) {
+    for (yaml_event_t event; parse(&parser, &event);) {
         const bool end = event.type == YAML_STREAM_END_EVENT;
-        yaml_event_delete(&event);
+        event_delete(&event);
         if (end) {
             result = 0;
             break;
         }
     }
-    yaml_parser_delete(&parser);
+    parser_delete(&parser);
     std::fclose(file);
     return result;
 }

@@ -1,5 +1,7 @@
 #include "platform/flagged_texts.hpp"
 
+#include <algorithm>
+
 #include "platform/keyed_hash.hpp"
 
 namespace lmr::platform {
@@ -7,6 +9,8 @@ namespace lmr::platform {
 namespace {
 
 constexpr std::size_t kFirstSlots = 16;
+// The most slots (12 KiB) a cleared table keeps.
+constexpr std::size_t kKeptSlots = 1024;
 
 }  // namespace
 
@@ -52,7 +56,11 @@ std::optional<std::uint8_t> FlaggedTexts::find(std::string_view text) const {
 }
 
 void FlaggedTexts::clear() {
-    std::vector<Slot>().swap(slots_);
+    if (size_ == 0) return;
+    // A small table is kept, emptied: a stream of many small documents
+    // would otherwise make and free one for each.
+    if (slots_.size() <= kKeptSlots) std::fill(slots_.begin(), slots_.end(), Slot{});
+    else std::vector<Slot>().swap(slots_);
     size_ = 0;
 }
 

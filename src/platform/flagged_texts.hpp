@@ -34,6 +34,7 @@ public:
     std::optional<std::uint8_t> find(std::string_view text) const;
     // Forgets every text and gives the table's memory back, in time of its
     // own: a stream of many small documents after a large one clears each.
+    // A table of a few thousand texts at most keeps its 12 KiB.
     void clear();
     std::size_t size() const { return size_; }
 

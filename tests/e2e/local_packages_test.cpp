@@ -202,7 +202,9 @@ TEST_F(LocalPackages, APnpmLockfileResolvedToADirectory) {
 
 // An older lockfile (version 1) gives each package's "version"; `npm ci`
 // links a package whose version is a path ("../shared") from where it
-// runs, though the manifest asks for a range.
+// runs, though the manifest asks for a range. A project built without its
+// dependencies installed has no link to tell of it, and the production
+// install would link what lies at that path beside the temporary directory.
 TEST_F(LocalPackages, AnOlderNpmLockfileWhoseVersionIsAPath) {
     if (!npm_available()) GTEST_SKIP() << "npm is not installed";
     sandbox.write_file(sandbox.work() / "package.json",
@@ -213,8 +215,18 @@ TEST_F(LocalPackages, AnOlderNpmLockfileWhoseVersionIsAPath) {
     install(offline_npm(), "npm", {"ci", "--no-audit", "--no-fund"});
     ASSERT_TRUE(fs::is_symlink(sandbox.work() / "node_modules" / "shared"));
     ASSERT_TRUE(fs::exists(sandbox.work() / "node_modules" / "shared" / "index.js"));
+    fs::remove_all(sandbox.work() / "node_modules");
 
-    expect_own_node_modules_uploaded(sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, offline_npm()));
+    auto deployed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, offline_npm());
+    EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+    EXPECT_EQ(deployed.err,
+              "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected, but there is no node_modules to "
+              "upload; only the build output is uploaded. Run `npm install` first if the worker needs its dependencies.\n");
+    const auto names = bundle_names();
+    EXPECT_NE(std::ranges::find(names, "index.js"), names.end());
+    EXPECT_TRUE(std::ranges::none_of(names, [](const std::string& name) { return name.starts_with("node_modules/"); }))
+        << ::testing::PrintToString(names);
+    EXPECT_EQ(tmp_entries(), (std::vector<std::string>{"shared", "shared.tgz"}));
 }
 
 // pnpm reads its lockfile's aliases and merge keys: a resolution that an
