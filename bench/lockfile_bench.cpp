@@ -33,9 +33,10 @@
 // by a third: `--write-shapes DIR` writes each shape's lockfile to DIR/N.lock
 // and names them; then for each,
 //   valgrind --tool=callgrind --callgrind-out-file=/dev/null BENCH WAY DIR/N.lock
-// counts ("Collected") the check (`--events`), the check with its staged
-// copy (`--staged`) and libyaml's bare event scan (`--bare`), and an older
-// build's bench its own `--events`. The aims: every shape's check at most
+// counts ("Collected") the check (`--events`; `--json` for the npm
+// lockfile), the check with its staged copy (`--staged`) and libyaml's bare
+// event scan (`--bare`), and the same modes of this bench built on an older
+// tree. The aims: every shape's check at most
 // 1.03 times the older build's, and the check with its copy at most 1.10
 // times the bare scan.
 //
@@ -56,6 +57,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--events") return check_once(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--staged") return check_once(argv[2], true);
     if (argc == 3 && std::string(argv[1]) == "--bare") return bare_scan(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--json") {
+        std::ifstream file(argv[2], std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto found = lmr::projects::json_names_local_package(text, lmr::projects::JsonDocument::Lockfile);
+        return found ? (*found ? 1 : 0) : 2;
+    }
     const bool shapes_only = argc == 3 && std::string(argv[1]) == "--write-shapes";
     std::optional<std::vector<lmr::bench::Build>> compared;
     if (!shapes_only) {
