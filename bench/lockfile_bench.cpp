@@ -29,6 +29,17 @@
 //   build/bench/lmr_bench_lockfile [--old OLD_LMR]
 // (LMR_BENCH_RUNS sets how many times each command runs, 3 by default.)
 //
+// Instructions, which hold still where CPU time on a shared machine varies
+// by a third: `--write-shapes DIR` writes each shape's lockfile to DIR/N.lock
+// and names them; then for each,
+//   valgrind --tool=callgrind --callgrind-out-file=/dev/null BENCH WAY DIR/N.lock
+// counts ("Collected") the check (`--events`; `--json` for the npm
+// lockfile), the check with its staged copy (`--staged`) and libyaml's bare
+// event scan (`--bare`), and the same modes of this bench built on an older
+// tree. The aims: every shape's check at most
+// 1.03 times the older build's, and the check with its copy at most 1.10
+// times the bare scan.
+//
 // The aims for the deploy: bombs within 0.2 s of CPU and 64 MiB; the 1 MB
 // and 10 MB files within 1 s and 64 MiB, refused as YAML or read (the
 // anchors within 1 s and 512 MiB); the 31.6 MB lockfile within 2.5 s and
@@ -39,12 +50,14 @@
 //
 // On the test VM (15 cores, shared), medians of 3: see docs/ARCHITECTURE.md
 // ("A project's own files").
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +67,8 @@
 #include "platform/unique_fd.hpp"
 #include "projects/local_references.hpp"
 #include "support/alias_lockfiles.hpp"
+
+#include <yaml.h>
 
 namespace fs = std::filesystem;
 
@@ -179,10 +194,44 @@ std::string pairs(double bytes) {
 }
 
 // The check of `path` in this process: 0 none found, 1 found, 2 failed.
-int check_once(const std::string& path) {
+// With `copy`, the bytes read are staged into a file of their own, as a
+// local build stages the lockfile it checked.
+int check_once(const std::string& path, bool copy = false) {
     lmr::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    auto found = lmr::projects::yaml_names_local_package(fd.get(), fs::file_size(path));
+    lmr::platform::UniqueFd staged;
+    if (copy) staged = lmr::platform::UniqueFd(::open((path + ".staged").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    auto found = lmr::projects::yaml_names_local_package(fd.get(), fs::file_size(path), copy ? staged.get() : -1);
     return found ? (*found ? 1 : 0) : 2;
+}
+
+// libyaml's own event scan of `path`, nothing done with an event: the floor
+// the check is measured against. The library is opened as lmr opens it, so
+// that both count the same start. 0 read to its end, 2 refused.
+int bare_scan(const std::string& path) {
+    void* lib = ::dlopen("libyaml-0.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return 2;
+    const auto initialize = reinterpret_cast<decltype(&yaml_parser_initialize)>(::dlsym(lib, "yaml_parser_initialize"));
+    const auto set_input = reinterpret_cast<decltype(&yaml_parser_set_input_file)>(::dlsym(lib, "yaml_parser_set_input_file"));
+    const auto parse = reinterpret_cast<decltype(&yaml_parser_parse)>(::dlsym(lib, "yaml_parser_parse"));
+    const auto event_delete = reinterpret_cast<decltype(&yaml_event_delete)>(::dlsym(lib, "yaml_event_delete"));
+    const auto parser_delete = reinterpret_cast<decltype(&yaml_parser_delete)>(::dlsym(lib, "yaml_parser_delete"));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file || !initialize || !set_input || !parse || !event_delete || !parser_delete) return 2;
+    yaml_parser_t parser;
+    initialize(&parser);
+    set_input(&parser, file);
+    int result = 2;
+    for (yaml_event_t event; parse(&parser, &event);) {
+        const bool end = event.type == YAML_STREAM_END_EVENT;
+        event_delete(&event);
+        if (end) {
+            result = 0;
+            break;
+        }
+    }
+    parser_delete(&parser);
+    std::fclose(file);
+    return result;
 }
 
 // The check in a process of its own, started by /usr/bin/time: one spawned
@@ -221,10 +270,21 @@ void measure_the_check_alone(const char* self) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--events") return check_once(argv[2]);
-    const auto compared = lmr::bench::builds_to_compare(argc, argv, LMR_BINARY, "[--old OLD_LMR]");
-    if (!compared) return 2;
-
-    measure_the_check_alone(argv[0]);
+    if (argc == 3 && std::string(argv[1]) == "--staged") return check_once(argv[2], true);
+    if (argc == 3 && std::string(argv[1]) == "--bare") return bare_scan(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--json") {
+        std::ifstream file(argv[2], std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto found = lmr::projects::json_names_local_package(text, lmr::projects::JsonDocument::Lockfile);
+        return found ? (*found ? 1 : 0) : 2;
+    }
+    const bool shapes_only = argc == 3 && std::string(argv[1]) == "--write-shapes";
+    std::optional<std::vector<lmr::bench::Build>> compared;
+    if (!shapes_only) {
+        compared = lmr::bench::builds_to_compare(argc, argv, LMR_BINARY, "[--old OLD_LMR]");
+        if (!compared) return 2;
+        measure_the_check_alone(argv[0]);
+    }
 
     const std::string manifest = R"({"name":"demo"})";
     constexpr long kAimKiB = 64 * 1024;
@@ -254,5 +314,14 @@ int main(int argc, char** argv) {
     const std::string npm_lockfile = ordinary_npm_lockfile(37.6 * kMB);
     cases.push_back({"ordinary package-lock.json, 37.6 MB", manifest, npm_lockfile, 1.0,
                      static_cast<long>(npm_lockfile.size() * 1.25 / 1024), "package-lock.json"});
+    if (shapes_only) {
+        // Each shape's lockfile as a file of DIR, for counting the
+        // instructions of the check beside libyaml's bare scan and an older
+        // build's check (see the top of this file).
+        for (std::size_t c = 0; c < cases.size(); ++c)
+            std::ofstream(fs::path(argv[2]) / (std::to_string(c) + ".lock"), std::ios::binary) << cases[c].lockfile;
+        for (std::size_t c = 0; c < cases.size(); ++c) std::printf("%zu\t%s\n", c, cases[c].name.c_str());
+        return 0;
+    }
     return lmr::bench::run_deploy_cases(*compared, cases) ? 0 : 1;
 }

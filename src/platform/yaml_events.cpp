@@ -71,7 +71,17 @@ struct YamlEvents::State {
     // The anchors of the document so far, each with its flag. An anchor
     // given again names the newer node.
     FlaggedTexts anchor_flags;
-    std::string_view last_anchor;  // the anchor of the event given last
+    // The anchor of the event given last, or for a collection's end the
+    // collection's, and whether there is one.
+    FlaggedTexts::Key last_anchor;
+    bool has_last_anchor = false;
+    // The anchor of each collection open, where it has one.
+    struct OpenAnchor {
+        FlaggedTexts::Key key;
+        bool given = false;
+    };
+    OpenAnchor open_anchors[kMaxNesting];
+    bool fill_tags = true;
     std::size_t depth = 0;    // collections open around the next event
     bool parser_made = false;
     bool has_event = false;
@@ -105,6 +115,14 @@ struct YamlEvents::State {
         for (const yaml_token_t* token = parser.tokens.head; token != parser.tokens.tail; ++token)
             if (is_directive(*token)) line = std::min<std::uint64_t>(line, token->start_mark.line);
         return line;
+    }
+
+    // A collection ends: its anchor, where it has one, is the one a mark
+    // given now goes to.
+    void end_collection() {
+        const OpenAnchor& ended = open_anchors[--depth];
+        last_anchor = ended.key;
+        has_last_anchor = ended.given;
     }
 
     static bool is_directive(const yaml_token_t& token) {
@@ -251,7 +269,7 @@ std::expected<YamlEvents, YamlFailure> YamlEvents::open(std::string_view text) {
 std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
     State& s = *state_;
     if (s.refused) return std::unexpected(*s.refused);
-    s.last_anchor = {};  // it lives in the event, which goes now
+    s.has_last_anchor = false;
     if (s.has_event) {
         s.lib->event_delete(&s.event);
         s.has_event = false;
@@ -266,7 +284,7 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
             event.kind = YamlEvent::Kind::Scalar;
             event.text = std::string_view(reinterpret_cast<const char*>(s.event.data.scalar.value), s.event.data.scalar.length);
             event.anchor = name(s.event.data.scalar.anchor);
-            event.tag = name(s.event.data.scalar.tag);
+            if (s.fill_tags) event.tag = name(s.event.data.scalar.tag);
             event.plain = s.event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
             break;
         case YAML_SEQUENCE_START_EVENT:
@@ -275,7 +293,7 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
             break;
         case YAML_SEQUENCE_END_EVENT:
             event.kind = YamlEvent::Kind::SequenceEnd;
-            --s.depth;
+            s.end_collection();
             break;
         case YAML_MAPPING_START_EVENT:
             event.kind = YamlEvent::Kind::MappingStart;
@@ -283,7 +301,7 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
             break;
         case YAML_MAPPING_END_EVENT:
             event.kind = YamlEvent::Kind::MappingEnd;
-            --s.depth;
+            s.end_collection();
             break;
         case YAML_ALIAS_EVENT: {
             event.kind = YamlEvent::Kind::Alias;
@@ -293,7 +311,8 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
                 s.refused = syntax_at("found undefined alias", event);
                 return std::unexpected(*s.refused);
             }
-            event.flagged = *named;
+            event.mark = *named;
+            event.flagged = *named != 0;
             return event;  // an alias names an anchor, and gives none
         }
         case YAML_DOCUMENT_START_EVENT:
@@ -318,26 +337,35 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
         case YAML_STREAM_END_EVENT:
         case YAML_NO_EVENT: event.kind = YamlEvent::Kind::StreamEnd; break;
     }
-    if (event.kind == YamlEvent::Kind::SequenceStart || event.kind == YamlEvent::Kind::MappingStart) {
-        if (s.depth == kMaxNesting) {
-            s.refused = syntax_at("nesting deeper than " + std::to_string(kMaxNesting) + " levels", event);
-            return std::unexpected(*s.refused);
-        }
-        ++s.depth;
-    }
-    // A reader that keeps each anchor's node keeps as many as the document
-    // gives, whatever its size.
-    if (!event.anchor.empty() && ++s.anchors > kMaxAnchors) {
-        s.refused = syntax_at("more than " + std::to_string(kMaxAnchors) + " anchors in a document", event);
+    const bool collection = event.kind == YamlEvent::Kind::SequenceStart || event.kind == YamlEvent::Kind::MappingStart;
+    if (collection && s.depth == kMaxNesting) {
+        s.refused = syntax_at("nesting deeper than " + std::to_string(kMaxNesting) + " levels", event);
         return std::unexpected(*s.refused);
     }
-    if (!event.anchor.empty()) s.anchor_flags.set(event.anchor, false);
-    s.last_anchor = event.anchor;
+    if (!event.anchor.empty()) {
+        // A reader that keeps each anchor's node keeps as many as the
+        // document gives, whatever its size.
+        if (++s.anchors > kMaxAnchors) {
+            s.refused = syntax_at("more than " + std::to_string(kMaxAnchors) + " anchors in a document", event);
+            return std::unexpected(*s.refused);
+        }
+        s.last_anchor = FlaggedTexts::key_of(event.anchor);
+        s.has_last_anchor = true;
+        s.anchor_flags.set(s.last_anchor, 0);
+    }
+    if (collection) s.open_anchors[s.depth++] = {s.last_anchor, s.has_last_anchor};
     return event;
 }
 
-void YamlEvents::flag_anchor() {
-    if (!state_->last_anchor.empty()) state_->anchor_flags.set(state_->last_anchor, true);
+void YamlEvents::flag_anchor(std::uint8_t mark) {
+    if (state_->has_last_anchor) state_->anchor_flags.set(state_->last_anchor, mark);
+}
+
+void YamlEvents::tags_on_demand() { state_->fill_tags = false; }
+
+std::string_view YamlEvents::scalar_tag() const {
+    const State& s = *state_;
+    return s.has_event && s.event.type == YAML_SCALAR_EVENT ? name(s.event.data.scalar.tag) : std::string_view();
 }
 
 YamlFailure YamlEvents::syntax_at(std::string_view what, const YamlEvent& event) {

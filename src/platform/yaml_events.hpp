@@ -35,12 +35,15 @@ struct YamlEvent {
     // there is none. Valid until the next event.
     std::string_view anchor;
     // A scalar's tag as the stream spells it out ("tag:yaml.org,2002:str"
-    // for "!!str", "!" for the non-specific "! x"); empty when it has none.
+    // for "!!str", "!" for the non-specific "! x"); empty when it has none,
+    // or when the reader takes tags on demand (YamlEvents::tags_on_demand).
     // Valid until the next event.
     std::string_view tag;
     // Whether a scalar is plain: neither quoted nor a block scalar.
     bool plain = false;
-    // For an alias, the flag its anchor was given (YamlEvents::flag_anchor).
+    // For an alias, the mark its anchor was given (YamlEvents::flag_anchor),
+    // and whether it is any.
+    std::uint8_t mark = 0;
     bool flagged = false;
     // Where the event starts, from 1.
     std::size_t line = 0;
@@ -106,11 +109,22 @@ public:
     // reader that builds the document does.
     std::expected<YamlEvent, YamlFailure> next();
 
-    // Flags the anchor of the node just given, so that its aliases come
-    // with `flagged` set, until the anchor is given again: what a reader
-    // needs of an anchored node where an alias stands for it (a key it
-    // wants, say), kept with the anchor at no cost of its own.
-    void flag_anchor();
+    // Marks the anchor of the node just given (for the end of a collection,
+    // the collection's own), so that its aliases come with that `mark` and
+    // `flagged` set, until the anchor is given again: what a reader needs of
+    // an anchored node where an alias stands for it (a key it wants, what a
+    // mapping holds), kept with the anchor at no cost of its own. A mark is
+    // at most FlaggedTexts::kMaxMark. A collection's anchor names it from
+    // its start, and from its end again, as readers that build the
+    // document bind it once the collection is made: an anchor given again
+    // inside it names the collection once it ends.
+    void flag_anchor(std::uint8_t mark = 1);
+
+    // Scalars come with no tag from here on (its length costs a pass over
+    // it, and a long %TAG prefix makes every tag long); a reader that wants
+    // one asks for the scalar just given with scalar_tag.
+    void tags_on_demand();
+    std::string_view scalar_tag() const;
 
     // A failure of the caller's own at `event` ("<what> at line L, column C").
     static YamlFailure syntax_at(std::string_view what, const YamlEvent& event);

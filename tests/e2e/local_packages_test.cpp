@@ -302,8 +302,147 @@ TEST_F(LocalPackages, APnpmLockfileResolvedToADirectory) {
     expect_own_node_modules_uploaded(sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, pnpm));
 }
 
+// An older lockfile (version 1) gives each package's "version"; `npm ci`
+// links a package whose version is a path ("../shared") from where it
+// runs, though the manifest asks for a range. A project built without its
+// dependencies installed has no link to tell of it, and the production
+// install would link what lies at that path beside the temporary directory.
+TEST_F(LocalPackages, AnOlderNpmLockfileWhoseVersionIsAPath) {
+    if (!npm_available()) GTEST_SKIP() << "npm is not installed";
+    sandbox.write_file(sandbox.work() / "package.json",
+                       R"({"name":"demo","version":"1.0.0","scripts":{"build":"node build.js"},"dependencies":{"shared":"^1.0.0"}})");
+    sandbox.write_file(sandbox.work() / "package-lock.json",
+                       R"({"name":"demo","version":"1.0.0","lockfileVersion":1,"requires":true,)"
+                       R"("dependencies":{"shared":{"version":"../shared"}}})");
+    install(offline_npm(), "npm", {"ci", "--no-audit", "--no-fund"});
+    ASSERT_TRUE(fs::is_symlink(sandbox.work() / "node_modules" / "shared"));
+    ASSERT_TRUE(fs::exists(sandbox.work() / "node_modules" / "shared" / "index.js"));
+    fs::remove_all(sandbox.work() / "node_modules");
+
+    auto deployed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, offline_npm());
+    EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+    EXPECT_EQ(deployed.err,
+              "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected, but there is no node_modules to "
+              "upload; only the build output is uploaded. Run `npm install` first if the worker needs its dependencies.\n");
+    const auto names = bundle_names();
+    EXPECT_NE(std::ranges::find(names, "index.js"), names.end());
+    EXPECT_TRUE(std::ranges::none_of(names, [](const std::string& name) { return name.starts_with("node_modules/"); }))
+        << ::testing::PrintToString(names);
+    EXPECT_EQ(tmp_entries(), (std::vector<std::string>{"shared", "shared.tgz"}));
+}
+
+// pnpm reads its lockfile's aliases and merge keys: a resolution that an
+// alias stands for, or that merges an anchored mapping naming a directory,
+// is that directory, and pnpm copies the package from there (with the
+// mapping naming anything else it fetches a tarball instead). With the key
+// and version given as a version, pnpm 9 copies it all the same (the pinned
+// pnpm refuses such an entry): the resolution behind the alias alone makes
+// the deploy warn.
+TEST_F(LocalPackages, APnpmResolutionBehindAnAliasOrAMergeKey) {
+    if (auto missing = lmr::testing::pinned_pnpm_missing()) GTEST_SKIP() << *missing;
+    const RunOptions pnpm = pinned_pnpm();
+    const std::string manifest = std::string(R"({"name":"demo","version":"1.0.0","packageManager":")") +
+                                 lmr::testing::kPinnedPnpm + R"(","scripts":{"build":"node build.js"},"dependencies":)";
+    sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"file:../shared"}})");
+    install(pnpm, (lmr::testing::kPinnedPnpmBin / "pnpm").string(), {"install", "--offline"});
+    const fs::path lock_path = sandbox.work() / "pnpm-lock.yaml";
+    const std::string written = sandbox.read_file(lock_path);
+    const std::string resolution = "    resolution: {directory: ../shared, type: directory}\n";
+    ASSERT_NE(written.find(resolution), std::string::npos) << written;
+    const std::string base = "excludeLinksFromLockfile: false\n";
+    ASSERT_NE(written.rfind(base), std::string::npos) << written;
+    for (const char* stands : {"*r", "{<<: *r}"}) {
+        SCOPED_TRACE(stands);
+        std::string aliased = replaced(written, resolution, std::string("    resolution: ") + stands + "\n");
+        aliased.insert(aliased.rfind(base) + base.size(), "base: &r {directory: ../shared, type: directory}\n");
+        sandbox.write_file(lock_path, aliased);
+        fs::remove_all(sandbox.work() / "node_modules");
+        install(pnpm, (lmr::testing::kPinnedPnpmBin / "pnpm").string(), {"install", "--frozen-lockfile", "--offline"});
+        ASSERT_EQ(sandbox.read_file(sandbox.work() / "node_modules" / "shared" / "index.js"), "module.exports = 'own';\n");
+
+        const std::string lockfile = replaced(aliased, "file:../shared", "1.0.0");
+        sandbox.write_file(lock_path, lockfile);
+        sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"1.0.0"}})");
+        ASSERT_EQ(lockfile.find(" file:"), std::string::npos) << lockfile;
+        ASSERT_EQ(lockfile.find("@file:"), std::string::npos) << lockfile;
+        ASSERT_EQ(lockfile.find("directory:"), lockfile.rfind("directory:")) << lockfile;
+        expect_own_node_modules_uploaded(sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, pnpm));
+        fs::remove(sandbox.work() / "workers.json");
+        sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"file:../shared"}})");
+    }
+}
+
+// npm installs an override's spec in place of the version a dependency
+// asks for: given as a path, flat or nested below the package whose
+// dependency it overrides, that path, from where the install runs (copied,
+// with install-links; npm 11 leaves out a link it would make instead). Given as
+// a version or as a "$name" reference to the project's own dependency, a
+// package of the registry. The registry here is the fake service's, on
+// loopback: a package "mid" that depends on "shared" ^1.0.0, and "shared".
+TEST_F(LocalPackages, NpmOverridesGivenAsPaths) {
+    if (!npm_available()) GTEST_SKIP() << "npm is not installed";
+    const std::string registry = svc.base_url() + "/registry/";
+    auto publish = [&](const std::string& name, const std::string& manifest, const std::string& file) {
+        const fs::path dir = sandbox.root() / "publish" / name;
+        sandbox.write_file(dir / "package.json", manifest);
+        sandbox.write_file(dir / "index.js", file);
+        RunOptions npm = offline_npm();
+        npm.program = "npm";
+        npm.cwd = dir;
+        auto packed = sandbox.run({"pack", "--pack-destination", dir.string()}, npm);
+        ASSERT_EQ(packed.exit_code, 0) << packed.err;
+        const std::string tarball = "/registry/" + name + "/-/" + name + "-1.0.0.tgz";
+        svc.on("GET", tarball, Reply{200, sandbox.read_file(dir / (name + "-1.0.0.tgz")), "application/octet-stream", {}});
+        nlohmann::json packument = {{"name", name}, {"dist-tags", {{"latest", "1.0.0"}}}};
+        packument["versions"]["1.0.0"] = nlohmann::json::parse(manifest);
+        packument["versions"]["1.0.0"]["dist"] = {{"tarball", svc.base_url() + tarball}};
+        svc.on("GET", "/registry/" + name, Reply::json(packument.dump()));
+    };
+    publish("mid", R"({"name":"mid","version":"1.0.0","dependencies":{"shared":"^1.0.0"}})", "module.exports = require('shared');\n");
+    publish("shared", R"({"name":"shared","version":"1.0.0"})", "module.exports = 'registry';\n");
+    RunOptions online;
+    online.env["npm_config_registry"] = registry;
+    online.env["npm_config_cache"] = (sandbox.root() / "npm-cache").string();
+    online.env["TMPDIR"] = tmp().string();
+    const std::string manifest = R"({"name":"demo","version":"1.0.0","scripts":{"build":"node build.js"},"dependencies":{"mid":"1.0.0"},)";
+    const std::string absolute = (sandbox.root() / "shared").string();
+    struct Case {
+        std::string overrides;
+        bool from_disk;
+    };
+    const Case cases[] = {
+        {R"({"shared":"../shared"})", true},
+        {R"({"mid":{"shared":")" + absolute + R"("}})", true},
+        {R"({"mid":{".":"1.0.0","shared":"../shared"}})", true},
+        {R"({"shared":"1.0.0"})", false},
+        {R"({"mid":"$mid","shared":{".":"^1"}})", false},
+    };
+    for (const auto& [overrides, from_disk] : cases) {
+        SCOPED_TRACE(overrides);
+        fs::remove_all(sandbox.work() / "node_modules");
+        fs::remove(sandbox.work() / "package-lock.json");
+        fs::remove(sandbox.work() / "workers.json");
+        sandbox.write_file(sandbox.work() / "package.json", manifest + R"("overrides":)" + overrides + "}");
+        sandbox.write_file(sandbox.work() / ".npmrc", "install-links=true\n");
+        install(online, "npm", {"install", "--no-audit", "--no-fund"});
+        const std::string shared = sandbox.read_file(sandbox.work() / "node_modules" / "shared" / "index.js");
+        ASSERT_EQ(shared, from_disk ? "module.exports = 'own';\n" : "module.exports = 'registry';\n");
+        // Without a lockfile the production install resolves the override
+        // afresh, from the temporary directory: the package planted there.
+        fs::remove(sandbox.work() / "package-lock.json");
+        auto deployed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, online);
+        if (from_disk) {
+            expect_own_node_modules_uploaded(deployed);
+        } else {
+            EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+            EXPECT_EQ(deployed.err, "Deploying to workspace: Acme\n");
+        }
+    }
+}
+
 // Paths in an ordinary manifest outside the maps npm installs (entry
-// points, bin, files, exports, scripts, peers' options, overrides) and the
+// points, bin, files, exports, scripts, peers' options), overrides given as
+// versions, and the
 // lockfiles npm and pnpm write for it name no package on disk: the project
 // is installed afresh, with no warning.
 TEST_F(LocalPackages, PathsOutsideTheDependenciesDeployWithoutAWarning) {
@@ -311,7 +450,7 @@ TEST_F(LocalPackages, PathsOutsideTheDependenciesDeployWithoutAWarning) {
     const std::string fields =
         R"("main":"./dist/index.js","bin":{"demo":"./bin/demo.js"},"files":["./dist","../README.md","libs/a/b"],)"
         R"("exports":{".":"./dist/index.js","./x":"../x/index.js"},"scripts":{"build":"node build.js","lint":"node ../tools/lint.js"},)"
-        R"("peerDependenciesMeta":{"../x":{"optional":true}},"overrides":{"absent":"../absent.tgz"})";
+        R"("peerDependenciesMeta":{"../x":{"optional":true}},"overrides":{"absent":"^1.0.0","other":{".":"1.x","deep":"~2"}})";
     sandbox.write_file(sandbox.work() / "package.json", R"({"name":"demo","version":"1.0.0",)" + fields + "}");
     install(offline_npm(), "npm", {"install", "--no-audit", "--no-fund"});
     auto npm = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, offline_npm());

@@ -220,31 +220,81 @@ TEST(JsonLocalReferences, SpecsThatNpmInstallsFromDisk) {
     }
 }
 
+// Where the machine has node and npm's own parser of specs (npm's, or
+// Debian's beside its npm), that parser's verdict on each of `specs`: a
+// file or a directory. Nothing where neither is there.
+std::vector<std::vector<bool>> npm_verdicts(const std::vector<std::string>& specs) {
+    std::vector<std::vector<bool>> verdicts;
+    if (!platform::find_on_path("node")) return verdicts;
+    nlohmann::json input = specs;
+    for (const char* dir : {"/usr/lib/node_modules/npm/node_modules/npm-package-arg", "/usr/share/nodejs/npm-package-arg",
+                            "/usr/local/lib/node_modules/npm/node_modules/npm-package-arg"}) {
+        if (::access((std::string(dir) + "/package.json").c_str(), R_OK) != 0) continue;
+        platform::ProcessSpec node;
+        node.argv = {"node", "-e",
+                     "const npa = require(process.argv[1]);\n"
+                     "const specs = JSON.parse(require('fs').readFileSync(0, 'utf8'));\n"
+                     "console.log(JSON.stringify(specs.map(s => {\n"
+                     "  try { return ['file', 'directory'].includes(npa.resolve('x', s, '/work').type); } catch { return false; }\n"
+                     "})));",
+                     dir};
+        node.in = platform::Stdio::Pipe;
+        node.stdin_data = input.dump();
+        auto ran = platform::run_process(node);
+        EXPECT_TRUE(ran && ran->exit_code == 0) << dir << ": " << (ran ? ran->err : "node did not start");
+        if (!ran || ran->exit_code != 0) continue;
+        verdicts.push_back(nlohmann::json::parse(ran->out).get<std::vector<bool>>());
+    }
+    return verdicts;
+}
+
 // Where the machine has npm, its own parser of specs gives each of the
 // table's specs the verdict the table does.
 TEST(JsonLocalReferences, TheTableIsWhatNpmsParserSays) {
-    std::optional<std::string> parser;
-    for (const char* dir : {"/usr/lib/node_modules/npm/node_modules/npm-package-arg", "/usr/share/nodejs/npm-package-arg",
-                            "/usr/local/lib/node_modules/npm/node_modules/npm-package-arg"})
-        if (::access((std::string(dir) + "/package.json").c_str(), R_OK) == 0 && !parser) parser = dir;
-    if (!parser || !platform::find_on_path("node")) GTEST_SKIP() << "node or npm's npm-package-arg is not installed";
-    nlohmann::json specs = nlohmann::json::array();
-    for (const auto& entry : kSpecs) specs.push_back(entry.spec);
-    platform::ProcessSpec node;
-    node.argv = {"node", "-e",
-                 "const npa = require(process.argv[1]);\n"
-                 "const specs = JSON.parse(require('fs').readFileSync(0, 'utf8'));\n"
-                 "console.log(JSON.stringify(specs.map(s => {\n"
-                 "  try { return ['file', 'directory'].includes(npa.resolve('x', s, '/work').type); } catch { return false; }\n"
-                 "})));",
-                 *parser};
-    node.in = platform::Stdio::Pipe;
-    node.stdin_data = specs.dump();
-    auto ran = platform::run_process(node);
-    ASSERT_TRUE(ran && ran->exit_code == 0) << (ran ? ran->err : "node did not start");
-    const auto verdicts = nlohmann::json::parse(ran->out);
-    ASSERT_EQ(verdicts.size(), std::size(kSpecs));
-    for (std::size_t i = 0; i < verdicts.size(); ++i) EXPECT_EQ(verdicts[i].get<bool>(), kSpecs[i].local) << kSpecs[i].spec;
+    std::vector<std::string> specs;
+    for (const auto& entry : kSpecs) specs.emplace_back(entry.spec);
+    const auto verdicts = npm_verdicts(specs);
+    if (verdicts.empty()) GTEST_SKIP() << "node or npm's npm-package-arg is not installed";
+    for (const auto& verdict : verdicts) {
+        ASSERT_EQ(verdict.size(), std::size(kSpecs));
+        for (std::size_t i = 0; i < verdict.size(); ++i) EXPECT_EQ(verdict[i], kSpecs[i].local) << kSpecs[i].spec;
+    }
+}
+
+// Specs made of every prefix (a scheme, an ssh user, blanks before
+// either), host, separator, path and suffix: npm's parser and the check
+// agree on each. Left out are what npm reads apart on Windows alone (a
+// leading "\\") and escapes ("%") that do not decode, which npm reads as
+// a path where they break a repository's name.
+TEST(JsonLocalReferences, AGeneratedTableIsWhatNpmsParserSays) {
+    const char* prefixes[] = {"", " ", "\t", "git@", " git@", "x@", "git+ssh://git@", "ssh://", "https://", " https://",
+                              "git://", "github:", " github:", "gitlab:", " gist:", "\xC2\xA0" "github:", "npm:"};
+    const char* hosts[] = {"", "github.com", "gitlab.com", "bitbucket.org", "gist.github.com", "git.sr.ht", "www.github.com",
+                           "GitHub.com", "example.com"};
+    const char* separators[] = {":", "/"};
+    const char* paths[] = {"a", "a/b", "a/b/c", "a/b/tree/c", "a/b/-/c", "a/b/get", "a/b/raw", "a/b/archive", "~a/b", "a//b",
+                           "/a/b", ".a/b", "a/.git"};
+    const char* suffixes[] = {"", ".git", ".tgz", ".tar.gz", "#ref", "#a/b", "/", " "};
+    std::vector<std::string> specs;
+    for (const char* prefix : prefixes)
+        for (const char* host : hosts)
+            for (const char* separator : separators)
+                for (const char* path : paths)
+                    for (const char* suffix : suffixes) {
+                        if (*host == '\0' && *separator == ':') continue;
+                        specs.push_back(std::string(prefix) + host + (*host ? separator : "") + path + suffix);
+                    }
+    const auto verdicts = npm_verdicts(specs);
+    if (verdicts.empty()) GTEST_SKIP() << "node or npm's npm-package-arg is not installed";
+    for (const auto& verdict : verdicts) {
+        ASSERT_EQ(verdict.size(), specs.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            const bool ours = is_path_spec(specs[i]);
+            if (ours != verdict[i] && ++wrong <= 40) ADD_FAILURE() << "\"" << specs[i] << "\": npm " << verdict[i] << ", ours " << ours;
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << specs.size();
+    }
 }
 
 // npm's lockfile loader takes a package entry as a link when its "link" is
@@ -289,6 +339,45 @@ TEST(JsonLocalReferences, LinksAsNpmsLoaderReadsThem) {
     for (const char* text : not_links) EXPECT_EQ(json_names_local_package(text, JsonDocument::Lockfile), false) << text;
 }
 
+// npm installs an override's spec in place of the package's own, flat or
+// nested, "." naming the spec of the package whose dependencies are
+// overridden; a "$name" stands for the root's own dependency. An older
+// lockfile's tree gives each package's "version", which npm ci links from
+// disk when it is a path.
+TEST(JsonLocalReferences, OverridesAndAnOlderLockfilesVersions) {
+    using enum JsonDocument;
+    struct Case {
+        const char* text;
+        JsonDocument document;
+        bool found;
+    };
+    const Case cases[] = {
+        {R"({"overrides":{"is-number":"../lp"}})", Manifest, true},
+        {R"({"overrides":{"is-odd":{"is-number":"/abs/lp"}}})", Manifest, true},
+        {R"({"overrides":{"is-odd":{".":"./lp","is-number":"^7"}}})", Manifest, true},
+        {R"({"overrides":{"a@1":{"b":{"c":{"d":"libs/a/b"}}}}})", Manifest, true},
+        {R"({"overrides":{"a":"x.tgz"}})", Manifest, true},
+        {R"({"overrides":{"a":"1.2.3","b":"^2","c":"$c","d":{".":"~1","e":"$@scope/e"},"@s/f":"npm:g@1","h":"latest"}})",
+         Manifest, false},
+        {R"({"x":{"overrides":{"a":"../a"}},"overrides":"../a"})", Manifest, false},
+        {R"({"overrides":{"a":"../a"}})", Lockfile, false},
+        {R"({"lockfileVersion":1,"dependencies":{"shared":{"version":"../shared"}}})", Lockfile, true},
+        {R"({"lockfileVersion":1,"dependencies":{"shared":{"version":"/abs/shared"}}})", Lockfile, true},
+        {R"({"lockfileVersion":1,"dependencies":{"a":{"version":"1.0.0","dependencies":{"b":{"version":"./b"}}}}})", Lockfile, true},
+        {R"({"lockfileVersion":1,"dependencies":{"a":{"version":"1.0.0","dependencies":{"b":{"version":"2.0.0",)"
+         R"("dependencies":{"c":{"version":"../c"}}}}}}})",
+         Lockfile, true},
+        {R"({"lockfileVersion":1,"dependencies":{"a":{"version":"1.0.0","requires":{"version":"../x"}},)"
+         R"("b":{"version":"github:u/b#0123","dependencies":{"c":{"version":"2.0.0"}}}},"version":"../x"})",
+         Lockfile, false},
+        {R"({"lockfileVersion":1,"x":{"dependencies":{"a":{"version":"../a"}}},"dependencies":{"a":{"x":{"version":"../a"}}}})",
+         Lockfile, false},
+        {R"({"packages":{"":{"dependencies":{"a":{"version":"../a"}}},"node_modules/a":{"version":"../a"}}})", Lockfile, false},
+    };
+    for (const auto& [text, document, expected] : cases)
+        EXPECT_EQ(json_names_local_package(text, document), expected) << text;
+}
+
 // What an ordinary manifest holds outside its dependencies, paths and all,
 // and the registry's specs in them, name no local package.
 TEST(JsonLocalReferences, PathsOutsideTheDependenciesAndRegistrySpecs) {
@@ -297,9 +386,8 @@ TEST(JsonLocalReferences, PathsOutsideTheDependenciesAndRegistrySpecs) {
         R"("bin":{"app":"./bin/app.js"},"files":["./dist","../shared","libs/a/b","x.tgz"],)"
         R"("exports":{".":{"import":"./esm/index.js","require":"../cjs/index.js"}},"browser":{"./a.js":"./b.js"},)"
         R"("scripts":{"build":"node ../tools/build.js","pack":"tar -czf ../app.tgz ."},"directories":{"lib":"libs/a"}})",
-        // Peers' options, and overrides, which npm applies only to a
-        // package that some dependency brings.
-        R"({"peerDependenciesMeta":{"../x":{"optional":true}},"overrides":{"a":"../a","b":{"c":"libs/c"}},)"
+        // Peers' options, and overrides given as versions or references.
+        R"({"peerDependenciesMeta":{"../x":{"optional":true}},"overrides":{"a":"^1","b":{"c":"$c"}},)"
         R"("resolutions":{"d":"../d.tgz"},"pnpm":{"overrides":{"e":"libs/e"}}})",
         // Maps of dependencies below the top level are no root project's.
         R"({"x":{"dependencies":{"a":"libs/a"},"peerDependencies":{"b":"../b"}},"y":[{"optionalDependencies":{"c":"c.tgz"}}]})",
@@ -448,6 +536,62 @@ TEST(YamlLocalReferences, AResolutionThatNamesADirectory) {
         {"a:\n  resolution: [directory, {type: directory}]\n  b: {resolution: directory}\n", false},
         {"? {resolution: x}\n: {directory: ../x}\n? resolution\n: {x: {directory: ../x}}\n", false},
         {"resolution: {a: {type: directory}, type: [directory], b: type}\n", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(shown(yaml_verdict(text)), expected ? "found" : "none");
+    }
+}
+
+// pnpm's reader of the lockfile applies aliases and merge keys: a
+// resolution that an alias stands for, or that merges a mapping naming a
+// directory, is that directory, with the mapping's own keys over merged
+// ones and an earlier source over a later one. The verdicts are what that
+// reader builds of each.
+TEST(YamlLocalReferences, AResolutionBehindAnAliasOrAMergeKey) {
+    auto lockfile = [](const std::string& anchored, const std::string& resolution) {
+        return "lockfileVersion: '9.0'\n" + anchored + "importers:\n  .:\n    dependencies:\n      shared:\n"
+               "        specifier: 1.0.0\n        version: 1.0.0\npackages:\n  shared@1.0.0:\n    resolution: " + resolution +
+               "\nsnapshots:\n  shared@1.0.0: {}\n";
+    };
+    const std::string dir = "base: &r {directory: ../shared, type: directory}\n";
+    const std::string typed = "base: &r {type: directory}\n";
+    const std::pair<std::string, bool> cases[] = {
+        {lockfile(dir, "*r"), true},
+        {lockfile(dir, "{<<: *r}"), true},
+        {lockfile("base: &r {directory: ../shared}\n", "{<<: *r}"), true},
+        {lockfile(typed, "{<<: [*r]}"), true},
+        {lockfile(typed + "git: &g {type: git}\n", "{<<: [*r, *g]}"), true},
+        {lockfile("", "{<<: {type: directory}}"), true},
+        {lockfile("", "{<<: [{integrity: sha512-A}, {<<: {directory: ../x}}]}"), true},
+        {lockfile("", "{!!merge <<: {type: directory}}"), true},
+        {lockfile("t: &t directory\n", "{type: *t}"), true},
+        {lockfile("k: &k directory\n", "{*k : ../shared}"), true},
+        {lockfile("k: &k resolution\n", "{integrity: sha512-A}\n  other@1.0.0:\n    *k : {type: directory}"), true},
+        {lockfile("list: &l [{integrity: sha512-A}, {type: directory}]\n", "{<<: *l}"), true},
+        {lockfile(typed, "&q {<<: *r}\n  other@1.0.0:\n    resolution: *q"), true},
+        // A collection's anchor names it once it ends, whatever an anchor
+        // of the same name inside it named.
+        {lockfile("base: &r {a: &r {type: directory}}\n", "*r"), false},
+        {lockfile("base: &r {a: &r x, type: directory}\n", "*r"), true},
+        // Its own keys stand over merged ones; an earlier source over a later.
+        {lockfile(typed, "{<<: *r, type: git}"), false},
+        {lockfile(typed, "{type: git, <<: *r}"), false},
+        {lockfile(typed + "git: &g {type: git}\n", "{<<: [*g, *r]}"), false},
+        {lockfile("", "{<<: {type: git}, <<: {type: directory}}"), false},
+        // What is no merge key, or merges nothing.
+        {lockfile("", "{\"<<\": {type: directory}}"), false},
+        {lockfile("", "{'<<': {directory: ../x}}"), false},
+        {lockfile("", "{!!str <<: {type: directory}}"), false},
+        {lockfile("k: &k <<\n", "{*k : {type: directory}}"), false},
+        {lockfile(typed, "{<<: [[*r]]}"), false},
+        {lockfile("", "&a {<<: *a}"), false},
+        {lockfile(typed, "[*r]"), false},
+        {lockfile("list: &l [{type: directory}]\n", "*l"), false},
+        {lockfile("base: &r {integrity: sha512-A}\n", "*r"), false},
+        {lockfile("t: &t git\n", "{type: *t}"), false},
+        // A merge key anywhere but in a resolution merges into no resolution.
+        {lockfile(typed, "{integrity: sha512-A}\n    engines: {<<: *r}"), false},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
