@@ -71,6 +71,16 @@ protected:
 
     fs::path tmp() const { return sandbox.root() / "tmp"; }
 
+    // A project of the pinned pnpm depending on "file:../shared", installed:
+    // its manifest up to the dependencies' map, and the lockfile written.
+    std::pair<std::string, std::string> pnpm_project_of_shared(const RunOptions& pnpm) {
+        const std::string manifest = std::string(R"({"name":"demo","version":"1.0.0","packageManager":")") +
+                                     lmr::testing::kPinnedPnpm + R"(","scripts":{"build":"node build.js"},"dependencies":)";
+        sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"file:../shared"}})");
+        install(pnpm, (lmr::testing::kPinnedPnpmBin / "pnpm").string(), {"install", "--offline"});
+        return {manifest, sandbox.read_file(sandbox.work() / "pnpm-lock.yaml")};
+    }
+
     static bool npm_available() { return platform::find_on_path("npm").has_value(); }
 
     // npm offline, with the temporary directory above: nothing here needs a
@@ -285,12 +295,8 @@ TEST_F(LocalPackages, AnNpmLockfileResolvedToATarballPath) {
 TEST_F(LocalPackages, APnpmLockfileResolvedToADirectory) {
     if (auto missing = lmr::testing::pinned_pnpm_missing()) GTEST_SKIP() << *missing;
     const RunOptions pnpm = pinned_pnpm();
-    const std::string manifest = std::string(R"({"name":"demo","version":"1.0.0","packageManager":")") +
-                                 lmr::testing::kPinnedPnpm + R"(","scripts":{"build":"node build.js"},"dependencies":)";
-    sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"file:../shared"}})");
-    install(pnpm, (lmr::testing::kPinnedPnpmBin / "pnpm").string(), {"install", "--offline"});
+    const auto [manifest, written] = pnpm_project_of_shared(pnpm);
     const fs::path lock_path = sandbox.work() / "pnpm-lock.yaml";
-    const std::string written = sandbox.read_file(lock_path);
     ASSERT_NE(written.find("    resolution: {directory: ../shared, type: directory}\n"), std::string::npos) << written;
     const std::string lockfile = replaced(written, "file:../shared", "1.0.0");
     sandbox.write_file(lock_path, lockfile);
@@ -341,12 +347,8 @@ TEST_F(LocalPackages, AnOlderNpmLockfileWhoseVersionIsAPath) {
 TEST_F(LocalPackages, APnpmResolutionBehindAnAliasOrAMergeKey) {
     if (auto missing = lmr::testing::pinned_pnpm_missing()) GTEST_SKIP() << *missing;
     const RunOptions pnpm = pinned_pnpm();
-    const std::string manifest = std::string(R"({"name":"demo","version":"1.0.0","packageManager":")") +
-                                 lmr::testing::kPinnedPnpm + R"(","scripts":{"build":"node build.js"},"dependencies":)";
-    sandbox.write_file(sandbox.work() / "package.json", manifest + R"({"shared":"file:../shared"}})");
-    install(pnpm, (lmr::testing::kPinnedPnpmBin / "pnpm").string(), {"install", "--offline"});
+    const auto [manifest, written] = pnpm_project_of_shared(pnpm);
     const fs::path lock_path = sandbox.work() / "pnpm-lock.yaml";
-    const std::string written = sandbox.read_file(lock_path);
     const std::string resolution = "    resolution: {directory: ../shared, type: directory}\n";
     ASSERT_NE(written.find(resolution), std::string::npos) << written;
     const std::string base = "excludeLinksFromLockfile: false\n";
