@@ -7,32 +7,7 @@ namespace lmr {
 
 namespace {
 
-// Length of the well-formed sequence starting at `p`, or the number of bytes
-// that form its maximal ill-formed prefix, negated (at least 1).
-long sequence_length(const unsigned char* p, const unsigned char* end) {
-    unsigned char c = *p;
-    if (c < 0x80) return 1;
-    int len;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;  // overlong
-        if (c == 0xED) hi = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;  // overlong
-        if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-    } else {
-        return -1;
-    }
-    if (end - p < 2 || p[1] < lo || p[1] > hi) return -1;
-    for (int i = 2; i < len; ++i) {
-        if (p + i >= end || (p[i] & 0xC0) != 0x80) return -i;
-    }
-    return len;
-}
+using detail::sequence_length;
 
 }  // namespace
 
@@ -94,11 +69,6 @@ std::size_t utf8_char_count(std::string_view text) {
         if ((c & 0xC0) != 0x80) ++n;
     }
     return n;
-}
-
-long utf8_sequence_length(std::string_view text, std::size_t pos) {
-    const auto* base = reinterpret_cast<const unsigned char*>(text.data());
-    return sequence_length(base + pos, base + text.size());
 }
 
 Utf8Char decode_utf8(std::string_view text, std::size_t pos) {

@@ -1,5 +1,7 @@
 #include "output/sanitize.hpp"
 
+#include <cstring>
+
 #include "base/utf8.hpp"
 
 namespace lmr::output {
@@ -28,11 +30,14 @@ struct Span {
     std::size_t length;
 };
 
+// At a byte that is not printable ASCII.
 Span span_at(std::string_view text, std::size_t i) {
-    if (std::size_t len = control_length_at(text, i); len > 0)
-        return {is_dropped_control(text, i, len) ? Fate::Dropped : Fate::Kept, len};
-    long n = utf8_sequence_length(text, i);
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return {is_dropped_control(text, i, 1) ? Fate::Dropped : Fate::Kept, 1};
+    const long n = utf8_sequence_length(text, i);
     if (n < 0) return {Fate::Replaced, static_cast<std::size_t>(-n)};
+    // U+0080 to U+009F, the C1 controls.
+    if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return {Fate::Dropped, 2};
     return {Fate::Kept, static_cast<std::size_t>(n)};
 }
 
@@ -63,11 +68,14 @@ std::string sanitize_for_terminal(std::string_view text) {
     return out;
 }
 
-void append_sanitized(std::string& out, std::string_view text) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    // The text between changed characters is copied a run at a time; only
-    // the bytes that may start a control or an ill-formed sequence are
-    // looked at closely.
+namespace {
+
+// Walks `text` as it is shown: `keep(from, to)` for each run kept as it is,
+// `replace()` for each ill-formed sequence; dropped controls are skipped.
+// Only the bytes that may start a control or an ill-formed sequence are
+// looked at closely.
+template <class Keep, class Replace>
+void walk(std::string_view text, Keep keep, Replace replace) {
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size();) {
         if (is_plain(static_cast<unsigned char>(text[i]))) {
@@ -76,13 +84,43 @@ void append_sanitized(std::string& out, std::string_view text) {
         }
         auto span = span_at(text, i);
         if (span.fate != Fate::Kept) {
-            out.append(text.substr(run, i - run));
-            if (span.fate == Fate::Replaced) out.append(kReplacement);
+            keep(run, i);
+            if (span.fate == Fate::Replaced) replace();
             run = i + span.length;
         }
         i += span.length;
     }
-    out.append(text.substr(run));
+    keep(run, text.size());
+}
+
+}  // namespace
+
+void append_sanitized(std::string& out, std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    // Written in place, in room for the most the text can become (each
+    // byte a lone one shown as three): only what is written is touched, and
+    // a text whose every other byte is replaced costs no append for each.
+    const std::size_t start = out.size();
+    // The length is ours to give: this library's resize_and_overwrite may
+    // hand the callback the grown capacity in place of the size asked for.
+    out.resize_and_overwrite(start + kReplacement.size() * text.size(), [&](char* data, std::size_t) {
+        char* at = data + start;
+        walk(
+            text,
+            [&](std::size_t from, std::size_t to) {
+                // A short run between replacements is copied byte by byte.
+                if (to - from <= 8) {
+                    for (std::size_t k = from; k < to; ++k) *at++ = text[k];
+                    return;
+                }
+                std::memcpy(at, text.data() + from, to - from);
+                at += to - from;
+            },
+            [&] {
+                for (const char b : kReplacement) *at++ = b;
+            });
+        return static_cast<std::size_t>(at - data);
+    });
 }
 
 std::string plain_cell(std::string_view text, bool terminal) {
