@@ -63,7 +63,6 @@ bool needs_sanitizing(std::string_view text) {
 // script reads. This is the one place that decides what such text loses.
 std::string sanitize_for_terminal(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
     append_sanitized(out, text);
     return out;
 }
