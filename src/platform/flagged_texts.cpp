@@ -42,7 +42,8 @@ void FlaggedTexts::grow() {
 void FlaggedTexts::set(const Key& key, std::uint8_t mark) {
     const Slot taken{key.low_lo, key.low_hi, key.high};
     if ((size_ + 1) * 4 > slots_.size() * 3) grow();
-    Slot& slot = slots_[probe(taken)];
+    last_set_ = probe(taken);
+    Slot& slot = slots_[last_set_];
     if (slot.high == 0) ++size_;
     slot = Slot{taken.low_lo, taken.low_hi, taken.high | (mark & kMark)};
 }
@@ -58,8 +59,10 @@ std::optional<std::uint8_t> FlaggedTexts::find(std::string_view text) const {
 void FlaggedTexts::clear() {
     if (size_ == 0) return;
     // A small table is kept, emptied: a stream of many small documents
-    // would otherwise make and free one for each.
-    if (slots_.size() <= kKeptSlots) std::fill(slots_.begin(), slots_.end(), Slot{});
+    // would otherwise make and free one for each. A document of one anchor
+    // empties the one slot it took.
+    if (size_ == 1) slots_[last_set_] = Slot{};
+    else if (slots_.size() <= kKeptSlots) std::fill(slots_.begin(), slots_.end(), Slot{});
     else std::vector<Slot>().swap(slots_);
     size_ = 0;
 }

@@ -58,6 +58,7 @@ private:
 
     std::vector<Slot> slots_;  // a power of two long, at most three quarters taken
     std::size_t size_ = 0;
+    std::size_t last_set_ = 0;  // the slot set last: the only one taken where size_ is 1
 };
 
 }  // namespace lmr::platform

@@ -75,6 +75,19 @@ struct YamlEvents::State {
     // collection's, and whether there is one.
     FlaggedTexts::Key last_anchor;
     bool has_last_anchor = false;
+    // A scalar's anchor not yet in anchor_flags, with its mark: only an
+    // alias reads the table, so the digest of an anchor is put off until
+    // an alias comes, or another anchor (which goes in after it), and a
+    // document of a few anchors and no alias (many small documents in a
+    // row) takes none. Only short anchors wait, so that what is held is
+    // small; a long one goes in at once. Where the anchor given last is
+    // this one (last_is_pending), a mark goes to it.
+    static constexpr std::size_t kMaxPendingAnchor = 64;
+    char pending[kMaxPendingAnchor];
+    std::size_t pending_size = 0;
+    std::uint8_t pending_mark = 0;
+    bool has_pending = false;
+    bool last_is_pending = false;
     // The anchor of each collection open, where it has one.
     struct OpenAnchor {
         FlaggedTexts::Key key;
@@ -123,6 +136,33 @@ struct YamlEvents::State {
         const OpenAnchor& ended = open_anchors[--depth];
         last_anchor = ended.key;
         has_last_anchor = ended.given;
+        last_is_pending = false;
+    }
+
+    // The anchor put off goes into the table, before anything that reads
+    // it or follows it.
+    void put_pending() {
+        if (!has_pending) return;
+        has_pending = false;
+        anchor_flags.set(std::string_view(pending, pending_size), pending_mark);
+    }
+
+    // A node's anchor: put off where it is a scalar's and short, else
+    // given its digest now.
+    void anchor_given(std::string_view anchor, bool scalar) {
+        put_pending();
+        has_last_anchor = true;
+        if (scalar && anchor.size() <= kMaxPendingAnchor) {
+            std::copy_n(anchor.data(), anchor.size(), pending);
+            pending_size = anchor.size();
+            pending_mark = 0;
+            has_pending = true;
+            last_is_pending = true;
+            return;
+        }
+        last_is_pending = false;
+        last_anchor = FlaggedTexts::key_of(anchor);
+        anchor_flags.set(last_anchor, 0);
     }
 
     static bool is_directive(const yaml_token_t& token) {
@@ -306,6 +346,7 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
         case YAML_ALIAS_EVENT: {
             event.kind = YamlEvent::Kind::Alias;
             event.anchor = name(s.event.data.alias.anchor);
+            s.put_pending();
             const auto named = s.anchor_flags.find(event.anchor);
             if (!named) {
                 s.refused = syntax_at("found undefined alias", event);
@@ -318,6 +359,7 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
         case YAML_DOCUMENT_START_EVENT:
             event.kind = YamlEvent::Kind::DocumentStart;
             s.anchors = 0;
+            s.has_pending = false;
             s.anchor_flags.clear();
             break;
         case YAML_DOCUMENT_END_EVENT:
@@ -349,16 +391,23 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
             s.refused = syntax_at("more than " + std::to_string(kMaxAnchors) + " anchors in a document", event);
             return std::unexpected(*s.refused);
         }
-        s.last_anchor = FlaggedTexts::key_of(event.anchor);
-        s.has_last_anchor = true;
-        s.anchor_flags.set(s.last_anchor, 0);
+        s.anchor_given(event.anchor, event.kind == YamlEvent::Kind::Scalar);
     }
     if (collection) s.open_anchors[s.depth++] = {s.last_anchor, s.has_last_anchor};
     return event;
 }
 
 void YamlEvents::flag_anchor(std::uint8_t mark) {
-    if (state_->has_last_anchor) state_->anchor_flags.set(state_->last_anchor, mark);
+    State& s = *state_;
+    if (!s.has_last_anchor) return;
+    if (s.last_is_pending) {
+        s.pending_mark = mark;
+        return;
+    }
+    // A collection's anchor given again inside it: what was given inside
+    // goes in first, and the collection's mark over it.
+    s.put_pending();
+    s.anchor_flags.set(s.last_anchor, mark);
 }
 
 void YamlEvents::tags_on_demand() { state_->fill_tags = false; }

@@ -251,8 +251,38 @@ std::optional<YamlDirectiveGuard::Refusal> YamlDirectiveGuard::read_utf8(std::st
             }
             continue;
         }
+        const unsigned char byte = bytes[i];
+        if (byte < 0x80 && chars_.ascii_whole()) {
+            // "--- " whole in the piece, as a stream of many small documents
+            // starts most lines: a document starts, and the rest of the
+            // line is content.
+            if (byte == '-' && kind_ == Line::Blank && first_column_ && i + 3 < size && bytes[i + 1] == '-' &&
+                bytes[i + 2] == '-' && (bytes[i + 3] == ' ' || bytes[i + 3] == '\t')) {
+                after_cr_ = false;
+                first_column_ = false;
+                other_line(Context::Content);
+                kind_ = Line::Rest;
+                i += 3;
+                continue;
+            }
+            // The second and third marks of a "---" or "..." line taken a
+            // byte at a time: no more than a count.
+            if (kind_ == Line::Dashes || kind_ == Line::Dots) {
+                if (marks_ < 3 && byte == (kind_ == Line::Dashes ? '-' : '.')) {
+                    after_cr_ = false;
+                    ++marks_;
+                    continue;
+                }
+            }
+            if (byte == '\n' || byte == '\r') {
+                line_break(byte);
+            } else if (auto refused = character(byte, offset + i)) {
+                return refused;  // a "%": one byte
+            }
+            continue;
+        }
         char32_t c;
-        if (!chars_.take(bytes[i], c)) continue;
+        if (!chars_.take(byte, c)) continue;
         if (is_yaml_break(c)) {
             line_break(c);
         } else if (auto refused = character(c, offset + i)) {

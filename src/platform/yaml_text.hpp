@@ -45,6 +45,10 @@ public:
     // True between the two bytes of a UTF-16 unit.
     bool within_unit() const { return half_; }
 
+    // True where an ASCII byte taken now is that character whole: UTF-8,
+    // no byte order mark left to pass and no sequence begun.
+    bool ascii_whole() const { return form_ == YamlEncoding::Form::Utf8 && skip_ == 0 && need_ == 0; }
+
 private:
     bool take_utf8(unsigned char byte, char32_t& c) {
         if (need_ > 0 && (byte & 0xC0) == 0x80) {

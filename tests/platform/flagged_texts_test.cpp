@@ -35,5 +35,25 @@ TEST(FlaggedTexts, KeepsEachTextsLastFlagAsItGrows) {
     EXPECT_EQ(texts.find("anchor-3"), std::nullopt);
 }
 
+// However many texts a table held, once cleared it holds none of them, and
+// takes texts again as a new one does.
+TEST(FlaggedTexts, ClearedForgetsWhateverItHeld) {
+    for (const int held : {1, 2, 12, 1'000, 5'000}) {
+        SCOPED_TRACE(held);
+        FlaggedTexts texts;
+        for (int i = 0; i < held; ++i) texts.set("a" + std::to_string(i), 1);
+        texts.set("a0", 2);  // given again: still one text
+        texts.clear();
+        EXPECT_EQ(texts.size(), 0u);
+        for (int i = 0; i < held; ++i) ASSERT_EQ(texts.find("a" + std::to_string(i)), std::nullopt) << i;
+        texts.set("b", 3);
+        texts.clear();
+        EXPECT_EQ(texts.find("b"), std::nullopt);
+        texts.set("a1", 0);
+        EXPECT_EQ(texts.find("a1"), 0);
+        EXPECT_EQ(texts.size(), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace lmr::platform

@@ -159,5 +159,51 @@ TEST(YamlEventsAnchors, AnchorsPastTheBoundOfADocumentAreRefused) {
     EXPECT_EQ(again.error().description.substr(0, 31), "more than 500000 anchors in a d");
 }
 
+// The marks each alias comes with, as a reader gives them: each anchored
+// scalar the length of its text, each anchored collection 20 at its end;
+// or the failure that ended the reading.
+std::string alias_marks(const std::string& text) {
+    auto events = YamlEvents::open(text);
+    if (!events) return "failed: " + events.error().description;
+    std::string marks;
+    for (;;) {
+        auto event = events->next();
+        if (!event) return marks + "failed: " + event.error().description;
+        using Kind = YamlEvent::Kind;
+        switch (event->kind) {
+            case Kind::StreamEnd: return marks;
+            case Kind::Alias: marks += std::to_string(event->mark) + (event->flagged ? " " : "- "); break;
+            case Kind::Scalar:
+                if (!event->anchor.empty()) events->flag_anchor(static_cast<std::uint8_t>(event->text.size()));
+                break;
+            case Kind::SequenceEnd:
+            case Kind::MappingEnd: events->flag_anchor(20); break;
+            default: break;
+        }
+    }
+}
+
+// An alias stands for what its anchor named last in its document: a
+// scalar's mark, a collection's from its end, whatever the anchor's length
+// and however many documents came before.
+TEST(YamlEventsAnchors, AnAliasComesWithTheMarkItsAnchorWasLastGiven) {
+    // "N" names an anchor of 65 characters, "M" one of 64.
+    auto named = [](std::string text) {
+        for (std::size_t at; (at = text.find_first_of("NM")) != std::string::npos;)
+            text.replace(at, 1, std::string(text[at] == 'N' ? 65 : 64, 'n'));
+        return text;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"[&a xyz, *a, &a x, *a]\n", "3 1 "},
+        {"[&a xyz, &b xy, *a, *b, &a '', *a]\n", "3 2 0- "},
+        {named("[&N xyz, *N, &M xy, *M, &N xy, &M xyz, *N, *M]\n"), "3 2 2 3 "},
+        {"[&a [&a xy, *a], *a, &b {k: &b v}, *b]\n", "2 20 20 "},
+        {"[&a [&b xy], *b, *a, &a xy, &a [*a], *a]\n", "2 20 0- 20 "},
+        {"--- &b x\n--- &b xy\n--- [&c x, *b]\n", "failed: found undefined alias at line 3, column 12"},
+        {"--- &b x\n--- [&b xy, *b]\n--- [*b]\n", "2 failed: found undefined alias at line 3, column 6"},
+    };
+    for (const auto& [text, marks] : cases) EXPECT_EQ(alias_marks(text), marks) << text;
+}
+
 }  // namespace
 }  // namespace lmr::platform

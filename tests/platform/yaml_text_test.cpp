@@ -89,6 +89,12 @@ TEST(YamlText, PiecesOfAnySizeReadAsTheWhole) {
         {"\"a\"\r\n#\r\n\xEF\xBB\xBF\r\n" + directives(70, "\r\n"), 3},
         {"\"a\"\xC2\x85" + directives(3, "\xE2\x80\xA8") + long_line, 1},
         {utf16le("\"a\"\r\n" + directives(70, "\r") + "--- b\n"), 1},
+        // Marks that are not three of a kind, or broken by a character of
+        // more than one byte, start no document and end none.
+        {"a\n...\n..-\n" + directives(65, "\n")},
+        {"a\n...\n-\xC3\xA9-\n" + directives(65, "\n")},
+        {"a\n...\t\n" + directives(65, "\n")},
+        {"a\n...\n---\tb\n" + directives(65, "\n")},
     };
     for (const auto& stream : streams) {
         SCOPED_TRACE(stream.text.substr(0, 40));
@@ -117,6 +123,10 @@ TEST(YamlText, PiecesOfAnySizeReadAsTheWhole) {
     EXPECT_EQ(from(9), count_at(13 + directives(64, "\r\n").size()));
     EXPECT_EQ(from(10), length_at(5 + directives(3, "\xE2\x80\xA8").size()));
     EXPECT_EQ(from(11), count_at(2 + 2 * (5 + directives(64, "\r").size())));
+    EXPECT_EQ(refused(12), std::nullopt);
+    EXPECT_EQ(refused(13), std::nullopt);
+    EXPECT_EQ(refused(14), count_at(7 + directives(64, "\n").size()));
+    EXPECT_EQ(refused(15), std::nullopt);
 }
 
 // The lines kept for the parser: counted from the line where it takes the
