@@ -114,6 +114,8 @@ TEST(YamlEventsDirectives, ADirectiveLineLongerThanTheBoundIsRefused) {
     auto tag = [](std::size_t length) { return "%TAG !t! tag:" + std::string(length - 13, 'x'); };
     const std::string longest = tag(1024) + "\n", longer = tag(1025) + "\n";
     const std::string uses = "--- [!t!a x, !t!b y]\n";
+    // Forty directives, each padded with blanks to 900 more characters.
+    const std::string padded = directives(40, std::string(900, ' ') + "\n");
     const std::pair<std::string, std::string> cases[] = {
         {longest + uses, "read"},
         {"%TAG !t! tag:x # " + std::string(1000, 'y') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n" + uses, "read"},
@@ -124,7 +126,7 @@ TEST(YamlEventsDirectives, ADirectiveLineLongerThanTheBoundIsRefused) {
         {"---\n" + longer + uses, too_long_at(2)},
         {utf16le(longer + uses), too_long_at(1)},
         // After a root whose end comes once the reader is past the line.
-        {"\"a\"\n" + directives(40, std::string(900, ' ') + "\n") + longer + uses, too_long_at(42)},
+        {"\"a\"\n" + padded + longer + uses, too_long_at(42)},
         // Text of a scalar.
         {"\"a\n" + longer + "\"\n", "read"},
         {"a\n" + tag(1'000'000) + "\n", "read"},
