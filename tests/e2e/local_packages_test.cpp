@@ -230,8 +230,17 @@ print(json.dumps({m.name: m.type.decode() + content(m) for m in t.getmembers()})
         const auto clean_bundle = bundle_members();
         fs::remove(sandbox.work() / "workers.json");
         options.env["TMPDIR"] = planted_tmp.string();
+        // And one right above the install's own directory, in the cache
+        // directory, as a package.json with workspaces in the user's home
+        // would be.
+        const fs::path above = sandbox.cache_dir();
+        plant_workspace_root(above, ran);
+        const auto planted_above = entries(above);
         const auto beside = sandbox.run(deploy, options);
         fs::remove(sandbox.work() / "workers.json");
+        EXPECT_EQ(entries(above), planted_above) << "nothing planted above is touched";
+        for (const char* name : {"package.json", "pnpm-workspace.yaml", ".pnpmfile.cjs", ".npmrc", "node_modules"})
+            fs::remove_all(above / name);
         EXPECT_EQ(entries(ran), std::vector<std::string>{}) << "nothing planted runs";
         EXPECT_EQ(beside.exit_code, 0) << beside.err;
         EXPECT_EQ(beside.err, "Deploying to workspace: Acme\n");
