@@ -10,14 +10,6 @@
 
 namespace lmr {
 
-namespace {
-
-// The sanitiser shows each ill-formed sequence as U+FFFD, as file names are
-// shown everywhere.
-std::string shown(std::string_view text) { return output::sanitize_for_terminal(text); }
-
-}  // namespace
-
 std::vector<std::string_view> split_hint_lines(std::string_view hint) {
     std::vector<std::string_view> lines;
     while (!hint.empty()) {
@@ -45,21 +37,21 @@ void report_error(output::Console& console, const CliError& error, bool verbose)
     line += ' ';
     // Messages, hints and causes carry outside text (service replies, file
     // names, documents): none of it may drive the terminal. A file name is
-    // any bytes, so each is shown as UTF-8, U+FFFD standing for the others.
+    // any bytes: the sanitiser shows the ill-formed ones as U+FFFD.
     std::string message;
     error.write_message(message);
-    line += shown(message);
+    line += output::sanitize_for_terminal(message);
     line += '\n';
     (void)stream.write_all(line);
 
     if (auto hint = error.report_hint()) {
-        for (auto hint_line : split_hint_lines(*hint)) stream.write_hint(shown(hint_line));
+        for (auto hint_line : split_hint_lines(*hint)) stream.write_hint(output::sanitize_for_terminal(hint_line));
     }
     if (!verbose) return;
     for (const auto& cause : error.cause().chain()) {
         line.assign("  ");
         output::append_styled(line, output::style::kDimmed, "caused by:");
-        line.append(" ").append(shown(cause)).append("\n");
+        line.append(" ").append(output::sanitize_for_terminal(cause)).append("\n");
         (void)stream.write_all(line);
     }
 }

@@ -1,5 +1,6 @@
 // Texts met before, each with a small mark of its own (a flag, or one of a
-// few values a reader gives), told by their keyed digests (platform/keyed_hash) in one flat table: a text costs 12 bytes and
+// few values a reader gives), told by their keyed digests
+// (platform/keyed_hash) in one flat table: a text costs 12 bytes and
 // the table's room, whatever its length, and a lookup one probe of the table
 // where a table of nodes takes three times the memory and a cache miss for
 // each step of its chain. For the texts of a file someone else wrote, as
@@ -34,7 +35,7 @@ public:
     std::optional<std::uint8_t> find(std::string_view text) const;
     // Forgets every text and gives the table's memory back, in time of its
     // own: a stream of many small documents after a large one clears each.
-    // A table of a few thousand texts at most keeps its 12 KiB.
+    // A table of at most 1,024 slots (768 texts) keeps its memory, 12 KiB.
     void clear();
     std::size_t size() const { return size_; }
 

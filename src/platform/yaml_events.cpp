@@ -353,7 +353,6 @@ std::expected<YamlEvent, YamlFailure> YamlEvents::next() {
                 return std::unexpected(*s.refused);
             }
             event.mark = *named;
-            event.flagged = *named != 0;
             return event;  // an alias names an anchor, and gives none
         }
         case YAML_DOCUMENT_START_EVENT:

@@ -41,10 +41,9 @@ struct YamlEvent {
     std::string_view tag;
     // Whether a scalar is plain: neither quoted nor a block scalar.
     bool plain = false;
-    // For an alias, the mark its anchor was given (YamlEvents::flag_anchor),
-    // and whether it is any.
+    // For an alias, the mark its anchor was given (YamlEvents::flag_anchor);
+    // 0 where it was given none.
     std::uint8_t mark = 0;
-    bool flagged = false;
     // Where the event starts, from 1.
     std::size_t line = 0;
     std::size_t column = 0;
@@ -110,8 +109,8 @@ public:
     std::expected<YamlEvent, YamlFailure> next();
 
     // Marks the anchor of the node just given (for the end of a collection,
-    // the collection's own), so that its aliases come with that `mark` and
-    // `flagged` set, until the anchor is given again: what a reader needs of
+    // the collection's own), so that its aliases come with that `mark`,
+    // until the anchor is given again: what a reader needs of
     // an anchored node where an alias stands for it (a key it wants, what a
     // mapping holds), kept with the anchor at no cost of its own. A mark is
     // at most FlaggedTexts::kMaxMark. A collection's anchor names it from

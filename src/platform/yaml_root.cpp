@@ -40,7 +40,7 @@ std::expected<std::size_t, YamlFailure> read_yaml_root(std::string_view text, Ya
         if (!starts_node(kind)) continue;
         // What key_anchor said is kept with the anchor, for its aliases.
         if (kind == Kind::Scalar && !event->anchor.empty() && visitor.key_anchor(*event)) events->flag_anchor();
-        const bool anchor_wanted = kind == Kind::Alias && event->flagged;
+        const bool anchor_wanted = kind == Kind::Alias && event->mark != 0;
         if (documents == 1) {
             if (depth == 0) {
                 visitor.root(*event);

@@ -174,7 +174,7 @@ std::string alias_marks(const std::string& text) {
         using Kind = YamlEvent::Kind;
         switch (event->kind) {
             case Kind::StreamEnd: return marks;
-            case Kind::Alias: marks += std::to_string(event->mark) + (event->flagged ? " " : "- "); break;
+            case Kind::Alias: marks += std::to_string(event->mark) + (event->mark != 0 ? " " : "- "); break;
             case Kind::Scalar:
                 if (!event->anchor.empty()) events->flag_anchor(static_cast<std::uint8_t>(event->text.size()));
                 break;
