@@ -214,16 +214,16 @@ Result<void> stage_install_files(const OpenedDir& project, const std::optional<s
     return {};
 }
 
-// The install runs in a directory of the shared temporary location, and
-// both package managers look upward from where they run for the root of a
+// Both package managers look upward from where they run for the root of a
 // workspace: a package.json naming the directory among its workspaces (npm),
-// or a pnpm-workspace.yaml (pnpm). Anyone who can write that location could
-// plant one there, with the lifecycle scripts, hooks and settings that come
-// with a root. So the staged directory is made the root by itself: npm stops
-// at the first directory holding a package.json when workspaces are off on
-// its command line, and pnpm takes the workspace directory the environment
-// names without looking for one. Its own staged pnpm-workspace.yaml, .npmrc
-// and .pnpmfile.cjs apply as they would when found there.
+// or a pnpm-workspace.yaml (pnpm). One in a directory above the install's
+// (the user's home, say) would bring the lifecycle scripts, hooks and
+// settings that come with a root. So the staged directory is made the root
+// by itself: npm stops at the first directory holding a package.json when
+// workspaces are off on its command line, and pnpm takes the workspace
+// directory the environment names without looking for one. Its own staged
+// pnpm-workspace.yaml, .npmrc and .pnpmfile.cjs apply as they would when
+// found there.
 Result<void> install_production_dependencies(const fs::path& staging, bool pnpm) {
     platform::ProcessSpec spec;
     const std::string word = manager_word(pnpm);
@@ -233,8 +233,8 @@ Result<void> install_production_dependencies(const fs::path& staging, bool pnpm)
     };
     if (pnpm) {
         // The path it runs in, as it sees it: pnpm takes a workspace directory
-        // named by another path (a TMPDIR through a link) for a project
-        // elsewhere.
+        // named by another path (a cache directory reached through a link)
+        // for a project elsewhere.
         std::error_code ec;
         const fs::path root = fs::canonical(staging, ec);
         if (ec) return cannot_start(Cause::from_errno(ec.value()));
@@ -294,10 +294,12 @@ std::string local_packages_warning(const OpenedDir& project, bool pnpm) {
 Result<platform::TempDirectory> make_install_directory(const EnvVars& env) {
     auto cache = config::resolve_cache_dir(env);
     if (!cache) return fail(std::move(cache.error()));
-    auto made = platform::make_dirs(*cache, 0700);
-    auto staging = made ? platform::TempDirectory::create_in(*cache, "lmr-bundle-")
-                        : Step<platform::TempDirectory>(std::unexpected(std::move(made.error())));
-    if (!staging) return fail(CliError::io("Failed to create production dependency directory", std::move(staging.error())));
+    const auto failed = [](Cause cause) {
+        return fail(CliError::io("Failed to create production dependency directory", std::move(cause)));
+    };
+    if (auto made = platform::make_dirs(*cache, 0700); !made) return failed(std::move(made.error()));
+    auto staging = platform::TempDirectory::create_in(*cache, "lmr-bundle-");
+    if (!staging) return failed(std::move(staging.error()));
     return std::move(*staging);
 }
 
