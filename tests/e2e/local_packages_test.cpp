@@ -32,6 +32,9 @@ constexpr char kWorker[] = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
 constexpr char kWarned[] =
     "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected; uploading the existing node_modules, "
     "including any dev dependencies.\n";
+constexpr char kWarnedWithoutNodeModules[] =
+    "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected, but there is no node_modules to "
+    "upload; only the build output is uploaded. Run `npm install` first if the worker needs its dependencies.\n";
 
 // Replaces every `from` in `text` with `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -336,9 +339,7 @@ TEST_F(LocalPackages, AnOlderNpmLockfileWhoseVersionIsAPath) {
 
     auto deployed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, offline_npm());
     EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
-    EXPECT_EQ(deployed.err,
-              "Deploying to workspace: Acme\nwarning: Local or workspace dependencies detected, but there is no node_modules to "
-              "upload; only the build output is uploaded. Run `npm install` first if the worker needs its dependencies.\n");
+    EXPECT_EQ(deployed.err, kWarnedWithoutNodeModules);
     const auto names = bundle_names();
     EXPECT_NE(std::ranges::find(names, "index.js"), names.end());
     EXPECT_TRUE(std::ranges::none_of(names, [](const std::string& name) { return name.starts_with("node_modules/"); }))
@@ -435,7 +436,19 @@ TEST_F(LocalPackages, NpmOverridesGivenAsPaths) {
         fs::remove(sandbox.work() / "workers.json");
         sandbox.write_file(sandbox.work() / "package.json", manifest + R"("overrides":)" + overrides + "}");
         sandbox.write_file(sandbox.work() / ".npmrc", "install-links=true\n");
-        install(online, "npm", {"install", "--no-audit", "--no-fund"});
+        RunOptions npm = online;
+        npm.program = "npm";
+        auto installed = sandbox.run({"install", "--no-audit", "--no-fund"}, npm);
+        if (from_disk && installed.exit_code != 0 && installed.err.find("Invalid comparator") != std::string::npos) {
+            // An npm that reads an override only as a range (9.2, Debian 12's)
+            // refuses the path and installs nothing: the deploy still warns,
+            // with no node_modules to upload.
+            auto deployed = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, online);
+            EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+            EXPECT_EQ(deployed.err, kWarnedWithoutNodeModules);
+            continue;
+        }
+        ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
         const std::string shared = sandbox.read_file(sandbox.work() / "node_modules" / "shared" / "index.js");
         ASSERT_EQ(shared, from_disk ? "module.exports = 'own';\n" : "module.exports = 'registry';\n");
         // Without a lockfile the production install resolves the override
