@@ -1,9 +1,10 @@
 #include "output/sanitize.hpp"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "base/utf8.hpp"
-#include "base/utf8_block.hpp"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -48,11 +49,72 @@ Span span_at(std::string_view text, std::size_t i) {
 
 bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
+// The rule as a machine over bytes, for the long runs that need nothing:
+// each state is a shift, and a byte's row holds at that shift the state it
+// leads to, so that a step is a load and a shift (six bits a state, ten
+// states in 64 bits). Stop, at shift 0, is where every row leads from it:
+// a control other than line feed and tab, a C1 control, or a byte that no
+// well-formed character has there.
+enum : unsigned {
+    kStop = 0,
+    kText = 6,       // between characters
+    kNeed1 = 12,     // a continuation byte to go
+    kNeed2 = 18,
+    kNeed3 = 24,
+    kAfterE0 = 30,   // A0 to BF, then one more: no overlong forms
+    kAfterED = 36,   // 80 to 9F, then one more: no surrogates
+    kAfterF0 = 42,   // 90 to BF, then two more: no overlong forms
+    kAfterF4 = 48,   // 80 to 8F, then two more: nothing past U+10FFFF
+    kAfterC2 = 54,   // A0 to BF: 80 to 9F are the C1 controls
+};
+
+constexpr std::array<std::uint64_t, 256> kRows = [] {
+    std::array<std::uint64_t, 256> rows{};
+    auto on = [&](unsigned state, int from, int to, unsigned next) {
+        for (int b = from; b <= to; ++b) rows[static_cast<std::size_t>(b)] |= std::uint64_t{next} << state;
+    };
+    on(kText, '\t', '\n', kText);
+    on(kText, 0x20, 0x7E, kText);
+    on(kText, 0xC2, 0xC2, kAfterC2);
+    on(kText, 0xC3, 0xDF, kNeed1);
+    on(kText, 0xE0, 0xE0, kAfterE0);
+    on(kText, 0xE1, 0xEC, kNeed2);
+    on(kText, 0xED, 0xED, kAfterED);
+    on(kText, 0xEE, 0xEF, kNeed2);
+    on(kText, 0xF0, 0xF0, kAfterF0);
+    on(kText, 0xF1, 0xF3, kNeed3);
+    on(kText, 0xF4, 0xF4, kAfterF4);
+    on(kNeed1, 0x80, 0xBF, kText);
+    on(kNeed2, 0x80, 0xBF, kNeed1);
+    on(kNeed3, 0x80, 0xBF, kNeed2);
+    on(kAfterE0, 0xA0, 0xBF, kNeed1);
+    on(kAfterED, 0x80, 0x9F, kNeed1);
+    on(kAfterF0, 0x90, 0xBF, kNeed2);
+    on(kAfterF4, 0x80, 0x8F, kNeed2);
+    on(kAfterC2, 0xA0, 0xBF, kText);
+    return rows;
+}();
+
+// Only the low six bits of a state count; the rest is what the row held
+// for other states.
+inline std::uint64_t step(std::uint64_t state, unsigned char byte) { return kRows[byte] >> (state & 63); }
+inline bool is(std::uint64_t state, unsigned which) { return (state & 63) == which; }
+
+#ifdef __SSE2__
+// Whether the 16 bytes at `p` are all printable ASCII: compared as signed
+// bytes, controls and every byte from 0x80 lie below a space.
+inline bool plain_block(const unsigned char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+    return _mm_movemask_epi8(stops) == 0;
+}
+#endif
+
 // The first byte from `i`, which stands at a character's start, that a
 // terminal is not shown as it is: a control other than line feed and tab,
 // or the start of an ill-formed sequence; the text's end when none is.
-// Sixteen bytes at a time where the processor allows, so that text which
-// needs nothing costs a few instructions a block, not a few a byte.
+// Sixteen bytes a step, plain ASCII in one look where the processor
+// allows, the rest through the machine with no branch a byte.
 std::size_t kept_run_end(std::string_view text, std::size_t i) {
     // Text that is changed at all is often changed all along: the first
     // character alone first, so that a run of faults costs no block each.
@@ -61,40 +123,36 @@ std::size_t kept_run_end(std::string_view text, std::size_t i) {
         if (span.fate != Fate::Kept) return i;
         i += span.length;
     }
-    const char* const begin = text.data();
-    const char* p = begin + i;
-    const char* const end = begin + text.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::uint64_t state = kText;
+    while (size - i >= 16) {
 #ifdef __SSE2__
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    while (end - p >= 16) {
-        // Plain ASCII first: compared as signed bytes, controls and every
-        // byte from 0x80 lie below a space.
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, del))) == 0) {
-            p += 16;
+        if (is(state, kText) && plain_block(bytes + i)) {
+            i += 16;
             continue;
         }
-        const Utf8Block block = utf8_block(p, [](const Utf8BlockBytes& b) {
-            const unsigned controls = (b.below(0x20) & ~b.high() & ~b.equal('\t') & ~b.equal('\n')) | b.equal(0x7F);
-            // U+0080 to U+009F, marked at their second byte.
-            const unsigned c1 = (b.equal(0xC2) << 1) & b.below(0xA0);
-            return controls | c1;
-        });
-        p += block.clean;
-        if (block.clean < 16 && !block.cut) return static_cast<std::size_t>(p - begin);
-    }
 #endif
-    for (std::size_t k = static_cast<std::size_t>(p - begin); k < text.size();) {
-        if (is_plain(static_cast<unsigned char>(text[k]))) {
-            ++k;
-            continue;
-        }
-        const Span span = span_at(text, k);
-        if (span.fate != Fate::Kept) return k;
-        k += span.length;
+        std::uint64_t next = state;
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < 16; ++k) next = step(next, bytes[i + k]);
+        if (is(next, kStop)) break;
+        state = next;
+        i += 16;
     }
-    return text.size();
+    // Byte by byte from here, to the start of the character the machine
+    // stops in. A character the last block cut began before it.
+    std::size_t start = i;
+    if (!is(state, kText)) {
+        while ((bytes[start - 1] & 0xC0) == 0x80) --start;
+        --start;
+    }
+    for (; i < size; ++i) {
+        if (is(state, kText)) start = i;
+        state = step(state, bytes[i]);
+        if (is(state, kStop)) return start;
+    }
+    return is(state, kText) ? size : start;
 }
 
 }  // namespace

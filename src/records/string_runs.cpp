@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/utf8.hpp"
-#include "base/utf8_block.hpp"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -154,12 +153,42 @@ inline bool one_letter_escapes(const char* p, char* out) {
 #ifdef __SSE2__
 // How many of the 16 bytes at `p`, which stands at a character's start, are
 // text that needs no look of its own: plain bytes and whole valid UTF-8
-// characters, up to a quote, a backslash, a control character or anything
-// that is no whole valid character there.
+// characters, up to the first byte that is anything else or leads a
+// character the 16 bytes cut short. One bit a byte for each kind of byte; a
+// multi-byte character is valid when continuation bytes stand exactly where
+// its lead calls for them and its second byte lies in the lead's range.
 inline int text_block(const char* p) {
-    return utf8_block(p, [](const Utf8BlockBytes& bytes) {
-               return (bytes.below(0x20) & ~bytes.high()) | bytes.equal('"') | bytes.equal('\\');
-           }).clean;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Compared as signed bytes, those from 0x80 are negative, in their order,
+    // and below every ASCII byte.
+    const auto below = [&](int c) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(c)))));
+    };
+    const auto equal = [&](int c) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(c)))));
+    };
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    const unsigned continuation = below(0xC0);
+    const unsigned lead2 = below(0xE0) & ~below(0xC2);
+    const unsigned lead3 = below(0xF0) & ~below(0xE0);
+    const unsigned lead4 = below(0xF5) & ~below(0xF0);
+    const unsigned stops = (below(0x20) & ~high) | equal('"') | equal('\\');
+    const unsigned no_lead = high & ~(continuation | lead2 | lead3 | lead4);
+    const unsigned called = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) | (lead4 << 2) | (lead4 << 3);
+    // No overlong forms (after E0 from A0, after F0 from 90), no surrogates
+    // (after ED below A0), nothing past U+10FFFF (after F4 below 90).
+    const unsigned below_a0 = below(0xA0);
+    const unsigned below_90 = below(0x90);
+    const unsigned bad_second = ((equal(0xE0) << 1) & below_a0) | ((equal(0xED) << 1) & continuation & ~below_a0) |
+                                ((equal(0xF0) << 1) & below_90) | ((equal(0xF4) << 1) & continuation & ~below_90);
+    // Continuations called for past the block show as faults past it.
+    const unsigned faults = stops | no_lead | (continuation ^ called) | bad_second | (1U << 16);
+    const int first = std::countr_zero(faults);
+    if (((called >> first) & 1) == 0) return first;
+    // The fault lies inside a character: the text ends before its lead.
+    int lead = first - 1;
+    while ((continuation >> lead) & 1) --lead;
+    return lead;
 }
 #endif
 
