@@ -378,6 +378,36 @@ TEST_F(ViewsTest, RunLogFarLongerThanTheViewReaches) {
     EXPECT_EQ(clipboard.copied, text);
 }
 
+// A log line cut at the view's width inside a character (2, 3 or 4 bytes, or
+// a C1 control, at each of its inner bytes) draws that character whole on
+// the next row, a control as the dashboard draws every one.
+TEST_F(ViewsTest, RunLogCutInsideACharacterDrawsItWhole) {
+    load_workers({worker("w1", "alpha")});
+    struct Char {
+        std::string bytes, drawn;
+    };
+    const Char chars[] = {{"\u00e9", "\u00e9"}, {"\u4e2d", "\u4e2d"}, {"\U0001F600", "\U0001F600"}, {"\xC2\x85", "\uFFFD"}};
+    constexpr std::size_t kInner = 100;
+    std::string text;
+    Strings rows;
+    for (const Char& c : chars) {
+        for (std::size_t k = 1; k < c.bytes.size(); ++k) {
+            text += std::string(kInner - k, 'x') + c.bytes + "y\n";
+            rows.push_back("│" + std::string(kInner - k, 'x'));
+            rows.push_back("│" + c.drawn + "y");
+        }
+    }
+    RunLogsScreen logs("w1", share(run("r-1", "nightly", 0)));
+    logs.loading = false;
+    logs.logs = LogText(std::move(text));
+    logs.logs_version = 1;
+    app.screens.emplace_back(std::move(logs));
+    const auto buf = draw(kInner + 2, 24);
+    Strings drawn;
+    for (std::uint16_t y = 8; y < 8 + rows.size(); ++y) drawn.push_back(trimmed_row(buf, y));
+    EXPECT_EQ(drawn, rows);
+}
+
 TEST(RunLogLines, CutByBytesAtCharacterBoundaries) {
     EXPECT_EQ(split_log_lines("a\r\nb\n", 10), (std::vector<std::string_view>{"a", "b"}));
     EXPECT_EQ(split_log_lines("a\n\nb", 10), (std::vector<std::string_view>{"a", "", "b"}));

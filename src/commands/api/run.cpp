@@ -14,6 +14,7 @@
 #include "error/report.hpp"
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
+#include "output/sanitize_pieces.hpp"
 #include "output/json_print.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/limits.hpp"
@@ -56,44 +57,41 @@ Result<void> print_reply(output::Console& console, std::string body, const std::
 // A reply that is not parsed is printed as it arrives, each piece written
 // from where the transfer put it, so its size never matters. Leading white
 // space is held back (up to a point) so that a blank reply still reads
-// "Request completed".
+// "Request completed". On a terminal the pieces are cleaned as the whole
+// reply would be: a character split between two is shown whole.
 Result<void> stream_reply(output::Console& console, api::Response& reply) {
     constexpr std::size_t kHeldBlank = 64 * 1024;
     const bool terminal = console.out.is_terminal();
-    // The blank start held back; on a terminal also the first byte of a
-    // two-byte control split between pieces, cleaned whole with the next.
-    std::string held;
+    std::string blank;
     bool started = false;
+    output::PieceSanitizer cleaner;
+    std::string cleaned;
     std::optional<Cause> write_failure;
     auto write = [&](std::string_view text) -> Step<void> {
+        if (text.empty()) return {};
         std::lock_guard guard(console.out.lock());
-        auto written = terminal ? console.out.write(output::sanitize_for_terminal(text)) : console.out.write(text);
+        auto written = console.out.write(text);
         if (!written) write_failure = written.error();
         return written;
+    };
+    auto show = [&](std::string_view text) -> Step<void> {
+        if (!terminal) return write(text);
+        cleaned.clear();
+        cleaner.append(cleaned, text);
+        return write(cleaned);
     };
     auto streamed = reply.stream(
         [&](std::string_view piece) -> Step<void> {
             if (!started) {
-                if (is_blank_body(piece) && held.size() + piece.size() < kHeldBlank) {
-                    held.append(piece);
+                if (is_blank_body(piece) && blank.size() + piece.size() < kHeldBlank) {
+                    blank.append(piece);
                     return {};
                 }
                 started = true;
+                if (auto written = show(blank); !written) return written;
+                blank.clear();
             }
-            if (terminal) {
-                std::string text = std::exchange(held, {});
-                text.append(piece);
-                if (!text.empty() && text.back() == '\xC2') {
-                    held.assign(1, '\xC2');
-                    text.pop_back();
-                }
-                return write(text);
-            }
-            if (!held.empty()) {
-                if (auto written = write(held); !written) return written;
-                held.clear();
-            }
-            return write(piece);
+            return show(piece);
         },
         std::numeric_limits<std::uint64_t>::max());
     if (write_failure) return fail(CliError::io("Failed to write the public API response to stdout", std::move(*write_failure)));
@@ -104,8 +102,9 @@ Result<void> stream_reply(output::Console& console, api::Response& reply) {
         print_success(console, "Request completed");
         return {};
     }
-    if (!held.empty()) return wrap_io(write(held), "Failed to write the public API response to stdout");
-    return {};
+    cleaned.clear();
+    cleaner.finish(cleaned);
+    return wrap_io(write(cleaned), "Failed to write the public API response to stdout");
 }
 
 Result<void> run_raw_call(const Args& args, CommandContext& context) {

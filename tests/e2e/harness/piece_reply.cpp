@@ -22,4 +22,15 @@ Reply reply_in_pieces(std::vector<Piece> pieces, bool cut, std::string content_t
     return reply;
 }
 
+Reply reply_cut_at(std::string_view body, const std::vector<std::size_t>& cuts, std::string content_type, int delay_ms) {
+    std::vector<Piece> pieces;
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        pieces.push_back({pieces.empty() ? 0 : delay_ms, std::string(body.substr(from, cut - from))});
+        from = cut;
+    }
+    pieces.push_back({pieces.empty() ? 0 : delay_ms, std::string(body.substr(from))});
+    return reply_in_pieces(std::move(pieces), false, std::move(content_type));
+}
+
 }  // namespace lmr::e2e

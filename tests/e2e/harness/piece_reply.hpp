@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_service.hpp"
@@ -23,5 +24,9 @@ struct Piece {
 // A 200 reply of these pieces; `cut`: the connection is dropped after the
 // last one, before the body's proper end.
 Reply reply_in_pieces(std::vector<Piece> pieces, bool cut = false, std::string content_type = "application/x-ndjson");
+
+// A 200 reply of `body` broken at each offset of `cuts` (ascending), each
+// piece after `delay_ms`, so that the client takes them one at a time.
+Reply reply_cut_at(std::string_view body, const std::vector<std::size_t>& cuts, std::string content_type, int delay_ms = 5);
 
 }  // namespace lmr::e2e
