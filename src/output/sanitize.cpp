@@ -1,5 +1,6 @@
 #include "output/sanitize.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -37,7 +38,7 @@ struct Span {
 };
 
 // At a byte that is not printable ASCII.
-Span span_at(std::string_view text, std::size_t i) {
+[[gnu::always_inline]] inline Span span_at(std::string_view text, std::size_t i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) return {is_dropped_control(text, i, 1) ? Fate::Dropped : Fate::Kept, 1};
     const long n = utf8_sequence_length(text, i);
@@ -46,8 +47,6 @@ Span span_at(std::string_view text, std::size_t i) {
     if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return {Fate::Dropped, 2};
     return {Fate::Kept, static_cast<std::size_t>(n)};
 }
-
-bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
 // The rule as a machine over bytes, for the long runs that need nothing:
 // each state is a shift, and a byte's row holds at that shift the state it
@@ -116,20 +115,30 @@ inline bool plain_block(const unsigned char* p) {
 // Sixteen bytes a step, plain ASCII in one look where the processor
 // allows, the rest through the machine with no branch a byte.
 std::size_t kept_run_end(std::string_view text, std::size_t i) {
-    // Text that is changed at all is often changed all along: the first
-    // character alone first, so that a run of faults costs no block each.
-    if (i < text.size() && !is_plain(static_cast<unsigned char>(text[i]))) {
-        const Span span = span_at(text, i);
-        if (span.fate != Fate::Kept) return i;
-        i += span.length;
-    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     std::uint64_t state = kText;
+    // Where the character the machine is in began.
+    std::size_t start = i;
+    // Byte by byte to `to`: the stop's character start, or nothing.
+    auto bytewise = [&](std::size_t to) -> bool {
+        for (; i < to; ++i) {
+            if (is(state, kText)) start = i;
+            state = step(state, bytes[i]);
+            if (is(state, kStop)) return true;
+        }
+        return false;
+    };
+    // Text that is changed at all is most often changed again soon after:
+    // a short way byte by byte first, so that a run of faults costs no
+    // block each.
+    if (bytewise(std::min(size, i + 16))) return start;
+    bool blocks = false;
     while (size - i >= 16) {
 #ifdef __SSE2__
         if (is(state, kText) && plain_block(bytes + i)) {
             i += 16;
+            blocks = true;
             continue;
         }
 #endif
@@ -139,19 +148,17 @@ std::size_t kept_run_end(std::string_view text, std::size_t i) {
         if (is(next, kStop)) break;
         state = next;
         i += 16;
+        blocks = true;
     }
-    // Byte by byte from here, to the start of the character the machine
-    // stops in. A character the last block cut began before it.
-    std::size_t start = i;
-    if (!is(state, kText)) {
-        while ((bytes[start - 1] & 0xC0) == 0x80) --start;
-        --start;
+    // A character the last block cut began before it.
+    if (blocks) {
+        start = i;
+        if (!is(state, kText)) {
+            while ((bytes[start - 1] & 0xC0) == 0x80) --start;
+            --start;
+        }
     }
-    for (; i < size; ++i) {
-        if (is(state, kText)) start = i;
-        state = step(state, bytes[i]);
-        if (is(state, kStop)) return start;
-    }
+    if (bytewise(size)) return start;
     return is(state, kText) ? size : start;
 }
 
