@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "fake_service.hpp"
 #include "sandbox.hpp"
@@ -40,12 +41,17 @@ protected:
 
     // Answers the optimisation operations: the first poll answers
     // `polls[0]`, and so on; a poll past the list hangs until the test ends.
-    void script(std::vector<bool> polls) {
-        svc.on("POST", "/api/v3/tabrixCli", [this, polls](const RecordedRequest& request) {
+    // The optimisation request itself is answered after `first_reply_takes`.
+    void script(std::vector<bool> polls, milliseconds first_reply_takes = milliseconds(0)) {
+        svc.on("POST", "/api/v3/tabrixCli", [this, polls, first_reply_takes](const RecordedRequest& request) {
             std::string type = nlohmann::json::parse(request.body)["operation"]["type"];
             std::unique_lock lock(mutex);
             arrivals.push_back({type, Clock::now()});
-            if (type == "optimizeColumn") return Reply::json(optimization(false));
+            if (type == "optimizeColumn") {
+                lock.unlock();
+                std::this_thread::sleep_for(first_reply_takes);
+                return Reply::json(optimization(false));
+            }
             std::size_t poll = arrivals.size() - 2;
             if (poll < polls.size()) return Reply::json(optimization(polls[poll]));
             release.wait_for(lock, std::chrono::seconds(30), [this] { return released; });
@@ -77,6 +83,21 @@ TEST_F(TabrixColumns, TheWaitPollsOnceASecondUntilReady) {
     }
 }
 
+TEST_F(TabrixColumns, ASlowFirstReplyLeavesTheWholeTimeoutForPolling) {
+    // The first reply outlasts the timeout; it cannot be gated, since what
+    // is shown is that the program's own clock has passed the timeout.
+    script({true}, milliseconds(3000));
+    RunOptions as_shipped;
+    as_shipped.program = shipped_lmr_binary();
+    auto r = sandbox.run({"tabrix", "columns", "optimize", "t1", "c1", "--wait", "--timeout", "2", "--plain"}, as_shipped);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "i1\tScalar filters and sorting\tready\n");
+    EXPECT_EQ(r.err, "");
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_EQ(arrivals[1].first, "getColumnOptimization");
+}
+
 TEST_F(TabrixColumns, TheDeadlineAbandonsAPollThatHangs) {
     // A poll that never answers: with --timeout 4 it is sent a second after
     // the request and given up when the four seconds are over (the three
@@ -102,7 +123,7 @@ TEST_F(TabrixColumns, TheDeadlineAbandonsAPollThatHangs) {
                   "status.\n");
         std::lock_guard lock(mutex);
         ASSERT_EQ(arrivals.size(), 1 + c.polls) << c.timeout;
-        // The deadline counts from before the first request, and is kept.
+        // The deadline counts from the first reply, and is kept.
         EXPECT_GE(ended - launched, std::chrono::seconds(std::stoi(c.timeout))) << c.timeout;
         // Far less than the 30 s the poll would have hung.
         EXPECT_LT(ended - arrivals[0].second, std::chrono::seconds(10)) << c.timeout;

@@ -13,7 +13,9 @@ namespace lmr::commands {
 using SteadyClock = std::chrono::steady_clock;
 
 // `timeout_seconds` from `now`; none when that moment lies beyond what the
-// clock can hold, which means waiting without a deadline.
+// clock can hold, which means waiting without a deadline. A wait takes it once
+// the reply it starts from has arrived: however long that reply took, the
+// whole budget is left for polling.
 std::optional<SteadyClock::time_point> deadline_after(SteadyClock::time_point now, std::uint64_t timeout_seconds);
 
 struct WaitClock {

@@ -5,6 +5,7 @@
 #include "commands/tabrix/columns/optimize.hpp"
 #include "commands/tabrix/runner.hpp"
 
+#include <atomic>
 #include <limits>
 #include <thread>
 #include "run_fixture.hpp"
@@ -139,16 +140,18 @@ TEST_F(TabrixRun, DestructiveColumnCommandsAskFirst) {
     EXPECT_EQ(tty_out.text(), "INDEX ID  COVERAGE  STATUS\n");
 }
 
-// A clock that moves only when the wait sleeps; it starts at the real time
-// because the polls' own time limits are real.
+// A clock that moves only when the wait sleeps, or when the service says a
+// reply took its time (from the service's thread, hence atomic); it starts at
+// the real time because the polls' own time limits are real.
 struct ScriptedClock {
-    SteadyClock::time_point now = SteadyClock::now();
+    std::atomic<SteadyClock::time_point> now = SteadyClock::now();
     std::vector<SteadyClock::duration> sleeps;
+    void advance(SteadyClock::duration d) { now = now.load() + d; }
     WaitClock wait_clock() {
-        return {[this] { return now; },
+        return {[this] { return now.load(); },
                 [this](SteadyClock::duration d) {
                     sleeps.push_back(d);
-                    now += d;
+                    advance(d);
                 }};
     }
 };
@@ -165,6 +168,8 @@ TEST_F(TabrixRun, TheWaitPollsEverySecondUntilReadyOrStuck) {
         std::uint64_t timeout;
         std::size_t polls;
         const char* error;
+        // How long the first reply takes: the budget counts from its arrival.
+        SteadyClock::duration first_reply_takes{};
     };
     const Case cases[] = {
         {"ready at once", {optimization(true, "failed")}, 300, 0, ""},
@@ -186,13 +191,28 @@ TEST_F(TabrixRun, TheWaitPollsEverySecondUntilReadyOrStuck) {
          std::numeric_limits<std::uint64_t>::max(),
          1,
          ""},
+        {"first reply slower than the timeout, then ready",
+         {optimization(false, "building"), optimization(true, "ready")},
+         2,
+         1,
+         "",
+         std::chrono::seconds(3)},
+        {"first reply slower than the timeout, then polling past it",
+         {optimization(false, "building")},
+         2,
+         1,
+         "Timed out waiting for column optimization.",
+         std::chrono::seconds(3)},
     };
     for (const auto& c : cases) {
-        std::vector<Reply> scripted;
-        for (const auto& r : c.replies) scripted.push_back(Reply::json(r));
-        replies(std::move(scripted));
-        std::size_t before = bodies().size();
         ScriptedClock clock;
+        svc.on("POST", "/api/v3/tabrixCli",
+               [&clock, replies = c.replies, takes = c.first_reply_takes, n = std::make_shared<std::size_t>(0)](
+                   const e2e::RecordedRequest&) {
+                   if (*n == 0) clock.advance(takes);
+                   return Reply::json(replies[std::min((*n)++, replies.size() - 1)]);
+               });
+        std::size_t before = bodies().size();
         auto result = run_optimize_column(
             {.table_id = "t1", .column_id = "c1", .wait = true, .timeout = c.timeout, .output = {.plain = true}}, services,
             clock.wait_clock());

@@ -62,12 +62,12 @@ Result<std::optional<records::ColumnOptimization>> wait_for_column_optimization(
 }
 
 Result<void> run_optimize_column(const OptimizeColumnArgs& args, const TabrixServices& services, const WaitClock& clock) {
-    auto deadline = args.wait ? deadline_after(clock.now(), args.timeout) : std::nullopt;
     auto reply = args.dry_run ? api::get_tabrix_column_optimization(services.client, args.table_id, args.column_id)
                               : api::optimize_tabrix_column(services.client, args.table_id, args.column_id);
     if (!reply) return fail(std::move(reply.error()));
     if (args.wait) {
-        auto waited = wait_for_column_optimization(std::move(*reply), services.client, deadline, clock);
+        auto waited =
+            wait_for_column_optimization(std::move(*reply), services.client, deadline_after(clock.now(), args.timeout), clock);
         if (!waited) return fail(std::move(waited.error()));
         if (!*waited) {
             return fail(CliError::user("Timed out waiting for column optimization.",
