@@ -145,7 +145,10 @@ private:
                     levels_.back().matches->add_unparsed(word);
                     return std::nullopt;
                 }
-                return error(UsageError::Kind::UnknownArgument, "unexpected argument " + in_quotes(std::string("-") + c) + " found",
+                // Short names are ASCII; anything else is named by its
+                // whole character, never by the byte that starts it.
+                std::string_view named = std::string_view(word).substr(j, decode_utf8(word, j).length);
+                return error(UsageError::Kind::UnknownArgument, "unexpected argument " + in_quotes("-" + std::string(named)) + " found",
                              path_);
             }
             if (ref->arg->is_flag()) {

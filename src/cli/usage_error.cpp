@@ -1,6 +1,7 @@
 #include "cli/usage_error.hpp"
 
 #include "cli/style.hpp"
+#include "output/sanitize.hpp"
 
 namespace lmr::cli {
 
@@ -8,7 +9,11 @@ std::string UsageError::render() const {
     if (kind == Kind::DisplayHelp) return render_help(path, HelpKind::Short);
     std::string out = styled(output::style::kErrorLabel, "error:");
     out += ' ';
-    out += message;
+    // The message and the tips quote what the user typed, which may be any
+    // bytes: a title change, a screen clear, an 8-bit CSI, half a character.
+    // They are cleaned here, for every stream, before any styling of ours is
+    // added around them, so no message can forget it and none loses ours.
+    output::append_sanitized(out, message);
     out += '\n';
     if (!tips.empty()) {
         out += '\n';
@@ -16,7 +21,7 @@ std::string UsageError::render() const {
             out += "  ";
             out += styled(output::style::kGreen, "tip:");
             out += ' ';
-            out += tip;
+            output::append_sanitized(out, tip);
             out += '\n';
         }
     }

@@ -26,7 +26,8 @@ struct UsageError {
     };
 
     Kind kind;
-    // Without the "error: " label; may span several lines.
+    // Without the "error: " label; may span several lines. Plain text, as
+    // are the tips: render() cleans both of controls and styles around them.
     std::string message;
     // Each printed as "  tip: <text>".
     std::vector<std::string> tips;

@@ -326,5 +326,51 @@ TEST(Parser, UsageErrorRendering) {
               "For more information, try '--help'.\n");
 }
 
+// Whatever the user typed is shown cleaned of controls, and never cut
+// inside a character; the label and tip styling of our own stay.
+TEST(Parser, UsageErrorsShowHostileWordsCleaned) {
+    Command tree = test_tree();
+    const std::string label = "\x1b[1m\x1b[31merror:\x1b[0m ";
+    const std::string tip = "  \x1b[32mtip:\x1b[0m ";
+    // The rendered error up to its usage line.
+    auto shown = [&](std::vector<std::string> argv, const MapEnv& env) {
+        argv.insert(argv.begin(), "lmr");
+        std::string text = std::get<UsageError>(parse(tree, argv, env)).render();
+        return text.substr(0, text.find("\n\x1b[1;4mUsage:"));
+    };
+    struct Row {
+        std::vector<std::string> argv;
+        std::string expected;
+        MapEnv env = {};
+    };
+    const std::vector<Row> rows = {
+        // A title change, a screen clear and an 8-bit CSI (C2 9B) in an unknown option.
+        {{"whoami", "--x\x1b]0;TITLE\x07"}, label + "unexpected argument '--x]0;TITLE' found\n"},
+        {{"whoami", "--x\xc2\x9b[31mRED"}, label + "unexpected argument '--x[31mRED' found\n"},
+        {{"env", "pull", "--\x1b[2J"},
+         label + "unexpected argument '--[2J' found\n\n" + tip + "to pass '--[2J' as a value, use '-- --[2J'\n"},
+        // Unknown subcommands, on the line and after `help`.
+        {{"wh\x1b[2Joami"}, label + "unrecognized subcommand 'wh[2Joami'\n\n" + tip + "a similar subcommand exists: 'whoami'\n"},
+        {{"help", "x\xc2\x9b" "2J"}, label + "unrecognized subcommand 'x2J'\n"},
+        // A lone 0x9B is no UTF-8: refused without being shown.
+        {{"whoami", "\x9b[2J"}, label + "invalid UTF-8 was detected in one or more arguments\n"},
+        {{"whoami", "-\x9b"}, label + "invalid UTF-8 was detected in one or more arguments\n"},
+        // Short options are taken apart by characters.
+        {{"whoami", "-\xc3\xa9"}, label + "unexpected argument '-\xc3\xa9' found\n"},
+        {{"whoami", "-v\xc3\xa9"}, label + "unexpected argument '-\xc3\xa9' found\n"},
+        {{"whoami", "-v\xe2\x82\xac"}, label + "unexpected argument '-\xe2\x82\xac' found\n"},
+        // Invalid values: from a value set, from a value parser, from a variable.
+        {{"--env", "pr\x1b[2Jod", "whoami"},
+         label + "invalid value 'pr[2Jod' for '--env <ENV>'\n  [possible values: local, dev, stg, prod]\n"},
+        {{"env", "set", "--worker-id", "\x1b]0;T\x07x", "A=1"},
+         label + "invalid value ']0;Tx' for '--worker-id <WORKER_ID>': Invalid ID `]0;Tx`. Expected four characters.\n"},
+        {{"whoami"}, label + "invalid value 'x1m' for '--env <ENV>'\n  [possible values: local, dev, stg, prod]\n",
+         MapEnv{{"T_ENV", "x\xc2\x9b" "1m"}}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(shown(row.argv, row.env), row.expected) << testing::PrintToString(row.argv);
+    }
+}
+
 }  // namespace
 }  // namespace lmr::cli
