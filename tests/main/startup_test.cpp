@@ -204,6 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{{{}, MapEnv{{"COMPLETE", "fish"}}}, 0, "complete --command 'lmr' --erase"},
         Expect{{{"--", "lmr", ""}, MapEnv{{"COMPLETE", "tcsh"}}}, 2,
                "error: unknown shell 'tcsh', expected one of bash, elvish, fish, powershell, zsh"},
+        // The variable's value is the user's, shown without its controls.
+        Expect{{{"--", "lmr", ""}, MapEnv{{"COMPLETE", "t\x1b]0;TITLE\x07" "csh\xc2\x9b"}}}, 2,
+               "error: unknown shell 't]0;TITLEcsh', expected one of bash, elvish, fish, powershell, zsh"},
         Expect{{{"--version"}, MapEnv{{"COMPLETE", "0"}}}, 0, "lmr 0.23.25"}));
 
 TEST(Startup, ApplicationOfTheProjectFileAndEnvironment) {
