@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "base/utf8.hpp"
 #include "platform/dir_stream.hpp"
 #include "platform/read_link.hpp"
 #include "platform/unique_fd.hpp"
+#include "projects/link_reach.hpp"
 #include "projects/source_files.hpp"
 #include "projects/tar_files.hpp"
 
@@ -38,12 +38,6 @@ std::vector<std::string> components(std::string_view name) {
     return parts;
 }
 
-Step<std::string> read_link(const fs::path& path) {
-    auto target = platform::read_link_at(AT_FDCWD, path.c_str());
-    if (!target) return std::unexpected(Cause::from_errno(target.error()));
-    return std::move(*target);
-}
-
 // A link entry at `name` that leads to `target`.
 Step<void> add_link_entry(TarWriter& tar, const std::string& name, std::string target) {
     TarHeader header;
@@ -57,15 +51,91 @@ Step<void> add_link_entry(TarWriter& tar, const std::string& name, std::string t
 
 // A link of a fresh install to a directory keeps its own (relative, checked)
 // target, so that a package reached through a link still has its files; a
-// link to a file is stored as the file.
-Step<void> add_dependency_entry(TarWriter& tar, const fs::path& path, const std::string& name) {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec)) && fs::is_directory(fs::status(path, ec))) {
-        auto target = read_link(path);
-        if (!target) return std::unexpected(target.error());
-        return add_link_entry(tar, name, std::move(*target));
+// link to a file is stored as the file. `path` lies below the install's
+// node_modules, open as `node_modules`.
+Step<void> add_dependency_entry(TarWriter& tar, int node_modules, const std::string& path, const std::string& name) {
+    struct stat own {};
+    struct stat target {};
+    if (::fstatat(node_modules, path.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode) &&
+        ::fstatat(node_modules, path.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode)) {
+        auto link = platform::read_link_at(node_modules, path.c_str());
+        if (!link) return std::unexpected(Cause::from_errno(link.error()));
+        return add_link_entry(tar, name, std::move(*link));
     }
-    return add_path_entry(tar, path, name);
+    return add_entry_at(tar, node_modules, path, name);
+}
+
+// A fresh install's node_modules, as it was opened: `root` is its device and
+// inode, `shown` its path for messages.
+struct InstalledTree {
+    FileId root;
+    fs::path shown;
+};
+
+// Appends to `paths` what is below `relative` ("" for the top) of `tree`,
+// listed by `listing`, relative to the top (nothing skipped, hidden and
+// nested directories included). A link is listed itself, once it is shown to
+// be relative and to stay inside the tree.
+Result<void> list_dependency_files(platform::DirStream& listing, const std::string& relative, const InstalledTree& tree,
+                                   std::vector<std::string>& paths) {
+    for (;;) {
+        auto entry = listing.next();
+        if (!entry) return fail(CliError::io("Failed to read directory entry", std::move(entry.error())));
+        if (!*entry) return {};
+        const std::string name((*entry)->name);
+        std::string path = relative.empty() ? name : relative + "/" + name;
+        if ((*entry)->type == platform::DirStream::Type::Link) {
+            const fs::path link = tree.shown / path;
+            auto within = leads_within(listing.fd(), name, tree.root);
+            if (!within)
+                return fail(CliError::io("Failed to resolve dependency link " + shown(link), Cause::system_message(within.error())));
+            bool outside = !*within;
+            if (!outside) {
+                auto target = platform::read_link_at(listing.fd(), name.c_str());
+                if (!target) return fail(CliError::io("Failed to read dependency link", Cause::from_errno(target.error())));
+                outside = target->starts_with('/');
+            }
+            if (outside)
+                return fail(CliError::user("Dependency link " + shown(link) + " points outside the production bundle.",
+                                           "Use dependencies that can be installed inside a standalone project."));
+            paths.push_back(std::move(path));
+        } else if ((*entry)->type == platform::DirStream::Type::Directory) {
+            platform::UniqueFd child(::openat(listing.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            auto inner = child.valid() ? platform::DirStream::open(std::move(child))
+                                       : Step<platform::DirStream>(std::unexpected(Cause::system_message(errno)));
+            if (!inner)
+                return fail(CliError::io("Failed to read directory " + shown(tree.shown / path), std::move(inner.error())));
+            if (auto r = list_dependency_files(*inner, path, tree, paths); !r) return r;
+        } else {
+            paths.push_back(std::move(path));
+        }
+    }
+}
+
+// The files of a fresh install's node_modules below the directory open as
+// `dependency_root` (shown as `shown`), each under "node_modules/": read
+// from that descriptor alone.
+Result<void> append_fresh_install(TarWriter& tar, int dependency_root, const fs::path& shown_root) {
+    const fs::path node_modules_shown = shown_root / "node_modules";
+    auto failure = [&](int err) {
+        return fail(CliError::io("Failed to read directory " + shown(node_modules_shown), Cause::system_message(err)));
+    };
+    // Links followed, as the path would be.
+    platform::UniqueFd node_modules(::openat(dependency_root, "node_modules", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!node_modules.valid() || ::fstat(node_modules.get(), &st) != 0) return failure(errno);
+    platform::UniqueFd listed(::openat(node_modules.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.valid()) return failure(errno);
+    auto listing = platform::DirStream::open(std::move(listed));
+    if (!listing) return fail(CliError::io("Failed to read directory " + shown(node_modules_shown), std::move(listing.error())));
+    std::vector<std::string> paths;
+    if (auto r = list_dependency_files(*listing, "", InstalledTree{file_id(st), node_modules_shown}, paths); !r) return r;
+    for (const auto& path : paths) {
+        std::string name = "node_modules/" + to_utf8_lossy(path);
+        if (auto added = add_dependency_entry(tar, node_modules.get(), path, name); !added)
+            return fail(add_failure(name, added.error()));
+    }
+    return {};
 }
 
 }  // namespace
@@ -84,41 +154,6 @@ std::string relative_link_target(const std::string& name, const std::string& rec
     for (std::size_t i = shared; i < parent.size(); ++i) append("..");
     for (std::size_t i = shared; i < target.size(); ++i) append(target[i]);
     return result.empty() ? "." : result;
-}
-
-Result<void> list_dependency_files(const fs::path& root, const fs::path& directory, std::vector<std::string>& paths) {
-    std::error_code ec;
-    fs::directory_iterator it(directory, ec);
-    if (ec) return fail(CliError::io("Failed to read directory " + shown(directory), Cause(ec.message())));
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::path path = it->path();
-        std::string relative = path.lexically_relative(root).generic_string();
-        fs::file_status own = fs::symlink_status(path, ec);
-        if (ec) return fail(CliError::io("Failed to read directory entry", Cause(ec.message())));
-        if (fs::is_symlink(own)) {
-            fs::path resolved = fs::canonical(path, ec);
-            if (ec) return fail(CliError::io("Failed to resolve dependency link " + shown(path), Cause(ec.message())));
-            fs::path canonical_root = fs::canonical(root, ec);
-            if (ec) return fail(CliError::io("Failed to resolve production dependency directory", Cause(ec.message())));
-            bool outside = !is_within_directory(resolved, canonical_root);
-            if (!outside) {
-                auto target = read_link(path);
-                if (!target) return fail(CliError::io("Failed to read dependency link", target.error()));
-                outside = target->starts_with('/');
-            }
-            if (outside)
-                return fail(CliError::user("Dependency link " + shown(path) + " points outside the production bundle.",
-                                           "Use dependencies that can be installed inside a standalone project."));
-            paths.push_back(std::move(relative));
-        } else if (fs::is_directory(own)) {
-            if (auto r = list_dependency_files(root, path, paths); !r) return r;
-        } else {
-            paths.push_back(std::move(relative));
-        }
-    }
-    if (ec) return fail(CliError::io("Failed to read directory entry", Cause(ec.message())));
-    return {};
 }
 
 Result<void> append_installed_tree(TarWriter& tar, int dir, const std::string& name, const std::string& shown,
@@ -182,15 +217,7 @@ Result<std::string> pack_bundle_archive(const OpenedDir& project, const OpenedDi
             return append_installed_tree(tar, dependency_root.fd.get(), "node_modules",
                                          (dependency_root.path / "node_modules").native(), "node_modules", seen);
         }
-        const fs::path node_modules = dependency_root.path / "node_modules";
-        std::vector<std::string> paths;
-        if (auto r = list_dependency_files(node_modules, node_modules, paths); !r) return r;
-        for (const auto& path : paths) {
-            std::string name = "node_modules/" + to_utf8_lossy(path);
-            if (auto added = add_dependency_entry(tar, node_modules / path, name); !added)
-                return fail(add_failure(name, added.error()));
-        }
-        return {};
+        return append_fresh_install(tar, dependency_root.fd.get(), dependency_root.path);
     });
 }
 

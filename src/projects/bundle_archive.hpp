@@ -18,18 +18,11 @@ namespace lmr::projects {
 // With `use_existing`, `dependency_root` is the project itself, whose
 // node_modules is packed as it is: reached from the project's descriptor
 // and followed wherever its links lead. Otherwise `dependency_root` is the
-// private temporary directory of a fresh install, whose node_modules is read
-// by that directory's own path and may hold only links that stay inside it.
+// private directory of a fresh install, whose node_modules is read from its
+// descriptor and may hold only links that stay inside it.
 // Everything else of the project (dist, package.json) is reached through its
 // descriptor.
 Result<std::string> pack_bundle_archive(const OpenedDir& project, const OpenedDir& dependency_root, bool use_existing);
-
-// Appends to `paths` what is below `directory` of a freshly installed
-// `root` node_modules, relative to `root` (nothing skipped, hidden and nested
-// directories included). A link is listed itself, once it is shown to be
-// relative and to stay inside `root`.
-Result<void> list_dependency_files(const std::filesystem::path& root, const std::filesystem::path& directory,
-                                   std::vector<std::string>& paths);
 
 // Directories already written (by device and inode), with the archive name
 // each took.

@@ -11,16 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
-#include "config/dirs.hpp"
 #include "error/report.hpp"
 #include "output/spinner.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/descriptor_copy.hpp"
 #include "platform/dir_stream.hpp"
 #include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
 #include "projects/bundle_archive.hpp"
+#include "projects/install_directory.hpp"
 #include "projects/link_reach.hpp"
 #include "projects/local_references.hpp"
 
@@ -261,15 +260,13 @@ Result<void> install_production_dependencies(const fs::path& staging, bool pnpm)
 
 // `staging`: where the detection staged the lockfiles it checked.
 Result<std::string> pack_with_fresh_install(const OpenedDir& project, const std::optional<std::string>& manifest,
-                                            const fs::path& staging, bool pnpm) {
-    if (auto r = stage_install_files(project, manifest, staging, pnpm); !r) return fail(std::move(r.error()));
-    if (auto r = install_production_dependencies(staging, pnpm); !r) return fail(std::move(r.error()));
-    // The install's directory is a private one of ours: its own path leads
-    // to it.
-    auto installed = OpenedDir::open(staging);
-    if (!installed)
-        return fail(CliError::io("Failed to read directory " + to_utf8_lossy(staging.string()), std::move(installed.error())));
-    return pack_bundle_archive(project, *installed, false);
+                                            const InstallDirectory& staging, bool pnpm) {
+    const fs::path& path = staging.made.path();
+    if (auto r = stage_install_files(project, manifest, path, pnpm); !r) return fail(std::move(r.error()));
+    if (auto r = install_production_dependencies(path, pnpm); !r) return fail(std::move(r.error()));
+    // Packed from the directory as it was made, whatever its name leads to
+    // by now.
+    return pack_bundle_archive(project, staging.opened, false);
 }
 
 // What the deploy says when it packs the project's own node_modules, or
@@ -284,25 +281,6 @@ std::string local_packages_warning(const OpenedDir& project, bool pnpm) {
            manager_word(pnpm) + " install` first if the worker needs its dependencies.";
 }
 
-// The directory the production install runs in, new and private. Both
-// package managers and Node look upward from where they run: for the root
-// of a workspace, for the `node_modules/.bin` of every directory above a
-// package, which goes first on the PATH of its lifecycle scripts, and for
-// modules. In the shared temporary directory anyone could plant those above
-// it, so it lies in the program's own cache directory, which only its user
-// writes.
-Result<platform::TempDirectory> make_install_directory(const EnvVars& env) {
-    auto cache = config::resolve_cache_dir(env);
-    if (!cache) return fail(std::move(cache.error()));
-    const auto failed = [](Cause cause) {
-        return fail(CliError::io("Failed to create production dependency directory", std::move(cause)));
-    };
-    if (auto made = platform::make_dirs(*cache, 0700); !made) return failed(std::move(made.error()));
-    auto staging = platform::TempDirectory::create_in(*cache, "lmr-bundle-");
-    if (!staging) return failed(std::move(staging.error()));
-    return std::move(*staging);
-}
-
 // package.json as it was when opened, or nothing when there is none.
 Step<std::optional<std::string>> read_manifest(int project) {
     auto file = platform::open_file_if_exists_at(project, "package.json");
@@ -313,7 +291,8 @@ Step<std::optional<std::string>> read_manifest(int project) {
     return std::optional<std::string>(std::move(*text));
 }
 
-Result<DeployArtifacts> pack_bundle(output::Console& console, const EnvVars& env, const OpenedDir& project) {
+// `cache`: as private_cache_dir gave it.
+Result<DeployArtifacts> pack_bundle(output::Console& console, const fs::path& cache, const OpenedDir& project) {
     if (!project.has("dist"))
         return fail(CliError::api("No dist/ directory found after build.", "Ensure the build produces output in dist/."));
     auto pnpm = uses_pnpm(project.fd.get());
@@ -321,13 +300,13 @@ Result<DeployArtifacts> pack_bundle(output::Console& console, const EnvVars& env
     // Made before the detection, which stages each file it checks as it
     // reads it; one package manager for the check and the install, so the
     // install is given the files that were checked.
-    auto made = make_install_directory(env);
+    auto made = make_install_directory(cache);
     if (!made) return fail(std::move(made.error()));
-    std::optional<platform::TempDirectory> staging(std::move(*made));
+    std::optional<InstallDirectory> staging(std::move(*made));
     // Read once: the detection and the staged copy both take it.
     auto manifest = read_manifest(project.fd.get());
     if (!manifest) return fail(CliError::io("Failed to read package.json", manifest.error()));
-    auto local = has_local_dependencies(project, *pnpm, *manifest, staging->path());
+    auto local = has_local_dependencies(project, *pnpm, *manifest, staging->made.path());
     if (!local) return fail(std::move(local.error()));
     Result<std::string> archive;
     if (*local) {
@@ -336,7 +315,7 @@ Result<DeployArtifacts> pack_bundle(output::Console& console, const EnvVars& env
         print_warning(console, local_packages_warning(project, *pnpm));
         archive = pack_bundle_archive(project, project, true);
     } else {
-        archive = pack_with_fresh_install(project, *manifest, staging->path(), *pnpm);
+        archive = pack_with_fresh_install(project, *manifest, *staging, *pnpm);
     }
     if (!archive) return fail(std::move(archive.error()));
     return DeployArtifacts{.archive = std::move(*archive), .manifest = std::nullopt, .bundle = true, .is_app = false};
@@ -391,6 +370,9 @@ Result<bool> node_modules_links_outside(int node_modules) {
 }
 
 Result<DeployArtifacts> build_local_bundle(output::Console& console, const EnvVars& env, const OpenedDir& project) {
+    // Before the build: a deploy that cannot install safely runs nothing.
+    auto cache = private_cache_dir(env);
+    if (!cache) return fail(std::move(cache.error()));
     auto building = output::start_spinner(console, "Building locally...");
     auto pnpm = uses_pnpm(project.fd.get());
     Result<void> built = pnpm ? run_build(project, *pnpm) : Result<void>(fail(std::move(pnpm.error())));
@@ -400,7 +382,7 @@ Result<DeployArtifacts> build_local_bundle(output::Console& console, const EnvVa
     }
     building.finish_with_message("Building locally...");
     auto packing = output::start_spinner(console, "Packing bundle...");
-    auto artifacts = pack_bundle(console, env, project);
+    auto artifacts = pack_bundle(console, *cache, project);
     if (!artifacts) {
         packing.finish_and_clear();
         return artifacts;

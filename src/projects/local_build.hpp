@@ -28,7 +28,8 @@ Result<bool> node_modules_links_outside(int node_modules);
 // "Building locally..." and "Packing bundle..." spinners on standard error.
 // The build runs in the directory opened, and the project's files (the
 // lockfiles, package.json, dist, node_modules, the manifest) are reached
-// through its descriptor, never by its path.
+// through its descriptor, never by its path. Nothing runs when the cache
+// directory, where the install runs, is one another user could change.
 Result<DeployArtifacts> build_local_bundle(output::Console& console, const EnvVars& env, const OpenedDir& project);
 
 }  // namespace lmr::projects

@@ -575,6 +575,84 @@ TEST_F(WorkersDeploy, AFileStagedForTheInstallPastTheLimitIsRefused) {
     EXPECT_TRUE(svc.requests_to("/upload").empty());
 }
 
+// A local build installs only in a cache directory that no other user can
+// change: one writable by others, owned by another user, or below a shared
+// directory that is not sticky is refused before the build, with nothing
+// run or made in it; a private one below a sticky shared directory (as
+// under /tmp) deploys. The shipped binary; npm is a stub that records each
+// call and installs one package.
+TEST_F(WorkersDeploy, TheInstallRunsOnlyInACacheDirectoryOthersCannotChange) {
+    const fs::path calls = sandbox.root() / "calls";
+    const fs::path bin = sandbox.root() / "bin";
+    sandbox.write_file(bin / "npm", "#!/bin/sh\necho \"$*\" >> " + calls.string() +
+                                        "\ncase \"$*\" in *build) mkdir -p dist && echo built > dist/index.js;; "
+                                        "*) mkdir -p node_modules/dep && echo dep > node_modules/dep/index.js;; esac\n");
+    fs::permissions(bin / "npm", fs::perms::owner_all);
+    const fs::path shared = sandbox.root() / "shared";
+    fs::create_directories(shared);
+    // The cache below a shared directory, named by XDG_CACHE_HOME; the
+    // configuration is where it was.
+    RunOptions base;
+    base.program = shipped_lmr_binary();
+    base.env["PATH"] = bin.string() + ":" + sandbox.env().at("PATH");
+    RunOptions in_shared = base;
+    in_shared.unset = {"LUMORA_HOME"};
+    in_shared.env["XDG_CONFIG_HOME"] = sandbox.root().string();
+    in_shared.env["XDG_CACHE_HOME"] = shared.string();
+    const fs::path own = fs::canonical(sandbox.root()) / "lumora" / "cache";
+    const fs::path below_shared = fs::canonical(shared) / "lumora";
+    const std::string hint = "\n  hint: Set LUMORA_HOME or XDG_CACHE_HOME to a directory that only you can write.\n";
+    struct Case {
+        const char* name;
+        bool needs_root;
+        std::function<void()> setup;
+        const RunOptions& options;
+        fs::path cache;
+        std::string refused;  // empty: it deploys
+    };
+    const Case cases[] = {
+        {"writable by others", false, [&] { fs::permissions(own, fs::perms::all); }, base, own,
+         "it is writable by others (mode 0777)"},
+        {"below a shared directory that is not sticky", false, [&] { fs::permissions(shared, fs::perms::all); }, in_shared,
+         below_shared, shared.string() + " above it is writable by others and not sticky (mode 0777)"},
+        {"below a sticky shared directory", false,
+         [&] { fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit); }, in_shared, below_shared, ""},
+        // Last: skipped where the tests cannot give a directory away.
+        {"owned by another user", true, [&] { ASSERT_EQ(::chown(own.c_str(), 65534, static_cast<gid_t>(-1)), 0); }, base,
+         own, "it is owned by uid 65534"},
+    };
+    fs::create_directories(own);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
+        c.setup();
+        fs::remove(calls);
+        const std::size_t uploads = svc.requests_to("/upload").size();
+        auto r = sandbox.run({"workers", "deploy", "--local-build", "--name", "demo"}, c.options);
+        fs::remove(sandbox.work() / "workers.json");
+        EXPECT_TRUE(fs::is_empty(c.cache)) << "nothing is left or made in the cache directory";
+        if (c.refused.empty()) {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(r.err, "Deploying to workspace: Acme\n");
+            EXPECT_EQ(r.out, std::string(kWorker) + "\nsync\tcontacts\n");
+            EXPECT_EQ(sandbox.read_file(calls), "run build\ninstall --omit=dev --no-audit --no-fund --workspaces=false\n");
+            ASSERT_EQ(svc.requests_to("/upload").size(), uploads + 1);
+            EXPECT_EQ(archive_files(uploads), (std::map<std::string, std::string>{{"index.js", "built\n"},
+                                                                                  {"package.json", R"({"name":"demo"})"},
+                                                                                  {"node_modules/dep/index.js", "dep\n"}}));
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "Deploying to workspace: Acme\nerror: The cache directory " + c.cache.string() +
+                             " is not safe to build in: " + c.refused + hint);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(calls)) << "neither the build nor the install ran";
+        EXPECT_EQ(svc.requests_to("/upload").size(), uploads);
+        // Back as it was, for the next case.
+        fs::permissions(own, fs::perms::owner_all);
+    }
+}
+
 // Local packages in a project with no node_modules (a fresh clone): the
 // deploy goes on, since a worker that its bundler made whole needs nothing
 // more, and says that only the build's output is uploaded and which install

@@ -501,6 +501,32 @@ TEST_F(LocalBuild, FreshInstallKeepsOnlyLinksThatStayInside) {
     EXPECT_FALSE(pack_bundle_archive(opened(project), opened(root), false));
 }
 
+// The install's directory is packed as it was made: an install that moves
+// it away and leaves another directory under its name, with files of its
+// own, uploads what it installed, not what took its place.
+TEST_F(LocalBuild, AFreshInstallIsPackedFromTheDirectoryItRanIn) {
+    fs::path bin = dir.mkdir("bin");
+    dir.write("bin/npm", R"(#!/bin/sh
+case "$*" in
+  *build) mkdir -p dist && echo built > dist/index.js ;;
+  *) mkdir -p node_modules/real && echo real > node_modules/real/index.js && echo real-lock > package-lock.json
+     here=$(pwd -P)
+     mv "$here" "$here.away" && mkdir -p "$here/node_modules/swapped" &&
+       echo swapped > "$here/node_modules/swapped/index.js" && echo swapped-lock > "$here/package-lock.json" ;;
+esac
+)");
+    fs::permissions(bin / "npm", fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+    dir.write("project/package.json", R"({"name":"w"})");
+
+    auto built = build();
+    ASSERT_TRUE(built) << built.error().message();
+    auto m = members(built->archive);
+    EXPECT_EQ(names(m), (std::set<std::string>{"index.js", "package.json", "package-lock.json", "node_modules/real/index.js"}));
+    EXPECT_EQ(m["node_modules/real/index.js"].data, "real\n");
+    EXPECT_EQ(m["package-lock.json"].data, "real-lock\n");
+}
+
 TEST_F(LocalBuild, ExistingTreeStoresACycleOnce) {
     dir.write("project/dist/index.js", "1");
     dir.write("project/package.json", "{}");

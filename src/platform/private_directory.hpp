@@ -1,0 +1,44 @@
+// Whether a directory is one that only its user can change: theirs, written
+// by no one else, and reached through directories that no one else can
+// rename or replace. A tree built there is what the user's own programs put
+// there, from the first file to the last.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "error/cli_error.hpp"
+
+namespace lmr::platform {
+
+// What lets another user change a directory.
+struct Exposure {
+    // The directory at fault: the one asked about, or one above it.
+    std::filesystem::path at;
+    bool above = false;
+    // "owned by uid 65534", "writable by others (mode 0777)", "writable by
+    // others and not sticky (mode 0777)".
+    std::string problem;
+
+    // Told of the directory asked about: "it is owned by uid 65534", or
+    // "/srv above it is writable by others and not sticky (mode 0777)".
+    std::string text() const;
+};
+
+struct DirectoryCheck {
+    // The directory asked about, links resolved: the path to use from now
+    // on, since a link another user may change leads elsewhere later.
+    std::filesystem::path resolved;
+    // Nothing when only the user can change it.
+    std::optional<Exposure> exposure;
+};
+
+// Whether `directory`, links resolved, is owned by the effective user and
+// writable by neither its group nor others, and every directory above it up
+// to "/" is the user's or root's, and writable by group or others only when
+// sticky (where nobody renames an entry they do not own). The system's
+// error when it cannot be resolved or looked at.
+Step<DirectoryCheck> check_private_directory(const std::filesystem::path& directory);
+
+}  // namespace lmr::platform
