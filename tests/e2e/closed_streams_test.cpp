@@ -21,11 +21,8 @@ const std::string kAuth = R"({"11111111-2222-3333-4444-555555555555":"tok-1"})";
 class ClosedStreams : public ::testing::Test {
 protected:
     ClosedStreams() {
-        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
-        sandbox.env()["LUMORA_API_BASE_URL"] = svc.base_url();
+        sandbox.serve_from(svc.base_url(), "2026-03-11");
         sandbox.env()["LUMORA_API_TOKEN"] = "tok-e2e";
-        sandbox.env()["LUMORA_API_VERSION"] = "2026-03-11";
-        sandbox.env()["NO_COLOR"] = "1";
         sandbox.write_file(sandbox.config_dir() / "config.json", kConfig);
         sandbox.write_file(sandbox.config_dir() / "auth.json", kAuth);
         svc.on("POST", "/api/v3/workersListWorkers",

@@ -71,13 +71,10 @@ std::string run_logs(const std::string& logs, const std::string& status) {
 class SplitCharacters : public ::testing::Test {
 protected:
     SplitCharacters() {
-        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
-        sandbox.env()["LUMORA_API_BASE_URL"] = svc.base_url();
+        sandbox.serve_from(svc.base_url(), "2026-03-11");
         sandbox.env()["LUMORA_API_TOKEN"] = "tok";
-        sandbox.env()["LUMORA_API_VERSION"] = "2026-03-11";
         sandbox.env()["LUMORA_WORKSPACE_ID"] = "ws-1";
         sandbox.env()["LUMORA_CLI_EXPERIMENTS"] = "apps";
-        sandbox.env()["NO_COLOR"] = "1";
         const std::string project = std::string(R"({"version":"1","environment":"prod","workerId":")") + kWorker + "\"}";
         sandbox.write_file(sandbox.work() / "workers.json", project);
         sandbox.write_file(sandbox.work() / "app.json", project);

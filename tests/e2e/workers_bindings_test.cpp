@@ -22,10 +22,7 @@ constexpr char kDataSource[] = "22222222-3333-4444-5555-666666666666";
 class WorkersBindings : public ::testing::Test {
 protected:
     WorkersBindings() {
-        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
-        sandbox.env()["LUMORA_API_BASE_URL"] = svc.base_url();
-        sandbox.env()["LUMORA_API_VERSION"] = "2025-09-03";
-        sandbox.env()["NO_COLOR"] = "1";
+        sandbox.serve_from(svc.base_url(), "2025-09-03");
         sandbox.sign_in(kWs);
         svc.on("GET", std::string("/v1/databases/") + kDataSource, Reply::json(R"({"object":"error"})", 404));
         svc.on("POST", "/api/v3/workersListDatabases",

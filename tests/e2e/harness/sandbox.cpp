@@ -56,6 +56,13 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& o
     return RunResult{done->exit_code, std::move(done->out), std::move(done->err)};
 }
 
+void Sandbox::serve_from(const std::string& base_url, const std::string& api_version) {
+    env_["LUMORA_BASE_URL"] = base_url;
+    env_["LUMORA_API_BASE_URL"] = base_url;
+    env_["LUMORA_API_VERSION"] = api_version;
+    env_["NO_COLOR"] = "1";
+}
+
 void Sandbox::write_file(const fs::path& path, const std::string& text) const {
     fs::path full = path.is_absolute() ? path : work() / path;
     fs::create_directories(full.parent_path());

@@ -54,6 +54,10 @@ public:
 
     RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
 
+    // Both services (the workspace and its API) at `base_url`, the API at
+    // `api_version`, and no colour.
+    void serve_from(const std::string& base_url, const std::string& api_version);
+
     void write_file(const std::filesystem::path& path, const std::string& text) const;
     // Signed in to `workspace_id` as the default workspace of prod, its
     // token `token` in the file token store.
