@@ -1,5 +1,6 @@
 #include "base/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -34,6 +35,18 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::size_t utf8_cut_tail(std::string_view text) {
+    const std::size_t most = std::min<std::size_t>(3, text.size());
+    for (std::size_t back = 1; back <= most; ++back) {
+        const std::size_t start = text.size() - back;
+        const auto lead = static_cast<unsigned char>(text[start]);
+        if ((lead & 0xC0) == 0x80) continue;
+        const long n = utf8_sequence_length(text, start);
+        return lead >= 0xC2 && lead <= 0xF4 && n < 0 && static_cast<std::size_t>(-n) == back ? back : 0;
+    }
+    return 0;
+}
+
 void Utf8PieceCheck::feed(std::string_view piece) {
     // A character the last piece cut is finished first, and checked alone.
     while (valid_ && held_ > 0 && !piece.empty()) {
@@ -46,19 +59,13 @@ void Utf8PieceCheck::feed(std::string_view piece) {
     }
     if (!valid_ || piece.empty()) return;
     // The piece's last character waits when the piece does not hold it
-    // whole. It starts at one of the last four bytes, or the text is
-    // ill-formed there and the check below says so.
-    std::size_t start = piece.size();
-    while (start > 0 && piece.size() - start < 4 && (static_cast<unsigned char>(piece[start - 1]) & 0xC0) == 0x80) --start;
-    if (start > 0) {
-        const auto lead = static_cast<unsigned char>(piece[start - 1]);
-        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (lead < 0xF8 && length > piece.size() - (start - 1)) {
-            need_ = length;
-            held_ = piece.size() - (start - 1);
-            std::memcpy(held_bytes_, piece.data() + start - 1, held_);
-            piece.remove_suffix(held_);
-        }
+    // whole; anything else ill-formed there the check below finds.
+    if (const std::size_t cut = utf8_cut_tail(piece); cut > 0) {
+        const auto lead = static_cast<unsigned char>(piece[piece.size() - cut]);
+        need_ = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        held_ = cut;
+        std::memcpy(held_bytes_, piece.data() + piece.size() - cut, cut);
+        piece.remove_suffix(cut);
     }
     valid_ = is_valid_utf8(piece);
 }

@@ -28,6 +28,13 @@ private:
     bool valid_ = true;
 };
 
+// How many of the last bytes of `text` begin a well-formed character that
+// its end cuts short (at most 3): what waits for the next piece of a text
+// that arrives in pieces. A lead byte, then the continuation bytes it
+// allows, and too few of them; 0 when the text ends with a whole character
+// or with bytes no character could continue.
+std::size_t utf8_cut_tail(std::string_view text);
+
 // The number of Unicode scalar values in valid UTF-8 `text` (continuation
 // bytes are not counted).
 std::size_t utf8_char_count(std::string_view text);

@@ -75,8 +75,8 @@ std::optional<int> answer_env_completion(std::span<const std::string> argv, cons
     if (!request || request->empty() || *request == "0") return std::nullopt;
     auto shell = parse_shell(*request);
     if (!shell) {
-        std::string message = cli::styled(output::style::kErrorLabel, "error:") + " unknown shell '" + output::sanitize_for_terminal(*request) +
-                              "', expected one of bash, elvish, fish, powershell, zsh\n";
+        std::string message = cli::styled(output::style::kErrorLabel, "error:") + " unknown shell '" +
+                              output::sanitize_for_terminal(*request) + "', expected one of bash, elvish, fish, powershell, zsh\n";
         (void)cli::write_styled(console.err, message, env);
         return 2;
     }

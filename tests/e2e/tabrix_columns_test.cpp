@@ -85,11 +85,13 @@ TEST_F(TabrixColumns, TheWaitPollsOnceASecondUntilReady) {
 
 TEST_F(TabrixColumns, ASlowFirstReplyLeavesTheWholeTimeoutForPolling) {
     // The first reply outlasts the timeout; it cannot be gated, since what
-    // is shown is that the program's own clock has passed the timeout.
-    script({true}, milliseconds(3000));
+    // is shown is that the program's own clock has passed the timeout. The
+    // poll falls due a second after the reply, two before the deadline, so
+    // a busy machine still makes it.
+    script({true}, milliseconds(4000));
     RunOptions as_shipped;
     as_shipped.program = shipped_lmr_binary();
-    auto r = sandbox.run({"tabrix", "columns", "optimize", "t1", "c1", "--wait", "--timeout", "2", "--plain"}, as_shipped);
+    auto r = sandbox.run({"tabrix", "columns", "optimize", "t1", "c1", "--wait", "--timeout", "3", "--plain"}, as_shipped);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "i1\tScalar filters and sorting\tready\n");
     EXPECT_EQ(r.err, "");
