@@ -5,6 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "cli/suggest.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::cli {
 
@@ -146,10 +147,11 @@ private:
                     return std::nullopt;
                 }
                 // Short names are ASCII; anything else is named by its
-                // whole character, never by the byte that starts it.
+                // whole character, never by the byte that starts it, and a
+                // control by its code point, since the message drops it.
                 std::string_view named = std::string_view(word).substr(j, decode_utf8(word, j).length);
-                return error(UsageError::Kind::UnknownArgument, "unexpected argument " + in_quotes("-" + std::string(named)) + " found",
-                             path_);
+                return error(UsageError::Kind::UnknownArgument,
+                             "unexpected argument " + in_quotes("-" + output::with_visible_controls(named)) + " found", path_);
             }
             if (ref->arg->is_flag()) {
                 if (auto stop = take(*ref, std::nullopt, argv, i)) return stop;

@@ -10,6 +10,7 @@
 #include "completions/completions_command.hpp"
 #include "completions/shells.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "records/record.hpp"
 
 namespace lmr::completions {
@@ -76,7 +77,7 @@ std::optional<int> answer_env_completion(std::span<const std::string> argv, cons
     auto shell = parse_shell(*request);
     if (!shell) {
         std::string message = cli::styled(output::style::kErrorLabel, "error:") + " unknown shell '" +
-                              output::sanitize_for_terminal(*request) + "', expected one of bash, elvish, fish, powershell, zsh\n";
+                              output::with_visible_controls(*request) + "', expected one of bash, elvish, fish, powershell, zsh\n";
         (void)cli::write_styled(console.err, message, env);
         return 2;
     }

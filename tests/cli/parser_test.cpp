@@ -359,6 +359,11 @@ TEST(Parser, UsageErrorsShowHostileWordsCleaned) {
         {{"whoami", "-\xc3\xa9"}, label + "unexpected argument '-\xc3\xa9' found\n"},
         {{"whoami", "-v\xc3\xa9"}, label + "unexpected argument '-\xc3\xa9' found\n"},
         {{"whoami", "-v\xe2\x82\xac"}, label + "unexpected argument '-\xe2\x82\xac' found\n"},
+        // A control is named by its code point, never dropped to a bare dash.
+        {{"whoami", "-\x1b"}, label + "unexpected argument '-\\u{1b}' found\n"},
+        {{"whoami", "-\xc2\x9b"}, label + "unexpected argument '-\\u{9b}' found\n"},
+        {{"whoami", "-v\x7f"}, label + "unexpected argument '-\\u{7f}' found\n"},
+        {{"whoami", "-\t"}, label + "unexpected argument '-\\u{9}' found\n"},
         // Invalid values: from a value set, from a value parser, from a variable.
         {{"--env", "pr\x1b[2Jod", "whoami"},
          label + "invalid value 'pr[2Jod' for '--env <ENV>'\n  [possible values: local, dev, stg, prod]\n"},

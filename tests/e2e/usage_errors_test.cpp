@@ -29,6 +29,10 @@ const std::vector<Refusal> kRefusals = {
     {{"whoami", "--x\xc2\x9b[31mRED"}, "unexpected argument '--x[31mRED' found", "", "lmr whoami", " [OPTIONS]"},
     // A character of two bytes after the dash.
     {{"whoami", "-\xc3\xa9"}, "unexpected argument '-\xc3\xa9' found", "", "lmr whoami", " [OPTIONS]"},
+    // A control after the dash, of one byte and of two (C2 9B): named by its
+    // code point, where dropping it would leave a bare dash.
+    {{"whoami", "-\x1b"}, "unexpected argument '-\\u{1b}' found", "", "lmr whoami", " [OPTIONS]"},
+    {{"whoami", "-\xc2\x9b"}, "unexpected argument '-\\u{9b}' found", "", "lmr whoami", " [OPTIONS]"},
 };
 
 std::string in_pipe(const Refusal& r) {

@@ -204,9 +204,13 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{{{}, MapEnv{{"COMPLETE", "fish"}}}, 0, "complete --command 'lmr' --erase"},
         Expect{{{"--", "lmr", ""}, MapEnv{{"COMPLETE", "tcsh"}}}, 2,
                "error: unknown shell 'tcsh', expected one of bash, elvish, fish, powershell, zsh"},
-        // The variable's value is the user's, shown without its controls.
+        // The variable's value is the user's: each control in it named by its
+        // code point, so that none drives the terminal and no value reads as
+        // a shell it is not.
         Expect{{{"--", "lmr", ""}, MapEnv{{"COMPLETE", "t\x1b]0;TITLE\x07" "csh\xc2\x9b"}}}, 2,
-               "error: unknown shell 't]0;TITLEcsh', expected one of bash, elvish, fish, powershell, zsh"},
+               "error: unknown shell 't\\u{1b}]0;TITLE\\u{7}csh\\u{9b}', expected one of bash, elvish, fish, powershell, zsh"},
+        Expect{{{"--", "lmr", ""}, MapEnv{{"COMPLETE", "ba\x1bsh"}}}, 2,
+               "error: unknown shell 'ba\\u{1b}sh', expected one of bash, elvish, fish, powershell, zsh"},
         Expect{{{"--version"}, MapEnv{{"COMPLETE", "0"}}}, 0, "lmr 0.23.25"}));
 
 TEST(Startup, ApplicationOfTheProjectFileAndEnvironment) {
