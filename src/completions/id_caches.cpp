@@ -42,7 +42,7 @@ void write_cache(const std::optional<fs::path>& path, const T& value) {
     if (!path) return;
     auto text = records::write_compact(value);
     if (!text) return;
-    if (!platform::make_dirs(path->parent_path(), 0777)) return;
+    if (!platform::make_private_dirs(path->parent_path())) return;
     (void)platform::write_file_atomic(*path, *text);
 }
 

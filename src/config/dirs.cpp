@@ -54,7 +54,7 @@ Result<fs::path> ensure_config_dir(const EnvVars& env) {
     auto dir = resolve_config_dir(env);
     if (!dir) return dir;
     // It holds the tokens of auth.json: only its owner may enter it.
-    if (auto made = platform::make_dirs(*dir, 0700); !made) {
+    if (auto made = platform::make_private_dirs(*dir); !made) {
         return fail(CliError::io("Failed to create config directory", std::move(made.error())));
     }
     return dir;

@@ -46,7 +46,7 @@ Result<void> save_pending_login(const EnvVars& env, const std::string& session_i
 Result<void> save_pending_login_at(const EnvVars& env, const std::string& session_id, std::uint64_t now) {
     auto dir = resolve_cache_dir(env);
     if (!dir) return std::unexpected(dir.error());
-    if (auto made = platform::make_dirs(*dir, 0777); !made) {
+    if (auto made = platform::make_private_dirs(*dir); !made) {
         return fail(CliError::io("Failed to create cache directory", std::move(made.error())));
     }
     // Whoever holds the session ID can redeem it once the user confirms, so

@@ -191,17 +191,43 @@ std::expected<void, CreateError> create_file_exclusive(const fs::path& path, std
     return {};
 }
 
-Step<void> make_dirs(const fs::path& dir, mode_t mode) {
+namespace {
+
+// Gives the directory just made at `dir` exactly `mode`, through a
+// descriptor opened without following a link: the umask may have taken
+// bits away (0277 leaves the owner unable to write) and a setgid parent
+// added its own.
+Step<void> set_made_mode(const fs::path& dir, mode_t mode) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() || ::fchmod(fd.get(), mode) != 0) return os_error(errno);
+    return {};
+}
+
+// make_dirs; with `exact`, each directory made gets exactly `mode` before
+// the next one is made inside it.
+Step<void> make_missing_dirs(const fs::path& dir, mode_t mode, bool exact) {
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return {};
     fs::path parent = dir.parent_path();
     if (!parent.empty() && parent != dir) {
-        if (auto parents = make_dirs(parent, mode); !parents) return parents;
+        if (auto parents = make_missing_dirs(parent, mode, exact); !parents) return parents;
     }
-    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return os_error(errno);
+    if (::mkdir(dir.c_str(), mode) == 0) {
+        if (exact) {
+            if (auto set = set_made_mode(dir, mode); !set) return set;
+        }
+    } else if (errno != EEXIST) {
+        return os_error(errno);
+    }
     if (!fs::is_directory(dir, ec)) return os_error(ENOTDIR);
     return {};
 }
+
+}  // namespace
+
+Step<void> make_dirs(const fs::path& dir, mode_t mode) { return make_missing_dirs(dir, mode, false); }
+
+Step<void> make_private_dirs(const fs::path& dir) { return make_missing_dirs(dir, 0700, true); }
 
 Step<SignalCleanup> make_own_dirs(const fs::path& dir, mode_t mode) {
     auto registered = registration_path(dir);

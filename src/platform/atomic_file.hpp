@@ -101,6 +101,12 @@ Step<void> remove_stale_temporaries(const std::filesystem::path& dir, std::strin
 // `mode` (less the umask). An existing directory is success.
 Step<void> make_dirs(const std::filesystem::path& dir, mode_t mode);
 
+// make_dirs for the program's own cache and configuration directories and
+// what it keeps below them: the directories made here are the user's alone,
+// exactly 0700 whatever the umask, and without the setgid bit a parent
+// hands down. Directories that exist already are left as they are.
+Step<void> make_private_dirs(const std::filesystem::path& dir);
+
 // make_dirs for the directories a run makes to hold its own: those it made
 // are registered, in one step with their making, to be removed if a signal
 // ends the process while they are empty (the registration returned; see

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/private_group.hpp"
+
 namespace lmr::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 
 std::string mode_text(const struct stat& st) {
     char text[16];
@@ -24,12 +24,18 @@ std::string mode_text(const struct stat& st) {
 
 // What is wrong with `st` for a directory that must be the user's alone
 // (`own`) or one above it; nothing when it is fine.
-std::optional<std::string> problem_of(const struct stat& st, bool own) {
+std::optional<Exposure> problem_of(const struct stat& st, bool own) {
+    using Reason = Exposure::Reason;
     const uid_t user = ::geteuid();
-    if (st.st_uid != user && (own || st.st_uid != 0)) return "owned by uid " + std::to_string(st.st_uid);
-    if ((st.st_mode & kWritableByOthers) == 0) return std::nullopt;
-    if (own) return "writable by others (mode " + mode_text(st) + ")";
-    if ((st.st_mode & S_ISVTX) == 0) return "writable by others and not sticky (mode " + mode_text(st) + ")";
+    if (st.st_uid != user && (own || st.st_uid != 0))
+        return Exposure{{}, !own, Reason::Owner, "owned by uid " + std::to_string(st.st_uid)};
+    // Nobody renames an entry they do not own in a sticky directory above;
+    // in the directory itself they could still add one.
+    const bool sticky = !own && (st.st_mode & S_ISVTX) != 0;
+    const std::string end = (own ? " (mode " : " and not sticky (mode ") + mode_text(st) + ")";
+    if ((st.st_mode & S_IWOTH) != 0 && !sticky) return Exposure{{}, !own, Reason::Others, "writable by others" + end};
+    if ((st.st_mode & S_IWGRP) != 0 && !sticky && !is_users_own_group(st.st_gid))
+        return Exposure{{}, !own, Reason::Group, "writable by its group" + end};
     return std::nullopt;
 }
 
@@ -48,9 +54,9 @@ Step<DirectoryCheck> check_private_directory(const fs::path& directory) {
     for (fs::path at = check.resolved;; at = at.parent_path()) {
         struct stat st {};
         if (::stat(at.c_str(), &st) != 0) return std::unexpected(Cause::from_errno(errno));
-        const bool above = at != check.resolved;
-        if (auto problem = problem_of(st, !above)) {
-            check.exposure = Exposure{at, above, std::move(*problem)};
+        if (auto problem = problem_of(st, at == check.resolved)) {
+            problem->at = at;
+            check.exposure = std::move(problem);
             return check;
         }
         if (at == at.parent_path()) return check;

@@ -1,7 +1,8 @@
 // Whether a directory is one that only its user can change: theirs, written
 // by no one else, and reached through directories that no one else can
 // rename or replace. A tree built there is what the user's own programs put
-// there, from the first file to the last.
+// there, from the first file to the last. The user's own group
+// (platform/private_group) counts as the user.
 #pragma once
 
 #include <filesystem>
@@ -14,11 +15,18 @@ namespace lmr::platform {
 
 // What lets another user change a directory.
 struct Exposure {
+    enum class Reason {
+        Owner,   // owned by another user
+        Group,   // writable by a group that is not the user's own
+        Others,  // writable by others
+    };
     // The directory at fault: the one asked about, or one above it.
     std::filesystem::path at;
     bool above = false;
-    // "owned by uid 65534", "writable by others (mode 0777)", "writable by
-    // others and not sticky (mode 0777)".
+    Reason reason = Reason::Owner;
+    // "owned by uid 65534", "writable by its group (mode 0775)", "writable
+    // by others (mode 0777)", "writable by others and not sticky (mode
+    // 0777)".
     std::string problem;
 
     // Told of the directory asked about: "it is owned by uid 65534", or
@@ -35,10 +43,12 @@ struct DirectoryCheck {
 };
 
 // Whether `directory`, links resolved, is owned by the effective user and
-// writable by neither its group nor others, and every directory above it up
-// to "/" is the user's or root's, and writable by group or others only when
-// sticky (where nobody renames an entry they do not own). The system's
-// error when it cannot be resolved or looked at.
+// writable by neither others nor a group other than the user's own, and
+// every directory above it up to "/" is the user's or root's, and writable
+// by others, or by a group other than the user's own, only when sticky
+// (where nobody renames an entry they do not own). The setgid bit changes
+// nothing. Each group-writable directory's group is looked up once. The
+// system's error when it cannot be resolved or looked at.
 Step<DirectoryCheck> check_private_directory(const std::filesystem::path& directory);
 
 }  // namespace lmr::platform

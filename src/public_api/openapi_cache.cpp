@@ -73,7 +73,7 @@ Result<std::optional<nlohmann::json>> read_openapi_cache(const std::filesystem::
 
 void write_openapi_cache(const std::optional<std::filesystem::path>& path, const nlohmann::json& document) {
     if (!path) return;
-    if (!platform::make_dirs(path->parent_path(), 0777)) return;
+    if (!platform::make_private_dirs(path->parent_path())) return;
     auto text = output::compact_json_value_text(document);
     if (!text) return;
     (void)platform::write_file_atomic(*path, *text);

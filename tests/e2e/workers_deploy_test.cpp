@@ -19,104 +19,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fake_service.hpp"
 #include "no_proc.hpp"
 #include "platform/process.hpp"
 #include "sandbox.hpp"
 #include "support/alias_lockfiles.hpp"
 #include "support/pinned_pnpm.hpp"
 #include "tmux_run.hpp"
+#include "workers_deploy_fixture.hpp"
 
 namespace lmr::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kWs[] = "11111111-2222-3333-4444-555555555555";
-constexpr char kWorker[] = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
 constexpr char kRunsHint[] =
     "  hint: Run `lmr workers runs list` to see recent runs, or `lmr workers runs logs <run-id>` to view logs.\n";
-
-std::string log_line(const std::string& data) {
-    return nlohmann::json{{"_tag", "log"}, {"event", {{"stream", "stdout"}, {"data", data}}}}.dump() + "\n";
-}
-const std::string kOk = R"({"_tag":"result","result":{"ok":true,"runId":"run-1"}})"
-                        "\n";
-
-class WorkersDeploy : public ::testing::Test {
-protected:
-    WorkersDeploy() {
-        sandbox.env()["LUMORA_BASE_URL"] = svc.base_url();
-        sandbox.env()["NO_COLOR"] = "1";
-        sandbox.sign_in(kWs);
-        sandbox.write_file(sandbox.config_dir() / "workspaces.json",
-                           std::string(R"({"version":"1","environments":{"prod":{"k":{"id":")") + kWs + R"(","name":"Acme"}}}})");
-        sandbox.write_file(sandbox.work() / "package.json", R"({"name":"demo"})");
-        sandbox.write_file(sandbox.work() / "src" / "index.ts", "export {};\n");
-
-        const std::string targets = R"("url":")" + svc.base_url() + R"(/upload","fields":{"key":"k1"})";
-        svc.on_operation("workersCreateWorker",
-                         Reply::json(std::string(R"({"worker":{"workerId":")") + kWorker +
-                                     R"(","name":"demo","spaceId":"s","createdAt":"c","updatedAt":"u"},)" + targets + "}"));
-        svc.on_operation("workersUpdateWorker", Reply::json("{" + targets + "}"));
-        svc.on("POST", "/upload", Reply::text("", 204));
-        svc.on_operation("workersBuildWorker", Reply::streamed({log_line("compiling"), kOk}));
-        svc.on_operation("workersFetchAndSaveCapabilities",
-                         Reply::json(R"({"capabilities":[{"_tag":"sync","key":"contacts"}]})"));
-        svc.on_operation("workersGetSyncStatus", Reply::json(R"({"syncTasks":[{"capabilityKey":"contacts","capabilityType":"sync",)"
-                                                             R"("status":"healthy","executing":false,"checks":[],"disabled":false,)"
-                                                             R"("schedule":null,"collectionId":"col-1","stats":{"consecutiveFailureCount":0,)"
-                                                             R"("recentRunDurationsMs":[],"totalUpsertsProcessed":0,"totalDeletesProcessed":0,)"
-                                                             R"("cycleUpsertsProcessed":0,"cycleDeletesProcessed":0,)"
-                                                             R"("consecutiveEmptyResponseCount":0,"consecutiveHasMoreCount":0}}]})"));
-    }
-
-    // What python's tarfile makes of the uploaded archive: the JSON of
-    // `expression`, over `t` (the archive) and `files` (its regular members).
-    nlohmann::json read_upload(std::size_t upload, const std::string& expression) {
-        const auto parts = svc.requests_to("/upload").at(upload).parts;
-        const fs::path file = sandbox.root() / "uploaded.tar.gz";
-        sandbox.write_file(file, parts.back().content);
-        platform::ProcessSpec spec;
-        spec.argv = {"python3", "-c",
-                     "import json,sys,tarfile\n"
-                     "t = tarfile.open(sys.argv[1], 'r:gz')\n"
-                     "files = [m for m in t.getmembers() if m.isfile()]\n"
-                     "print(json.dumps(" + expression + "))",
-                     file.string()};
-        auto listed = platform::run_process(spec);
-        EXPECT_TRUE(listed && listed->exit_code == 0) << (listed ? listed->err : "");
-        return listed ? nlohmann::json::parse(listed->out) : nlohmann::json();
-    }
-
-    // The names in the uploaded archive, as python's tarfile reads them.
-    std::vector<std::string> archive_names(std::size_t upload = 0) {
-        auto names = read_upload(upload, "[m.name for m in files]");
-        return names.is_array() ? names.get<std::vector<std::string>>() : std::vector<std::string>{};
-    }
-
-    // The content of each file in the uploaded archive, by name.
-    std::map<std::string, std::string> archive_files(std::size_t upload = 0) {
-        auto files = read_upload(upload, "{m.name: t.extractfile(m).read().decode() for m in files}");
-        return files.is_object() ? files.get<std::map<std::string, std::string>>() : std::map<std::string, std::string>{};
-    }
-
-    // A package manager on PATH that builds an empty dist and fails every
-    // install with "install-ran": what a deploy reads up to the install.
-    // `install`: what its install runs in place of that, in the directory
-    // the install was given.
-    RunOptions stub_manager(const std::string& name, const std::string& install = "echo install-ran >&2; exit 1") {
-        const fs::path bin = sandbox.root() / "bin";
-        sandbox.write_file(bin / name, "#!/bin/sh\ncase \"$*\" in *build) mkdir -p dist;; *) " + install + ";; esac\n");
-        fs::permissions(bin / name, fs::perms::owner_all);
-        RunOptions stub;
-        stub.env["PATH"] = bin.string() + ":" + sandbox.env().at("PATH");
-        return stub;
-    }
-
-    FakeService svc;
-    Sandbox sandbox;
-};
 
 // What a deploy whose stub pnpm fails the install says.
 constexpr char kPnpmInstallRan[] =
@@ -582,19 +499,12 @@ TEST_F(WorkersDeploy, AFileStagedForTheInstallPastTheLimitIsRefused) {
 // under /tmp) deploys. The shipped binary; npm is a stub that records each
 // call and installs one package.
 TEST_F(WorkersDeploy, TheInstallRunsOnlyInACacheDirectoryOthersCannotChange) {
-    const fs::path calls = sandbox.root() / "calls";
-    const fs::path bin = sandbox.root() / "bin";
-    sandbox.write_file(bin / "npm", "#!/bin/sh\necho \"$*\" >> " + calls.string() +
-                                        "\ncase \"$*\" in *build) mkdir -p dist && echo built > dist/index.js;; "
-                                        "*) mkdir -p node_modules/dep && echo dep > node_modules/dep/index.js;; esac\n");
-    fs::permissions(bin / "npm", fs::perms::owner_all);
+    const fs::path calls = this->calls();
     const fs::path shared = sandbox.root() / "shared";
     fs::create_directories(shared);
     // The cache below a shared directory, named by XDG_CACHE_HOME; the
     // configuration is where it was.
-    RunOptions base;
-    base.program = shipped_lmr_binary();
-    base.env["PATH"] = bin.string() + ":" + sandbox.env().at("PATH");
+    const RunOptions base = recording_npm();
     RunOptions in_shared = base;
     in_shared.unset = {"LUMORA_HOME"};
     in_shared.env["XDG_CONFIG_HOME"] = sandbox.root().string();
@@ -602,6 +512,7 @@ TEST_F(WorkersDeploy, TheInstallRunsOnlyInACacheDirectoryOthersCannotChange) {
     const fs::path own = fs::canonical(sandbox.root()) / "lumora" / "cache";
     const fs::path below_shared = fs::canonical(shared) / "lumora";
     const std::string hint = "\n  hint: Set LUMORA_HOME or XDG_CACHE_HOME to a directory that only you can write.\n";
+    const std::string root_hint = "\n  hint: Set LUMORA_HOME or XDG_CACHE_HOME to a directory that root owns.\n";
     struct Case {
         const char* name;
         bool needs_root;
@@ -617,7 +528,8 @@ TEST_F(WorkersDeploy, TheInstallRunsOnlyInACacheDirectoryOthersCannotChange) {
          below_shared, shared.string() + " above it is writable by others and not sticky (mode 0777)"},
         {"below a sticky shared directory", false,
          [&] { fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit); }, in_shared, below_shared, ""},
-        // Last: skipped where the tests cannot give a directory away.
+        // Last: skipped where the tests cannot give a directory away. Root
+        // is told of a directory that root owns.
         {"owned by another user", true, [&] { ASSERT_EQ(::chown(own.c_str(), 65534, static_cast<gid_t>(-1)), 0); }, base,
          own, "it is owned by uid 65534"},
     };
@@ -632,19 +544,12 @@ TEST_F(WorkersDeploy, TheInstallRunsOnlyInACacheDirectoryOthersCannotChange) {
         fs::remove(sandbox.work() / "workers.json");
         EXPECT_TRUE(fs::is_empty(c.cache)) << "nothing is left or made in the cache directory";
         if (c.refused.empty()) {
-            EXPECT_EQ(r.exit_code, 0) << r.err;
-            EXPECT_EQ(r.err, "Deploying to workspace: Acme\n");
-            EXPECT_EQ(r.out, std::string(kWorker) + "\nsync\tcontacts\n");
-            EXPECT_EQ(sandbox.read_file(calls), "run build\ninstall --omit=dev --no-audit --no-fund --workspaces=false\n");
-            ASSERT_EQ(svc.requests_to("/upload").size(), uploads + 1);
-            EXPECT_EQ(archive_files(uploads), (std::map<std::string, std::string>{{"index.js", "built\n"},
-                                                                                  {"package.json", R"({"name":"demo"})"},
-                                                                                  {"node_modules/dep/index.js", "dep\n"}}));
+            expect_deployed(r, uploads);
             continue;
         }
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, "Deploying to workspace: Acme\nerror: The cache directory " + c.cache.string() +
-                             " is not safe to build in: " + c.refused + hint);
+                             " is not safe to build in: " + c.refused + (c.needs_root ? root_hint : hint));
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(calls)) << "neither the build nor the install ran";
         EXPECT_EQ(svc.requests_to("/upload").size(), uploads);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "support/scoped_umask.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::platform {
@@ -172,6 +173,26 @@ TEST(AtomicFile, MakeDirsCreatesPrivateDirectoriesAndAcceptsExistingOnes) {
     dir.write("file", "x");
     EXPECT_FALSE(make_dirs(dir / "file", 0700));
     EXPECT_FALSE(make_dirs(dir / "file" / "sub", 0700));
+}
+
+// The program's own directories are 0700 whatever the umask takes away
+// and whatever a setgid parent hands down; what exists is left alone.
+TEST(AtomicFile, MakePrivateDirsMakesEachMissingDirectory0700) {
+    for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{0277}}) {
+        for (const bool setgid : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask << (setgid ? ", setgid parent" : ""));
+            TempDir dir;
+            const mode_t parent_mode = setgid ? 02775 : 0775;
+            ASSERT_EQ(::chmod(dir.path().c_str(), parent_mode), 0);
+            {
+                lmr::testing::ScopedUmask umask(mask);
+                ASSERT_TRUE(make_private_dirs(dir / "a" / "b" / "c"));
+                EXPECT_TRUE(make_private_dirs(dir / "a" / "b" / "c")) << "an existing directory is success";
+            }
+            for (const char* made : {"a", "a/b", "a/b/c"}) EXPECT_EQ(mode_of(dir / made), 0700u) << made;
+            EXPECT_EQ(mode_of(dir.path()), parent_mode) << "an existing directory keeps its rights";
+        }
+    }
 }
 
 TEST(AtomicFile, ReadTellsAMissingFileFromAnUnreadableOne) {

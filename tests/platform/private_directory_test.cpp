@@ -3,7 +3,9 @@
 // judged where its links lead.
 #include "platform/private_directory.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,10 +36,38 @@ struct Case {
     std::string resolved = "dir";
 };
 
-void make(const fs::path& dir, mode_t mode, uid_t owner = ::geteuid()) {
+void make(const fs::path& dir, mode_t mode, uid_t owner = ::geteuid(), gid_t group = static_cast<gid_t>(-1)) {
     fs::create_directories(dir);
+    ASSERT_EQ(::chown(dir.c_str(), owner, group), 0) << dir;
     ASSERT_EQ(::chmod(dir.c_str(), mode), 0) << dir;
-    ASSERT_EQ(::chown(dir.c_str(), owner, static_cast<gid_t>(-1)), 0) << dir;
+}
+
+// The reason a problem's words give.
+Exposure::Reason reason_in(const std::string& problem) {
+    if (problem.starts_with("owned by")) return Exposure::Reason::Owner;
+    if (problem.starts_with("writable by its group")) return Exposure::Reason::Group;
+    return Exposure::Reason::Others;
+}
+
+// The effective user's primary group when no other account belongs to it
+// (the accounts' file and the group's member list say so); nothing
+// otherwise.
+std::optional<gid_t> own_private_group() {
+    const struct passwd* user = ::getpwuid(::geteuid());
+    if (!user) return std::nullopt;
+    const gid_t gid = user->pw_gid;
+    const std::string name = user->pw_name;
+    const struct group* group = ::getgrgid(gid);
+    if (!group) return std::nullopt;
+    for (char** member = group->gr_mem; *member; ++member) {
+        if (name != *member) return std::nullopt;
+    }
+    ::setpwent();
+    bool shared = false;
+    while (const struct passwd* other = ::getpwent()) shared = shared || (other->pw_gid == gid && other->pw_uid != ::geteuid());
+    ::endpwent();
+    if (shared) return std::nullopt;
+    return gid;
 }
 
 class PrivateDirectory : public ::testing::Test {
@@ -62,6 +92,7 @@ protected:
             EXPECT_EQ(checked->exposure->at, c.fault->at.empty() ? top : top / c.fault->at);
             EXPECT_EQ(checked->exposure->above, c.fault->above);
             EXPECT_EQ(checked->exposure->problem, c.fault->problem);
+            EXPECT_EQ(checked->exposure->reason, reason_in(c.fault->problem));
         }
     }
 
@@ -73,7 +104,6 @@ TEST_F(PrivateDirectory, ModesUpThePathDecideWhereLinksLead) {
     expect({
         {"own", [](const fs::path& top) { make(top / "dir", 0700); }, std::nullopt},
         {"open", [](const fs::path& top) { make(top / "dir", 0777); }, Fault{"dir", false, "writable by others (mode 0777)"}},
-        {"group", [](const fs::path& top) { make(top / "dir", 0770); }, Fault{"dir", false, "writable by others (mode 0770)"}},
         {"sticky itself", [](const fs::path& top) { make(top / "dir", 01777); },
          Fault{"dir", false, "writable by others (mode 1777)"}},
         {"open parent",
@@ -123,6 +153,54 @@ TEST_F(PrivateDirectory, OwnersUpThePathDecide) {
              make(top, 0755, kOther);
          },
          Fault{"", true, "owned by uid 65534"}},
+    });
+}
+
+// The user's own group writing is the user writing; the setgid bit changes
+// nothing.
+TEST_F(PrivateDirectory, TheUsersOwnGroupCountsAsTheUser) {
+    const auto own = own_private_group();
+    if (!own) GTEST_SKIP() << "the user's primary group has other accounts in it";
+    const gid_t g = *own;
+    const uid_t u = ::geteuid();
+    expect({
+        {"own group writes", [=](const fs::path& top) { make(top / "dir", 0770, u, g); }, std::nullopt},
+        {"own group, setgid", [=](const fs::path& top) { make(top / "dir", 02775, u, g); }, std::nullopt},
+        {"setgid alone", [=](const fs::path& top) { make(top / "dir", 02700, u, g); }, std::nullopt},
+        {"parent written by the own group",
+         [=](const fs::path& top) {
+             make(top / "dir", 0700, u, g);
+             make(top, 0775, u, g);
+         },
+         std::nullopt},
+        {"others still count",
+         [=](const fs::path& top) { make(top / "dir", 0777, u, g); }, Fault{"dir", false, "writable by others (mode 0777)"}},
+    });
+}
+
+// Any other group writing is refused, in its own words.
+TEST_F(PrivateDirectory, AnotherGroupWritingIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a directory to a group it is not in";
+    const gid_t other = 65534;
+    expect({
+        {"another group writes", [](const fs::path& top) { make(top / "dir", 0770, 0, other); },
+         Fault{"dir", false, "writable by its group (mode 0770)"}},
+        {"another group and others write", [](const fs::path& top) { make(top / "dir", 0777, 0, other); },
+         Fault{"dir", false, "writable by others (mode 0777)"}},
+        {"another group's setgid directory it cannot write", [](const fs::path& top) { make(top / "dir", 02750, 0, other); },
+         std::nullopt},
+        {"parent written by another group",
+         [](const fs::path& top) {
+             make(top / "dir", 0700);
+             make(top, 0775, 0, other);
+         },
+         Fault{"", true, "writable by its group and not sticky (mode 0775)"}},
+        {"sticky parent written by another group",
+         [](const fs::path& top) {
+             make(top / "dir", 0700);
+             make(top, 01775, 0, other);
+         },
+         std::nullopt},
     });
 }
 

@@ -14,24 +14,15 @@
 #include "projects/archive_sanitize.hpp"
 #include "projects/template_archive.hpp"
 #include "python_tar.hpp"
+#include "support/scoped_umask.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::projects {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScopedUmask;
 using testing::TempDir;
-
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
-    ~UmaskScope() { ::umask(old_); }
-    UmaskScope(const UmaskScope&) = delete;
-    UmaskScope& operator=(const UmaskScope&) = delete;
-
-private:
-    mode_t old_;
-};
 
 mode_t mode_of(const fs::path& path) {
     struct stat st {};
@@ -83,7 +74,7 @@ t.close()
             SCOPED_TRACE(name + " under umask " + umask_text);
             const fs::path dest = dir / (name + " " + umask_text);
             {
-                UmaskScope scope(mask);
+                ScopedUmask scope(mask);
                 auto done = extract(dest);
                 ASSERT_TRUE(done) << done.error().message();
             }
@@ -110,7 +101,7 @@ TEST(UnpackedDirectories, ADirectoryThatStoodThereKeepsItsModeWithoutAnEntry) {
     fs::create_directories(dest / "named");
     fs::permissions(dest / "mine", fs::perms::owner_all);
     fs::permissions(dest / "named", fs::perms::owner_all);
-    UmaskScope scope(022);
+    ScopedUmask scope(022);
     ASSERT_TRUE(extract_template_archive(TempDir::read(dir / "a.tar.gz"), dest, kExtractedLimitBytes, kEntryLimit));
     EXPECT_EQ(mode_of(dest / "mine"), 0700u);
     EXPECT_EQ(mode_of(dest / "named"), 0750u) << "an entry sets the mode of a directory that was there";

@@ -132,7 +132,8 @@ Result<void> apply_as_code_project(CommandContext& context, const ApplyArgs& arg
     AsCodeState merged = merge_state(*anchored, result->resource_pointers, std::move(meta));
     const nlohmann::json run_result = build_run_result(merged, result->created_record_counts, state_path);
 
-    if (auto saved = save_state_file(state_path, merged); !saved) {
+    const StatePlace place = args.state ? StatePlace::Given : StatePlace::ConfigDir;
+    if (auto saved = save_state_file(state_path, merged, place); !saved) {
         // The pointers of the records just created must not be lost with the file.
         if (auto printed = output::print_json_value(console, run_result, "Failed to serialize the run result"); !printed) {
             return std::unexpected(std::move(printed.error()));

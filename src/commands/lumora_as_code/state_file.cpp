@@ -257,9 +257,11 @@ nlohmann::json serialize_state_file(const AsCodeState& state) {
     return file;
 }
 
-Result<void> save_state_file(const fs::path& path, const AsCodeState& state) {
+Result<void> save_state_file(const fs::path& path, const AsCodeState& state, StatePlace place) {
     if (path.has_parent_path()) {
-        if (auto made = platform::make_dirs(path.parent_path(), 0777); !made) {
+        auto made = place == StatePlace::ConfigDir ? platform::make_private_dirs(path.parent_path())
+                                                   : platform::make_dirs(path.parent_path(), 0777);
+        if (!made) {
             return fail(CliError::io("Failed to create state directory " + display_path(path.parent_path()),
                                      std::move(made.error())));
         }

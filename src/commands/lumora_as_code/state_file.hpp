@@ -67,8 +67,13 @@ Result<std::optional<AsCodeState>> load_state_file(const std::filesystem::path& 
 
 // The file form of a state, as saved and as `state show --json` prints it.
 nlohmann::json serialize_state_file(const AsCodeState& state);
+// Where a state file is kept, which decides the rights of the directories
+// made for it: below the program's own configuration directory (made the
+// user's alone), or at a path the user gave (made as the umask says).
+enum class StatePlace { ConfigDir, Given };
 // Written whole or not at all: a run killed part-way leaves the old file.
-Result<void> save_state_file(const std::filesystem::path& path, const AsCodeState& state);
+Result<void> save_state_file(const std::filesystem::path& path, const AsCodeState& state,
+                             StatePlace place = StatePlace::Given);
 
 // The previous pointers with the new ones put over them, and the new meta.
 AsCodeState merge_state(const AsCodeState& previous, const PointerMap& pointers, StateMeta meta);

@@ -1,5 +1,6 @@
 #include "sandbox.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -42,6 +43,11 @@ Sandbox::~Sandbox() {
 
 RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& options) const {
     platform::ProcessSpec spec;
+    if (options.user || options.umask) {
+        char mask[8];
+        std::snprintf(mask, sizeof mask, "%04o", static_cast<unsigned>(options.umask.value_or(0)));
+        spec.argv = {LMR_RUN_AS, options.user.value_or("-"), options.umask ? mask : "-"};
+    }
     spec.argv.push_back(options.program ? *options.program : lmr_binary());
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> env = env_;

@@ -3,6 +3,8 @@
 // chosen standard input; hands back the exit code and both output streams.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -28,6 +30,11 @@ struct RunOptions {
     // The program to run in place of the lmr under test (a copy of it, or a
     // wrapper such as `script`), looked up on PATH when it has no slash.
     std::optional<std::string> program;
+    // The account the program runs as (its primary and supplementary
+    // groups with it), and the umask it starts with; ours when absent. The
+    // sandbox's directories must be within that account's reach.
+    std::optional<std::string> user = std::nullopt;
+    std::optional<mode_t> umask = std::nullopt;
 };
 
 class Sandbox {

@@ -1,0 +1,17 @@
+// Whether a group stands for the user alone: on systems that give every
+// account a group of its own (and a umask of 002 to go with it), the
+// directories a user makes are writable by that group, and no one else can
+// use that bit.
+#pragma once
+
+#include <sys/types.h>
+
+namespace lmr::platform {
+
+// True when `gid` is the effective user's primary group and no other
+// account belongs to it: its member list names nobody but the user, and no
+// other account has it as its primary group. False when the user or the
+// group has no entry, or either cannot be looked up.
+bool is_users_own_group(gid_t gid);
+
+}  // namespace lmr::platform
