@@ -51,14 +51,6 @@ Step<const Lib*> load() {
     bind(lib.url_cleanup, "curl_url_cleanup");
     bind(lib.url_strerror, "curl_url_strerror");
     bind(lib.free, "curl_free");
-    bind(lib.mime_init, "curl_mime_init");
-    bind(lib.mime_free, "curl_mime_free");
-    bind(lib.mime_addpart, "curl_mime_addpart");
-    bind(lib.mime_name, "curl_mime_name");
-    bind(lib.mime_filename, "curl_mime_filename");
-    bind(lib.mime_type, "curl_mime_type");
-    bind(lib.mime_data, "curl_mime_data");
-    bind(lib.mime_data_cb, "curl_mime_data_cb");
     if (!bound) return std::unexpected(as_cause(bound.error()));
 
     CURLcode rc = lib.global_init(CURL_GLOBAL_DEFAULT);

@@ -37,14 +37,6 @@ struct Lib {
     decltype(&::curl_url_cleanup) url_cleanup;
     decltype(&::curl_url_strerror) url_strerror;
     decltype(&::curl_free) free;
-    decltype(&::curl_mime_init) mime_init;
-    decltype(&::curl_mime_free) mime_free;
-    decltype(&::curl_mime_addpart) mime_addpart;
-    decltype(&::curl_mime_name) mime_name;
-    decltype(&::curl_mime_filename) mime_filename;
-    decltype(&::curl_mime_type) mime_type;
-    decltype(&::curl_mime_data) mime_data;
-    decltype(&::curl_mime_data_cb) mime_data_cb;
 
     // curl_easy_setopt is variadic: each wrapper passes the one argument type
     // the option expects (long, pointer, curl_off_t), never an int.

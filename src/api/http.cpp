@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <limits>
 
 #include "api/curl_lib.hpp"
+#include "api/multipart_body.hpp"
 #include "api/proxy.hpp"
 #include "api/text_decoding.hpp"
 #include "api/transfer.hpp"
@@ -49,44 +49,29 @@ void remove_headers(Headers& headers, const std::array<std::string_view, N>& nam
     std::erase_if(headers, [&](const Header& h) { return std::find(names.begin(), names.end(), h.name) != names.end(); });
 }
 
-size_t read_mime_source(char* buffer, size_t size, size_t count, void* arg) {
-    auto* src = static_cast<MimeSource*>(arg);
-    if (src->transfer) ++src->transfer->pieces_asked;
-    if (on_body_piece && src->transfer && !on_body_piece(src->transfer->url, BodyPiece{src->transfer->pieces_asked, src->part, src->pos})) {
+// libcurl asks for the form's bytes piece by piece, through the transfer.
+size_t read_form_body(char* buffer, size_t size, size_t count, void* arg) {
+    auto* t = static_cast<Transfer*>(arg);
+    FormBody& body = *t->form_body;
+    ++t->pieces_asked;
+    const FormBody::Place place = body.place();
+    if (on_body_piece && !on_body_piece(t->url, BodyPiece{t->pieces_asked, place.part, place.part_offset})) return CURL_READFUNC_ABORT;
+    switch (t->before_sending()) {
+        case Transfer::Send::Go: break;
+        case Transfer::Send::Yield: return CURL_READFUNC_PAUSE;
+        case Transfer::Send::Stop: return CURL_READFUNC_ABORT;
+    }
+    auto read = body.read(std::span<char>(buffer, size * count));
+    if (!read) {
+        t->form_read_error = read.error();
         return CURL_READFUNC_ABORT;
     }
-    if (src->transfer) {
-        switch (src->transfer->before_sending()) {
-            case Transfer::Send::Go: break;
-            case Transfer::Send::Yield: return CURL_READFUNC_PAUSE;
-            case Transfer::Send::Stop: return CURL_READFUNC_ABORT;
-        }
-    }
-    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, src->size() - src->pos));
-    if (!src->file) {
-        std::copy_n(src->data.data() + src->pos, n, buffer);
-        src->pos += n;
-        return n;
-    }
-    if (n == 0) return 0;
-    for (;;) {
-        ssize_t got = ::pread(src->file->fd, buffer, n, static_cast<off_t>(src->file->offset + src->pos));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            // A file that ends before its range does would send a part
-            // shorter than announced.
-            src->read_error = got < 0 ? errno : EIO;
-            return CURL_READFUNC_ABORT;
-        }
-        src->pos += static_cast<std::uint64_t>(got);
-        return static_cast<std::size_t>(got);
-    }
+    return *read;
 }
 
-int seek_mime_source(void* arg, curl_off_t offset, int origin) {
-    auto* src = static_cast<MimeSource*>(arg);
-    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > src->size()) return CURL_SEEKFUNC_CANTSEEK;
-    src->pos = static_cast<std::uint64_t>(offset);
+int seek_form_body(void* arg, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(arg);
+    if (origin != SEEK_SET || offset < 0 || !t->form_body->seek(static_cast<std::uint64_t>(offset))) return CURL_SEEKFUNC_CANTSEEK;
     return CURL_SEEKFUNC_OK;
 }
 
@@ -141,7 +126,19 @@ Request& Request::borrowed_json(std::string_view bytes) {
 }
 
 Request& Request::form(std::vector<FormPart> parts) {
+    auto boundary = draw_form_boundary();
+    if (!boundary) {
+        error_ = std::move(boundary.error());
+        return *this;
+    }
+    std::string type = "multipart/form-data";
+    auto set = std::find_if(headers_.begin(), headers_.end(), [](const Header& h) { return h.name == "content-type"; });
+    if (set != headers_.end() && !set->value.empty()) type = set->value;
+    std::erase_if(headers_, [](const Header& h) { return h.name == "content-type"; });
+    headers_.push_back(Header{"content-type", type + "; boundary=" + *boundary});
     form_ = std::move(parts);
+    form_boundary_ = std::move(*boundary);
+    form_data_ = is_form_data_type(type);
     return *this;
 }
 
@@ -278,30 +275,23 @@ struct Exchange {
         const curl::Lib& lib = t.lib;
         const Request& r = request;
         CURLcode rc = CURLE_OK;
-        if (r.form_) {
-            t.mime = lib.mime_init(t.easy);
-            if (!t.mime) return CURLE_OUT_OF_MEMORY;
-            for (const auto& part : *r.form_) {
-                curl_mimepart* p = lib.mime_addpart(t.mime);
-                if (!p) return CURLE_OUT_OF_MEMORY;
-                auto& src = t.mime_sources.emplace_back(std::make_unique<MimeSource>(MimeSource{part.data, part.file, &t}));
-                src->part = t.mime_sources.size() - 1;
-                rc = lib.mime_name(p, part.name.c_str());
-                if (rc == CURLE_OK) {
-                    rc = lib.mime_data_cb(p, static_cast<curl_off_t>(src->size()), &read_mime_source, &seek_mime_source, nullptr,
-                                          src.get());
-                }
-                if (rc == CURLE_OK && part.file_name) rc = lib.mime_filename(p, part.file_name->c_str());
-                if (rc == CURLE_OK && part.content_type) rc = lib.mime_type(p, part.content_type->c_str());
-                if (rc != CURLE_OK) return rc;
-            }
-            rc = lib.set(t.easy, CURLOPT_MIMEPOST, static_cast<void*>(t.mime));
-        } else if (r.method_ == "GET" && !r.has_body_) {
+        const bool has_body = r.has_body_ || r.form_;
+        if (r.method_ == "GET" && !has_body) {
             rc = lib.set(t.easy, CURLOPT_HTTPGET, 1L);
         } else if (r.method_ == "HEAD") {
             // A reply to HEAD has no body, whatever its content-length says.
             rc = lib.set(t.easy, CURLOPT_NOBODY, 1L);
             t.head_only = true;
+        } else if (r.form_) {
+            // The form is read from the start for each hop, its length
+            // announced; its content type is among the request's headers.
+            t.form_body = std::make_unique<FormBody>(*r.form_, r.form_boundary_, r.form_data_);
+            rc = lib.set(t.easy, CURLOPT_POST, 1L);
+            if (rc == CURLE_OK) rc = lib.set_off(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.form_body->size()));
+            if (rc == CURLE_OK) rc = lib.set_fn(t.easy, CURLOPT_READFUNCTION, &read_form_body);
+            if (rc == CURLE_OK) rc = lib.set(t.easy, CURLOPT_READDATA, static_cast<void*>(&t));
+            if (rc == CURLE_OK) rc = lib.set_fn(t.easy, CURLOPT_SEEKFUNCTION, &seek_form_body);
+            if (rc == CURLE_OK) rc = lib.set(t.easy, CURLOPT_SEEKDATA, static_cast<void*>(&t));
         } else if (r.method_ == "POST" || r.has_body_) {
             rc = lib.set(t.easy, CURLOPT_POST, 1L);
             // Never a null pointer: libcurl would then read the body from a callback.
@@ -312,7 +302,7 @@ struct Exchange {
             if (rc == CURLE_OK) rc = lib.set(t.easy, CURLOPT_POSTFIELDS, bytes.data());
         }
         // A GET may carry a body too: it goes out as a POST renamed GET.
-        const bool renamed = r.method_ != "HEAD" && r.method_ != "POST" && (r.method_ != "GET" || r.has_body_);
+        const bool renamed = r.method_ != "HEAD" && r.method_ != "POST" && (r.method_ != "GET" || has_body);
         if (rc == CURLE_OK && renamed) {
             rc = lib.set(t.easy, CURLOPT_CUSTOMREQUEST, r.method_.c_str());
         }

@@ -84,7 +84,8 @@ struct FileRange {
 // answer before the body is all sent, and libcurl then goes on sending it
 // while the reply is read), unless the request keeps its owner
 // (Request::keep). With `file`, the part's bytes are read from there
-// instead, so a large part is never held in memory.
+// instead, so a large part is never held in memory. A part without
+// `content_type` has no Content-Type of its own.
 struct FormPart {
     std::string name;
     std::string_view data;
@@ -122,8 +123,11 @@ public:
         kept_.push_back(std::move(owner));
         return *this;
     }
-    // A multipart/form-data body; its content type (with the boundary) is
-    // added when the request is sent.
+    // A multipart/form-data body. Its content type, the boundary included,
+    // is among the request's headers from here on, as it goes out: a
+    // content type set before names the form's type in its place (the first
+    // one, and the others are dropped), with the boundary added. A boundary
+    // that cannot be drawn is kept as the request's failure.
     Request& form(std::vector<FormPart> parts);
     // The reply is expected to be small (a few kilobytes): it is received
     // through libcurl's default buffer instead of the large one that speeds
@@ -184,6 +188,8 @@ private:
     std::vector<std::shared_ptr<const void>> kept_;
     bool has_body_ = false;
     std::optional<std::vector<FormPart>> form_;
+    std::string form_boundary_;
+    bool form_data_ = true;  // the form's type is multipart/form-data
     std::optional<Cause> error_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool repeatable_ = false;

@@ -322,7 +322,6 @@ HttpFailure too_large_failure(const Transfer& t, std::uint64_t limit) {
 
 Transfer::~Transfer() {
     abandon();
-    if (mime) lib.mime_free(mime);
     if (header_list) lib.slist_free_all(header_list);
 }
 
@@ -572,9 +571,7 @@ HttpFailure Transfer::failure(std::string what) const {
         detail = status == 0 ? "Empty reply from server" : "the connection closed before the reply's head was complete";
     }
     // A part that could not be read says why, rather than that the read stopped.
-    for (const auto& source : mime_sources) {
-        if (source->read_error != 0) detail = "failed to read the body: " + Cause::from_errno(source->read_error).text();
-    }
+    if (form_read_error != 0) detail = "failed to read the body: " + Cause::from_errno(form_read_error).text();
     auto kind = result == CURLE_OPERATION_TIMEDOUT ? HttpFailure::Kind::Timeout : HttpFailure::Kind::Send;
     // libcurl keeps the time limit on a clock of its own, in whole
     // milliseconds, and may end the transfer a little before the deadline.

@@ -18,27 +18,10 @@
 #include "api/body_file.hpp"
 #include "api/curl_lib.hpp"
 #include "api/http.hpp"
+#include "api/multipart_body.hpp"
 #include "api/reply_room.hpp"
 
 namespace lmr::api {
-
-// The bytes of one multipart part, read by libcurl through a callback so the
-// caller's buffer is not copied: `data`, or the range of a file.
-struct Transfer;
-
-struct MimeSource {
-    std::string_view data;
-    std::optional<FileRange> file;
-    // The transfer that sends it.
-    Transfer* transfer = nullptr;
-    std::uint64_t pos = 0;
-    // Its place in the form, from 0.
-    std::size_t part = 0;
-    // Why reading the file failed (an errno value), which fails the transfer.
-    int read_error = 0;
-
-    std::uint64_t size() const { return file ? file->length : data.size(); }
-};
 
 struct ClientState;
 
@@ -64,8 +47,10 @@ struct Transfer final {
     std::shared_ptr<ClientState> client;
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
-    curl_mime* mime = nullptr;
-    std::vector<std::unique_ptr<MimeSource>> mime_sources;
+    // The form this hop sends, read from its start; why reading one of its
+    // files failed (an errno value), which fails the transfer.
+    std::unique_ptr<FormBody> form_body;
+    int form_read_error = 0;
     // What the request's body borrows or shares, alive while libcurl may send it.
     std::vector<std::shared_ptr<const void>> kept;
     bool in_multi = false;

@@ -74,10 +74,15 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
 
     api::Request http(request.method, *url);
     if (request.repeatable) http.repeatable();
-    http.header("Authorization", "Bearer " + context.token);
-    http.header("Lumora-Version", context.lumora_version);
-    // The user's header replaces the default of the same name: one value goes out.
-    for (auto& [name, value] : request.headers) http.replace_header(name, std::move(value));
+    // A header the caller gives stands in for the default of the same name;
+    // every header the caller gives goes out, repeated names with all their
+    // values, in order.
+    auto given = [&](std::string_view name) {
+        return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& h) { return ascii_lower(h.first) == name; });
+    };
+    if (!given("authorization")) http.header("Authorization", "Bearer " + context.token);
+    if (!given("lumora-version")) http.header("Lumora-Version", context.lumora_version);
+    for (auto& [name, value] : request.headers) http.header(name, std::move(value));
 
     if (request.upload_path) {
         const std::filesystem::path& path = *request.upload_path;

@@ -26,6 +26,8 @@ struct PublicApiRequest {
     // As the caller has it ("v1/pages", "/v1/pages/…"); normalised here.
     std::string path{};
     NameValues query{};
+    // All sent, in order, a name given twice with both values; a name given
+    // here (Authorization, Lumora-Version) goes out without its default.
     NameValues headers{};
     // The JSON body; with an upload, the source of the form's text fields.
     std::optional<nlohmann::json> body{};

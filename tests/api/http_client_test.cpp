@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +17,10 @@
 
 #include "fake_service.hpp"
 #include "platform/limits.hpp"
+#include "platform/unique_fd.hpp"
 #include "support/dropping_http_server.hpp"
 #include "support/raw_http_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace lmr::api {
 namespace {
@@ -204,6 +208,65 @@ TEST(HttpClient, FollowsRedirectsTheWayBrowsersDo) {
     EXPECT_EQ(last.method, "GET");
     EXPECT_EQ(last.body, "");
     EXPECT_EQ(count_header(last, "content-type"), 0u);
+}
+
+// A redirect that keeps the method (307, 308) sends the form again from its
+// start, whatever its parts are read from, under the content type (and so
+// the boundary) the verbose log showed; one that turns the request into a
+// GET (301, 302, 303) drops the form and its content type.
+TEST(HttpClient, ARedirectSendsTheFormAgainWholeOrDropsIt) {
+    testing::TempDir dir;
+    const std::string bytes = "0123456789";
+    const auto path = dir.write("source.bin", bytes);
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY));
+    ASSERT_TRUE(fd.valid());
+    struct Source {
+        const char* what;
+        FormPart part;
+        std::string content;
+    };
+    const Source sources[] = {
+        {"borrowed bytes", FormPart{"file", bytes, "a.bin", "application/zip"}, bytes},
+        {"a file range", FormPart{"file", {}, "a.bin", "application/zip", FileRange{fd.get(), 2, 5}}, "23456"},
+    };
+    for (int status : {307, 308, 301, 302, 303}) {
+        for (const auto& source : sources) {
+            SCOPED_TRACE(std::to_string(status) + ", " + source.what);
+            FakeService svc;
+            svc.on("POST", "/from", redirect(status, "/to"));
+            svc.on("POST", "/to", Reply::text("posted"));
+            svc.on("GET", "/to", Reply::text("got"));
+            Request request("POST", svc.base_url() + "/from");
+            request.form({source.part, FormPart{"field", "value", std::nullopt, std::nullopt}});
+            auto reply = client().send(std::move(request));
+            ASSERT_TRUE(reply) << reply.error().cause.text();
+            const bool kept = status >= 307;
+            EXPECT_EQ(reply->bytes().value_or("?"), kept ? "posted" : "got");
+            const auto sent = svc.requests();
+            ASSERT_EQ(sent.size(), 2u);
+            if (!kept) {
+                EXPECT_EQ(sent[1].method, "GET");
+                EXPECT_TRUE(sent[1].parts.empty());
+                EXPECT_EQ(sent[1].body, "");
+                EXPECT_EQ(count_header(sent[1], "content-type"), 0u);
+                continue;
+            }
+            EXPECT_EQ(sent[1].method, "POST");
+            EXPECT_EQ(sent[1].header("content-type"), sent[0].header("content-type"));
+            for (const auto& hop : sent) {
+                ASSERT_EQ(hop.parts.size(), 2u);
+                EXPECT_EQ(hop.parts[0].name, "file");
+                EXPECT_EQ(hop.parts[0].filename, "a.bin");
+                EXPECT_EQ(hop.parts[0].content_type, "application/zip");
+                EXPECT_EQ(hop.parts[0].content, source.content);
+                EXPECT_EQ(hop.parts[1].name, "field");
+                EXPECT_EQ(hop.parts[1].filename, "");
+                EXPECT_EQ(hop.parts[1].content_type, "");
+                EXPECT_EQ(hop.parts[1].content, "value");
+            }
+        }
+    }
+    EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0) << "the descriptor's own offset stays";
 }
 
 TEST(HttpClient, StopsFollowingAfterTenRedirectsOrAtAnotherScheme) {

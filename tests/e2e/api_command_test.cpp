@@ -322,6 +322,36 @@ TEST_F(ApiCommandTest, UploadsAFileAsAMultipartForm) {
     EXPECT_TRUE(array_body.err.starts_with("error: Multipart uploads require a top-level JSON object body.\n")) << array_body.err;
 }
 
+// --verbose shows the request's headers as the service gets them: a header
+// given twice with both its values, in order, and the upload's content type
+// with its boundary, also where the user names the type.
+TEST_F(ApiCommandTest, LogsTheHeadersOfAnUploadAsTheServiceGetsThem) {
+    api.on("POST", "/v1/file_uploads/u1/send", Reply::json(R"({"status":"uploaded"})"));
+    sandbox.write_file(sandbox.work() / "notes.txt", "notes");
+    for (std::string given : {"", "Content-Type:multipart/form-data"}) {
+        SCOPED_TRACE(given);
+        std::vector<std::string> args = {"--verbose", "api", "/v1/file_uploads/u1/send", "--file", "notes.txt", "X-T:1", "part_number=2", "X-T:2"};
+        if (!given.empty()) args.push_back(given);
+        auto r = lmr(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "{\"status\":\"uploaded\"}\n");
+        const auto sent = api.requests().back();
+        const std::string type = sent.header("content-type").value_or("");
+        EXPECT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
+        std::vector<std::string> traces;
+        for (auto [it, end] = sent.headers.equal_range("x-t"); it != end; ++it) traces.push_back(it->second);
+        EXPECT_EQ(traces, (std::vector<std::string>{"1", "2"}));
+        ASSERT_EQ(sent.parts.size(), 2u);
+        EXPECT_EQ(sent.parts[0].content, "notes");
+        EXPECT_EQ(sent.parts[1].content, "2");
+
+        EXPECT_EQ(r.err, "> POST " + api.base_url() + "/v1/file_uploads/u1/send\n> authorization: <redacted>\n> content-type: " + type +
+                             "\n> lumora-version: 2026-03-11\n> x-t: 1\n> x-t: 2\n> {\n>   \"part_number\": \"2\"\n> }\n"
+                             "< 200 OK\n< content-length: 21\n< content-type: application/json\n< keep-alive: timeout=5, max=1000\n"
+                             "< {\n<   \"status\": \"uploaded\"\n< }\n");
+    }
+}
+
 TEST_F(ApiCommandTest, PrintsRepliesByTheirContentType) {
     api.on("GET", "/v1/text", Reply::text("ok"));
     api.on("GET", "/v1/empty", Reply{204, "", "text/plain", {}});

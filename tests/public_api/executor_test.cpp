@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "api/http.hpp"
+#include "base/ascii.hpp"
 #include "api/service_fixture.hpp"
 #include "output/console.hpp"
 #include "platform/unique_fd.hpp"
@@ -62,6 +63,53 @@ TEST_F(PublicApiTest, AUsersAuthorizationHeaderReplacesTheStoredTokenAndGoesOutO
     auto sent = svc.requests().at(0);
     EXPECT_EQ(sent.headers.count("authorization"), 1u);
     EXPECT_EQ(sent.header("authorization"), "Bearer X");
+}
+
+// Every header the caller gives goes out, a name given twice with both
+// values in order; a default (the token, the version) goes out only when
+// the caller gives no header of its name.
+TEST_F(PublicApiTest, SendsEveryHeaderTheCallerGivesInOrder) {
+    using Values = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        NameValues headers;
+        Values authorization, version, trace;
+    };
+    const Case cases[] = {
+        {"a name given twice", {{"X-T", "1"}, {"X-T", "2"}}, {"Bearer tok-1"}, {"2026-03-11"}, {"1", "2"}},
+        {"the same name in two cases", {{"x-t", "b"}, {"X-T", "a"}}, {"Bearer tok-1"}, {"2026-03-11"}, {"b", "a"}},
+        {"the caller's token", {{"Authorization", "Bearer mine"}}, {"Bearer mine"}, {"2026-03-11"}, {}},
+        {"two tokens", {{"Authorization", "a"}, {"authorization", "b"}}, {"a", "b"}, {"2026-03-11"}, {}},
+        {"two versions around another header", {{"Lumora-Version", "v2"}, {"X-T", "1"}, {"LUMORA-VERSION", "v1"}},
+         {"Bearer tok-1"}, {"v2", "v1"}, {"1"}},
+    };
+    svc.on("GET", "/v1/x", Reply::json("{}"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(execute_public_api_request(context(), {.method = "GET", .path = "/v1/x", .headers = c.headers}));
+        const auto sent = svc.requests().back();
+        auto values = [&](const std::string& name) {
+            Values found;
+            for (auto [it, end] = sent.headers.equal_range(name); it != end; ++it) found.push_back(it->second);
+            return found;
+        };
+        EXPECT_EQ(values("authorization"), c.authorization);
+        EXPECT_EQ(values("lumora-version"), c.version);
+        EXPECT_EQ(values("x-t"), c.trace);
+    }
+}
+
+// An upload goes out under the method asked for, as a JSON body does.
+TEST_F(PublicApiTest, SendsAnUploadWithAnyMethod) {
+    testing::TempDir dir;
+    const auto path = dir.write("a.txt", "file bytes");
+    for (std::string method : {"GET", "PUT", "PATCH", "POST"}) {
+        testing::RawHttpServer raw;
+        ASSERT_TRUE(execute_public_api_request(context(raw.base_url()), {.method = method, .path = "/v1/u", .upload_path = path}));
+        const std::string sent = raw.request();
+        EXPECT_TRUE(sent.starts_with(method + " /v1/u HTTP/1.1\r\n")) << sent;
+        EXPECT_NE(sent.find("\r\n\r\nfile bytes\r\n--"), std::string::npos) << sent;
+    }
 }
 
 TEST_F(PublicApiTest, SendsTheJsonBodyWithAnyMethod) {
@@ -253,6 +301,71 @@ TEST_F(PublicApiTest, UploadsTheFileFirstThenTheFields) {
     EXPECT_EQ(sent[1].parts[0].content_type, "application/octet-stream");
     EXPECT_EQ(sent[2].parts[0].filename, "given name");
     EXPECT_EQ(sent[2].parts[0].content_type, "image/gif");
+}
+
+// The form as it goes on the wire, its boundary aside: names and file names
+// with `"`, CR and LF written %22, %0D and %0A, a backslash and non-ASCII as
+// they are; a content type the caller names takes the boundary, and a type
+// other than multipart/form-data makes the parts attachments.
+TEST_F(PublicApiTest, WritesTheFormAsTheServiceHasAlwaysReceivedIt) {
+    struct Case {
+        const char* what;
+        NameValues headers;
+        std::string type;  // the request's content type before "; boundary="
+        std::string disposition;
+    };
+    const Case cases[] = {
+        {"no content type given", {}, "multipart/form-data", "form-data"},
+        {"a form type with a parameter", {{"Content-Type", "Multipart/Form-Data; charset=utf-8"}}, "Multipart/Form-Data; charset=utf-8",
+         "form-data"},
+        {"another type", {{"Content-Type", "text/plain"}}, "text/plain", "attachment"},
+    };
+    testing::TempDir dir;
+    const std::string bytes("\x00\xff\r\n--x\r\n", 9);
+    const auto path = dir.write("a.bin", bytes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::RawHttpServer raw;
+        ASSERT_TRUE(execute_public_api_request(context(raw.base_url()),
+                                               {.method = "POST",
+                                                .path = "/v1/u",
+                                                .headers = c.headers,
+                                                .body = json{{"k\"e\ry\n\\ \xc3\xa9", "v"}, {"empty", ""}},
+                                                .upload_path = path,
+                                                .upload_file_name = "n\"a\rm\ne\\ \xc3\xa9.txt",
+                                                .upload_content_type = "text/plain"}));
+        const std::string sent = raw.request();
+        const std::size_t end = sent.find("\r\n\r\n");
+        const std::string head = sent.substr(0, end + 2);
+        std::string lower = ascii_lower(head);
+        const std::size_t at = lower.find("\r\ncontent-type: ");
+        ASSERT_NE(at, std::string::npos) << head;
+        EXPECT_EQ(lower.find("\r\ncontent-type:", at + 1), std::string::npos) << "one content type: " << head;
+        const std::string type = head.substr(at + 16, head.find("\r\n", at + 2) - at - 16);
+        ASSERT_TRUE(type.starts_with(c.type + "; boundary=")) << type;
+        const std::string delimiter = "--" + type.substr(c.type.size() + 11);
+        const std::string disposition = "Content-Disposition: " + c.disposition + "; name=";
+        EXPECT_EQ(sent.substr(end + 4),
+                  delimiter + "\r\n" + disposition + "\"file\"; filename=\"n%22a%0Dm%0Ae\\ \xc3\xa9.txt\"\r\nContent-Type: text/plain\r\n\r\n" +
+                      bytes + "\r\n" + delimiter + "\r\n" + disposition + "\"empty\"\r\n\r\n\r\n" + delimiter + "\r\n" + disposition +
+                      "\"k%22e%0Dy%0A\\ \xc3\xa9\"\r\n\r\nv\r\n" + delimiter + "--\r\n");
+    }
+}
+
+// With --verbose the upload's content type is logged as it goes out, its
+// boundary included.
+TEST_F(PublicApiTest, LogsTheContentTypeOfAnUploadAsTheServiceGetsIt) {
+    testing::TempDir dir;
+    svc.on("POST", "/v1/u", Reply::json("{}"));
+    for (NameValues headers : {NameValues{}, NameValues{{"Content-Type", "multipart/form-data"}}}) {
+        err.clear();
+        ASSERT_TRUE(execute_public_api_request(
+            context({}, true), {.method = "POST", .path = "/v1/u", .headers = headers, .upload_path = dir.write("a.txt", "a")}));
+        const auto received = svc.requests().back().header("content-type");
+        ASSERT_TRUE(received && received->starts_with("multipart/form-data; boundary=")) << received.value_or("none");
+        EXPECT_NE(err.text().find("\n> content-type: " + *received + "\n"), std::string::npos) << err.text();
+        EXPECT_EQ(err.text().find("> content-type: multipart/form-data\n"), std::string::npos) << err.text();
+    }
 }
 
 // A range of an open file is sent as the part, read as the request goes

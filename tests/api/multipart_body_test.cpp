@@ -1,0 +1,92 @@
+// The form body as libcurl reads it: piece by piece, each part's first bytes
+// in a read of their own (the per-piece hooks of the upload tests count on
+// it), and again from any place it seeks to.
+#include "api/multipart_body.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "platform/unique_fd.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lmr::api {
+namespace {
+
+struct Read {
+    FormBody::Place place;
+    std::string bytes;
+};
+
+std::vector<Read> read_all(FormBody& body, std::size_t buffer) {
+    std::vector<Read> reads;
+    std::string piece(buffer, '\0');
+    for (;;) {
+        const FormBody::Place place = body.place();
+        auto n = body.read(piece);
+        EXPECT_TRUE(n) << (n ? 0 : n.error());
+        if (!n || *n == 0) return reads;
+        reads.push_back({place, piece.substr(0, *n)});
+    }
+}
+
+std::string joined(const std::vector<Read>& reads) {
+    std::string all;
+    for (const auto& r : reads) all += r.bytes;
+    return all;
+}
+
+TEST(FormBody, ReadsEachPartInPiecesOfItsOwnAndAgainFromWhereItSeeks) {
+    testing::TempDir dir;
+    const auto path = dir.write("source.bin", "0123456789");
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY));
+    ASSERT_TRUE(fd.valid());
+    const std::vector<FormPart> parts = {
+        FormPart{"a", "abc", std::nullopt, std::nullopt},
+        FormPart{"empty", "", std::nullopt, std::nullopt},
+        FormPart{"file", {}, "f.bin", "application/zip", FileRange{fd.get(), 3, 4}},
+    };
+    FormBody body(parts, "B", true);
+    const std::string expected =
+        "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nabc"
+        "\r\n--B\r\nContent-Disposition: form-data; name=\"empty\"\r\n\r\n"
+        "\r\n--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.bin\"\r\nContent-Type: application/zip\r\n\r\n3456"
+        "\r\n--B--\r\n";
+    EXPECT_EQ(body.size(), expected.size());
+
+    // A buffer larger than the body: one read per part, then the close.
+    auto reads = read_all(body, 1 << 16);
+    ASSERT_EQ(reads.size(), 4u);
+    EXPECT_EQ(joined(reads), expected);
+    const std::pair<std::size_t, std::uint64_t> places[] = {{0, 0}, {1, 0}, {2, 0}, {2, 4}};
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(std::pair(reads[i].place.part, reads[i].place.part_offset), places[i]) << i;
+    }
+
+    // Back to the start, or into a part's data, with a buffer of any size.
+    for (std::size_t buffer : {1, 2, 7}) {
+        ASSERT_TRUE(body.seek(0));
+        EXPECT_EQ(joined(read_all(body, buffer)), expected) << buffer;
+    }
+    const std::size_t in_file = expected.find("3456") + 1;
+    ASSERT_TRUE(body.seek(in_file));
+    EXPECT_EQ(body.place().part, 2u);
+    EXPECT_EQ(body.place().part_offset, 1u);
+    EXPECT_EQ(joined(read_all(body, 3)), expected.substr(in_file));
+    EXPECT_FALSE(body.seek(expected.size() + 1));
+
+    // A range the file no longer holds fails the read rather than send less.
+    FormBody beyond({FormPart{"file", {}, "f.bin", std::nullopt, FileRange{fd.get(), 8, 5}}}, "B", true);
+    std::string piece(256, '\0');
+    auto first = beyond.read(piece);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(piece.substr(0, *first).ends_with("\r\n\r\n89")) << piece.substr(0, *first);
+    auto short_read = beyond.read(piece);
+    ASSERT_FALSE(short_read);
+    EXPECT_EQ(short_read.error(), EIO);
+}
+
+}  // namespace
+}  // namespace lmr::api
