@@ -191,6 +191,15 @@ struct ClientState {
                 return std::unexpected(builder_failure(Cause("invalid HTTP header value for " + h.name)));
             }
         }
+        // A part's type is a line of the part's head: a line break in it
+        // would add heads, or parts, of the caller's choosing.
+        if (request.form_) {
+            for (const auto& part : *request.form_) {
+                if (part.content_type && !is_header_value(*part.content_type)) {
+                    return std::unexpected(builder_failure(Cause("invalid content type for the form part " + part.name)));
+                }
+            }
+        }
         return std::move(*origin);
     }
 };

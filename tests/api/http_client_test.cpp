@@ -166,6 +166,10 @@ TEST(HttpClient, RefusesRequestsThatCannotBeMadeBeforeSendingAnything) {
     cases.push_back({"a content length", Request("POST", url).header("Content-Length", "0").json(std::string("{}"))});
     cases.push_back({"a transfer encoding", Request("POST", url).header("transfer-encoding", "chunked")});
     cases.push_back({"a host", Request("GET", url).header("Host", "elsewhere")});
+    // A form part's type is a line of its head, which a line break would end.
+    std::vector<FormPart> parts;
+    parts.push_back(FormPart{"file", "x", "a.txt", "text/plain; x=\r\nX-Injected: 1"});
+    cases.push_back({"CR LF in a form part's type", Request("POST", url).form(std::move(parts))});
     auto http = client();
     for (auto& c : cases) {
         EXPECT_FALSE(http.check(c.request)) << c.what;

@@ -425,6 +425,15 @@ TEST_F(PublicApiTest, RefusesAnUploadBeforeSendingWhenItsPartsAreWrong) {
         context(), {.method = "POST", .path = "/v1/u", .upload_path = dir.write("a.txt", "a"), .upload_content_type = "nonsense"});
     EXPECT_TRUE(bad_type.error().message().starts_with("Failed to infer a multipart content type for " + (dir / "a.txt").string() + ": "))
         << bad_type.error().message();
+    // A line break in the type's parameters would write heads of its own
+    // into the part.
+    auto broken_type = execute_public_api_request(context(), {.method = "POST",
+                                                              .path = "/v1/u",
+                                                              .upload_path = dir / "a.txt",
+                                                              .upload_content_type = "text/plain; x=\r\nX-Injected: 1"});
+    ASSERT_FALSE(broken_type);
+    EXPECT_EQ(broken_type.error().message(),
+              "Failed to infer a multipart content type for " + (dir / "a.txt").string() + ": invalid media type: control character");
     EXPECT_TRUE(svc.requests().empty());
 }
 
