@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/utf8.hpp"
+#include "output/plain_ascii.hpp"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -114,7 +115,7 @@ inline bool plain_block(const unsigned char* p) {
 // or the start of an ill-formed sequence; the text's end when none is.
 // Sixteen bytes a step, plain ASCII in one look where the processor
 // allows, the rest through the machine with no branch a byte.
-std::size_t kept_run_end(std::string_view text, std::size_t i) {
+[[gnu::noinline]] std::size_t kept_run_end(std::string_view text, std::size_t i) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     std::uint64_t state = kText;
@@ -162,9 +163,35 @@ std::size_t kept_run_end(std::string_view text, std::size_t i) {
     return is(state, kText) ? size : start;
 }
 
+// The longest text looked at whole before the machine, four blocks: a
+// table's cell is shorter, and a longer text of non-ASCII soon costs the
+// machine, sixteen bytes a step, less than a walk of every byte.
+constexpr std::size_t kShortText = 64;
+
+// Whether the machine, walked over the `n` bytes at `p` from between
+// characters, ends between characters: it never stopped, since nothing
+// leads out of Stop. No branch a byte, as in a block.
+inline bool walks_through(const unsigned char* p, std::size_t n) {
+    std::uint64_t state = kText;
+    for (std::size_t k = 0; k < n; ++k) state = step(state, p[k]);
+    return is(state, kText);
+}
+
+// kept_run_end from the text's start, where a short text, such as a
+// table's cell, most often needs nothing: a few words tell plain ASCII at
+// once, and one walk without a branch a byte the rest, where the machine
+// would stop to look at each of its first bytes.
+inline std::size_t kept_prefix_end(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    if (text.size() <= kShortText && (is_plain_ascii(bytes, text.size()) || walks_through(bytes, text.size()))) {
+        return text.size();
+    }
+    return kept_run_end(text, 0);
+}
+
 }  // namespace
 
-bool needs_sanitizing(std::string_view text) { return kept_run_end(text, 0) != text.size(); }
+bool needs_sanitizing(std::string_view text) { return kept_prefix_end(text) != text.size(); }
 
 std::string sanitize_for_terminal(std::string_view text) {
     std::string out;
@@ -174,7 +201,7 @@ std::string sanitize_for_terminal(std::string_view text) {
 
 void append_sanitized(std::string& out, std::string_view text) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::size_t i = kept_run_end(text, 0);
+    std::size_t i = kept_prefix_end(text);
     // Text that needs nothing, the usual case, is appended as it is.
     if (i == text.size()) {
         out.append(text);

@@ -1,6 +1,7 @@
 #include "output/table.hpp"
 
 #include <algorithm>
+#include <deque>
 
 #include <nlohmann/json.hpp>
 
@@ -28,16 +29,12 @@ void append_padded(std::string& out, std::string_view cell, std::size_t width) {
 
 std::string Table::render_human() const {
     const std::size_t columns = headers_.size();
-    // Cells that hold control characters are cleaned once, into `cleaned`;
-    // the others are used in place.
-    std::vector<std::string> cleaned;
+    // Cells that hold control characters are cleaned once, into `cleaned`,
+    // whose strings stay where they are as it grows, so the views of them
+    // stay valid; the others are used in place. Each cell is checked once.
+    std::deque<std::string> cleaned;
     std::vector<std::string_view> cells;
     cells.reserve(rows_.size() * columns);
-    std::size_t dirty = 0;
-    for (const auto& row : rows_) {
-        for (const auto& cell : row) dirty += needs_sanitizing(cell) ? 1 : 0;
-    }
-    cleaned.reserve(dirty);  // no reallocation: the views below stay valid
     std::vector<std::size_t> widths(columns);
     auto width_of = [this](std::string_view text) { return measure_characters_ ? utf8_char_count(text) : text.size(); };
     for (std::size_t c = 0; c < columns; ++c) widths[c] = width_of(headers_[c]);

@@ -35,13 +35,14 @@ std::string by_the_rule(std::string_view text) {
     return out;
 }
 
-void expect_as_the_rule(const std::string& text) {
+void expect_as_the_rule(std::string_view text) {
     const std::string expected = by_the_rule(text);
-    ASSERT_EQ(sanitize_for_terminal(text), expected) << testing::PrintToString(text);
+    const std::string shown = testing::PrintToString(std::string(text));
+    ASSERT_EQ(sanitize_for_terminal(text), expected) << shown;
     std::string appended = "x\xe2";
     append_sanitized(appended, text);
-    ASSERT_EQ(appended, "x\xe2" + expected) << testing::PrintToString(text);
-    ASSERT_EQ(needs_sanitizing(text), expected != text) << testing::PrintToString(text);
+    ASSERT_EQ(appended, "x\xe2" + expected) << shown;
+    ASSERT_EQ(needs_sanitizing(text), expected != text) << shown;
 }
 
 // Each kind of thing a block may meet, at every offset of a frame of plain,
@@ -84,6 +85,36 @@ TEST(SanitizeBlocks, RandomTextReadsAsTheRule) {
         std::string text(length(random), 'a');
         for (char& c : text) c = static_cast<char>(alphabet[pick(random)]);
         expect_as_the_rule(text);
+    }
+}
+
+// Short texts, as a table's cells are, are looked at whole before the
+// machine (a word at a time, or one walk with no branch a byte): every
+// length around a word's and a block's, plain or with one byte or character
+// of each kind at every place, alone and after a change (where the machine
+// takes the rest), and at every alignment. Plain bytes stand around the
+// text, so that a look past its ends would pass what it must not.
+TEST(SanitizeBlocks, ShortTextsReadAsTheRule) {
+    const std::vector<std::string> probes = {
+        "",         std::string(1, '\0'), "\t",       "\n",       "\r",   "\x1b", "\x1f", " ",    "~",
+        "\x7f",     "\x80",               "\x9b",     "\xa0",     "\xbf", "\xc2", "\xdf", "\xe0", "\xfe",
+        "\xff",     "\xc2\x85",           "\xc2\xa0", "\xc3\xa9", "\xe6\xbc", "\xe6\xbc\xa2", "\xf0\x9f\x98\x80",
+    };
+    std::string plain;
+    for (char c = ' '; plain.size() < 72; c = c == '~' ? ' ' : static_cast<char>(c + 1)) plain.push_back(c);
+    for (std::size_t length = 0; length <= 72; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const auto& probe : probes) {
+                if (at + probe.size() > length || (probe.empty() && at > 0)) continue;
+                const std::string text =
+                    plain.substr(0, at) + probe + plain.substr(at + probe.size(), length - at - probe.size());
+                for (const std::string before : {"", "\x1b"}) {
+                    const std::size_t align = (at + length) % 8;
+                    const std::string around = std::string(align, '#') + before + text + "#######";
+                    expect_as_the_rule(std::string_view(around).substr(align, before.size() + length));
+                }
+            }
+        }
     }
 }
 

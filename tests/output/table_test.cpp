@@ -1,7 +1,10 @@
 #include "output/table.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
 
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
@@ -35,6 +38,23 @@ TEST(Table, HumanOutputDropsControlCharactersOfServiceText) {
     table.add_row({"evil\x1b]0;title\x07name", "ok\x1b[31m"});
     EXPECT_EQ(table.render(OutputMode::Human, false), "NAME              STATUS\nevil]0;titlename  ok[31m\n");
     EXPECT_EQ(table.render(OutputMode::Plain, false), "evil\x1b]0;title\x07name\tok\x1b[31m\n");
+}
+
+// Many cells to clean, short ones held inside their strings and long ones
+// outside: each cleaned cell keeps its text while more are cleaned after it.
+TEST(Table, EveryCleanedCellKeepsItsTextAsMoreAreCleaned) {
+    Table table({"ID", "NAME"});
+    auto name = [](int i) { return "a name well past a small string's room, number " + std::to_string(i); };
+    for (int i = 1000; i < 1300; ++i) table.add_row({"i" + std::to_string(i) + "\x1b", name(i) + "\x07"});
+    std::istringstream lines(table.render(OutputMode::Human, false));
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "ID     NAME");
+    for (int i = 1000; i < 1300; ++i) {
+        ASSERT_TRUE(std::getline(lines, line));
+        ASSERT_EQ(line, "i" + std::to_string(i) + "  " + name(i));
+    }
+    EXPECT_FALSE(std::getline(lines, line));
 }
 
 TEST(Table, APlainCellNeverBreaksItsRowAndShowsNoControlsOnATerminal) {
