@@ -30,12 +30,6 @@ constexpr long kIdleConnectionSeconds = 90;
 constexpr long kReceiveBuffer = 256L * 1024;
 constexpr long kSmallReceiveBuffer = 16L * 1024;
 
-// A header value may hold any byte but the controls (tab excepted): a CR or
-// LF would let the value end the header and start another.
-bool is_header_value(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return (c < 32 && c != '\t') || c == 127; });
-}
-
 bool is_redirect(std::uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -89,6 +83,10 @@ Request& Request::replace_header(std::string_view name, std::string value) {
     std::erase_if(headers_, [&](const Header& h) { return h.name == key; });
     headers_.push_back(Header{std::move(key), std::move(value)});
     return *this;
+}
+
+bool is_header_value(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return (c < 32 && c != '\t') || c == 127; });
 }
 
 bool is_client_owned_header(std::string_view name) {

@@ -99,6 +99,10 @@ struct FormPart {
 // and the URL it sends. A request that sets one is refused before sending.
 bool is_client_owned_header(std::string_view name);
 
+// Whether a header value (or a line of a form part's head) holds no control
+// but tab: a CR or LF would let it end its line and start another.
+bool is_header_value(std::string_view text);
+
 class Request {
 public:
     Request(std::string method, std::string url) : method_(std::move(method)), url_(std::move(url)) {}

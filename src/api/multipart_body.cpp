@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/ascii.hpp"
+#include "base/hex.hpp"
 #include "platform/random_bytes.hpp"
 
 namespace lmr::api {
@@ -49,12 +50,8 @@ Step<std::string> draw_form_boundary() {
     if (auto filled = platform::fill_random(random); !filled) {
         return std::unexpected(Cause("cannot draw a multipart boundary").caused_by(Cause::from_errno(filled.error())));
     }
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string boundary(24, '-');
-    for (unsigned char byte : random) {
-        boundary += kHex[byte >> 4];
-        boundary += kHex[byte & 0xf];
-    }
+    append_hex(boundary, random);
     return boundary;
 }
 

@@ -47,8 +47,9 @@ struct DirectoryCheck {
 // every directory above it up to "/" is the user's or root's, and writable
 // by others, or by a group other than the user's own, only when sticky
 // (where nobody renames an entry they do not own). The setgid bit changes
-// nothing. Each group-writable directory's group is looked up once. The
-// system's error when it cannot be resolved or looked at.
+// nothing. A group that can write is looked up once for a run of
+// directories that share it. The system's error when it cannot be
+// resolved or looked at.
 Step<DirectoryCheck> check_private_directory(const std::filesystem::path& directory);
 
 }  // namespace lmr::platform

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/hex.hpp"
 #include "platform/dynlib.hpp"
 
 namespace lmr::platform {
@@ -41,13 +42,8 @@ const Result<CryptoLib>& crypto_lib() { return library_table<CryptoLib>(); }
 Cause load_failure(const CliError& error) { return Cause(error.display()).caused_by(error.cause()); }
 
 std::string to_hex(const unsigned char* bytes, unsigned int length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(kDigits[bytes[i] >> 4]);
-        out.push_back(kDigits[bytes[i] & 0x0f]);
-    }
+    append_hex(out, std::span(bytes, length));
     return out;
 }
 

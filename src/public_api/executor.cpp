@@ -48,8 +48,7 @@ std::optional<std::string> upload_name_of(const std::filesystem::path& path) {
 std::optional<std::string> mime_type_problem(std::string_view type) {
     // The type is written into the part's head as it is: no line break may
     // end that line, anywhere in its parameters either.
-    if (std::any_of(type.begin(), type.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }))
-        return "invalid media type: control character";
+    if (!api::is_header_value(type)) return "invalid media type: control character";
     std::string_view essence = type.substr(0, type.find(';'));
     essence = trim_whitespace(essence);
     std::size_t slash = essence.find('/');
