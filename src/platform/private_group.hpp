@@ -9,9 +9,10 @@
 namespace lmr::platform {
 
 // True when `gid` is the effective user's primary group and no other
-// account belongs to it: its member list names nobody but the user, and no
-// other account has it as its primary group. False when the user or the
-// group has no entry, or either cannot be looked up.
+// account belongs to it: no entry of that gid in the group database names
+// anybody but the user, and no other account has it as its primary group.
+// False when the user or the group has no entry, or the accounts or the
+// groups cannot be listed to the end.
 bool is_users_own_group(gid_t gid);
 
 }  // namespace lmr::platform

@@ -90,9 +90,9 @@ protected:
 // An account with a group of its own (umask 002, as such systems give it):
 // its group writing its directories is the account writing them. The
 // directories lmr makes for its caches are 0700, and a setgid home changes
-// nothing. Once another account belongs to that group, as a member or by
-// its primary group, the cache directory is refused with the group named
-// as the cause.
+// nothing. Once another account belongs to that group, as a member (of any
+// entry of its gid) or by its primary group, the cache directory is refused
+// with the group named as the cause.
 TEST_F(DeployHomes, AnAccountsOwnGroupCountsAsTheAccount) {
     if (auto missing = ThrowawayAccounts::unavailable()) GTEST_SKIP() << *missing;
     ThrowawayAccounts accounts;
@@ -155,16 +155,31 @@ TEST_F(DeployHomes, AnAccountsOwnGroupCountsAsTheAccount) {
     own(dot_cache / "lumora", 0775);
     const std::size_t uploads = svc.requests_to("/upload").size();
     const Account member = accounts.add_with_own_group("/nonexistent");
-    accounts.add_member(member, user);
+    accounts.add_member(member, user.name);
     {
         SCOPED_TRACE("another account in its member list");
         expect_refused(deploy(as_user), home_cache(), "it is writable by its group (mode 0775)", kOnlyYouHint, uploads);
     }
-    accounts.remove_member(member, user);
+    accounts.remove_member(member, user.name);
+    // A later entry of the same gid: the kernel gives the gid to whoever it
+    // names, though a lookup by gid finds only the account's own entry.
+    const std::string sharing = accounts.add_group_sharing(user.gid);
+    {
+        SCOPED_TRACE("a second entry of its gid that names nobody");
+        const std::size_t before = svc.requests_to("/upload").size();
+        expect_deployed(deploy(as_user), before);
+    }
+    const std::size_t uploaded = svc.requests_to("/upload").size();
+    accounts.add_member(member, sharing);
+    {
+        SCOPED_TRACE("a second entry of its gid that names another account");
+        expect_refused(deploy(as_user), home_cache(), "it is writable by its group (mode 0775)", kOnlyYouHint, uploaded);
+    }
+    accounts.remove_member(member, sharing);
     accounts.add_in_group(user.gid);
     {
         SCOPED_TRACE("another account with it as its primary group");
-        expect_refused(deploy(as_user), home_cache(), "it is writable by its group (mode 0775)", kOnlyYouHint, uploads);
+        expect_refused(deploy(as_user), home_cache(), "it is writable by its group (mode 0775)", kOnlyYouHint, uploaded);
     }
 }
 

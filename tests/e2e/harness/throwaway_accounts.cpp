@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTools[] = {"useradd", "userdel", "gpasswd", "groupdel"};
+constexpr const char* kTools[] = {"useradd", "userdel", "groupadd", "gpasswd", "groupdel"};
 
 // The tool's full path: the system's tools are in sbin, which a test's
 // PATH need not name.
@@ -62,10 +62,14 @@ ThrowawayAccounts::ThrowawayAccounts() {
 
 ThrowawayAccounts::~ThrowawayAccounts() {
     // The last made first: an account whose group another one belongs to
-    // goes once that one has gone, and its group with it.
+    // goes once that one has gone, and its group with it. A group sharing
+    // an account's gid goes once no account has that gid as its primary.
     try {
         for (auto it = users_.rbegin(); it != users_.rend(); ++it) (void)run("userdel", {*it});
         for (const auto& name : users_) {
+            if (::getgrnam(name.c_str())) (void)run("groupdel", {name});
+        }
+        for (const auto& name : groups_) {
             if (::getgrnam(name.c_str())) (void)run("groupdel", {name});
         }
     } catch (const std::exception&) {
@@ -100,12 +104,18 @@ Account ThrowawayAccounts::add_in_group(gid_t group) {
     return made(name);
 }
 
-void ThrowawayAccounts::add_member(const Account& member, const Account& owner) {
-    must("gpasswd", {"--add", member.name, owner.name});
+std::string ThrowawayAccounts::add_group_sharing(gid_t gid) {
+    groups_.push_back("lmr-e2e-" + std::to_string(::getpid()) + "-g" + std::to_string(++count_));
+    must("groupadd", {"--non-unique", "--gid", std::to_string(gid), groups_.back()});
+    return groups_.back();
 }
 
-void ThrowawayAccounts::remove_member(const Account& member, const Account& owner) {
-    must("gpasswd", {"--delete", member.name, owner.name});
+void ThrowawayAccounts::add_member(const Account& member, const std::string& group) {
+    must("gpasswd", {"--add", member.name, group});
+}
+
+void ThrowawayAccounts::remove_member(const Account& member, const std::string& group) {
+    must("gpasswd", {"--delete", member.name, group});
 }
 
 }  // namespace lmr::e2e

@@ -1,6 +1,6 @@
 // Accounts that exist for one test, made and removed with the system's own
 // tools (useradd, gpasswd, userdel, groupdel), so that every lookup of them
-// (getpwnam, getgrgid_r) finds them as it finds any account. No login
+// (getpwnam, getgrent_r) finds them as it finds any account. No login
 // shell, no home made, no mail spool. While a test holds them, no other
 // test changes the account files: these tools lock them and refuse to wait.
 #pragma once
@@ -38,10 +38,12 @@ public:
     Account add_with_own_group(const std::filesystem::path& home);
     // A new account whose primary group is `group`.
     Account add_in_group(gid_t group);
-    // Adds `member` to the member list of the group of `owner`'s name, or
-    // takes it off.
-    void add_member(const Account& member, const Account& owner);
-    void remove_member(const Account& member, const Account& owner);
+    // A new group entry, with no members, that has the gid `gid` of an
+    // existing group: the kernel gives `gid` to every account it names.
+    std::string add_group_sharing(gid_t gid);
+    // Adds `member` to the member list of the group `group`, or takes it off.
+    void add_member(const Account& member, const std::string& group);
+    void remove_member(const Account& member, const std::string& group);
 
 private:
     std::string next_name();
@@ -50,6 +52,7 @@ private:
     int lock_ = -1;
     int count_ = 0;
     std::vector<std::string> users_;
+    std::vector<std::string> groups_;
 };
 
 }  // namespace lmr::e2e
