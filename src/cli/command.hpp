@@ -58,6 +58,9 @@ public:
     Command&& about(Text text) && { about_ = std::move(text); return std::move(*this); }
     // Printed at the end of the long help (--help, `help`), never the short one.
     Command&& after_long_help(Text text) && { body_.after_long_help = std::move(text); return std::move(*this); }
+    // Printed at the end of every help of the command: the short one (-h, a
+    // bare command) and the long one, unless it has a long after-help.
+    Command&& after_help(Text text) && { body_.after_help = std::move(text); return std::move(*this); }
     Command&& alias(Text name) && { aliases_.push_back({std::move(name), false}); return std::move(*this); }
     Command&& hidden_alias(Text name) && { aliases_.push_back({std::move(name), true}); return std::move(*this); }
     Command&& hidden() && { hidden_ = true; return std::move(*this); }
@@ -120,6 +123,7 @@ public:
 
     std::string_view long_about_text() const { return body().long_about; }
     std::string_view after_long_help_text() const { return body().after_long_help; }
+    std::string_view after_help_text() const { return body().after_help; }
     bool is_subcommand_required() const { return body().subcommand_required; }
     bool shows_help_when_bare() const { return body().help_when_bare; }
     std::string_view version_text() const { return body().version; }
@@ -153,6 +157,7 @@ private:
     struct Body {
         Text long_about;
         Text after_long_help;
+        Text after_help;
         Text version;
         Text usage;
         std::vector<Arg> args;

@@ -188,9 +188,11 @@ std::string render_help(const CommandPath& path, HelpKind kind) {
     if (!path.front()->version_text().empty()) options.push_back(option_row('V', "--version", "Print version"));
     append_section(out, "Options:", options);
 
-    if (kind == HelpKind::Long && !cmd.after_long_help_text().empty()) {
+    const std::string_view after =
+        kind == HelpKind::Long && !cmd.after_long_help_text().empty() ? cmd.after_long_help_text() : cmd.after_help_text();
+    if (!after.empty()) {
         out += '\n';
-        out += cmd.after_long_help_text();
+        out += after;
         out += '\n';
     }
     return out;

@@ -195,6 +195,36 @@ TEST_F(ApiCommandTest, ShowsEndpointHelpWithDocumentationLinks) {
     EXPECT_EQ(unknown.err, "error: No OpenAPI operation matched `/v1/nothing`.\n  hint: Run `lmr api ls` to inspect available endpoints.\n");
 }
 
+// `lmr api` alone is a usage error that shows the command's whole help,
+// the sections on body sources, input syntax and variables included, as
+// `--help` shows it; on a terminal their headings are styled.
+TEST_F(ApiCommandTest, ShowsItsWholeHelpWhenRunBare) {
+    const std::string ending =
+        "\n\nEnvironment Variables:\n"
+        "  LUMORA_API_BASE_URL         Base URL for public API requests (default varies by --env)\n";
+    auto help = lmr({"api", "--help"});
+    ASSERT_EQ(help.exit_code, 0) << help.err;
+    auto bare = lmr({"api"});
+    EXPECT_EQ(bare.exit_code, 2);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err, help.out);
+    for (const char* heading : {"\n\nRequest Body Sources:\n  The JSON request body comes from one of these sources:\n",
+                                "\n\nRequest Input Syntax:\n  Extra arguments after <PATH> are parsed as inline request inputs.\n",
+                                ending.c_str()}) {
+        EXPECT_NE(bare.err.find(heading), std::string::npos) << heading;
+    }
+    EXPECT_TRUE(bare.err.ends_with("  XDG_CONFIG_HOME             XDG base directory for config/auth state (fallback)\n"))
+        << bare.err;
+    EXPECT_TRUE(api.requests().empty());
+
+    auto styled = on_terminal({"api"});
+    EXPECT_EQ(styled.exit_code, 2);
+    for (const char* heading : {"\x1b[1;4mRequest Body Sources:\x1b[0m\n", "\x1b[1;4mRequest Input Syntax:\x1b[0m\n",
+                                "\x1b[1;4mEnvironment Variables:\x1b[0m\n"}) {
+        EXPECT_NE(styled.out.find(heading), std::string::npos) << styled.out;
+    }
+}
+
 TEST_F(ApiCommandTest, PrintsTheReducedFragmentAndTheDocumentationPage) {
     auto spec = lmr({"api", "v1/pages/p1", "--spec"});
     EXPECT_EQ(spec.exit_code, 0) << spec.err;

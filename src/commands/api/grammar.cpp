@@ -97,7 +97,7 @@ Command ls_command() {
         .arg(json_flag(&ListArgs::json, "Output the live endpoint index as JSON").conflicts_with("plain"))
         .arg(plain_flag(&ListArgs::plain).conflicts_with("json"))
         .arg(Arg::flag("help").short_flag('h').help("Print help for `lmr api ls`").bind(&ListArgs::help))
-        .after_long_help(ls_after_help())
+        .after_help(ls_after_help())
         .runs(commands::handler(run_api_ls_command));
 }
 
@@ -166,7 +166,7 @@ void build_api_command(Command& api) {
                        .requires_arg("path")
                        .bind(&Args::lumora_version))
               .arg(Arg::flag("help").short_flag('h').help("Print help for `lmr api` or for a specific endpoint").bind(&Args::help))
-              .after_long_help(api_after_help())
+              .after_help(api_after_help())
               .runs(commands::handler(run_api_command));
 }
 
