@@ -13,7 +13,12 @@ namespace {
 
 using Stop = std::variant<HelpRequest, VersionRequest, UsageError>;
 
-std::string in_quotes(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Every word a message quotes goes through here. A word the user typed is
+// the point of its message, so a control in it is shown by its code point (a
+// line feed too, which would otherwise break the line): dropped, as the
+// rendering drops controls from other text, the word would read as another
+// word or as nothing. Our own names hold no control and read unchanged.
+std::string in_quotes(std::string_view text) { return "'" + output::with_visible_controls(text) + "'"; }
 
 UsageError error(UsageError::Kind kind, std::string message, const CommandPath& path) {
     return UsageError{kind, std::move(message), {}, path};
@@ -129,7 +134,7 @@ private:
             for (auto& s : similar) s = "--" + s;
             e.tips.push_back(similar_tip("argument", similar));
         } else if (!levels_.back().cmd->positionals().empty()) {
-            e.tips.push_back("to pass " + in_quotes(word) + " as a value, use '-- " + word + "'");
+            e.tips.push_back("to pass " + in_quotes(word) + " as a value, use " + in_quotes("-- " + word));
         }
         return e;
     }
@@ -147,11 +152,10 @@ private:
                     return std::nullopt;
                 }
                 // Short names are ASCII; anything else is named by its
-                // whole character, never by the byte that starts it, and a
-                // control by its code point, since the message drops it.
+                // whole character, never by the byte that starts it.
                 std::string_view named = std::string_view(word).substr(j, decode_utf8(word, j).length);
-                return error(UsageError::Kind::UnknownArgument,
-                             "unexpected argument " + in_quotes("-" + output::with_visible_controls(named)) + " found", path_);
+                return error(UsageError::Kind::UnknownArgument, "unexpected argument " + in_quotes("-" + std::string(named)) + " found",
+                             path_);
             }
             if (ref->arg->is_flag()) {
                 if (auto stop = take(*ref, std::nullopt, argv, i)) return stop;
@@ -414,9 +418,11 @@ std::expected<std::any, UsageError> parse_value(const Arg& arg, std::string_view
     if (arg.parser()) {
         auto parsed = arg.parser()(value);
         if (!parsed) {
+            // The value parser's refusal quotes the word as well, in its own
+            // way; the rest of it is ours and holds no control.
             return std::unexpected(error(UsageError::Kind::InvalidValue,
-                                         "invalid value " + in_quotes(to_utf8_lossy(text)) + " for " + in_quotes(arg.display()) + ": " +
-                                             parsed.error(),
+                                         "invalid value " + in_quotes(text) + " for " + in_quotes(arg.display()) + ": " +
+                                             output::with_visible_controls(parsed.error()),
                                          path));
         }
         return std::move(*parsed);

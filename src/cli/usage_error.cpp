@@ -11,8 +11,9 @@ std::string UsageError::render() const {
     out += ' ';
     // The message and the tips quote what the user typed, which may be any
     // bytes: a title change, a screen clear, an 8-bit CSI, half a character.
-    // They are cleaned here, for every stream, before any styling of ours is
-    // added around them, so no message can forget it and none loses ours.
+    // The parser quotes such a word with its controls shown; the whole text
+    // is cleaned here as well, for every stream, before any styling of ours
+    // is added around it, so no message can forget it and none loses ours.
     output::append_sanitized(out, message);
     out += '\n';
     if (!tips.empty()) {

@@ -326,8 +326,9 @@ TEST(Parser, UsageErrorRendering) {
               "For more information, try '--help'.\n");
 }
 
-// Whatever the user typed is shown cleaned of controls, and never cut
-// inside a character; the label and tip styling of our own stay.
+// Whatever the user typed is shown with each control by its code point, a
+// line feed too, and never cut inside a character; the label and tip
+// styling of our own stay, as do the names we declare.
 TEST(Parser, UsageErrorsShowHostileWordsCleaned) {
     Command tree = test_tree();
     const std::string label = "\x1b[1m\x1b[31merror:\x1b[0m ";
@@ -344,14 +345,22 @@ TEST(Parser, UsageErrorsShowHostileWordsCleaned) {
         MapEnv env = {};
     };
     const std::vector<Row> rows = {
-        // A title change, a screen clear and an 8-bit CSI (C2 9B) in an unknown option.
-        {{"whoami", "--x\x1b]0;TITLE\x07"}, label + "unexpected argument '--x]0;TITLE' found\n"},
-        {{"whoami", "--x\xc2\x9b[31mRED"}, label + "unexpected argument '--x[31mRED' found\n"},
+        // Unknown long options: a title change, an 8-bit CSI (C2 9B), a screen
+        // clear (in the tip's words too), an ESC or a line feed in a known name.
+        {{"whoami", "--x\x1b]0;TITLE\x07"}, label + "unexpected argument '--x\\u{1b}]0;TITLE\\u{7}' found\n"},
+        {{"whoami", "--x\xc2\x9b[31mRED"}, label + "unexpected argument '--x\\u{9b}[31mRED' found\n"},
         {{"env", "pull", "--\x1b[2J"},
-         label + "unexpected argument '--[2J' found\n\n" + tip + "to pass '--[2J' as a value, use '-- --[2J'\n"},
-        // Unknown subcommands, on the line and after `help`.
-        {{"wh\x1b[2Joami"}, label + "unrecognized subcommand 'wh[2Joami'\n\n" + tip + "a similar subcommand exists: 'whoami'\n"},
-        {{"help", "x\xc2\x9b" "2J"}, label + "unrecognized subcommand 'x2J'\n"},
+         label + "unexpected argument '--\\u{1b}[2J' found\n\n" + tip + "to pass '--\\u{1b}[2J' as a value, use '-- --\\u{1b}[2J'\n"},
+        {{"whoami", "--he\x1blp"}, label + "unexpected argument '--he\\u{1b}lp' found\n\n" + tip + "a similar argument exists: '--help'\n"},
+        {{"whoami", "--he\nlp"}, label + "unexpected argument '--he\\u{a}lp' found\n\n" + tip + "a similar argument exists: '--help'\n"},
+        // Unknown subcommands, on the line and after `help`, and a word no
+        // command takes.
+        {{"wh\x1b[2Joami"},
+         label + "unrecognized subcommand 'wh\\u{1b}[2Joami'\n\n" + tip + "a similar subcommand exists: 'whoami'\n"},
+        {{"help", "x\xc2\x9b" "2J"}, label + "unrecognized subcommand 'x\\u{9b}2J'\n"},
+        {{"whoami", "x\ty"}, label + "unexpected argument 'x\\u{9}y' found\n"},
+        // A value given to a flag.
+        {{"whoami", "--verbose=\x1b[2J"}, label + "unexpected value '\\u{1b}[2J' for '--verbose' found; no more were expected\n"},
         // A lone 0x9B is no UTF-8: refused without being shown.
         {{"whoami", "\x9b[2J"}, label + "invalid UTF-8 was detected in one or more arguments\n"},
         {{"whoami", "-\x9b"}, label + "invalid UTF-8 was detected in one or more arguments\n"},
@@ -364,12 +373,19 @@ TEST(Parser, UsageErrorsShowHostileWordsCleaned) {
         {{"whoami", "-\xc2\x9b"}, label + "unexpected argument '-\\u{9b}' found\n"},
         {{"whoami", "-v\x7f"}, label + "unexpected argument '-\\u{7f}' found\n"},
         {{"whoami", "-\t"}, label + "unexpected argument '-\\u{9}' found\n"},
-        // Invalid values: from a value set, from a value parser, from a variable.
+        // Invalid values: from a value set (with the tip to the value meant),
+        // from a value parser (whose own words quote it too), from a variable.
         {{"--env", "pr\x1b[2Jod", "whoami"},
-         label + "invalid value 'pr[2Jod' for '--env <ENV>'\n  [possible values: local, dev, stg, prod]\n"},
+         label + "invalid value 'pr\\u{1b}[2Jod' for '--env <ENV>'\n  [possible values: local, dev, stg, prod]\n"},
+        {{"--env", "st\x1bg", "whoami"},
+         label + "invalid value 'st\\u{1b}g' for '--env <ENV>'\n  [possible values: local, dev, stg, prod]\n\n" + tip +
+             "a similar value exists: 'stg'\n"},
         {{"env", "set", "--worker-id", "\x1b]0;T\x07x", "A=1"},
-         label + "invalid value ']0;Tx' for '--worker-id <WORKER_ID>': Invalid ID `]0;Tx`. Expected four characters.\n"},
-        {{"whoami"}, label + "invalid value 'x1m' for '--env <ENV>'\n  [possible values: local, dev, stg, prod]\n",
+         label +
+             "invalid value '\\u{1b}]0;T\\u{7}x' for '--worker-id <WORKER_ID>': Invalid ID `\\u{1b}]0;T\\u{7}x`. Expected four "
+             "characters.\n"},
+        {{"runs", "list", "--page-size", "1\n2"}, label + "invalid value '1\\u{a}2' for '--page-size <PAGE_SIZE>': not a number\n"},
+        {{"whoami"}, label + "invalid value 'x\\u{9b}1m' for '--env <ENV>'\n  [possible values: local, dev, stg, prod]\n",
          MapEnv{{"T_ENV", "x\xc2\x9b" "1m"}}},
     };
     for (const auto& row : rows) {

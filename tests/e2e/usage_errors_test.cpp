@@ -1,6 +1,7 @@
 // The program users run, refusing a command line whose words would drive the
-// terminal or are cut inside a character: the same cleaned words in a pipe
-// and on a terminal, where our own styling still shows.
+// terminal or are cut inside a character: the same words, each control shown
+// by its code point, in a pipe and on a terminal, where our own styling still
+// shows.
 #include <gtest/gtest.h>
 
 #include "sandbox.hpp"
@@ -21,12 +22,20 @@ struct Refusal {
 
 const std::vector<Refusal> kRefusals = {
     // A title change.
-    {{"whoami", "--x\x1b]0;TITLE\x07"}, "unexpected argument '--x]0;TITLE' found", "", "lmr whoami", " [OPTIONS]"},
+    {{"whoami", "--x\x1b]0;TITLE\x07"}, "unexpected argument '--x\\u{1b}]0;TITLE\\u{7}' found", "", "lmr whoami", " [OPTIONS]"},
     // A screen clear.
-    {{"wh\x1b[2Joami"}, "unrecognized subcommand 'wh[2Joami'", "a similar subcommand exists: 'whoami'", "lmr",
+    {{"wh\x1b[2Joami"}, "unrecognized subcommand 'wh\\u{1b}[2Joami'", "a similar subcommand exists: 'whoami'", "lmr",
      " [OPTIONS] <COMMAND>"},
     // An 8-bit CSI, encoded (C2 9B).
-    {{"whoami", "--x\xc2\x9b[31mRED"}, "unexpected argument '--x[31mRED' found", "", "lmr whoami", " [OPTIONS]"},
+    {{"whoami", "--x\xc2\x9b[31mRED"}, "unexpected argument '--x\\u{9b}[31mRED' found", "", "lmr whoami", " [OPTIONS]"},
+    // A control inside a name we know, which dropped would read as that name.
+    {{"whoami", "--he\x1blp"}, "unexpected argument '--he\\u{1b}lp' found", "a similar argument exists: '--help'", "lmr whoami",
+     " [OPTIONS]"},
+    {{"whoami", "--he\nlp"}, "unexpected argument '--he\\u{a}lp' found", "a similar argument exists: '--help'", "lmr whoami",
+     " [OPTIONS]"},
+    {{"completions", "ba\x1bsh"},
+     "invalid value 'ba\\u{1b}sh' for '<SHELL>'\n  [possible values: bash, elvish, fish, powershell, zsh]",
+     "a similar value exists: 'bash'", "lmr completions", " [OPTIONS] <SHELL>"},
     // A character of two bytes after the dash.
     {{"whoami", "-\xc3\xa9"}, "unexpected argument '-\xc3\xa9' found", "", "lmr whoami", " [OPTIONS]"},
     // A control after the dash, of one byte and of two (C2 9B): named by its
