@@ -100,6 +100,7 @@ bool Request::has_header(std::string_view name) const {
 }
 
 Request& Request::json(Step<std::string> body) {
+    if (!sends_body()) return *this;
     if (!body) {
         error_ = Cause("failed to serialize the JSON body").caused_by(std::move(body.error()));
         return *this;
@@ -109,6 +110,7 @@ Request& Request::json(Step<std::string> body) {
 }
 
 Request& Request::body(std::string bytes) {
+    if (!sends_body()) return *this;
     body_ = std::make_shared<const std::string>(std::move(bytes));
     borrowed_body_.reset();
     has_body_ = true;
@@ -116,6 +118,7 @@ Request& Request::body(std::string bytes) {
 }
 
 Request& Request::borrowed_json(std::string_view bytes) {
+    if (!sends_body()) return *this;
     if (!has_header("content-type")) header("content-type", "application/json");
     body_.reset();
     borrowed_body_ = bytes;
@@ -124,19 +127,23 @@ Request& Request::borrowed_json(std::string_view bytes) {
 }
 
 Request& Request::form(std::vector<FormPart> parts) {
+    if (!sends_body()) return *this;
     auto boundary = draw_form_boundary();
     if (!boundary) {
         error_ = std::move(boundary.error());
         return *this;
     }
-    std::string type = "multipart/form-data";
-    auto set = std::find_if(headers_.begin(), headers_.end(), [](const Header& h) { return h.name == "content-type"; });
-    if (set != headers_.end() && !set->value.empty()) type = set->value;
+    // The last type the caller set names the form's; a body has one type.
+    std::string_view named;
+    for (const auto& h : headers_) {
+        if (h.name == "content-type") named = h.value;
+    }
+    std::string type = form_content_type(named, *boundary);
     std::erase_if(headers_, [](const Header& h) { return h.name == "content-type"; });
-    headers_.push_back(Header{"content-type", type + "; boundary=" + *boundary});
+    form_data_ = is_form_data_type(type);
+    headers_.push_back(Header{"content-type", std::move(type)});
     form_ = std::move(parts);
     form_boundary_ = std::move(*boundary);
-    form_data_ = is_form_data_type(type);
     return *this;
 }
 

@@ -112,6 +112,10 @@ public:
     // Sets the one value of a header, dropping any set before under that name
     // (a header the user gives replaces the program's default).
     Request& replace_header(std::string_view name, std::string value);
+    // Whether the request carries a body: every method but HEAD. A HEAD
+    // request drops a body or form given to it, and so sends no content
+    // type for one; the caller's own headers still go out as given.
+    bool sends_body() const { return method_ != "HEAD"; }
     // A JSON body with `content-type: application/json` unless the request
     // already has a content type. A body that could not be written is kept as
     // the request's failure and surfaces when the request is sent.
@@ -128,10 +132,11 @@ public:
         return *this;
     }
     // A multipart/form-data body. Its content type, the boundary included,
-    // is among the request's headers from here on, as it goes out: a
-    // content type set before names the form's type in its place (the first
-    // one, and the others are dropped), with the boundary added. A boundary
-    // that cannot be drawn is kept as the request's failure.
+    // is among the request's headers from here on, as it goes out: the last
+    // content type set before names the form's type, less any boundary
+    // parameter of its own, and the body's boundary is added; the others are
+    // dropped. A boundary that cannot be drawn is kept as the request's
+    // failure.
     Request& form(std::vector<FormPart> parts);
     // The reply is expected to be small (a few kilobytes): it is received
     // through libcurl's default buffer instead of the large one that speeds

@@ -9,23 +9,25 @@
 
 #include "base/ascii.hpp"
 #include "base/hex.hpp"
+#include "base/utf8.hpp"
 #include "platform/random_bytes.hpp"
 
 namespace lmr::api {
 
 namespace {
 
-// A name or file name inside its quotes; what a NUL would end is left out,
-// as the service has always seen it.
+// A name or file name inside its quotes. A quote would end it and a control
+// would go into the head raw (a CR or LF ending its line, a NUL cutting the
+// name short for many readers), so each is written as a percent escape,
+// whoever made the part; every other byte, non-ASCII included, as it is.
 std::string quoted(std::string_view text) {
-    text = text.substr(0, text.find('\0'));
     std::string out = "\"";
     for (char c : text) {
-        switch (c) {
-            case '"': out += "%22"; break;
-            case '\r': out += "%0D"; break;
-            case '\n': out += "%0A"; break;
-            default: out += c; break;
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || byte < 0x20 || byte == 0x7f) {
+            append_percent_escape(out, byte);
+        } else {
+            out += c;
         }
     }
     out += '"';
@@ -60,6 +62,35 @@ bool is_form_data_type(std::string_view content_type) {
     if (content_type.size() < kType.size() || ascii_lower(content_type.substr(0, kType.size())) != kType) return false;
     if (content_type.size() == kType.size()) return true;
     return std::string_view(" \t\r\n;").find(content_type[kType.size()]) != std::string_view::npos;
+}
+
+std::string form_content_type(std::string_view named, std::string_view boundary) {
+    // The media type, then each parameter from its ";" to the next one
+    // outside a quoted string.
+    std::size_t at = named.find(';');
+    std::string type(named.substr(0, at));
+    while (at < named.size()) {
+        const std::size_t start = at++;
+        const std::size_t equals = named.find_first_of("=;", at);
+        const std::string_view name = trim_whitespace(named.substr(at, equals - at));
+        at = equals;
+        if (at < named.size() && named[at] == '=') {
+            ++at;
+            while (at < named.size() && (named[at] == ' ' || named[at] == '\t')) ++at;
+            if (at < named.size() && named[at] == '"') {
+                for (++at; at < named.size() && named[at] != '"'; ++at) {
+                    if (named[at] == '\\') ++at;
+                }
+                if (at < named.size()) ++at;
+            }
+            at = std::min(named.find(';', at), named.size());
+        }
+        if (ascii_lower(name) != "boundary") type += named.substr(start, at - start);
+    }
+    // What a dropped boundary leaves at the end ("; ", a lone ";") goes too.
+    while (!type.empty() && (type.back() == ';' || type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    if (trim_whitespace(type).empty()) type = "multipart/form-data";
+    return type + "; boundary=" + std::string(boundary);
 }
 
 FormBody::FormBody(const std::vector<FormPart>& parts, std::string_view boundary, bool form_data) {

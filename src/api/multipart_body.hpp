@@ -5,9 +5,10 @@
 //
 // The parts' heads are written as the service has always received them:
 // "Content-Disposition: form-data; name=\"…\"; filename=\"…\"", then the
-// part's "Content-Type" when it has one. In a name or file name `"`, CR and
-// LF are written %22, %0D and %0A (every other byte, non-ASCII included, as
-// it is), and a NUL ends it.
+// part's "Content-Type" when it has one. In a name or file name `"` and
+// every control (the C0 controls, NUL and tab included, and DEL) are written
+// as percent escapes (%22, %0D, %00, %7F, …); every other byte, non-ASCII
+// included, as it is.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,13 @@ Step<std::string> draw_form_boundary();
 // of such a form are "form-data"; those of any other multipart type a
 // caller names are "attachment".
 bool is_form_data_type(std::string_view content_type);
+
+// The content type a form goes out under: the media type the caller named
+// (none, or a blank one: "multipart/form-data"), less any boundary parameter
+// of its own (its name in any case, its value a token or a quoted string),
+// then "; boundary=" and the body's boundary, so that it names one boundary,
+// the one the body uses. Every other parameter stays as it was written.
+std::string form_content_type(std::string_view named, std::string_view boundary);
 
 // The body's bytes, produced as they are read: heads and delimiters are its
 // own, each part's data is read from the caller's bytes (borrowed) or its

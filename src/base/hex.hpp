@@ -1,4 +1,5 @@
-// Bytes written as lower-case hexadecimal digits, two a byte.
+// Bytes written as hexadecimal digits: lower case, two a byte, or one byte
+// as a percent escape ("%" and two upper-case digits).
 #pragma once
 
 #include <span>
@@ -13,6 +14,13 @@ inline void append_hex(std::string& out, std::span<const unsigned char> bytes) {
         out.push_back(kDigits[byte >> 4]);
         out.push_back(kDigits[byte & 0x0f]);
     }
+}
+
+inline void append_percent_escape(std::string& out, unsigned char byte) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(kDigits[byte >> 4]);
+    out.push_back(kDigits[byte & 0x0f]);
 }
 
 }  // namespace lmr

@@ -236,9 +236,14 @@ std::optional<std::string_view> extension_for_type(std::string_view type) {
     return std::nullopt;
 }
 
+std::optional<std::string_view> given_content_type(std::optional<std::string_view> explicit_type) {
+    if (explicit_type && !trim_whitespace(*explicit_type).empty()) return explicit_type;
+    return std::nullopt;
+}
+
 std::string resolve_content_type(std::optional<std::string_view> explicit_type,
                                  const std::optional<std::filesystem::path>& path, std::string_view bytes) {
-    if (explicit_type && !trim_whitespace(*explicit_type).empty()) return std::string(*explicit_type);
+    if (auto given = given_content_type(explicit_type)) return std::string(*given);
     if (auto detected = detect_content_type(bytes)) return std::string(*detected);
     if (path && path->has_extension()) {
         std::string ext = path->extension().string().substr(1);

@@ -22,6 +22,10 @@ std::optional<std::string_view> type_for_extension(std::string_view extension);
 // first registered; nothing when the type has none.
 std::optional<std::string_view> extension_for_type(std::string_view type);
 
+// The explicit type of an upload when it is not blank (not only white
+// space): then it is the type the upload is sent under, unchanged.
+std::optional<std::string_view> given_content_type(std::optional<std::string_view> explicit_type);
+
 // The content type of an upload: the explicit type when it is not blank, else
 // the detected one, else the one registered for the path's extension, else
 // "text/plain" for valid UTF-8 and "application/octet-stream" for the rest.

@@ -59,6 +59,13 @@ std::optional<std::string> mime_type_problem(std::string_view type) {
 
 }  // namespace
 
+Result<void> check_upload_content_type(std::string_view content_type, std::string_view shown_as) {
+    if (auto problem = mime_type_problem(content_type)) {
+        return fail(CliError::api_message("Failed to infer a multipart content type for " + std::string(shown_as) + ": " + *problem));
+    }
+    return {};
+}
+
 Result<NameValues> build_multipart_fields(const std::optional<nlohmann::json>& body) {
     NameValues fields;
     if (!body) return fields;
@@ -87,7 +94,10 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
     if (!given("lumora-version")) http.header("Lumora-Version", context.lumora_version);
     for (auto& [name, value] : request.headers) http.header(name, std::move(value));
 
-    if (request.upload_path) {
+    // A request without a body (HEAD) reads no upload file and writes no
+    // body: nothing of either would go out.
+    const bool sends_body = http.sends_body();
+    if (request.upload_path && sends_body) {
         const std::filesystem::path& path = *request.upload_path;
         auto built = build_multipart_fields(request.body);
         if (!built) return std::unexpected(std::move(built.error()));
@@ -121,15 +131,14 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
             }
             content_type = std::string(found.value_or("application/octet-stream"));
         }
-        if (auto problem = mime_type_problem(content_type)) {
-            return fail(CliError::api_message("Failed to infer a multipart content type for " + path.string() + ": " + *problem));
-        }
+        auto checked = check_upload_content_type(content_type, path.string());
+        if (!checked) return std::unexpected(std::move(checked.error()));
         std::vector<api::FormPart> parts;
         parts.push_back(api::FormPart{"file", file_bytes, std::move(file_name), std::move(content_type), request.upload_range});
         for (const auto& [name, value] : fields) parts.push_back(api::FormPart{name, value, std::nullopt, std::nullopt});
         http.form(std::move(parts));
         http.keep(std::move(upload));
-    } else if (request.body) {
+    } else if (request.body && sends_body) {
         http.json(output::compact_json_value_text(*request.body));
     }
 
@@ -138,7 +147,7 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
     }
     if (context.verbose) {
         api::log_request(context.console, http.method(), http.url(), http.headers(), context.unsafe_verbose);
-        if (request.body) api::log_json_body(context.console, *request.body, ">");
+        if (request.body && sends_body) api::log_json_body(context.console, *request.body, ">");
     }
     auto reply = context.client.send(std::move(http));
     if (!reply) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,8 @@ namespace lmr::public_api {
 using NameValues = std::vector<std::pair<std::string, std::string>>;
 
 struct PublicApiRequest {
-    // Any method token; the body is sent whatever the method.
+    // Any method token; the body is sent whatever the method, but for HEAD,
+    // which carries none: neither its JSON body nor its upload file is read.
     std::string method{};
     // As the caller has it ("v1/pages", "/v1/pages/…"); normalised here.
     std::string path{};
@@ -51,6 +53,15 @@ struct PublicApiRequest {
 // status (an Api error) or are Auth errors; nothing is sent when an error is
 // raised before the sending step.
 Result<api::Response> execute_public_api_request(const PublicApiContext& context, PublicApiRequest request);
+
+// Whether an upload's content type can go into its part's head: a
+// "type/subtype" of tokens, then any parameters, and no control anywhere.
+// Otherwise the Api error "Failed to infer a multipart content type for "
+// + `shown_as` + ": " + the problem, where `shown_as` names the upload as
+// the user gave it (a path as typed, "standard input"). The executor judges
+// each upload by it before sending; a command that knows the type sooner
+// (`files create`, from its option) judges it before its first request.
+Result<void> check_upload_content_type(std::string_view content_type, std::string_view shown_as);
 
 // The text fields of a multipart upload from a JSON object body: nested
 // members and elements named "a[k]" and "list[0]", sorted by name.

@@ -88,5 +88,59 @@ TEST(FormBody, ReadsEachPartInPiecesOfItsOwnAndAgainFromWhereItSeeks) {
     EXPECT_EQ(short_read.error(), EIO);
 }
 
+// A name or file name is written byte for byte but for `"` and the
+// controls, which go as percent escapes: none reaches the head raw, and a
+// NUL no longer cuts the name short (that sent another name than the one
+// given).
+TEST(FormBody, WritesQuotesAndEveryControlOfANameAsEscapes) {
+    struct Case {
+        std::string given;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"a\x01" "b.txt", "a%01b.txt"},
+        {std::string("a\0b", 3), "a%00b"},
+        {"tab\there", "tab%09here"},
+        {"\x1b[31m\x1f", "%1B[31m%1F"},
+        {"del\x7f", "del%7F"},
+        {"q\"\r\n", "q%22%0D%0A"},
+        {"\\ \xc3\xa9 \x80\xff %41 ~", "\\ \xc3\xa9 \x80\xff %41 ~"},
+    };
+    for (const auto& c : cases) {
+        FormBody body({FormPart{c.given, "v", c.given, std::nullopt}}, "B", true);
+        EXPECT_EQ(joined(read_all(body, 1 << 16)),
+                  "--B\r\nContent-Disposition: form-data; name=\"" + c.written + "\"; filename=\"" + c.written + "\"\r\n\r\nv\r\n--B--\r\n")
+            << c.written;
+    }
+}
+
+// The form's content type names one boundary, the body's: the caller's own
+// is dropped wherever it stands and however it is written; every other
+// parameter stays as written, a ";" inside a quoted value included.
+TEST(FormContentType, NamesTheBodysBoundaryAlone) {
+    struct Case {
+        std::string named;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"", "multipart/form-data; boundary=B"},
+        {"  ", "multipart/form-data; boundary=B"},
+        {"multipart/form-data", "multipart/form-data; boundary=B"},
+        {"Multipart/Form-Data; charset=utf-8", "Multipart/Form-Data; charset=utf-8; boundary=B"},
+        {"multipart/form-data; boundary=abc", "multipart/form-data; boundary=B"},
+        {"multipart/form-data;boundary=abc;x=1", "multipart/form-data;x=1; boundary=B"},
+        {"multipart/mixed; BOUNDARY=\"a;b\\\"c\"; charset=x", "multipart/mixed; charset=x; boundary=B"},
+        {"multipart/related; type=\"text/html; boundary=no\"; Boundary = abc", "multipart/related; type=\"text/html; boundary=no\"; boundary=B"},
+        {"multipart/form-data; boundary=a; boundary=b", "multipart/form-data; boundary=B"},
+        {"multipart/form-data; boundary=", "multipart/form-data; boundary=B"},
+        {"multipart/form-data;", "multipart/form-data; boundary=B"},
+        {"; boundary=abc", "multipart/form-data; boundary=B"},
+        {"multipart/form-data; boundaryx=1; xboundary=2", "multipart/form-data; boundaryx=1; xboundary=2; boundary=B"},
+        {"text/plain; boundary=\"unclosed; x=1", "text/plain; boundary=B"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(form_content_type(c.named, "B"), c.sent) << c.named;
+}
+
 }  // namespace
 }  // namespace lmr::api

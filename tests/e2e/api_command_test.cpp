@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.hpp"
 #include "base/siphash.hpp"
 #include "fake_service.hpp"
 #include "platform/process.hpp"
@@ -352,22 +353,62 @@ TEST_F(ApiCommandTest, UploadsAFileAsAMultipartForm) {
     EXPECT_TRUE(array_body.err.starts_with("error: Multipart uploads require a top-level JSON object body.\n")) << array_body.err;
 }
 
+// HEAD carries no body: the file is not read, so a missing one is no error, and neither a multipart nor a JSON content type goes out;
+// the user's own headers do, as given.
+TEST_F(ApiCommandTest, SendsAHeadWithoutABodyOrItsFile) {
+    api.on("HEAD", "/v1/file_uploads/u1", Reply::json(R"({"status":"uploaded"})"));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> types;
+    };
+    const Case cases[] = {
+        {{"--file", "gone.bin"}, {}},
+        {{"--file", "gone.bin", "part_number=2"}, {}},
+        {{"part_number=2"}, {}},
+        {{"--file", "gone.bin", "Content-Type:multipart/form-data; boundary=abc"}, {"multipart/form-data; boundary=abc"}},
+        {{"part_number=2", "Content-Type:text/plain"}, {"text/plain"}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+        std::vector<std::string> args = {"api", "/v1/file_uploads/u1", "-X", "head"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = lmr(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "✔ Request completed\n");
+        const auto requests = api.requests();
+        ASSERT_EQ(requests.size(), i + 1);
+        const auto& sent = requests.back();
+        EXPECT_EQ(sent.method, "HEAD");
+        std::vector<std::string> types;
+        for (auto [it, end] = sent.headers.equal_range("content-type"); it != end; ++it) types.push_back(it->second);
+        EXPECT_EQ(types, c.types);
+    }
+}
+
 // --verbose shows the request's headers as the service gets them: a header
 // given twice with both its values, in order, and the upload's content type
 // with its boundary, also where the user names the type.
 TEST_F(ApiCommandTest, LogsTheHeadersOfAnUploadAsTheServiceGetsThem) {
     api.on("POST", "/v1/file_uploads/u1/send", Reply::json(R"({"status":"uploaded"})"));
     sandbox.write_file(sandbox.work() / "notes.txt", "notes");
-    for (std::string given : {"", "Content-Type:multipart/form-data"}) {
-        SCOPED_TRACE(given);
+    // One content type naming one boundary, the body's: the last the user
+    // gives names the type, less a boundary of its own; the others are not sent.
+    using Given = std::vector<std::string>;
+    for (const Given& given : {Given{}, Given{"Content-Type:multipart/form-data"}, Given{"Content-Type:multipart/form-data; boundary=abc"},
+                               Given{"Content-Type:text/plain", "Content-Type:multipart/form-data; Boundary=\"abc\""}}) {
+        SCOPED_TRACE(given.empty() ? "" : given.back());
         std::vector<std::string> args = {"--verbose", "api", "/v1/file_uploads/u1/send", "--file", "notes.txt", "X-T:1", "part_number=2", "X-T:2"};
-        if (!given.empty()) args.push_back(given);
+        args.insert(args.end(), given.begin(), given.end());
         auto r = lmr(args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out, "{\"status\":\"uploaded\"}\n");
         const auto sent = api.requests().back();
+        EXPECT_EQ(sent.headers.count("content-type"), 1u);
         const std::string type = sent.header("content-type").value_or("");
         EXPECT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
+        EXPECT_EQ(ascii_lower(type).find("boundary="), ascii_lower(type).rfind("boundary=")) << type;
         std::vector<std::string> traces;
         for (auto [it, end] = sent.headers.equal_range("x-t"); it != end; ++it) traces.push_back(it->second);
         EXPECT_EQ(traces, (std::vector<std::string>{"1", "2"}));

@@ -113,6 +113,27 @@ TEST_F(FilesE2e, NamesFromARedirectedFileAndFromAPipe) {
     EXPECT_EQ(named.out, "up-1\tother.csv\tuploaded\ttext/csv\t\t\t\n");
     auto markdown = from_file("notes.md", {"files", "create"});
     EXPECT_EQ(markdown.out, "up-1\tnotes.md\tuploaded\ttext/markdown\t\t\t\n");
+
+    // A control in a given name goes into the part's head as an escape, never raw.
+    auto control = from_file("notes.md", {"files", "create", "--json", "--filename", "a\x01" "b.md"});
+    EXPECT_EQ(control.exit_code, 0) << control.err;
+    EXPECT_EQ(json::parse(svc.requests_to("/v1/file_uploads").back().body)["filename"], "a\x01" "b.md");
+    EXPECT_EQ(svc.requests_to("/v1/file_uploads/up-1/send").back().parts.at(0).filename, "a%01b.md");
+}
+
+// A content type that cannot go into a part's head is refused before the
+// first request, naming the upload as the user gave it.
+TEST_F(FilesE2e, RefusesAPartTypeBeforeAnyRequest) {
+    script_upload();
+    const std::string refused = "error: Failed to infer a multipart content type for standard input: invalid media type: ";
+    const FailureCase failures[] = {
+        {"a head smuggled in", {"files", "create", "--content-type", "text/plain\r\nX-Evil: 1"}, "x", 5, refused + "control character\n"},
+        {"a control", {"files", "create", "--content-type", "text/pl\x01" "ain"}, "x", 5, refused + "control character\n"},
+        {"no slash", {"files", "create", "--content-type", "nonsense"}, "x", 5, refused + "no slash\n"},
+        {"not a token", {"files", "create", "--content-type", "text/pl ain"}, "x", 5, refused + "invalid token\n"},
+    };
+    expect_failures(sandbox, failures);
+    EXPECT_TRUE(svc.requests().empty());
 }
 
 // Linux tells the name of the file open as standard input only through

@@ -319,6 +319,12 @@ TEST_F(PublicApiTest, WritesTheFormAsTheServiceHasAlwaysReceivedIt) {
         {"a form type with a parameter", {{"Content-Type", "Multipart/Form-Data; charset=utf-8"}}, "Multipart/Form-Data; charset=utf-8",
          "form-data"},
         {"another type", {{"Content-Type", "text/plain"}}, "text/plain", "attachment"},
+        // One boundary, the body's: a service that reads the first would
+        // not find the parts under the caller's.
+        {"the caller's own boundary", {{"Content-Type", "multipart/form-data; boundary=abc"}}, "multipart/form-data", "form-data"},
+        {"two content types: the last names the form's",
+         {{"Content-Type", "multipart/form-data"}, {"X-T", "1"}, {"content-type", "Multipart/Mixed; Boundary=\"x;y\"; a=1"}},
+         "Multipart/Mixed; a=1", "attachment"},
     };
     testing::TempDir dir;
     const std::string bytes("\x00\xff\r\n--x\r\n", 9);
@@ -357,14 +363,19 @@ TEST_F(PublicApiTest, WritesTheFormAsTheServiceHasAlwaysReceivedIt) {
 TEST_F(PublicApiTest, LogsTheContentTypeOfAnUploadAsTheServiceGetsIt) {
     testing::TempDir dir;
     svc.on("POST", "/v1/u", Reply::json("{}"));
-    for (NameValues headers : {NameValues{}, NameValues{{"Content-Type", "multipart/form-data"}}}) {
+    for (NameValues headers : {NameValues{}, NameValues{{"Content-Type", "multipart/form-data"}},
+                               NameValues{{"Content-Type", "multipart/form-data; boundary=abc"}},
+                               NameValues{{"Content-Type", "text/plain"}, {"Content-Type", "multipart/form-data; BOUNDARY=\"abc\""}}}) {
         err.clear();
         ASSERT_TRUE(execute_public_api_request(
             context({}, true), {.method = "POST", .path = "/v1/u", .headers = headers, .upload_path = dir.write("a.txt", "a")}));
-        const auto received = svc.requests().back().header("content-type");
+        const auto sent = svc.requests().back();
+        EXPECT_EQ(sent.headers.count("content-type"), 1u);
+        const auto received = sent.header("content-type");
         ASSERT_TRUE(received && received->starts_with("multipart/form-data; boundary=")) << received.value_or("none");
+        EXPECT_EQ(ascii_lower(*received).find("boundary="), ascii_lower(*received).rfind("boundary=")) << *received;
         EXPECT_NE(err.text().find("\n> content-type: " + *received + "\n"), std::string::npos) << err.text();
-        EXPECT_EQ(err.text().find("> content-type: multipart/form-data\n"), std::string::npos) << err.text();
+        EXPECT_EQ(err.text().find("> content-type:"), err.text().rfind("> content-type:")) << "one line: " << err.text();
     }
 }
 
@@ -435,6 +446,48 @@ TEST_F(PublicApiTest, RefusesAnUploadBeforeSendingWhenItsPartsAreWrong) {
     EXPECT_EQ(broken_type.error().message(),
               "Failed to infer a multipart content type for " + (dir / "a.txt").string() + ": invalid media type: control character");
     EXPECT_TRUE(svc.requests().empty());
+}
+
+// A HEAD request carries no body: its upload file is not read (it need not
+// exist), no JSON body is written or logged, and no content type is added
+// for either; the caller's own content types go out as given.
+TEST_F(PublicApiTest, SendsNoBodyAndReadsNoFileWithHead) {
+    testing::TempDir dir;
+    struct Case {
+        const char* what;
+        NameValues headers;
+        std::optional<json> body;
+        bool upload;
+        std::vector<std::string> types;
+    };
+    const Case cases[] = {
+        {"an upload of a missing file", {}, json{{"part_number", 1}}, true, {}},
+        {"a JSON body", {}, json{{"a", 1}}, false, {}},
+        {"an upload under the caller's type", {{"Content-Type", "multipart/form-data; boundary=abc"}}, std::nullopt, true,
+         {"multipart/form-data; boundary=abc"}},
+        {"a JSON body under the caller's types", {{"Content-Type", "text/plain"}, {"Content-Type", "application/json"}}, json{{"a", 1}},
+         false, {"text/plain", "application/json"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        err.clear();
+        testing::RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        PublicApiRequest request{.method = "HEAD", .path = "/v1/u", .headers = c.headers, .body = c.body};
+        if (c.upload) request.upload_path = dir / "missing.bin";
+        auto reply = execute_public_api_request(context(raw.base_url(), true), std::move(request));
+        ASSERT_TRUE(reply) << reply.error().message();
+        const std::string sent = raw.request();
+        EXPECT_TRUE(sent.starts_with("HEAD /v1/u HTTP/1.1\r\n")) << sent;
+        std::vector<std::string> types;
+        for (std::size_t at = sent.find("\r\n"); at != std::string::npos && at + 2 < sent.size(); at = sent.find("\r\n", at + 2)) {
+            const std::string line = sent.substr(at + 2, sent.find("\r\n", at + 2) - at - 2);
+            if (ascii_lower(line).starts_with("content-type: ")) types.push_back(line.substr(14));
+            EXPECT_FALSE(ascii_lower(line).starts_with("content-length:")) << line;
+        }
+        EXPECT_EQ(types, c.types);
+        EXPECT_TRUE(err.text().starts_with("> HEAD ")) << err.text();
+        EXPECT_EQ(err.text().find("> {"), std::string::npos) << "no body logged: " << err.text();
+    }
 }
 
 TEST_F(PublicApiTest, FetchesTheCurrentUser) {

@@ -88,6 +88,13 @@ Result<void> upload_from_stdin(const public_api::PublicApiContext& context, cons
 }  // namespace
 
 Result<void> upload_file(const datasources::LookupInputs& inputs, const CreateArgs& args, const UploadSource& source) {
+    // Each part's head carries the type given: one that cannot go there is
+    // refused before any request and before standard input is read.
+    if (!args.external_url && args.content_type) {
+        if (auto given = output::given_content_type(*args.content_type)) {
+            if (auto checked = public_api::check_upload_content_type(*given, "standard input"); !checked) return checked;
+        }
+    }
     auto client = api::HttpClient::build(inputs.console.env);
     auto context = datasources::open_public_api_context(inputs, args.lumora_version, client);
     if (!context) return std::unexpected(std::move(context.error()));
