@@ -5,14 +5,13 @@
 #include <cctype>
 
 #include "base/ascii.hpp"
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "ids/ipv6.hpp"
 
 namespace lmr::ids {
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 bool is_special(std::string_view scheme) {
     static constexpr std::array<std::string_view, 6> kSpecial = {"http", "https", "ws", "wss", "ftp", "file"};
@@ -51,9 +50,7 @@ std::string percent_encode(std::string_view text, InSet in_set) {
     out.reserve(text.size());
     for (unsigned char c : text) {
         if (in_set(c)) {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
+            append_percent_escape(out, c);
         } else {
             out.push_back(static_cast<char>(c));
         }
@@ -410,9 +407,7 @@ std::string form_urlencode(std::string_view text) {
         } else if (c == ' ') {
             out.push_back('+');
         } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
+            append_percent_escape(out, c);
         }
     }
     return out;

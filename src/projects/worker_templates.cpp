@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "api/status_text.hpp"
+#include "base/hex.hpp"
 #include "base/test_settings.hpp"
 #include "base/utf8.hpp"
 #include "completions/id_caches.hpp"
@@ -200,7 +201,6 @@ CodeHost code_host(const EnvVars& env) {
 }
 
 std::string encode_path_parts(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     bool first = true;
     for (auto part : split_slash(path)) {
@@ -212,9 +212,7 @@ std::string encode_path_parts(std::string_view path) {
             if (!dots_only && (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~')) {
                 out += c;
             } else {
-                out += '%';
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0x0F];
+                append_percent_escape(out, byte);
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "public_api/path_segment.hpp"
 
+#include "base/hex.hpp"
+
 namespace lmr::public_api {
 
 namespace {
@@ -10,16 +12,13 @@ bool is_unreserved(unsigned char c) {
 }
 
 std::string percent_encode(std::string_view id, bool encode_dots) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(id.size());
     for (unsigned char c : id) {
         if (is_unreserved(c) && !(encode_dots && c == '.')) {
             out.push_back(static_cast<char>(c));
         } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
+            append_percent_escape(out, c);
         }
     }
     return out;
