@@ -292,7 +292,7 @@ struct Exchange {
         const bool has_body = r.has_body_ || r.form_;
         if (r.method_ == "GET" && !has_body) {
             rc = lib.set(t.easy, CURLOPT_HTTPGET, 1L);
-        } else if (r.method_ == "HEAD") {
+        } else if (!r.sends_body()) {
             // A reply to HEAD has no body, whatever its content-length says.
             rc = lib.set(t.easy, CURLOPT_NOBODY, 1L);
             t.head_only = true;
@@ -316,7 +316,7 @@ struct Exchange {
             if (rc == CURLE_OK) rc = lib.set(t.easy, CURLOPT_POSTFIELDS, bytes.data());
         }
         // A GET may carry a body too: it goes out as a POST renamed GET.
-        const bool renamed = r.method_ != "HEAD" && r.method_ != "POST" && (r.method_ != "GET" || has_body);
+        const bool renamed = r.sends_body() && r.method_ != "POST" && (r.method_ != "GET" || has_body);
         if (rc == CURLE_OK && renamed) {
             rc = lib.set(t.easy, CURLOPT_CUSTOMREQUEST, r.method_.c_str());
         }
