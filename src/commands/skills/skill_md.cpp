@@ -191,9 +191,11 @@ Result<void> record_page_id(int dir, const fs::path& name, const fs::path& skill
     if (!kept.empty() && kept.back() != '\n') kept += '\n';
 
     std::string updated = std::string(parts->opening) + kept + page_id_line(page_id) + std::string(parts->rest);
+    // Nothing has been written yet, so the message says why the file was
+    // kept rather than that writing it failed.
     if (before && !reads_back(updated, *before, page_id)) {
-        return fail(CliError::io("Failed to write " + skill_md_path.string(),
-                                 Cause("the page ID would not read back from the rewritten frontmatter")));
+        return fail(CliError::message_only("the page ID would not read back from the rewritten frontmatter, so " +
+                                           skill_md_path.string() + " was left unchanged"));
     }
 
     // The replacement keeps the rights of the file it replaces.

@@ -96,6 +96,27 @@ TEST_F(SkillsCommandTest, APageGivenByOptionIsRecordedOnlyWhenItDiffers) {
     EXPECT_EQ(out.text(), kPage + "\n" + kOther + "\n");
 }
 
+// A front matter whose rewrite would not read back (a flow mapping, a folded
+// old page ID) is left as it was, and the warning says so and why.
+TEST_F(SkillsCommandTest, AFrontMatterThatCannotTakeThePageIdIsLeftAndTheWarningSaysWhy) {
+    script(true, "my-skill");
+    const std::string fronts[] = {
+        "{name: my-skill, description: d}\n",
+        "name: my-skill\ndescription: d\nlumora_page_id: >-\n  " + kPage + "\n",
+    };
+    for (const std::string& front : fronts) {
+        SCOPED_TRACE(front);
+        const std::string before = "---\n" + front + "---\nbody\n";
+        auto path = dir.write("my-skill/SKILL.md", before);
+        err.clear();
+        ASSERT_TRUE(upload({.directory = path.parent_path(), .page = kOther}));
+        EXPECT_EQ(err.text(), "warning: Uploaded to page " + kOther +
+                                  ", but failed to record it in SKILL.md: the page ID would not read back from the rewritten "
+                                  "frontmatter, so " + path.string() + " was left unchanged\n");
+        EXPECT_EQ(lmr::testing::TempDir::read(path), before);
+    }
+}
+
 TEST_F(SkillsCommandTest, ADatabaseWithoutFilesKeepsTheDescriptionAndSkipsTheFiles) {
     script(false);
     auto path = skill("");
