@@ -73,15 +73,28 @@ int seek_form_body(void* arg, curl_off_t offset, int origin) {
 
 // ---------------------------------------------------------------- Request
 
+namespace {
+
+// A value is kept as HTTP reads it, without the white space around it, so
+// what the request judges by a value (the form's type) is what the service
+// reads, and the verbose log shows what went out.
+std::string field_value(std::string value) {
+    const std::string_view trimmed = trim_optional_white_space(value);
+    if (trimmed.size() == value.size()) return value;
+    return std::string(trimmed);
+}
+
+}  // namespace
+
 Request& Request::header(std::string_view name, std::string value) {
-    headers_.push_back(Header{ascii_lower(name), std::move(value)});
+    headers_.push_back(Header{ascii_lower(name), field_value(std::move(value))});
     return *this;
 }
 
 Request& Request::replace_header(std::string_view name, std::string value) {
     std::string key = ascii_lower(name);
     std::erase_if(headers_, [&](const Header& h) { return h.name == key; });
-    headers_.push_back(Header{std::move(key), std::move(value)});
+    headers_.push_back(Header{std::move(key), field_value(std::move(value))});
     return *this;
 }
 

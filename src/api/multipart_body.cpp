@@ -64,11 +64,27 @@ bool is_form_data_type(std::string_view content_type) {
     return std::string_view(" \t\r\n;").find(content_type[kType.size()]) != std::string_view::npos;
 }
 
+namespace {
+
+// A boundary however it is named: plainly, or in the extended and
+// continued forms of RFC 2231 ("boundary*", "boundary*0", "boundary*1*"),
+// any of which a reader may take for the body's.
+bool names_a_boundary(std::string_view name) {
+    constexpr std::string_view kName = "boundary";
+    if (name.size() < kName.size() || ascii_lower(name.substr(0, kName.size())) != kName) return false;
+    return name.size() == kName.size() || name[kName.size()] == '*';
+}
+
+}  // namespace
+
 std::string form_content_type(std::string_view named, std::string_view boundary) {
+    named = trim_optional_white_space(named);
     // The media type, then each parameter from its ";" to the next one
     // outside a quoted string.
     std::size_t at = named.find(';');
-    std::string type(named.substr(0, at));
+    std::string type(trim_optional_white_space(named.substr(0, at)));
+    // Parameters without a media type are the form's own.
+    if (type.empty()) type = "multipart/form-data";
     while (at < named.size()) {
         const std::size_t start = at++;
         const std::size_t equals = named.find_first_of("=;", at);
@@ -76,7 +92,7 @@ std::string form_content_type(std::string_view named, std::string_view boundary)
         at = equals;
         if (at < named.size() && named[at] == '=') {
             ++at;
-            while (at < named.size() && (named[at] == ' ' || named[at] == '\t')) ++at;
+            while (at < named.size() && is_optional_white_space(named[at])) ++at;
             if (at < named.size() && named[at] == '"') {
                 for (++at; at < named.size() && named[at] != '"'; ++at) {
                     if (named[at] == '\\') ++at;
@@ -85,11 +101,10 @@ std::string form_content_type(std::string_view named, std::string_view boundary)
             }
             at = std::min(named.find(';', at), named.size());
         }
-        if (ascii_lower(name) != "boundary") type += named.substr(start, at - start);
+        if (!names_a_boundary(name)) type += named.substr(start, at - start);
     }
     // What a dropped boundary leaves at the end ("; ", a lone ";") goes too.
-    while (!type.empty() && (type.back() == ';' || type.back() == ' ' || type.back() == '\t')) type.pop_back();
-    if (trim_whitespace(type).empty()) type = "multipart/form-data";
+    while (!type.empty() && (type.back() == ';' || is_optional_white_space(type.back()))) type.pop_back();
     return type + "; boundary=" + std::string(boundary);
 }
 

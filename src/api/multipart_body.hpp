@@ -35,10 +35,12 @@ Step<std::string> draw_form_boundary();
 bool is_form_data_type(std::string_view content_type);
 
 // The content type a form goes out under: the media type the caller named
-// (none, or a blank one: "multipart/form-data"), less any boundary parameter
-// of its own (its name in any case, its value a token or a quoted string),
-// then "; boundary=" and the body's boundary, so that it names one boundary,
-// the one the body uses. Every other parameter stays as it was written.
+// without the white space around it (none, or a blank one:
+// "multipart/form-data"), less any boundary parameter of its own (its name
+// in any case, plain or in RFC 2231's forms, "boundary*" and "boundary*0",
+// its value a token or a quoted string), then "; boundary=" and the body's
+// boundary, so that it names one boundary, the one the body uses. Every
+// other parameter stays as it was written.
 std::string form_content_type(std::string_view named, std::string_view boundary);
 
 // The body's bytes, produced as they are read: heads and delimiters are its

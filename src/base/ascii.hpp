@@ -1,6 +1,7 @@
 // ASCII case folding, for the protocol words that compare without case
 // (header names, URL schemes and hosts, charset labels, HTTP methods), hex
-// digits, and the token rule of HTTP header names and methods.
+// digits, the token rule of HTTP header names and methods, and the white
+// space around a header's value.
 #pragma once
 
 #include <algorithm>
@@ -41,6 +42,16 @@ inline bool is_http_token(std::string_view text) {
         if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
         return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
     });
+}
+
+// HTTP's optional white space (spaces and tabs) around a header field's
+// value is not part of it.
+inline bool is_optional_white_space(char c) { return c == ' ' || c == '\t'; }
+
+inline std::string_view trim_optional_white_space(std::string_view text) {
+    while (!text.empty() && is_optional_white_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_optional_white_space(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 }  // namespace lmr

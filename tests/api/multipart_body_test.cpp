@@ -116,8 +116,9 @@ TEST(FormBody, WritesQuotesAndEveryControlOfANameAsEscapes) {
 }
 
 // The form's content type names one boundary, the body's: the caller's own
-// is dropped wherever it stands and however it is written; every other
-// parameter stays as written, a ";" inside a quoted value included.
+// is dropped wherever it stands and however it is written, in RFC 2231's
+// forms too; every other parameter stays as written, a ";" inside a quoted
+// value included, and parameters without a media type are the form's.
 TEST(FormContentType, NamesTheBodysBoundaryAlone) {
     struct Case {
         std::string named;
@@ -138,6 +139,12 @@ TEST(FormContentType, NamesTheBodysBoundaryAlone) {
         {"; boundary=abc", "multipart/form-data; boundary=B"},
         {"multipart/form-data; boundaryx=1; xboundary=2", "multipart/form-data; boundaryx=1; xboundary=2; boundary=B"},
         {"text/plain; boundary=\"unclosed; x=1", "text/plain; boundary=B"},
+        {" \tmultipart/form-data \t", "multipart/form-data; boundary=B"},
+        {"; charset=x", "multipart/form-data; charset=x; boundary=B"},
+        {" ; charset=x; boundary=abc", "multipart/form-data; charset=x; boundary=B"},
+        {"multipart/form-data; boundary*=utf-8''abc; x=1", "multipart/form-data; x=1; boundary=B"},
+        {"multipart/form-data; Boundary*0=ab; BOUNDARY*1*=cd; boundary=e", "multipart/form-data; boundary=B"},
+        {"multipart/form-data; boundaryx*=1", "multipart/form-data; boundaryx*=1; boundary=B"},
     };
     for (const auto& c : cases) EXPECT_EQ(form_content_type(c.named, "B"), c.sent) << c.named;
 }

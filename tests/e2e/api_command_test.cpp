@@ -394,10 +394,14 @@ TEST_F(ApiCommandTest, LogsTheHeadersOfAnUploadAsTheServiceGetsThem) {
     api.on("POST", "/v1/file_uploads/u1/send", Reply::json(R"({"status":"uploaded"})"));
     sandbox.write_file(sandbox.work() / "notes.txt", "notes");
     // One content type naming one boundary, the body's: the last the user
-    // gives names the type, less a boundary of its own; the others are not sent.
+    // gives names the type, read as HTTP reads it, less a boundary of its
+    // own; the others are not sent.
     using Given = std::vector<std::string>;
     for (const Given& given : {Given{}, Given{"Content-Type:multipart/form-data"}, Given{"Content-Type:multipart/form-data; boundary=abc"},
-                               Given{"Content-Type:text/plain", "Content-Type:multipart/form-data; Boundary=\"abc\""}}) {
+                               Given{"Content-Type:text/plain", "Content-Type:multipart/form-data; Boundary=\"abc\""},
+                               // Written as headers usually are, with a space after the colon; parameters alone;
+                               // a boundary in RFC 2231's form.
+                               Given{"Content-Type: multipart/form-data "}, Given{"Content-Type:\t; boundary*0=abc"}}) {
         SCOPED_TRACE(given.empty() ? "" : given.back());
         std::vector<std::string> args = {"--verbose", "api", "/v1/file_uploads/u1/send", "--file", "notes.txt", "X-T:1", "part_number=2", "X-T:2"};
         args.insert(args.end(), given.begin(), given.end());
