@@ -27,7 +27,7 @@ std::string mode_text(const struct stat& st) {
 // answer lists every account.
 class OwnGroup {
 public:
-    bool is(gid_t gid) {
+    const Step<bool>& is(gid_t gid) {
         if (asked_ != gid) {
             asked_ = gid;
             verdict_ = is_users_own_group(gid);
@@ -37,7 +37,7 @@ public:
 
 private:
     std::optional<gid_t> asked_;
-    bool verdict_ = false;
+    Step<bool> verdict_ = false;
 };
 
 // What is wrong with `st` for a directory that must be the user's alone
@@ -52,14 +52,17 @@ std::optional<Exposure> problem_of(const struct stat& st, bool own, OwnGroup& ow
     const bool sticky = !own && (st.st_mode & S_ISVTX) != 0;
     const std::string end = (own ? " (mode " : " and not sticky (mode ") + mode_text(st) + ")";
     if ((st.st_mode & S_IWOTH) != 0 && !sticky) return Exposure{{}, !own, Reason::Others, "writable by others" + end};
-    if ((st.st_mode & S_IWGRP) != 0 && !sticky && !own_group.is(st.st_gid))
-        return Exposure{{}, !own, Reason::Group, "writable by its group" + end};
+    if ((st.st_mode & S_IWGRP) == 0 || sticky) return std::nullopt;
+    const Step<bool>& users = own_group.is(st.st_gid);
+    if (!users) return Exposure{{}, !own, Reason::Unreadable, users.error().joined()};
+    if (!*users) return Exposure{{}, !own, Reason::Group, "writable by its group" + end};
     return std::nullopt;
 }
 
 }  // namespace
 
 std::string Exposure::text() const {
+    if (reason == Reason::Unreadable) return problem;
     if (!above) return "it is " + problem;
     return at.string() + " above it is " + problem;
 }

@@ -19,6 +19,9 @@ struct Exposure {
         Owner,   // owned by another user
         Group,   // writable by a group that is not the user's own
         Others,  // writable by others
+        // writable by its group, and whether that group is the user's own
+        // could not be told: the databases that say so could not be read
+        Unreadable,
     };
     // The directory at fault: the one asked about, or one above it.
     std::filesystem::path at;
@@ -26,11 +29,12 @@ struct Exposure {
     Reason reason = Reason::Owner;
     // "owned by uid 65534", "writable by its group (mode 0775)", "writable
     // by others (mode 0777)", "writable by others and not sticky (mode
-    // 0777)".
+    // 0777)", "the group database could not be read: …".
     std::string problem;
 
     // Told of the directory asked about: "it is owned by uid 65534", or
-    // "/srv above it is writable by others and not sticky (mode 0777)".
+    // "/srv above it is writable by others and not sticky (mode 0777)"; a
+    // database that could not be read is told as it is.
     std::string text() const;
 };
 
@@ -48,8 +52,9 @@ struct DirectoryCheck {
 // by others, or by a group other than the user's own, only when sticky
 // (where nobody renames an entry they do not own). The setgid bit changes
 // nothing. A group that can write is looked up once for a run of
-// directories that share it. The system's error when it cannot be
-// resolved or looked at.
+// directories that share it; when the databases cannot tell whether it is
+// the user's own, that is the exposure. The system's error when the
+// directory cannot be resolved or looked at.
 Step<DirectoryCheck> check_private_directory(const std::filesystem::path& directory);
 
 }  // namespace lmr::platform

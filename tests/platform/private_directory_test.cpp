@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lmr::platform {
@@ -202,6 +203,61 @@ TEST_F(PrivateDirectory, AnotherGroupWritingIsRefused) {
          },
          std::nullopt},
     });
+}
+
+// The databases the group rule reads, written for each case and bound
+// over the system's by a probe with a mount namespace of its own. The
+// user is "me", the effective uid, with the group 4242 of its own, and the
+// directory is 0775 in that group: private exactly when that group is the
+// user's alone. Every line is read whole, however long; a name in the
+// group's member list is the user only while every account of that name
+// has the user's uid, since the system gives the group by login name.
+TEST_F(PrivateDirectory, TheOwnGroupRuleReadsEveryLineWholeAndKnowsANameByEveryAccountOfIt) {
+    const std::string uid = std::to_string(::geteuid());
+    const std::string me = "me:x:" + uid + ":4242::/nonexistent:/bin/sh\n";
+    const std::string twin = "me:x:1001:1001::/nonexistent:/bin/sh\n";
+    const std::string own = "me:x:4242:me\n";
+    std::string crowd = "crowd:x:5000:";
+    for (int i = 0; i < 100000; ++i) crowd += (i ? ",m" : "m") + std::to_string(i);
+    crowd += "\n";
+    const std::string long_account = "long:x:1002:1002:" + std::string(2 << 20, 'x') + ":/nonexistent:/bin/sh\n";
+    struct DbCase {
+        const char* name;
+        std::string group;
+        std::string passwd;
+        std::string seen;
+        const char* headroom_kib = nullptr;
+    };
+    const std::string refused = "it is writable by its group (mode 0775)";
+    const DbCase cases[] = {
+        {"the user's own group listing the user", own, me, "private"},
+        {"a group of 100,000 members before the user's", crowd + own, me, "private"},
+        {"a group of 100,000 members after the user's", own + crowd, me, "private"},
+        {"an account of 2 MiB before the user's", own, long_account + me, "private"},
+        {"an account of the user's name and another uid", own, me + twin, refused},
+        {"an account of the user's name and another uid, first", own, twin + me, refused},
+        {"an account of the user's name and the user's uid", own, me + "me:x:" + uid + ":1001::/:/bin/sh\n", "private"},
+        {"an account of the user's name and another uid, the group listing nobody", "me:x:4242:\n", me + twin, "private"},
+        {"a group entry larger than memory allows", own + "huge:x:5001:" + std::string(24 << 20, 'h') + "\n", me,
+         "the group database could not be read: Cannot allocate memory (os error 12)", "8192"},
+        {"an account entry larger than memory allows", own, me + "huge:x:1003:1003:" + std::string(24 << 20, 'h') + "::\n",
+         "the account database could not be read: Cannot allocate memory (os error 12)", "8192"},
+    };
+    const fs::path target = root / "dir";
+    make(target, 0775, ::geteuid(), 4242);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir files;
+        ProcessSpec probe;
+        probe.argv = {LMR_OWN_GROUP_PROBE, files.write("group", c.group).string(), files.write("passwd", c.passwd).string(),
+                      target.string()};
+        if (c.headroom_kib) probe.argv.push_back(c.headroom_kib);
+        auto ran = run_process(probe);
+        ASSERT_TRUE(ran) << ran.error().text();
+        if (ran->exit_code == 77) GTEST_SKIP() << ran->err;
+        ASSERT_EQ(ran->exit_code, 0) << ran->err;
+        EXPECT_EQ(ran->out, c.seen + "\n");
+    }
 }
 
 TEST_F(PrivateDirectory, AMissingDirectoryIsAnError) {
