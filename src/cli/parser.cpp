@@ -18,7 +18,7 @@ using Stop = std::variant<HelpRequest, VersionRequest, UsageError>;
 // line feed too, which would otherwise break the line): dropped, as the
 // rendering drops controls from other text, the word would read as another
 // word or as nothing. Our own names hold no control and read unchanged.
-std::string in_quotes(std::string_view text) { return "'" + output::with_visible_controls(text) + "'"; }
+std::string in_quotes(std::string_view text) { return output::in_single_quotes(text); }
 
 UsageError error(UsageError::Kind kind, std::string message, const CommandPath& path) {
     return UsageError{kind, std::move(message), {}, path};

@@ -10,6 +10,7 @@
 #include "config/dirs.hpp"
 #include "config/workspaces.hpp"
 #include "error/report.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace lmr::commands {
@@ -56,11 +57,11 @@ Result<void> run_nuke_command(CommandContext& context, const NukeArgs& args) {
     for (const char* name : {"config.json", "workspaces.json", "auth.json"}) {
         auto path = *dir / name;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            return fail(CliError::io("Failed to remove " + path.string(), Cause::from_errno(errno)));
+            return fail(CliError::io("Failed to remove " + output::shown_path(path), Cause::from_errno(errno)));
         }
         // A run killed while writing the file leaves its temporary copy.
         if (auto removed = platform::remove_stale_temporaries(*dir, name); !removed) {
-            return fail(CliError::io("Failed to remove " + path.string(), std::move(removed.error())));
+            return fail(CliError::io("Failed to remove " + output::shown_path(path), std::move(removed.error())));
         }
     }
     print_success(console, "All Lumora CLI data removed");

@@ -7,6 +7,7 @@
 #include "config/project_file.hpp"
 #include "error/report.hpp"
 #include "output/style.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace lmr::commands {
@@ -89,16 +90,16 @@ Result<void> link_app_config(output::Console& console, config::Environment envir
     record.workspace_id = std::move(*workspace);
     record.worker_id = worker_id;
     auto text = config::write_workers_local_config_json(record);
-    if (!text) return fail(CliError::json("Failed to serialize " + path.string(), std::move(text.error())));
+    if (!text) return fail(CliError::json("Failed to serialize " + output::shown_path(path), std::move(text.error())));
 
     // Written whole or not at all: a failed write leaves no half file that
     // would block the next attempt.
     if (auto created = platform::create_file_exclusive(path, *text); !created) {
         if (created.error().stage == platform::CreateError::Stage::Create) {
-            return fail(CliError::io("Failed to create " + path.string() + " (it may already exist)",
+            return fail(CliError::io("Failed to create " + output::shown_path(path) + " (it may already exist)",
                                      std::move(created.error().cause)));
         }
-        return fail(CliError::io("Failed to write " + path.string(), std::move(created.error().cause)));
+        return fail(CliError::io("Failed to write " + output::shown_path(path), std::move(created.error().cause)));
     }
     print_success(console, "Linked app in " + path.string());
     return {};

@@ -76,8 +76,8 @@ std::optional<int> answer_env_completion(std::span<const std::string> argv, cons
     if (!request || request->empty() || *request == "0") return std::nullopt;
     auto shell = parse_shell(*request);
     if (!shell) {
-        std::string message = cli::styled(output::style::kErrorLabel, "error:") + " unknown shell '" +
-                              output::with_visible_controls(*request) + "', expected one of bash, elvish, fish, powershell, zsh\n";
+        std::string message = cli::styled(output::style::kErrorLabel, "error:") + " unknown shell " + output::in_single_quotes(*request) +
+                              ", expected one of bash, elvish, fish, powershell, zsh\n";
         (void)cli::write_styled(console.err, message, env);
         return 2;
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "config/global_config.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::config {
 
@@ -54,7 +55,7 @@ Result<Experiment> parse_experiment(std::string_view text) {
         if (!known.empty()) known += ", ";
         known += n;
     }
-    return fail(CliError::user("Unknown experiment: " + std::string(text), "Known experiments: " + known));
+    return fail(CliError::user("Unknown experiment: " + output::with_visible_controls(text), "Known experiments: " + known));
 }
 
 Result<ExperimentSet> load_experiments(const EnvVars& env) {

@@ -4,6 +4,7 @@
 
 #include "config/config_file.hpp"
 #include "config/environment_record.hpp"
+#include "output/visible_controls.hpp"
 
 template <>
 struct lmr::records::EnumDecl<lmr::config::WorkersConfigVersion> {
@@ -38,13 +39,14 @@ Result<fs::path> resolve_workers_config_path(const std::optional<fs::path>& over
 Result<std::optional<WorkersLocalConfig>> load_workers_config(const std::optional<fs::path>& override_path) {
     auto path = resolve_workers_config_path(override_path);
     if (!path) return std::unexpected(path.error());
-    return load_config_file<WorkersLocalConfig>(*path, path->string());
+    return load_config_file<WorkersLocalConfig>(*path, output::shown_path(*path));
 }
 
 Result<void> save_workers_config(const std::optional<fs::path>& override_path, const WorkersLocalConfig& config) {
     auto path = resolve_workers_config_path(override_path);
     if (!path) return std::unexpected(path.error());
-    return save_config_file(*path, path->string(), config, path->string());
+    const std::string shown = output::shown_path(*path);
+    return save_config_file(*path, shown, config, shown);
 }
 
 Step<std::string> write_workers_local_config_json(const WorkersLocalConfig& config) {

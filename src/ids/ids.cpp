@@ -5,6 +5,7 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "ids/url.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::ids {
 
@@ -21,7 +22,7 @@ std::string hyphenate(std::string_view digits) {
 }
 
 std::string invalid_id_message(std::string_view value, std::string_view label) {
-    return "Invalid " + std::string(label) + " `" + std::string(value) + "`. Expected a UUID.";
+    return "Invalid " + std::string(label) + " " + output::in_backticks(value) + ". Expected a UUID.";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "ids/ids.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::ids {
 
@@ -27,7 +28,7 @@ ValueResult<std::string> hyphenated(std::string_view raw, std::string_view label
 ValueResult<std::string> extracted(std::string_view raw, std::string_view message_before, std::string_view message_after) {
     if (auto bad = check_utf8(raw)) return *bad;
     auto id = extract_uuid(raw);
-    if (!id) return invalid(std::string(message_before) + std::string(raw) + std::string(message_after));
+    if (!id) return invalid(std::string(message_before) + output::in_backticks(raw) + std::string(message_after));
     return std::move(*id);
 }
 
@@ -82,26 +83,26 @@ ValueResult<std::string> parse_data_source_id_arg(std::string_view raw) {
     if (auto bad = check_utf8(raw)) return *bad;
     auto parsed = parse_id_or_url_arg(raw);
     if (!parsed) {
-        return invalid("Invalid database or data source `" + std::string(raw) +
-                       "`. Expected a UUID or a link to a Lumora database.");
+        return invalid("Invalid database or data source " + output::in_backticks(raw) +
+                       ". Expected a UUID or a link to a Lumora database.");
     }
     return std::move(parsed->extracted_id);
 }
 
 ValueResult<std::string> parse_database_id_or_url_arg(std::string_view raw) {
-    return extracted(raw, "Invalid database `",
-                     "`. Expected a Lumora data source ID or a link to a Lumora database. Hint: Copy the database "
+    return extracted(raw, "Invalid database ",
+                     ". Expected a Lumora data source ID or a link to a Lumora database. Hint: Copy the database "
                      "link from Lumora, or run `lmr datasources resolve <database-id>` to look up its data source ID.");
 }
 
 ValueResult<std::string> parse_join_target_id_arg(std::string_view raw) {
-    return extracted(raw, "Invalid join target `",
-                     "`. Expected an TABRIX table ID, Lumora database ID, data source ID, or Lumora database link.");
+    return extracted(raw, "Invalid join target ",
+                     ". Expected an TABRIX table ID, Lumora database ID, data source ID, or Lumora database link.");
 }
 
 ValueResult<std::string> parse_skill_page_arg(std::string_view raw) {
-    return extracted(raw, "Invalid page `",
-                     "`. Expected a Lumora page ID or a link to a Lumora page. Hint: Copy the page link from Lumora "
+    return extracted(raw, "Invalid page ",
+                     ". Expected a Lumora page ID or a link to a Lumora page. Hint: Copy the page link from Lumora "
                      "with \"Copy link\".");
 }
 
@@ -109,7 +110,7 @@ ValueResult<std::string> parse_non_nil_uuid_arg(std::string_view raw) {
     if (auto bad = check_utf8(raw)) return *bad;
     auto id = parse_uuid(raw);
     if (!id || *id == "00000000-0000-0000-0000-000000000000") {
-        return invalid("Invalid collection ID `" + std::string(raw) + "`. Expected a non-nil UUID.");
+        return invalid("Invalid collection ID " + output::in_backticks(raw) + ". Expected a non-nil UUID.");
     }
     return std::move(*id);
 }
@@ -159,11 +160,11 @@ ValueResult<SortSpec> parse_sort_spec_arg(std::string_view raw) {
     } else if (iequals_ascii(direction, "desc") || iequals_ascii(direction, "descending")) {
         descending = true;
     } else {
-        return invalid("invalid sort `" + std::string(raw) +
-                       "`: expected `<property>` or `<property> asc|desc`, got direction `" + std::string(direction) +
-                       "`. Quote property names with spaces, for example: `\"Due Date desc\"`.");
+        return invalid("invalid sort " + output::in_backticks(raw) +
+                       ": expected `<property>` or `<property> asc|desc`, got direction " + output::in_backticks(direction) +
+                       ". Quote property names with spaces, for example: `\"Due Date desc\"`.");
     }
-    if (property.empty()) return invalid("invalid sort `" + std::string(raw) + "`: property name is empty.");
+    if (property.empty()) return invalid("invalid sort " + output::in_backticks(raw) + ": property name is empty.");
     return SortSpec{std::string(property), descending};
 }
 

@@ -12,6 +12,7 @@
 #include "error/report.hpp"
 #include "config/project_file.hpp"
 #include "main/root_command.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::main {
 
@@ -42,7 +43,8 @@ std::optional<int> check_command_gate(std::string_view name, const Experiments& 
             return experiments.error->exit_code();
         }
         cli::Command root = build_root_command();
-        cli::UsageError refusal{cli::UsageError::Kind::InvalidSubcommand, "unrecognized subcommand '" + std::string(name) + "'", {}, {&root}};
+        cli::UsageError refusal{
+            cli::UsageError::Kind::InvalidSubcommand, "unrecognized subcommand " + output::in_single_quotes(name), {}, {&root}};
         (void)cli::write_styled(console.err, refusal.render(), console.env);
         return 2;
     }

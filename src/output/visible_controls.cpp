@@ -27,4 +27,10 @@ std::string with_visible_controls(std::string_view text) {
     return sanitize_for_terminal(shown);
 }
 
+std::string in_backticks(std::string_view word) { return "`" + with_visible_controls(word) + "`"; }
+
+std::string in_single_quotes(std::string_view word) { return "'" + with_visible_controls(word) + "'"; }
+
+std::string shown_path(const std::filesystem::path& path) { return with_visible_controls(path.native()); }
+
 }  // namespace lmr::output

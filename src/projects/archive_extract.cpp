@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/utf8.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/archive.hpp"
 #include "projects/directory_modes.hpp"
 #include "projects/safe_fs.hpp"
@@ -84,7 +85,7 @@ struct Extraction {
     }
 
     Result<void> unpack(platform::TempFile& file) {
-        const std::string failure = "Failed to safely extract " + word() + " into " + shown(destination);
+        const std::string failure = "Failed to safely extract " + word() + " into " + output::shown_path(destination);
         std::error_code ec;
         fs::create_directories(destination, ec);
         if (ec) return fail(CliError::io(failure, Cause(ec.message())));
@@ -163,7 +164,7 @@ struct Extraction {
         const std::uint64_t size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
         if (auto taken = take_link_copy(kind, remaining_bytes, remaining_entries, size); !taken) return taken;
         auto root = open_directory(destination.string());
-        if (!root) return fail(CliError::io("Failed to inspect " + shown(destination), root.error()));
+        if (!root) return fail(CliError::io("Failed to inspect " + output::shown_path(destination), root.error()));
         if (!is_dir) return copy_file(link, root->get(), source, to, to_path);
 
         struct stat existing {};
@@ -225,7 +226,7 @@ Result<std::uint64_t> extract_archive_safely(SanitizedArchive archive, const fs:
                  .remaining_entries = archive.remaining_entries,
                  .link_paths = {},
                  .modes = {}};
-    const std::string canonicalize_failure = "Failed to canonicalize " + x.shown(destination);
+    const std::string canonicalize_failure = "Failed to canonicalize " + output::shown_path(destination);
     std::error_code ec;
     if (fs::exists(destination, ec)) {
         x.canonical = fs::canonical(destination, ec);
@@ -243,7 +244,7 @@ Result<std::uint64_t> extract_archive_safely(SanitizedArchive archive, const fs:
     for (const auto& link : archive.links) {
         if (auto r = x.materialise(link); !r) return fail(std::move(r.error()));
     }
-    const std::string failure = "Failed to safely extract " + x.word() + " into " + x.shown(destination);
+    const std::string failure = "Failed to safely extract " + x.word() + " into " + output::shown_path(destination);
     auto root = open_directory(destination.string());
     if (!root) return fail(CliError::io(failure, root.error()));
     if (auto applied = x.modes.apply(root->get()); !applied) return fail(CliError::io(failure, applied.error()));

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "base/utf8.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::projects {
 
@@ -26,7 +26,7 @@ bool same_components(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 Result<void> check_download_destination(const fs::path& destination, const std::optional<fs::path>& ignored_path) {
-    const std::string shown = to_utf8_lossy(destination.string());
+    const std::string shown = output::shown_path(destination);
     struct stat st {};
     if (::lstat(destination.c_str(), &st) != 0) {
         if (errno == ENOENT) return {};

@@ -12,6 +12,7 @@
 #include "output/spinner.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
+#include "output/visible_controls.hpp"
 #include "projects/archive_extract.hpp"
 #include "projects/archive_fetch.hpp"
 #include "projects/archive_kind.hpp"
@@ -131,7 +132,7 @@ Result<void> create_project_directory(const fs::path& directory) {
     if (directory_exists(directory)) return {};
     std::error_code ec;
     fs::create_directories(directory, ec);
-    if (ec) return fail(CliError::io("Failed to create directory " + shown(directory.string()), Cause(ec.message())));
+    if (ec) return fail(CliError::io("Failed to create directory " + output::shown_path(directory), Cause(ec.message())));
     return {};
 }
 
@@ -169,8 +170,8 @@ Result<void> install_project_template(const NewProjectServices& services, Saniti
         if (!count) return std::unexpected(std::move(count.error()));
         if (*count == 0) {
             if (template_archive.template_path) {
-                return fail(CliError::user("Template path '" + shown(*template_archive.template_path) +
-                                               "' was not found in the GitHub repository.",
+                return fail(CliError::user("Template path " + output::in_single_quotes(*template_archive.template_path) +
+                                               " was not found in the GitHub repository.",
                                            "Check the repository, ref, and template path."));
             }
             return fail(CliError::user("Template archive contains no project files.", "Check the GitHub repository URL."));

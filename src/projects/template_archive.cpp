@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/utf8.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/archive.hpp"
 #include "platform/gzip.hpp"
 #include "projects/archive_kind.hpp"
@@ -149,7 +150,7 @@ Result<void> copy_tree_at(DirectoryModes& modes, int root, Budget* budget, const
                           const fs::path& destination, const std::vector<std::string>& names) {
     std::error_code ec;
     const fs::path guard = fs::weakly_canonical(destination, ec);
-    if (ec) return fail(CliError::io("Failed to create directory " + shown(destination), Cause(ec.message())));
+    if (ec) return fail(CliError::io("Failed to create directory " + output::shown_path(destination), Cause(ec.message())));
     fs::path resolved = fs::canonical(source, ec);
     // The destination inside the source: the copy would take itself in.
     if (!ec && is_at_or_below(guard, resolved)) return {};
@@ -157,7 +158,7 @@ Result<void> copy_tree_at(DirectoryModes& modes, int root, Budget* budget, const
         if (auto taken = budget->take_copy(0); !taken) return taken;
     }
     auto dir = modes.open(root, names);
-    if (!dir) return fail(CliError::io("Failed to create directory " + shown(destination), dir.error()));
+    if (!dir) return fail(CliError::io("Failed to create directory " + output::shown_path(destination), dir.error()));
     TreeCopy tree{modes, root, budget, guard, {resolved}};
     return tree.copy(source, destination, names, dir->get());
 }
@@ -167,13 +168,13 @@ Result<void> copy_tree_at(DirectoryModes& modes, int root, Budget* budget, const
 Result<void> copy_directory_tree(const fs::path& source, const fs::path& destination) {
     std::error_code ec;
     fs::create_directories(destination, ec);
-    if (ec) return fail(CliError::io("Failed to create directory " + shown(destination), Cause(ec.message())));
+    if (ec) return fail(CliError::io("Failed to create directory " + output::shown_path(destination), Cause(ec.message())));
     auto dir = open_directory(destination.string());
-    if (!dir) return fail(CliError::io("Failed to create directory " + shown(destination), dir.error()));
+    if (!dir) return fail(CliError::io("Failed to create directory " + output::shown_path(destination), dir.error()));
     DirectoryModes modes;
     if (auto copied = copy_tree_at(modes, dir->get(), nullptr, source, destination, {}); !copied) return copied;
     if (auto applied = modes.apply(dir->get()); !applied)
-        return fail(CliError::io("Failed to create directory " + shown(destination), applied.error()));
+        return fail(CliError::io("Failed to create directory " + output::shown_path(destination), applied.error()));
     return {};
 }
 
@@ -307,10 +308,10 @@ Result<void> extract_template_archive(std::string_view archive, const fs::path& 
                          .root = {},
                          .modes = {},
                          .budget = Budget(max_bytes, max_entries)};
-    if (ec) return fail(CliError::io("Failed to canonicalize " + shown(destination), Cause(ec.message())));
+    if (ec) return fail(CliError::io("Failed to canonicalize " + output::shown_path(destination), Cause(ec.message())));
     if (!opened) return fail(CliError::io("Failed to read template archive", opened.error()));
     auto root = open_directory(destination.string());
-    if (!root) return fail(CliError::io("Failed to canonicalize " + shown(destination), root.error()));
+    if (!root) return fail(CliError::io("Failed to canonicalize " + output::shown_path(destination), root.error()));
     x.root = std::move(*root);
     for (;;) {
         auto next = stream.reader->next();
@@ -344,7 +345,7 @@ Result<void> extract_template_archive(std::string_view archive, const fs::path& 
         if (!done) return done;
     }
     if (auto applied = x.modes.apply(x.root.get()); !applied)
-        return fail(CliError::io("Failed to create directory " + shown(destination), applied.error()));
+        return fail(CliError::io("Failed to create directory " + output::shown_path(destination), applied.error()));
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "completions/id_caches.hpp"
 #include "output/spinner.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::projects {
 
@@ -276,7 +277,7 @@ Result<TemplateArchive> find_catalog_template(const CodeHost& host, const record
             break;
         }
     }
-    const std::string quoted = "'" + std::string(id) + "'";
+    const std::string quoted = output::in_single_quotes(id);
     if (!recipe) return fail(CliError::user("Worker template " + quoted + " was not found in lumora-cookbook.", ready_id_hint()));
     if (!recipe->kind.starts_with("worker-")) return fail(CliError::user("Recipe " + quoted + " is not a Worker template.", ready_id_hint()));
     if (recipe->status != "ready") {

@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "output/content_type.hpp"
 #include "output/json_print.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "public_api/replies.hpp"
 #include "public_api/request_url.hpp"
@@ -112,7 +113,7 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
         upload->fields = std::move(*built);
         if (!request.upload_range) {
             auto read = platform::read_input_file(path, platform::kUploadLimit);
-            if (!read) return fail(CliError::io("Failed to open " + path.string(), std::move(read.error())));
+            if (!read) return fail(CliError::io("Failed to open " + output::shown_path(path), std::move(read.error())));
             upload->file_bytes = std::move(*read);
         }
         const NameValues& fields = upload->fields;
@@ -131,7 +132,7 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
             }
             content_type = std::string(found.value_or("application/octet-stream"));
         }
-        auto checked = check_upload_content_type(content_type, path.string());
+        auto checked = check_upload_content_type(content_type, output::shown_path(path));
         if (!checked) return std::unexpected(std::move(checked.error()));
         std::vector<api::FormPart> parts;
         parts.push_back(api::FormPart{"file", file_bytes, std::move(file_name), std::move(content_type), request.upload_range});

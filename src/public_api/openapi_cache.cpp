@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "config/dirs.hpp"
 #include "output/json_print.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "public_api/docs_base.hpp"
 #include "public_api/replies.hpp"
@@ -64,10 +65,10 @@ Result<std::optional<nlohmann::json>> read_openapi_cache(const std::filesystem::
     if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return std::optional<nlohmann::json>{};
     auto bytes = platform::read_file_if_exists(path);
     if (bytes && *bytes && !is_valid_utf8(**bytes)) bytes = std::unexpected(Cause("stream did not contain valid UTF-8"));
-    if (!bytes) return fail(CliError::io("Failed to read " + path.string(), std::move(bytes.error())));
+    if (!bytes) return fail(CliError::io("Failed to read " + output::shown_path(path), std::move(bytes.error())));
     if (!*bytes) return std::optional<nlohmann::json>{};
     auto document = records::read_value(**bytes);
-    if (!document) return fail(CliError::json("Failed to parse " + path.string(), Cause(document.error().message)));
+    if (!document) return fail(CliError::json("Failed to parse " + output::shown_path(path), Cause(document.error().message)));
     return std::optional<nlohmann::json>(std::move(*document));
 }
 

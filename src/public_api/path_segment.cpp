@@ -1,6 +1,7 @@
 #include "public_api/path_segment.hpp"
 
 #include "base/hex.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::public_api {
 
@@ -28,7 +29,7 @@ std::string percent_encode(std::string_view id, bool encode_dots) {
 
 Result<std::string> encode_path_segment(std::string_view id, std::string_view label) {
     if (id.empty()) return fail(CliError::usage("The " + std::string(label) + " cannot be empty."));
-    if (id == "." || id == "..") return fail(CliError::usage("Invalid " + std::string(label) + " `" + std::string(id) + "`."));
+    if (id == "." || id == "..") return fail(CliError::usage("Invalid " + std::string(label) + " " + output::in_backticks(id) + "."));
     return percent_encode(id, false);
 }
 

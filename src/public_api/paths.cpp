@@ -5,6 +5,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::public_api {
 
@@ -111,9 +112,11 @@ Result<ResolvedPath> resolve_path(const nlohmann::json& document, std::string_vi
             if (!key.starts_with(kOauthPrefix) && template_matches(key, normalized)) candidates.push_back(key);
         }
     }
-    if (candidates.empty()) return fail(CliError::api("No OpenAPI operation matched `" + normalized + "`.", std::string(kLsHint)));
+    if (candidates.empty()) {
+        return fail(CliError::api("No OpenAPI operation matched " + output::in_backticks(normalized) + ".", std::string(kLsHint)));
+    }
     if (candidates.size() > 1) {
-        return fail(CliError::api("Multiple OpenAPI paths matched `" + normalized + "`: " + join(candidates, ", "),
+        return fail(CliError::api("Multiple OpenAPI paths matched " + output::in_backticks(normalized) + ": " + join(candidates, ", "),
                                   "Use the templated path explicitly when requesting `--spec`, `--docs`, or endpoint help."));
     }
     ResolvedPath resolved{std::move(candidates.front()), {}};
@@ -154,7 +157,7 @@ Result<OpenApiOperation> select_operation(const nlohmann::json& document, std::s
             if (op.method == wanted) return std::move(op);
             available.push_back(op.method);
         }
-        return fail(CliError::api("`" + doc_path + "` does not support `" + wanted + "`.",
+        return fail(CliError::api("`" + doc_path + "` does not support " + output::in_backticks(wanted) + ".",
                                   "Available methods: " + join(available, ", ")));
     }
     auto operations = require_operations(std::move(*resolved));

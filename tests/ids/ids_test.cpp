@@ -107,7 +107,7 @@ TEST(IdChecks, HyphenatedFormOnlyWithTheProgramsWording) {
 
     auto run = validate_run_id(cat(kId, "\n"));
     ASSERT_FALSE(run);
-    EXPECT_EQ(run.error().display(), cat("Invalid run ID `", kId, "\n`. Expected a UUID."));
+    EXPECT_EQ(run.error().display(), cat("Invalid run ID `", kId, "\\u{a}`. Expected a UUID."));
     EXPECT_EQ(run.error().hint(), "Run `lmr workers runs list <worker-id>` to look up the correct run ID.");
 }
 

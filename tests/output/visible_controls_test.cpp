@@ -38,5 +38,13 @@ TEST(VisibleControls, NameEachControlByItsCodePoint) {
     }
 }
 
+// How messages quote such a word and name a path the user gave.
+TEST(VisibleControls, QuotesAndPathsShowThemToo) {
+    EXPECT_EQ(in_backticks("GE\nT"), "`GE\\u{a}T`");
+    EXPECT_EQ(in_single_quotes("ba\x1bsh"), "'ba\\u{1b}sh'");
+    EXPECT_EQ(in_backticks("bash"), "`bash`");
+    EXPECT_EQ(shown_path(std::filesystem::path("dir/w\xff\x07.json")), "dir/w\xef\xbf\xbd\\u{7}.json");
+}
+
 }  // namespace
 }  // namespace lmr::output

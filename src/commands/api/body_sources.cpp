@@ -1,6 +1,7 @@
 #include "commands/api/body_sources.hpp"
 
 #include "base/utf8.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/stdin.hpp"
 #include "records/record.hpp"
@@ -66,8 +67,10 @@ Result<Body> read_data_option(const std::optional<std::string>& data, const Stdi
                                   "Use `--data @path/to/body.json` or `--data @-` to read from stdin."));
     } else if (data->starts_with('@')) {
         std::string path = data->substr(1);
-        label = "--data @" + path;
-        auto input = wrap_io(read_file_text(path), "Failed to read request JSON from " + path);
+        // The messages name the file as the user typed it.
+        const std::string shown = output::with_visible_controls(path);
+        label = "--data @" + shown;
+        auto input = wrap_io(read_file_text(path), "Failed to read request JSON from " + shown);
         if (!input) return std::unexpected(std::move(input.error()));
         text = std::move(*input);
     } else {

@@ -4,6 +4,7 @@
 
 #include "api/http.hpp"
 #include "output/json_print.hpp"
+#include "output/visible_controls.hpp"
 #include "records/record.hpp"
 
 namespace lmr::commands::api_command {
@@ -43,17 +44,18 @@ std::string step_error(std::string_view what, const nlohmann::json& node) {
     return "attempted to access " + std::string(what) + " (" + std::string(type_name(node)) + "): " + text.value_or("");
 }
 
-std::string unexpected_input(std::string_view item) { return "unexpected input: " + std::string(item); }
+// The messages name the item as typed, its controls shown.
+std::string unexpected_input(std::string_view item) { return "unexpected input: " + output::with_visible_controls(item); }
 
 std::expected<std::vector<PathSegment>, std::string> key_path_of(std::string_view path, std::string_view item) {
     auto segments = parse_key_path(path);
     if (segments) return std::move(*segments);
     switch (segments.error()) {
         case KeyPathFault::IndexTooLarge:
-            return std::unexpected("array index too large in " + std::string(item) + " (at most " +
+            return std::unexpected("array index too large in " + output::with_visible_controls(item) + " (at most " +
                                    std::to_string(kMaxItemIndex) + ")");
         case KeyPathFault::TooDeep:
-            return std::unexpected("key path too deep in " + std::string(item) + " (at most " +
+            return std::unexpected("key path too deep in " + output::with_visible_controls(item) + " (at most " +
                                    std::to_string(kMaxKeyPathSegments) + " segments)");
         case KeyPathFault::Malformed: break;
     }
@@ -138,7 +140,7 @@ std::expected<RequestItem, std::string> parse_request_item(std::string_view item
         auto path = key_path_of(item.substr(0, at), item);
         if (!path) return std::unexpected(std::move(path.error()));
         auto value = records::read_value(item.substr(at + 2));
-        if (!value) return std::unexpected("invalid JSON value in " + std::string(item) + ": " + value.error().message);
+        if (!value) return std::unexpected("invalid JSON value in " + output::with_visible_controls(item) + ": " + value.error().message);
         return BodyItem{std::move(*path), std::move(*value)};
     }
     if (std::size_t at = item.find("=="); at != std::string_view::npos) {
@@ -151,7 +153,7 @@ std::expected<RequestItem, std::string> parse_request_item(std::string_view item
         if (!is_header_name(name)) return std::unexpected(unexpected_input(item));
         if (api::is_client_owned_header(name)) {
             return std::unexpected("the header " + std::string(name) + " is set by the client from the request itself: " +
-                                   std::string(item));
+                                   output::with_visible_controls(item));
         }
         return HeaderItem{std::string(name), std::string(item.substr(at + 1))};
     }

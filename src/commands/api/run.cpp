@@ -16,6 +16,7 @@
 #include "output/sanitize.hpp"
 #include "output/sanitize_pieces.hpp"
 #include "output/json_print.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/limits.hpp"
 #include "public_api/context.hpp"
@@ -168,7 +169,8 @@ Result<std::string> resolve_api_method(const std::optional<std::string>& method,
     if (!method) return std::string(has_body || has_file ? "POST" : "GET");
     std::string upper = ascii_upper(*method);
     if (!is_http_token(upper)) {
-        return fail(CliError::api("Invalid HTTP method `" + *method + "`.", "Use a standard method such as GET, POST, PATCH, PUT, or DELETE."));
+        return fail(CliError::api("Invalid HTTP method " + output::in_backticks(*method) + ".",
+                                  "Use a standard method such as GET, POST, PATCH, PUT, or DELETE."));
     }
     return upper;
 }

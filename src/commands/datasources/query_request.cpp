@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "base/utf8.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "records/record.hpp"
 
@@ -37,7 +38,7 @@ Result<std::optional<nlohmann::json>> read_filter_argument(const std::optional<s
     if (!filter_file) return std::optional<nlohmann::json>();
     Result<std::string> text = *filter_file == "-"
                                    ? wrap_io(require_utf8(read_stdin()), "Failed to read --filter-file from stdin")
-                                   : wrap_io(read_text_file(*filter_file), "Failed to read --filter-file " + filter_file->string());
+                                   : wrap_io(read_text_file(*filter_file), "Failed to read --filter-file " + output::shown_path(*filter_file));
     if (!text) return std::unexpected(std::move(text.error()));
     return parse_filter(*text, "Failed to parse --filter-file JSON");
 }
@@ -62,8 +63,8 @@ nlohmann::json build_query_body(std::uint64_t page_size, const std::optional<std
 
 CliError map_data_source_not_found(CliError error, std::string_view id) {
     if (error.kind() != CliError::Kind::Api || error.hint() || error.status() != 404) return error;
-    return std::move(error).with_hint("Could not find a data source or database with ID `" + std::string(id) +
-                                      "`. Check that the ID or URL points to a data source or database shared "
+    return std::move(error).with_hint("Could not find a data source or database with ID " + output::in_backticks(id) +
+                                      ". Check that the ID or URL points to a data source or database shared "
                                       "with your integration.");
 }
 

@@ -2,6 +2,7 @@
 
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
@@ -90,7 +91,7 @@ Result<std::string> resolve_database_data_source(const LookupInputs& inputs, std
         return std::unexpected(std::move(entries.error()));
     }
     if (entries->size() == 1) return std::move(entries->front().id);
-    const std::string quoted = "Database `" + std::string(id) + "`";
+    const std::string quoted = "Database " + output::in_backticks(id);
     if (entries->empty())
         return fail(CliError::user(quoted + " has no data sources.", "Open the database in Lumora and confirm it contains a table."));
     std::string list;

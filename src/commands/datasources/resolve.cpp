@@ -8,16 +8,17 @@
 #include "output/sanitize.hpp"
 #include "output/sanitize.hpp"
 #include "output/table.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::datasources {
 
 CliError add_database_not_found_hint(CliError error, std::string_view id) {
     if (error.kind() != CliError::Kind::Api || error.hint() || error.status() != 404) return error;
-    const std::string quoted(id);
-    return std::move(error).with_hint("Could not find a database with ID `" + quoted +
-                                      "`. `lmr datasources resolve` takes a Lumora database ID. If `" + quoted +
-                                      "` is already a data source ID, query it directly with `lmr datasources query " +
-                                      quoted + "`.");
+    const std::string quoted = output::in_backticks(id);
+    return std::move(error).with_hint("Could not find a database with ID " + quoted +
+                                      ". `lmr datasources resolve` takes a Lumora database ID. If " + quoted +
+                                      " is already a data source ID, query it directly with `lmr datasources query " +
+                                      output::with_visible_controls(id) + "`.");
 }
 
 Result<void> print_resolve_output(output::Console& console, std::string_view database_id,

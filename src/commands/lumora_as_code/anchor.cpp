@@ -3,6 +3,8 @@
 #include <set>
 #include <string>
 
+#include "output/visible_controls.hpp"
+
 namespace lmr::commands::lumora_as_code {
 
 namespace {
@@ -16,7 +18,7 @@ const std::string* text_at(const nlohmann::json& object, std::string_view key) {
 
 CliError mapped_elsewhere(const std::string& resource_id, const std::string& found, std::string_view workspace_id) {
     return CliError::user("The state file maps resourceId '" + resource_id + "' to workspace '" + found +
-                              "', but the current workspace is '" + std::string(workspace_id) + "'.",
+                              "', but the current workspace is " + output::in_single_quotes(workspace_id) + ".",
                           "Pass a state that matches the workspace (e.g. a different --name/--state), or log in to the "
                           "matching workspace.");
 }
@@ -26,7 +28,7 @@ CliError mapped_elsewhere(const std::string& resource_id, const std::string& fou
 Result<void> check_state_workspace(const AsCodeState& state, std::string_view workspace_id) {
     if (state.meta && state.meta->workspace_id != workspace_id) {
         return fail(CliError::user("The state file was written for workspace '" + state.meta->workspace_id +
-                                       "', but the current workspace is '" + std::string(workspace_id) + "'.",
+                                       "', but the current workspace is " + output::in_single_quotes(workspace_id) + ".",
                                    "Pass a state file for this workspace, or log in to the matching workspace."));
     }
     for (const auto& [resource_id, pointer] : state.resource_pointers) {

@@ -10,6 +10,7 @@
 #include "error/report.hpp"
 #include "output/json_print.hpp"
 #include "output/time_text.hpp"
+#include "output/visible_controls.hpp"
 #include "public_api/context.hpp"
 
 namespace lmr::commands::lumora_as_code {
@@ -38,7 +39,7 @@ Result<InputKind> input_kind(const fs::path& script) {
     const fs::file_status status = fs::status(script, ec);
     if (fs::is_directory(status)) return InputKind::Project;
     if (has_json_extension(script)) return InputKind::IntentsFile;
-    if (!fs::exists(status)) return fail(CliError::project(display_path(script) + " does not exist.", ""));
+    if (!fs::exists(status)) return fail(CliError::project(output::shown_path(script) + " does not exist.", ""));
     return fail(CliError::project(
         "Only project directories and .json intents files can be applied.",
         "Create a project with `lmr lumora-as-code new`; `lmr lumora-as-code apply <dir>` builds it and applies the "

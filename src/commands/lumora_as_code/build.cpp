@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "commands/lumora_as_code/state_file.hpp"
 #include "output/spinner.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/limits.hpp"
 #include "records/record.hpp"
@@ -49,12 +50,12 @@ std::string build_failure_excerpt(const platform::ProcessResult& result) {
 
 Result<fs::path> build_as_code_project(output::Console& console, const ProcessRunner& run, const fs::path& dir) {
     if (!path_exists(dir / "package.json")) {
-        return fail(CliError::project(display_path(dir) + " is not a Lumora-as-Code project (no package.json).",
+        return fail(CliError::project(output::shown_path(dir) + " is not a Lumora-as-Code project (no package.json).",
                                       "Create a project with `lmr lumora-as-code new`, or pass a .json intents file."));
     }
     if (!path_exists(dir / "node_modules")) {
         return fail(CliError::project("Project dependencies are not installed.",
-                                      "Run `npm install` in " + display_path(dir) + " first."));
+                                      "Run `npm install` in " + output::shown_path(dir) + " first."));
     }
     platform::ProcessSpec spec;
     spec.argv = {"npm", "run", "build"};
@@ -82,7 +83,7 @@ Result<fs::path> build_as_code_project(output::Console& console, const ProcessRu
 }
 
 Result<std::vector<nlohmann::json>> read_intents_file(const fs::path& path) {
-    const std::string shown = display_path(path);
+    const std::string shown = output::shown_path(path);
     auto bytes = platform::read_input_file(path, platform::kInputLimit);
     if (!bytes) return fail(CliError::io("Failed to read intents file " + shown, std::move(bytes.error())));
     if (!is_valid_utf8(*bytes)) {

@@ -17,6 +17,7 @@
 #include "output/sanitize.hpp"
 #include "output/table.hpp"
 #include "output/time_text.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::lumora_as_code {
 
@@ -41,7 +42,8 @@ Result<StatePath> resolve_state_path(CommandContext& context, std::string_view n
 }
 
 CliError no_such_state(std::string_view name, std::string_view workspace_id) {
-    return CliError::user("No state named '" + std::string(name) + "' for workspace " + std::string(workspace_id) + ".",
+    return CliError::user("No state named " + output::in_single_quotes(name) + " for workspace " +
+                              output::with_visible_controls(workspace_id) + ".",
                           "Run `lmr lumora-as-code state list` to see saved states.");
 }
 
@@ -180,14 +182,15 @@ Result<void> remove_as_code_state(CommandContext& context, const StateRmArgs& ar
     std::error_code ec;
     const fs::file_status status = fs::status(located->path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-        return fail(CliError::io("Failed to inspect " + shown, Cause(ec.message())));
+        return fail(CliError::io("Failed to inspect " + output::shown_path(located->path), Cause(ec.message())));
     }
     if (!fs::exists(status)) return fail(no_such_state(args.name, located->workspace_id));
     auto confirmed = workers::confirm_change(context, args.yes, "Remove state '" + args.name + "'?");
     if (!confirmed) return std::unexpected(std::move(confirmed.error()));
     if (!*confirmed) return {};
     if (!fs::remove(located->path, ec) || ec) {
-        return fail(CliError::io("Failed to remove " + shown, Cause(ec ? ec.message() : std::string("the file is gone"))));
+        return fail(CliError::io("Failed to remove " + output::shown_path(located->path),
+                                 Cause(ec ? ec.message() : std::string("the file is gone"))));
     }
     print_success(context.console, "Removed state '" + args.name + "' (" + shown + ")");
     return {};

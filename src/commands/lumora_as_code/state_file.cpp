@@ -7,6 +7,7 @@
 #include "config/credentials.hpp"
 #include "config/dirs.hpp"
 #include "output/json_print.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "records/record.hpp"
 
@@ -89,7 +90,7 @@ Read read_raw_state(std::string_view text) {
 }
 
 CliError migration_error(const fs::path& path, std::string detail, std::string_view hint) {
-    return CliError::user("Failed to migrate state file " + display_path(path) + ": " + detail, std::string(hint));
+    return CliError::user("Failed to migrate state file " + output::shown_path(path) + ": " + detail, std::string(hint));
 }
 
 std::string legacy_fault_detail(LegacyPointerFault fault, const std::string& resource_id) {
@@ -207,7 +208,7 @@ Result<void> validate_state_name(std::string_view name) {
         if (!allowed) ok = false;
     }
     if (ok) return {};
-    return fail(CliError::user("Invalid state name '" + std::string(name) + "'.",
+    return fail(CliError::user("Invalid state name " + output::in_single_quotes(name) + ".",
                                "State names may only contain letters, digits, '.', '_', and '-'."));
 }
 
@@ -215,7 +216,7 @@ Result<fs::path> state_file_path(const EnvVars& env, config::Environment environ
                                  std::string_view name) {
     if (workspace_id.empty() || workspace_id == "." || workspace_id == ".." ||
         workspace_id.find_first_of("/\\") != std::string_view::npos) {
-        return fail(CliError::user("Invalid workspace ID '" + std::string(workspace_id) + "'.",
+        return fail(CliError::user("Invalid workspace ID " + output::in_single_quotes(workspace_id) + ".",
                                    "Workspace IDs may not contain path separators."));
     }
     auto config_dir = config::resolve_config_dir(env);
@@ -226,13 +227,13 @@ Result<fs::path> state_file_path(const EnvVars& env, config::Environment environ
 
 Result<AsCodeState> parse_state_file(std::string_view text, const fs::path& path) {
     auto raw = read_raw_state(text);
-    if (!raw) return fail(CliError::json("Failed to parse state file " + display_path(path), Cause(std::move(raw.error()))));
+    if (!raw) return fail(CliError::json("Failed to parse state file " + output::shown_path(path), Cause(std::move(raw.error()))));
     return migrate(std::move(*raw), path);
 }
 
 Result<std::optional<AsCodeState>> load_state_file(const fs::path& path) {
     auto bytes = platform::read_file_if_exists(path);
-    if (!bytes) return fail(CliError::io("Failed to read state file " + display_path(path), std::move(bytes.error())));
+    if (!bytes) return fail(CliError::io("Failed to read state file " + output::shown_path(path), std::move(bytes.error())));
     if (!*bytes) return std::optional<AsCodeState>();
     auto state = parse_state_file(**bytes, path);
     if (!state) return std::unexpected(std::move(state.error()));
@@ -262,14 +263,14 @@ Result<void> save_state_file(const fs::path& path, const AsCodeState& state, Sta
         auto made = place == StatePlace::ConfigDir ? platform::make_private_dirs(path.parent_path())
                                                    : platform::make_dirs(path.parent_path(), 0777);
         if (!made) {
-            return fail(CliError::io("Failed to create state directory " + display_path(path.parent_path()),
+            return fail(CliError::io("Failed to create state directory " + output::shown_path(path.parent_path()),
                                      std::move(made.error())));
         }
     }
     auto text = output::json_value_text(serialize_state_file(state));
-    if (!text) return fail(CliError::json("Failed to serialize state file " + display_path(path), std::move(text.error())));
+    if (!text) return fail(CliError::json("Failed to serialize state file " + output::shown_path(path), std::move(text.error())));
     if (auto written = platform::write_file_atomic(path, *text); !written) {
-        return fail(CliError::io("Failed to write state file " + display_path(path), std::move(written.error())));
+        return fail(CliError::io("Failed to write state file " + output::shown_path(path), std::move(written.error())));
     }
     return {};
 }
@@ -289,7 +290,7 @@ Result<std::vector<SavedStateEntry>> list_saved_states(const EnvVars& env, confi
     if (!config_dir) return std::unexpected(std::move(config_dir.error()));
     const fs::path env_dir = *config_dir / "lumora-as-code" / std::string(config::name(environment));
     auto read_failure = [](const fs::path& dir, const std::error_code& ec) {
-        return CliError::io("Failed to read state directory " + display_path(dir), Cause(ec.message()));
+        return CliError::io("Failed to read state directory " + output::shown_path(dir), Cause(ec.message()));
     };
     std::vector<SavedStateEntry> found;
     std::error_code ec;

@@ -7,6 +7,7 @@
 #include "base/yaml_plain_scalar.hpp"
 #include "commands/files/stdin_snapshot.hpp"
 #include "output/console.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/limits.hpp"
 #include "platform/process.hpp"
@@ -164,7 +165,7 @@ Result<std::string> edit_markdown_in_editor(const MarkdownSources& sources, cons
     std::string command = env.get("VISUAL").value_or(env.get("EDITOR").value_or("vi"));
     auto words = split_shell_words(command);
     if (!words) {
-        return fail(CliError::api("Failed to parse editor command `" + command + "`.",
+        return fail(CliError::api("Failed to parse editor command " + output::in_backticks(command) + ".",
                                   "Set $VISUAL or $EDITOR to a valid shell-style command, "
                                   "for example `code --wait`."));
     }
@@ -180,10 +181,10 @@ Result<std::string> edit_markdown_in_editor(const MarkdownSources& sources, cons
         return fail(CliError::io("Failed to write initial content to temporary file", std::move(written.error())));
     words->push_back(file->path().string());
     auto status = sources.run_editor(*words);
-    if (!status) return fail(CliError::io("Failed to launch editor `" + command + "`", std::move(status.error())));
+    if (!status) return fail(CliError::io("Failed to launch editor " + output::in_backticks(command), std::move(status.error())));
     if (!*status || **status != 0) {
         std::string how = *status ? "status " + std::to_string(**status) : "a signal";
-        return fail(CliError::api("Editor `" + command + "` exited with " + how + ".",
+        return fail(CliError::api("Editor " + output::in_backticks(command) + " exited with " + how + ".",
                                   "Set $VISUAL or $EDITOR to your preferred editor."));
     }
     auto edited = read_back(file->path());

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/ascii.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/unique_fd.hpp"
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
@@ -62,8 +63,8 @@ Result<records::Value> get_skill_page(const PublicApiContext& api, std::string_v
     auto segment = public_api::encode_path_segment(page_id, "page ID");
     if (!segment) return fail(std::move(segment.error()));
     return with_not_found_hint(skill_api_get(api, "/v1/pages/" + *segment, "Failed to parse the page response"),
-                               "Could not find page `" + std::string(page_id) +
-                                   "`. Check the page ID or URL, and confirm the "
+                               "Could not find page " + output::in_backticks(page_id) +
+                                   ". Check the page ID or URL, and confirm the "
                                    "page is shared with this integration.");
 }
 

@@ -14,6 +14,7 @@
 #include "commands/skills/skill_md.hpp"
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/dir_stream.hpp"
 #include "projects/safe_fs.hpp"
 
@@ -31,7 +32,7 @@ struct Walk {
 
     // `opened` is `path` opened as a directory, or why it could not be.
     Result<void> directory(Step<platform::UniqueFd> opened, const fs::path& path, const std::string& prefix, bool top) {
-        auto failure = [&](Cause cause) { return fail(CliError::io("Failed to read " + path.string(), std::move(cause))); };
+        auto failure = [&](Cause cause) { return fail(CliError::io("Failed to read " + output::shown_path(path), std::move(cause))); };
         if (!opened) return failure(std::move(opened.error()));
         auto listing = DirStream::open(std::move(*opened));
         if (!listing) return failure(std::move(listing.error()));

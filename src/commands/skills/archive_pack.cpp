@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "commands/skills/archive.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/zip_writer.hpp"
 #include "projects/safe_fs.hpp"
@@ -33,7 +34,7 @@ CliError pack_error(const fs::path& zip_path, platform::ZipWriter::Error error) 
 // `opened` is the file opened for reading, or why it could not be.
 Result<void> copy_into(platform::ZipWriter& zip, const SkillFile& file, Step<platform::UniqueFd> opened,
                        const fs::path& zip_path) {
-    const std::string failure = "Failed to read " + file.source_path.string();
+    const std::string failure = "Failed to read " + output::shown_path(file.source_path);
     // The open does not block, so a FIFO cannot wait for a writer; what is
     // not a regular file (a FIFO, a socket, a device without end) is refused
     // as the deploy refuses it, before a byte of it is read.

@@ -10,6 +10,7 @@
 #include "error/report.hpp"
 #include "output/console.hpp"
 #include "output/json_print.hpp"
+#include "output/visible_controls.hpp"
 #include "records/print.hpp"
 #include "records/value_access.hpp"
 #include "output/mode.hpp"
@@ -62,7 +63,7 @@ Result<void> create_skill(const datasources::LookupInputs& inputs, const SkillsC
 
     const fs::path skill_md = dir->path / kSkillFileName;
     if (auto recorded = set_skill_page_id(*dir, page_id); !recorded) {
-        return fail(CliError::user("Created skill page " + page_id + ", but failed to update " + skill_md.string() +
+        return fail(CliError::user("Created skill page " + page_id + ", but failed to update " + output::shown_path(skill_md) +
                                        ": " + recorded.error().display(),
                                    "Add `lumora_page_id: " + page_id +
                                        "` to the SKILL.md frontmatter manually; retrying `lmr skills "

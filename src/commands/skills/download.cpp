@@ -17,6 +17,7 @@
 #include "error/report.hpp"
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/limits.hpp"
 #include "platform/unique_fd.hpp"
@@ -154,9 +155,9 @@ Result<void> download_skill(const datasources::LookupInputs& inputs, const Skill
     // An ordinary failure leaves the base directory in place, as asked for;
     // a signal takes back the directories made for it here, once the
     // staging directory inside is gone, unless something else came in.
-    auto base_on_signal = wrap_create_path_error(platform::make_own_dirs(base, 0777), base.string());
+    auto base_on_signal = wrap_create_path_error(platform::make_own_dirs(base, 0777), output::shown_path(base));
     if (!base_on_signal) return fail(std::move(base_on_signal.error()));
-    auto staging = wrap_staging_dir_in_error(platform::TempDirectory::create_in(base, ".lmr-skill-"), base.string());
+    auto staging = wrap_staging_dir_in_error(platform::TempDirectory::create_in(base, ".lmr-skill-"), output::shown_path(base));
     if (!staging) return fail(std::move(staging.error()));
     give_default_rights(staging->path());
 

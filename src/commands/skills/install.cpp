@@ -10,6 +10,7 @@
 #include "base/ascii.hpp"
 #include "commands/skills/skill_md.hpp"
 #include "commands/skills/skills.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/rename.hpp"
 
 namespace lmr::commands::skills {
@@ -39,7 +40,7 @@ std::optional<std::string> attachment_file_name(std::string_view name) {
 }
 
 CliError skill_exists_error(const fs::path& target) {
-    return CliError::user("`" + target.string() + "` already exists.",
+    return CliError::user(output::in_backticks(target.native()) + " already exists.",
                           "Pass --force to replace the existing skill directory.");
 }
 
@@ -52,7 +53,7 @@ Result<void> install_skill_directory(platform::TempDirectory staging, const fs::
         auto made = platform::TempDirectory::create_in(parent, ".lmr-skill-backup-");
         if (!made) {
             return fail(
-                CliError::io("Failed to create a backup directory in " + parent.string(), std::move(made.error())));
+                CliError::io("Failed to create a backup directory in " + output::shown_path(parent), std::move(made.error())));
         }
         backup.emplace(std::move(*made));
         // From the move aside until the new copy is in place, the backup
@@ -60,7 +61,7 @@ Result<void> install_skill_directory(platform::TempDirectory staging, const fs::
         backup->keep_if_killed();
         previous = backup->path() / "previous";
         if (int err = platform::rename_no_replace(target, previous); err != 0) {
-            return fail(CliError::io("Failed to move " + target.string() + " aside", Cause::from_errno(err)));
+            return fail(CliError::io("Failed to move " + output::shown_path(target) + " aside", Cause::from_errno(err)));
         }
     }
 
@@ -72,11 +73,11 @@ Result<void> install_skill_directory(platform::TempDirectory staging, const fs::
     // A name taken though its metadata could not be read (a dangling link),
     // or taken since the look above, fails the move like any other cause;
     // the refusal that suggests --force belongs to the look alone.
-    std::string message = "Failed to move the downloaded skill into " + target.string();
+    std::string message = "Failed to move the downloaded skill into " + output::shown_path(target);
     if (backup) {
         if (platform::rename_no_replace(previous, target) != 0) {
             backup->release();
-            message += "; the previous copy is preserved at " + previous.string();
+            message += "; the previous copy is preserved at " + output::shown_path(previous);
         }
     }
     return fail(CliError::io(std::move(message), Cause::from_errno(err)));

@@ -14,6 +14,7 @@
 #include "commands/skills/archive.hpp"
 #include "error/report.hpp"
 #include "output/content_type.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -45,7 +46,7 @@ json description_value(const std::string& description) {
 }  // namespace
 
 Result<std::string> upload_skill_file(const PublicApiContext& api, const fs::path& path) {
-    const std::string shown = path.string();
+    const std::string shown = output::shown_path(path);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail(CliError::io("Failed to read " + shown, Cause::from_errno(errno)));
     const auto size = static_cast<std::uint64_t>(st.st_size);

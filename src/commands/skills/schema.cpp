@@ -1,6 +1,7 @@
 #include "commands/skills/schema.hpp"
 
 #include "commands/datasources/rich_text.hpp"
+#include "output/visible_controls.hpp"
 #include "records/value_access.hpp"
 
 namespace lmr::commands::skills {
@@ -80,14 +81,14 @@ Result<SkillsSchema> resolve_page_skills_schema(std::string_view page_id, Value:
                                                 const DataSourceReader& read_data_source) {
     auto data_source_id = records::string_member(records::find(page, "parent"), "data_source_id");
     if (!data_source_id) {
-        return fail(CliError::user("Page `" + std::string(page_id) + "` is not in a database, so it is not a skill.",
+        return fail(CliError::user("Page " + output::in_backticks(page_id) + " is not in a database, so it is not a skill.",
                                    "Skills are pages in a skills database (Description and Files properties)."));
     }
     auto data_source = read_data_source(*data_source_id);
     if (!data_source) return fail(std::move(data_source.error()));
     auto schema = find_skills_schema(data_source->root());
     if (!schema) {
-        return fail(CliError::user("Page `" + std::string(page_id) + "` is in `" + data_source_title_text(data_source->root()) +
+        return fail(CliError::user("Page " + output::in_backticks(page_id) + " is in `" + data_source_title_text(data_source->root()) +
                                        "`, which is not a skills database.",
                                    "A skills database has Description (text) and Files (file) properties."));
     }

@@ -7,6 +7,7 @@
 #include "commands/skills/frontmatter.hpp"
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace lmr::commands::skills {
@@ -38,16 +39,16 @@ Result<FrontmatterIn> read_frontmatter(std::string_view yaml) {
 // `path` in messages.
 Result<std::string> read_text(int dir, const fs::path& name, const fs::path& path) {
     auto text = platform::read_file_if_exists_at(dir, name);
-    if (!text) return fail(CliError::io("Failed to read " + path.string(), std::move(text.error())));
-    if (!*text) return fail(CliError::io("Failed to read " + path.string(), Cause::from_errno(ENOENT)));
+    if (!text) return fail(CliError::io("Failed to read " + output::shown_path(path), std::move(text.error())));
+    if (!*text) return fail(CliError::io("Failed to read " + output::shown_path(path), Cause::from_errno(ENOENT)));
     if (!is_valid_utf8(**text)) {
-        return fail(CliError::io("Failed to read " + path.string(), Cause("stream did not contain valid UTF-8")));
+        return fail(CliError::io("Failed to read " + output::shown_path(path), Cause("stream did not contain valid UTF-8")));
     }
     return std::move(**text);
 }
 
 CliError no_skill_md(const fs::path& dir) {
-    return CliError::user("No SKILL.md found in `" + dir.string() + "`.",
+    return CliError::user("No SKILL.md found in " + output::in_backticks(dir.native()) + ".",
                           "A skill directory must contain a SKILL.md file. See " + std::string(kSkillFormatUrl) + ".");
 }
 
@@ -195,17 +196,17 @@ Result<void> record_page_id(int dir, const fs::path& name, const fs::path& skill
     // kept rather than that writing it failed.
     if (before && !reads_back(updated, *before, page_id)) {
         return fail(CliError::message_only("the page ID would not read back from the rewritten frontmatter, so " +
-                                           skill_md_path.string() + " was left unchanged"));
+                                           output::shown_path(skill_md_path) + " was left unchanged"));
     }
 
     // The replacement keeps the rights of the file it replaces.
     auto written = platform::replace_file_atomic_at(dir, name, updated);
     if (!written) {
         if (written.error().stage == platform::CreateError::Stage::Create) {
-            return fail(CliError::io("Failed to create a temporary file next to " + skill_md_path.string(),
+            return fail(CliError::io("Failed to create a temporary file next to " + output::shown_path(skill_md_path),
                                      std::move(written.error().cause)));
         }
-        return fail(CliError::io("Failed to write " + skill_md_path.string(), std::move(written.error().cause)));
+        return fail(CliError::io("Failed to write " + output::shown_path(skill_md_path), std::move(written.error().cause)));
     }
     return {};
 }

@@ -4,13 +4,14 @@
 #include <variant>
 
 #include "commands/skills/skill_md.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::skills {
 
 Result<projects::OpenedDir> open_skill_directory(const std::filesystem::path& dir) {
     auto opened = projects::OpenedDir::open(dir);
     if (!opened) {
-        return fail(CliError::user("`" + dir.string() + "` is not a directory.",
+        return fail(CliError::user(output::in_backticks(dir.native()) + " is not a directory.",
                                    "Pass a skill directory containing a SKILL.md file."));
     }
     return std::move(*opened);

@@ -13,6 +13,7 @@
 #include "config/project_file.hpp"
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/limits.hpp"
 #include "platform/rename.hpp"
 #include "platform/temp_dir.hpp"
@@ -193,7 +194,7 @@ Result<void> run_workers_download(CommandContext& context, const DownloadArgs& a
     if (auto saved = config::save_workers_config(project / config_path, fresh); !saved) return saved;
 
     if (auto checked = projects::check_download_destination(destination, staging->path()); !checked) return checked;
-    if (auto moved = move_into_place(project, destination, destination_exists, dir_text); !moved) return moved;
+    if (auto moved = move_into_place(project, destination, destination_exists, output::shown_path(args.dir)); !moved) return moved;
 
     switch (mode) {
         case output::OutputMode::Json:

@@ -4,6 +4,7 @@
 #include "commands/login.hpp"
 #include "config/project_file.hpp"
 #include "ids/ids.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::workers {
 
@@ -20,8 +21,8 @@ std::string project_file_name(const config::ProjectFileOverride& project_file, b
     std::filesystem::path name = project_file->filename();
     if (name.empty() || name == "." || name == "..") return kDefaultProjectFile;
     const std::string& bytes = name.native();
-    if (lossy) return to_utf8_lossy(bytes);
-    return is_valid_utf8(bytes) ? bytes : kDefaultProjectFile;
+    if (lossy) return output::with_visible_controls(bytes);
+    return is_valid_utf8(bytes) ? output::with_visible_controls(bytes) : kDefaultProjectFile;
 }
 
 Result<std::string> resolve_worker_id(const std::optional<std::string>& given,

@@ -40,10 +40,10 @@ inline constexpr WorkerIdSource kAppsIdSource{
     "Run `lmr apps deploy` first, or provide a worker ID explicitly.",
 };
 
-// The project file's name in messages: its last path component, or
-// "workers.json" when no path is given or it has none. `lossy`: bytes that
-// are not text become U+FFFD; otherwise such a name falls back to
-// "workers.json".
+// The project file's name in messages: its last path component, its
+// controls shown, or "workers.json" when no path is given or it has none.
+// `lossy`: bytes that are not text become U+FFFD; otherwise such a name
+// falls back to "workers.json".
 std::string project_file_name(const config::ProjectFileOverride& project_file, bool lossy);
 
 // The given worker ID when it is a hyphenated UUID (kept as typed), else the

@@ -101,10 +101,11 @@ TEST(ResolveApiMethod, InfersOrChecksTheMethod) {
     EXPECT_EQ(resolve_api_method("get", true, false).value(), "GET");
     EXPECT_EQ(resolve_api_method("purge", false, false).value(), "PURGE");
     EXPECT_EQ(resolve_api_method("x-é", false, false).error().message(), "Invalid HTTP method `x-é`.");
-    for (std::string bad : {"GE T", "", "GET\r\n", "a:b"}) {
+    // The method as typed, a control in it shown by its code point.
+    for (auto [bad, shown] : {std::pair{"GE T", "GE T"}, {"", ""}, {"GET\r\n", "GET\\u{d}\\u{a}"}, {"a:b", "a:b"}}) {
         auto refused = resolve_api_method(bad, false, false);
         ASSERT_FALSE(refused) << bad;
-        EXPECT_EQ(refused.error().message(), "Invalid HTTP method `" + bad + "`.");
+        EXPECT_EQ(refused.error().message(), "Invalid HTTP method `" + std::string(shown) + "`.");
         EXPECT_EQ(refused.error().hint(), "Use a standard method such as GET, POST, PATCH, PUT, or DELETE.");
     }
 }

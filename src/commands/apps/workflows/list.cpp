@@ -10,6 +10,7 @@
 #include "completions/id_caches.hpp"
 #include "output/json_print.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "records/record.hpp"
 
 namespace lmr::commands::apps {
@@ -107,7 +108,7 @@ Result<void> run_workflows_get(CommandContext& context, const WorkflowKeyArgs& a
 
     auto found = std::ranges::find(*entries, args.workflow_key, &WorkflowEntry::key);
     if (found == entries->end()) {
-        return fail(CliError::with_hint(CliError::usage("No workflow '" + args.workflow_key + "' found for this app."),
+        return fail(CliError::with_hint(CliError::usage("No workflow " + output::in_single_quotes(args.workflow_key) + " found for this app."),
                                         "Run `lmr apps workflows list` to see deployed workflow keys."));
     }
     output::Console& console = context.console;

@@ -11,6 +11,7 @@
 #include "completions/id_caches.hpp"
 #include "output/json_print.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "records/print.hpp"
 #include "records/trigger.hpp"
 
@@ -106,7 +107,8 @@ Result<void> print_trigger_result(output::Console& console, output::OutputMode m
 
 std::expected<std::uint64_t, std::string> parse_wait_timeout_arg(std::string_view text) {
     auto invalid = [text] {
-        return std::unexpected("invalid duration '" + std::string(text) + "'; use a positive number with an optional s, m, or h suffix");
+        return std::unexpected("invalid duration " + output::in_single_quotes(text) +
+                               "; use a positive number with an optional s, m, or h suffix");
     };
     std::uint64_t unit = 1;
     std::string_view number = text;
@@ -130,7 +132,7 @@ std::expected<std::uint64_t, std::string> parse_wait_timeout_arg(std::string_vie
     if (value == 0) return invalid();
     // value * unit > max  <=>  value > max / unit, with no product formed.
     if (value > kMaxWaitSeconds / unit) {
-        return std::unexpected("duration '" + std::string(text) + "' is too long; the maximum is 720h");
+        return std::unexpected("duration " + output::in_single_quotes(text) + " is too long; the maximum is 720h");
     }
     return value * unit;
 }

@@ -7,6 +7,7 @@
 #include "api/tabrix_calls.hpp"
 #include "commands/tabrix/columns/index_render.hpp"
 #include "error/report.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {
@@ -71,8 +72,9 @@ Result<void> run_optimize_column(const OptimizeColumnArgs& args, const TabrixSer
         if (!waited) return fail(std::move(waited.error()));
         if (!*waited) {
             return fail(CliError::user("Timed out waiting for column optimization.",
-                                       "Background builds continue. Run `lmr tabrix columns optimize " + args.table_id + " " +
-                                           args.column_id + " --dry-run` to check their status."));
+                                       "Background builds continue. Run `lmr tabrix columns optimize " +
+                                           output::with_visible_controls(args.table_id) + " " +
+                                           output::with_visible_controls(args.column_id) + " --dry-run` to check their status."));
         }
         *reply = std::move(**waited);
     }

@@ -5,6 +5,7 @@
 #include "commands/tabrix/columns/optimize.hpp"
 #include "commands/tabrix/tables/render.hpp"
 #include "error/report.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/keyed_hash.hpp"
 
 namespace lmr::commands::tabrix {
@@ -13,7 +14,7 @@ namespace {
 using output::OutputMode;
 
 std::string recheck_command(std::string_view table_id) {
-    return "lmr tabrix tables get " + std::string(table_id);
+    return "lmr tabrix tables get " + output::with_visible_controls(table_id);
 }
 
 // The human success line, or the column's ID (plain) or record (JSON) on

@@ -4,6 +4,7 @@
 
 #include "api/status_check.hpp"
 #include "base/utf8.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/limits.hpp"
 #include "records/record.hpp"
@@ -24,7 +25,7 @@ Result<nlohmann::json> parse_query_json(std::string_view text, std::string_view 
 Result<nlohmann::json> read_query_input_file(const std::filesystem::path& path, std::string_view option, bool object_required) {
     auto bytes = platform::read_input_file(path, platform::kInputLimit);
     if (bytes && !is_valid_utf8(*bytes)) bytes = std::unexpected(Cause("stream did not contain valid UTF-8"));
-    auto text = wrap_io(std::move(bytes), "Failed to read " + std::string(option) + " " + path.string());
+    auto text = wrap_io(std::move(bytes), "Failed to read " + std::string(option) + " " + output::shown_path(path));
     if (!text) return fail(std::move(text.error()));
     auto value = parse_query_json(*text, option);
     if (!value) return value;

@@ -7,6 +7,7 @@
 #include "commands/tabrix/rows/query_input.hpp"
 #include "commands/tabrix/rows/render.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/keyed_hash.hpp"
 
 namespace lmr::commands::tabrix {
@@ -96,7 +97,8 @@ Result<void> run_get_row(const GetRowArgs& args, const TabrixServices& services)
         auto view = api::get_tabrix_view(services.client, *args.view_id);
         if (!view) return fail(std::move(view.error()));
         if (view->view.table_id != args.table_id) {
-            return fail(CliError::api_message("TABRIX view " + *args.view_id + " does not belong to table " + args.table_id + "."));
+            return fail(CliError::api_message("TABRIX view " + output::with_visible_controls(*args.view_id) + " does not belong to table " +
+                                              output::with_visible_controls(args.table_id) + "."));
         }
         reply = api::query_tabrix_view_rows(services.client, *args.view_id, std::move(request));
     } else {

@@ -10,6 +10,7 @@
 #include "commands/tabrix/tables/render.hpp"
 #include "completions/id_caches.hpp"
 #include "error/report.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/keyed_hash.hpp"
 
@@ -136,7 +137,7 @@ Result<void> run_apply(const TableApplyArgs& args, const TabrixServices& service
 }  // namespace
 
 Result<records::TableDeclaration> read_table_declaration(const std::filesystem::path& path) {
-    std::string shown_path = to_utf8_lossy(path.string());
+    const std::string shown_path = output::shown_path(path);
     auto bytes = platform::read_file_if_exists(path);
     if (!bytes) return fail(CliError::io("Failed to read table declaration " + shown_path, std::move(bytes.error())));
     if (!*bytes) return fail(CliError::io("Failed to read table declaration " + shown_path, Cause(std::strerror(ENOENT))));

@@ -3,6 +3,7 @@
 #include "api/tabrix_calls.hpp"
 #include "base/utf8.hpp"
 #include "commands/tabrix/views/render.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {
@@ -11,7 +12,7 @@ using output::OutputMode;
 
 constexpr const char* kConfirmHint = "Use --yes to skip the confirmation prompt.";
 
-std::string view_recheck(std::string_view view_id) { return "lmr tabrix views get " + std::string(view_id); }
+std::string view_recheck(std::string_view view_id) { return "lmr tabrix views get " + output::with_visible_controls(view_id); }
 
 Result<void> run_list(const ViewListArgs& args, const TabrixServices& services) {
     auto reply = api::list_tabrix_views(services.client, args.table_id);
@@ -81,7 +82,7 @@ Result<std::uint64_t> fetch_view_generation(const api::ApiClient& client, const 
 CliError with_detach_retry_hint(CliError error, std::string_view view_id) {
     if (!outcome_unknown(error)) return error;
     return CliError::with_hint_string(std::move(error), "Detach may have stopped partway. Run `lmr tabrix views detach-data-source " +
-                                                            std::string(view_id) + " --yes` again to finish.");
+                                                            output::with_visible_controls(view_id) + " --yes` again to finish.");
 }
 
 Result<void> run_tabrix_views_command(const ViewsCommand& command, const ViewsServices& services) {

@@ -1,9 +1,9 @@
 #include "commands/workers/custom_block/api.hpp"
 
-#include "base/utf8.hpp"
 #include "config/project_file.hpp"
 #include "ids/ids.hpp"
 #include "ids/url.hpp"
+#include "output/visible_controls.hpp"
 #include "public_api/current_user.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/path_segment.hpp"
@@ -122,12 +122,12 @@ bool is_not_found_error(const CliError& error) { return is_api_status(error, 404
 bool is_forbidden_error(const CliError& error) { return is_api_status(error, 403); }
 
 CliError parent_not_found_error(std::string_view id) {
-    return CliError::api("Could not find parent page or block `" + std::string(id) + "`.",
+    return CliError::api("Could not find parent page or block " + output::in_backticks(id) + ".",
                          "Check the parent ID or URL, and confirm the parent is shared with this integration.");
 }
 
 CliError parent_insert_denied_error(std::string_view id) {
-    return CliError::api("Cannot add content to parent `" + std::string(id) + "`.",
+    return CliError::api("Cannot add content to parent " + output::in_backticks(id) + ".",
                          "Grant the integration Insert content capability and access to the parent, then try again.");
 }
 
@@ -175,24 +175,28 @@ Result<std::string> build_custom_block_link(std::string_view page_url, std::stri
 }
 
 Result<std::string> require_deployed_worker(config::Environment active, const config::ProjectFileOverride& project_file) {
-    const std::string name = project_file ? to_utf8_lossy(project_file->native()) : std::string("workers.json");
+    // The project file as the user gave it.
+    const std::string name = project_file ? project_file->native() : std::string("workers.json");
+    const std::string quoted = output::in_backticks(name);
     auto loaded = config::load_workers_config(project_file);
-    if (!loaded) return fail(CliError::user("Unable to read " + name + ": " + loaded.error().display(), kDeployHint));
-    if (!*loaded) return fail(CliError::user("Unable to read " + name + ".", kDeployHint));
+    if (!loaded) {
+        return fail(CliError::user("Unable to read " + output::with_visible_controls(name) + ": " + loaded.error().display(), kDeployHint));
+    }
+    if (!*loaded) return fail(CliError::user("Unable to read " + output::with_visible_controls(name) + ".", kDeployHint));
     const config::WorkersLocalConfig& config = **loaded;
     if (config.environment != active) {
-        return fail(CliError::user("`" + name + "` was created for the \"" + std::string(config::name(config.environment)) +
+        return fail(CliError::user(quoted + " was created for the \"" + std::string(config::name(config.environment)) +
                                        "\" environment, but you are using \"" + std::string(config::name(active)) + "\".",
                                    "Deploy this project to the active environment, or rerun the command with the "
-                                   "environment recorded in `" +
-                                       name + "`."));
+                                   "environment recorded in " +
+                                       quoted + "."));
     }
     if (!config.worker_id || config.worker_id->empty()) {
-        return fail(CliError::user("No deployed worker is configured in `" + name + "`.", kDeployHint));
+        return fail(CliError::user("No deployed worker is configured in " + quoted + ".", kDeployHint));
     }
     if (!ids::validate_worker_id(*config.worker_id)) {
-        return fail(CliError::user("Invalid worker ID `" + *config.worker_id + "` in `" + name + "`. Expected a UUID.",
-                                   "Run `lmr workers deploy` to recreate `" + name + "`."));
+        return fail(CliError::user("Invalid worker ID `" + *config.worker_id + "` in " + quoted + ". Expected a UUID.",
+                                   "Run `lmr workers deploy` to recreate " + quoted + "."));
     }
     return *config.worker_id;
 }

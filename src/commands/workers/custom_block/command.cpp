@@ -12,6 +12,7 @@
 #include "commands/workers/custom_block/dev.hpp"
 #include "commands/workers/custom_block/make.hpp"
 #include "commands/workers/custom_block/sample.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::workers {
 
@@ -62,7 +63,7 @@ ids::ValueResult<CustomBlockTarget> parse_custom_block_target_arg(std::string_vi
         return std::unexpected(ids::ValueError{ids::ValueError::Kind::InvalidUtf8, std::string(ids::kInvalidUtf8Message)});
     }
     auto parsed = ids::parse_id_or_url_arg(raw);
-    if (!parsed) return invalid("Invalid ID or URL `" + std::string(raw) + "`. Expected a UUID or a Lumora URL.");
+    if (!parsed) return invalid("Invalid ID or URL " + output::in_backticks(raw) + ". Expected a UUID or a Lumora URL.");
     if (parsed->is_bare_id) return CustomBlockTarget{std::move(parsed->extracted_id), true, std::nullopt};
     // A block inside a page is named by the fragment, or by `p` on a peek link.
     if (parsed->fragment_id) return CustomBlockTarget{std::move(*parsed->fragment_id), false, TargetLinkKind::Nested};

@@ -10,6 +10,7 @@
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/process.hpp"
 #include "platform/process_input.hpp"
 
@@ -30,14 +31,14 @@ Result<fs::path> worker_directory(const std::optional<fs::path>& given) {
     }
     fs::path resolved = fs::canonical(*given, ec);
     if (ec == std::errc::no_such_file_or_directory) {
-        return fail(CliError::api("Worker directory not found: " + shown_path(*given),
+        return fail(CliError::api("Worker directory not found: " + output::shown_path(*given),
                                   "Provide a valid path to a worker directory."));
     }
     if (ec) {
-        return fail(CliError::io("Failed to resolve worker directory " + shown_path(*given), Cause::from_errno(ec.value())));
+        return fail(CliError::io("Failed to resolve worker directory " + output::shown_path(*given), Cause::from_errno(ec.value())));
     }
     if (!fs::is_directory(resolved, ec)) {
-        return fail(CliError::api("Path is not a directory: " + shown_path(resolved),
+        return fail(CliError::api("Path is not a directory: " + output::shown_path(resolved),
                                   "Provide a path to a worker directory, not a file."));
     }
     return resolved;

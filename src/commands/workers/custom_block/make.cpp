@@ -10,6 +10,7 @@
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
+#include "output/visible_controls.hpp"
 #include "records/value_access.hpp"
 #include "public_api/replies.hpp"
 
@@ -123,11 +124,11 @@ Result<CustomBlockSelection> select_custom_block_key(const std::vector<records::
     if (key) {
         auto it = std::find_if(blocks.begin(), blocks.end(), [&](const auto* c) { return c->key == *key; });
         if (it == blocks.end()) {
-            return fail(CliError::api("Custom block key `" + *key + "` was not found.",
+            return fail(CliError::api("Custom block key " + output::in_backticks(*key) + " was not found.",
                                       "Run `lmr workers capabilities list` to list this worker's custom block keys."));
         }
         const std::string* definition = deployed_definition(**it);
-        if (!definition) return fail(CliError::api("Custom block key `" + *key + "` is not deployed.", kDeployHint));
+        if (!definition) return fail(CliError::api("Custom block key " + output::in_backticks(*key) + " is not deployed.", kDeployHint));
         return CustomBlockSelection{(*it)->key, *definition};
     }
     std::vector<const records::Capability*> deployed;

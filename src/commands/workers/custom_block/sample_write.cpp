@@ -11,6 +11,7 @@
 #include "error/report.hpp"
 #include "output/json_print.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/keyed_hash.hpp"
 #include "platform/limits.hpp"
@@ -44,16 +45,16 @@ Result<std::optional<json>> read_existing(const fs::path& path, bool overwrite) 
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::nullopt;
     auto text = platform::read_file_if_exists(path, platform::kInputLimit);
-    if (!text) return fail(CliError::io("Failed to read " + shown(path), std::move(text.error())));
+    if (!text) return fail(CliError::io("Failed to read " + output::shown_path(path), std::move(text.error())));
     if (!*text) return std::nullopt;
     json document = json::parse(**text, nullptr, false);
     if (document.is_discarded()) {
         if (overwrite) return std::nullopt;
-        return fail(CliError::user(shown(path) + " exists but is not valid JSON.", kFixHint));
+        return fail(CliError::user(output::shown_path(path) + " exists but is not valid JSON.", kFixHint));
     }
     if (!is_data_source_document(document)) {
         if (overwrite) return std::nullopt;
-        return fail(CliError::user(shown(path) + " exists but is not a JSON data source object.", kFixHint));
+        return fail(CliError::user(output::shown_path(path) + " exists but is not a JSON data source object.", kFixHint));
     }
     return std::optional<json>(std::move(document));
 }
@@ -209,11 +210,11 @@ Result<void> write_sample_file(output::Console& console, const json& sampled, co
         const fs::path parent = path.parent_path();
         if (!parent.empty()) {
             if (auto made = platform::make_dirs(parent, 0777); !made) {
-                return fail(CliError::io("Failed to create " + shown(parent), std::move(made.error())));
+                return fail(CliError::io("Failed to create " + output::shown_path(parent), std::move(made.error())));
             }
         }
         if (auto written = write_document(path, *text); !written) {
-            return fail(CliError::io("Failed to write " + path_text, std::move(written.error())));
+            return fail(CliError::io("Failed to write " + output::shown_path(path), std::move(written.error())));
         }
     }
     report(console, *plan, path_text);

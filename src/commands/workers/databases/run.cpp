@@ -14,6 +14,7 @@
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
+#include "output/visible_controls.hpp"
 #include "records/print.hpp"
 #include "records/workers.hpp"
 #include "records/workers_requests.hpp"
@@ -129,22 +130,22 @@ Result<bool> confirm_database_attach(CommandContext& context, const std::string&
     (void)output::open_styled_stderr(console).write_all(block);
     return confirm_database_change(context,
                                    "Attach data source " + data_source + " to worker " + worker_id + " as '" + key + "'?",
-                                   "Attaching database '" + key + "' requires confirmation.",
+                                   "Attaching database " + output::in_single_quotes(key) + " requires confirmation.",
                                    "Use --yes to attach without confirmation in a non-interactive environment.");
 }
 
 Result<bool> confirm_database_detach(CommandContext& context, const std::string& target, const std::string& worker_id) {
     return confirm_database_change(
         context, "Detach database '" + target + "' from worker " + worker_id + "? The database and its data stay in place.",
-        "Detaching database '" + target + "' requires confirmation.",
+        "Detaching database " + output::in_single_quotes(target) + " requires confirmation.",
         "Use --yes to detach without confirmation in a non-interactive environment.");
 }
 
 CliError explain_attach_conflict(CliError error, const std::string& data_source) {
     if (error.kind() != CliError::Kind::Api || error.hint()) return error;
     if (error.status() == 404)
-        return CliError::with_hint(std::move(error), "Check that `" + data_source +
-                                                         "` is a database in this workspace and that the worker and "
+        return CliError::with_hint(std::move(error), "Check that " + output::in_backticks(data_source) +
+                                                         " is a database in this workspace and that the worker and "
                                                          "database share the same workspace.");
     if (error.status() == 409 && error.message().find("modified while attaching") != std::string::npos)
         return CliError::with_hint(std::move(error), "Run the attach command again.");

@@ -10,6 +10,7 @@
 #include "error/report.hpp"
 #include "output/json_writer.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "projects/dotenv.hpp"
 
@@ -89,7 +90,7 @@ Result<void> write_env_file(CommandContext& context, const fs::path& path, std::
     // An existing file keeps its access rights.
     platform::WriteOptions options;
     if (is_new) options.mode = kNewEnvFileMode;
-    if (auto written = wrap_write_path_error(platform::write_file_atomic(path, text, options), display(path)); !written) {
+    if (auto written = wrap_write_path_error(platform::write_file_atomic(path, text, options), output::shown_path(path)); !written) {
         return written;
     }
     print_success(context.console, "Environment variables written to " + display(path));
@@ -97,7 +98,7 @@ Result<void> write_env_file(CommandContext& context, const fs::path& path, std::
 }
 
 Result<std::string> read_env_file(const fs::path& path) {
-    return wrap_io(platform::read_input_file(path, platform::kInputLimit), "Failed to read " + display(path));
+    return wrap_io(platform::read_input_file(path, platform::kInputLimit), "Failed to read " + output::shown_path(path));
 }
 
 }  // namespace

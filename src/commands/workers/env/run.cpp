@@ -5,6 +5,7 @@
 #include "commands/workers/steps.hpp"
 #include "error/report.hpp"
 #include "output/table.hpp"
+#include "output/visible_controls.hpp"
 #include "records/print.hpp"
 
 namespace lmr::commands::workers {
@@ -12,9 +13,9 @@ namespace lmr::commands::workers {
 Result<EnvAssignment> parse_env_assignment(std::string_view argument) {
     std::size_t eq = argument.find('=');
     if (eq == std::string_view::npos) {
-        return fail(CliError::api_message("Invalid format '" + std::string(argument) + "': expected KEY=VALUE"));
+        return fail(CliError::api_message("Invalid format " + output::in_single_quotes(argument) + ": expected KEY=VALUE"));
     }
-    if (eq == 0) return fail(CliError::api_message("Invalid format '" + std::string(argument) + "': key must not be empty"));
+    if (eq == 0) return fail(CliError::api_message("Invalid format " + output::in_single_quotes(argument) + ": key must not be empty"));
     return EnvAssignment{std::string(argument.substr(0, eq)), std::string(argument.substr(eq + 1))};
 }
 

@@ -6,6 +6,7 @@
 #include "ids/url.hpp"
 #include "output/json_print.hpp"
 #include "output/styled_stderr.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "projects/dotenv.hpp"
 
@@ -14,8 +15,6 @@ namespace lmr::commands::workers {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string display(const fs::path& path) { return to_utf8_lossy(path.native()); }
 
 bool has_metadata(const fs::path& path) {
     std::error_code ec;
@@ -37,12 +36,12 @@ Result<LocalRunEnv> load_local_run_env(const std::optional<fs::path>& dotenv, bo
     std::string text;
     if (dotenv) {
         auto read = platform::read_input_file(*dotenv, platform::kInputLimit);
-        if (!read) return fail(CliError::io("Failed to read " + display(*dotenv), std::move(read.error())));
+        if (!read) return fail(CliError::io("Failed to read " + output::shown_path(*dotenv), std::move(read.error())));
         text = std::move(*read);
     } else {
         fs::path path = project_dir / ".env";
         auto read = platform::read_file_if_exists(path, platform::kInputLimit);
-        if (!read) return fail(CliError::io("Failed to read " + display(path), std::move(read.error())));
+        if (!read) return fail(CliError::io("Failed to read " + output::shown_path(path), std::move(read.error())));
         if (!*read) return LocalRunEnv{};
         text = std::move(**read);
     }
@@ -72,7 +71,7 @@ Result<void> run_capability_locally(CommandContext& context, const LocalRun& run
     }
     fs::path entry = project / "src" / "index.ts";
     if (!has_metadata(entry)) {
-        return fail(CliError::api("Could not find " + display(entry), "Make sure you are in a worker project directory."));
+        return fail(CliError::api("Could not find " + output::shown_path(entry), "Make sure you are in a worker project directory."));
     }
     auto env = load_local_run_env(run.dotenv, run.no_dotenv, project);
     if (!env) return std::unexpected(std::move(env.error()));

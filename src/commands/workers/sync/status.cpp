@@ -12,6 +12,7 @@
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
 #include "output/time_text.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::workers {
 
@@ -55,7 +56,7 @@ Result<void> show_sync_status(output::Console& console, const SyncTarget& target
 
     if (tasks->empty()) {
         if (args.capability_key) {
-            return fail(CliError::api("No sync or ai_connector tasks found for capability '" + *args.capability_key + "'",
+            return fail(CliError::api("No sync or ai_connector tasks found for capability " + output::in_single_quotes(*args.capability_key),
                                       "Check the capability key with `lmr workers capabilities list`."));
         }
         (void)output::open_styled_stderr(console).write_all(kNoCapabilities);

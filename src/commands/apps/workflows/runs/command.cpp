@@ -8,6 +8,7 @@
 #include "commands/workers/common.hpp"
 #include "completions/completers.hpp"
 #include "ids/value_parsers.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::apps {
 
@@ -31,7 +32,7 @@ std::expected<WorkflowRunStatus, std::string> parse_status(std::string_view word
     for (std::size_t i = 0; i < kWorkflowRunStatusNames.size(); ++i) {
         if (kWorkflowRunStatusNames[i] == word) return static_cast<WorkflowRunStatus>(i);
     }
-    return std::unexpected("`" + std::string(word) + "` is not a listed value");
+    return std::unexpected(output::in_backticks(word) + " is not a listed value");
 }
 
 std::vector<cli::PossibleValue> status_values() {

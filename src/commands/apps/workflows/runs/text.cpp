@@ -7,6 +7,7 @@
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/table.hpp"
+#include "output/visible_controls.hpp"
 #include "records/value_access.hpp"
 
 namespace lmr::commands::apps {
@@ -172,7 +173,7 @@ std::string render_workflow_run_plain(const records::WorkflowRun& run, std::stri
 Result<void> check_returned_attempt(const std::optional<std::string>& requested,
                                     const std::optional<std::string>& returned) {
     if (!requested || (returned && *returned == *requested)) return {};
-    return fail(CliError::api("The server did not return attempt `" + *requested + "`.",
+    return fail(CliError::api("The server did not return attempt " + output::in_backticks(*requested) + ".",
                               "This Lumora environment may not support `--attempt` yet. "
                               "Retry without it to read the "
                               "latest attempt."));

@@ -6,6 +6,7 @@
 
 #include "base/utf8.hpp"
 #include "commands/tabrix/rows/import/message_quote.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "records/json_reader.hpp"
 #include "records/record.hpp"
@@ -100,12 +101,13 @@ Result<ImportMapping> parse_import_mapping(const std::optional<std::string>& map
     ImportMapping mapping;
     if (mapping_file) {
         auto text = platform::read_file_if_exists(*mapping_file);
-        std::string read_message = "Failed to read mapping file " + *mapping_file;
+        const std::string shown = output::with_visible_controls(*mapping_file);
+        std::string read_message = "Failed to read mapping file " + shown;
         if (!text) return fail(CliError::io(read_message, std::move(text.error())));
         if (!*text) return fail(CliError::io(read_message, Cause::from_errno(ENOENT)));
         if (!is_valid_utf8(**text)) return fail(CliError::io(read_message, Cause("stream did not contain valid UTF-8")));
         auto read = read_mapping_text(**text);
-        if (!read) return fail(CliError::json("Failed to parse mapping file " + *mapping_file, Cause(read.error())));
+        if (!read) return fail(CliError::json("Failed to parse mapping file " + shown, Cause(read.error())));
         mapping = std::move(*read);
     }
     for (const auto& text : maps) {

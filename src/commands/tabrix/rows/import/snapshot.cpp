@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/visible_controls.hpp"
 #include "platform/descriptor_copy.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/unique_fd.hpp"
@@ -102,7 +103,7 @@ Result<CsvSnapshot> CsvSnapshot::create(const std::string& path, const EnvVars& 
     auto copy = std::make_unique<Copy>();
     copy->path = path;
     copy->input = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (copy->input.get() < 0) return fail(CliError::io("Failed to open CSV " + path, Cause::from_errno(errno)));
+    if (copy->input.get() < 0) return fail(CliError::io("Failed to open CSV " + output::with_visible_controls(path), Cause::from_errno(errno)));
     struct stat info {};
     if (::fstat(copy->input.get(), &info) == 0 && S_ISREG(info.st_mode)) copy->input_size = static_cast<std::uint64_t>(info.st_size);
 
@@ -121,7 +122,7 @@ Result<CsvSnapshot> CsvSnapshot::create(const std::string& path, const EnvVars& 
 
 Result<void> CsvSnapshot::finish() const {
     copy_->wait_done();
-    if (copy_->failure) return fail(CliError::io("Failed to snapshot CSV " + copy_->path, *copy_->failure));
+    if (copy_->failure) return fail(CliError::io("Failed to snapshot CSV " + output::with_visible_controls(copy_->path), *copy_->failure));
     return {};
 }
 

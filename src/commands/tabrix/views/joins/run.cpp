@@ -6,13 +6,14 @@
 #include "base/utf8.hpp"
 #include "commands/tabrix/views/render.hpp"
 #include "commands/tabrix/views/run.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/keyed_hash.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {
 
 std::string joins_recheck(std::string_view view_id) {
-    return "lmr tabrix views joins list " + std::string(view_id) + " --json";
+    return "lmr tabrix views joins list " + output::with_visible_controls(view_id) + " --json";
 }
 
 bool is_miss(const CliError& error) { return error.kind() == CliError::Kind::Api && error.status() == 404; }
@@ -97,7 +98,7 @@ Result<JoinTarget> resolve_join_target(const std::string& target_id, const std::
     const bool source_missed = !data_source && is_miss(data_source.error());
     if (!table) {
         if (source_missed) {
-            return fail(CliError::api("Could not find join target `" + target_id + "`.",
+            return fail(CliError::api("Could not find join target " + output::in_backticks(target_id) + ".",
                                       "Pass an TABRIX table ID, Lumora database ID, data source ID, or Lumora database "
                                       "link that is accessible in this workspace."));
         }
@@ -105,7 +106,7 @@ Result<JoinTarget> resolve_join_target(const std::string& target_id, const std::
         return JoinTarget{records::JoinSourceType::Collection, std::move(data_source->id)};
     }
     if (data_source) {
-        return fail(CliError::api("Join target `" + target_id + "` matches both an TABRIX table and a Lumora data source.",
+        return fail(CliError::api("Join target " + output::in_backticks(target_id) + " matches both an TABRIX table and a Lumora data source.",
                                   "Pass an ID that identifies exactly one join target."));
     }
     if (source_missed) return JoinTarget{records::JoinSourceType::Tabrix, target_id};
