@@ -1,12 +1,11 @@
 #include "commands/tabrix/rows/import/mapping.hpp"
 
-#include <cerrno>
-
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
 #include "commands/tabrix/rows/import/message_quote.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/limits.hpp"
 #include "records/json_reader.hpp"
 #include "records/record.hpp"
 
@@ -99,12 +98,11 @@ Result<ImportMapping> parse_import_mapping(const std::optional<std::string>& map
                                            const std::vector<std::string>& date_formats) {
     ImportMapping mapping;
     if (mapping_file) {
-        auto text = platform::read_file_if_exists(*mapping_file);
+        auto text = platform::read_input_file(*mapping_file, platform::kInputLimit);
         std::string read_message = "Failed to read mapping file " + *mapping_file;
         if (!text) return fail(CliError::io(read_message, std::move(text.error())));
-        if (!*text) return fail(CliError::io(read_message, Cause::from_errno(ENOENT)));
-        if (!is_valid_utf8(**text)) return fail(CliError::io(read_message, Cause("stream did not contain valid UTF-8")));
-        auto read = read_mapping_text(**text);
+        if (!is_valid_utf8(*text)) return fail(CliError::io(read_message, Cause("stream did not contain valid UTF-8")));
+        auto read = read_mapping_text(*text);
         if (!read) return fail(CliError::json("Failed to parse mapping file " + *mapping_file, Cause(read.error())));
         mapping = std::move(*read);
     }
