@@ -118,7 +118,7 @@ public:
     }
     int read_end() const { return read_end_; }
 
-protected:
+private:
     int read_end_ = -1;
 };
 
@@ -177,15 +177,7 @@ protected:
         svc.on("GET", std::string("/v1/data_sources/") + kSampled, Reply::json("{}"));
         svc.on("POST", query_path(kSampled), Reply::json(R"({"message":"stop here"})", 400));
 
-        records::TableSchemaResponse schema;
-        schema.table.id = "t1";
-        for (auto [id, name, type] : {std::tuple{"c1", "id", records::ColumnType::Number}, std::tuple{"c2", "name", records::ColumnType::Text}}) {
-            records::SchemaColumn column = records::active_column(id, name, type);
-            column.title = name;
-            schema.columns.push_back(column);
-        }
-        schema.unique_constraints.push_back({"u1", {"c1"}, records::TableObjectStatus::Active});
-        std::string schema_json = records::write_compact(schema).value();
+        std::string schema_json = records::write_compact(records::keyed_name_table()).value();
         svc.on("POST", "/api/v3/tabrixCli", [schema_json](const RecordedRequest& request) {
             const std::string type = json::parse(request.body)["operation"]["type"];
             if (type == "getTableSchema") return Reply::json(schema_json);
