@@ -18,7 +18,8 @@ inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kProgramFileLimit = 64 * kMiB;
 // A reply body read whole (JSON to decode, a docs page, a checksum file).
 inline constexpr std::uint64_t kHeldBodyLimit = 64 * kMiB;
-// Text the user gives as a request body: standard input, `--data @file`.
+// Text the user gives: standard input and the files named as input
+// (`--data @file`, a filter or query file, a table declaration, a mapping).
 inline constexpr std::uint64_t kInputLimit = 64 * kMiB;
 // A file the user uploads, held while it is sent.
 inline constexpr std::uint64_t kUploadLimit = 256 * kMiB;

@@ -1,10 +1,9 @@
 #include "commands/datasources/query_request.hpp"
 
-#include <cerrno>
-
 #include "base/utf8.hpp"
 #include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/limits.hpp"
 #include "records/record.hpp"
 
 namespace lmr::commands::datasources {
@@ -16,11 +15,9 @@ Step<std::string> require_utf8(Step<std::string> bytes) {
     return bytes;
 }
 
+// Any file that can be read: `--filter-file <(jq -c . f.json)` names a pipe.
 Step<std::string> read_text_file(const std::filesystem::path& path) {
-    auto bytes = platform::read_file_if_exists(path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (!*bytes) return std::unexpected(Cause::from_errno(ENOENT));
-    return require_utf8(std::move(**bytes));
+    return require_utf8(platform::read_input_file(path, platform::kInputLimit));
 }
 
 Result<std::optional<nlohmann::json>> parse_filter(std::string_view text, std::string_view failure_message) {

@@ -40,19 +40,22 @@ Result<void> run_tabrix_status(const StatusArgs& args, const TabrixServices& ser
     return {};
 }
 
-Result<void> check_tabrix_command_locally(const TabrixCommand& command) {
+Result<std::optional<records::TableDeclaration>> check_tabrix_command_locally(const TabrixCommand& command) {
     if (const auto* tables = std::get_if<TablesCommand>(&command)) return read_table_declaration_input(*tables);
+    Result<void> checked;
     if (const auto* columns = std::get_if<ColumnsCommand>(&command)) {
-        if (const auto* create = std::get_if<CreateColumnArgs>(columns)) return validate_column_spec(*create);
+        if (const auto* create = std::get_if<CreateColumnArgs>(columns)) checked = validate_column_spec(*create);
     }
     if (const auto* property = new_view_property(command)) {
-        return validate_relation_args(property->column_type, property->related_collection_id);
+        checked = validate_relation_args(property->column_type, property->related_collection_id);
     }
-    return {};
+    if (!checked) return fail(std::move(checked.error()));
+    return std::optional<records::TableDeclaration>();
 }
 
 Result<void> run_tabrix_command(CommandContext& context, const TabrixCommand& command) {
-    if (auto checked = check_tabrix_command_locally(command); !checked) return checked;
+    auto declaration = check_tabrix_command_locally(command);
+    if (!declaration) return fail(std::move(declaration.error()));
     auto credentials = context.credentials();
     if (!credentials) return fail(std::move(credentials.error()));
     std::string workspace_id = credentials->workspace_id;
@@ -65,7 +68,7 @@ Result<void> run_tabrix_command(CommandContext& context, const TabrixCommand& co
             if constexpr (std::is_same_v<Group, StatusArgs>)
                 return run_tabrix_status(group, services);
             else if constexpr (std::is_same_v<Group, TablesCommand>)
-                return run_tabrix_tables_command(group, services, workspace_id, context.environment);
+                return run_tabrix_tables_command(group, services, workspace_id, context.environment, std::move(*declaration));
             else if constexpr (std::is_same_v<Group, ColumnsCommand>)
                 return run_tabrix_columns_command(group, services);
             else if constexpr (std::is_same_v<Group, ViewsCommand>)

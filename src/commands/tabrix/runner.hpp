@@ -3,15 +3,19 @@
 // handlers the command tree mounts each hand their record to this runner.
 #pragma once
 
+#include <optional>
+
 #include "commands/shared/command_context.hpp"
 #include "commands/tabrix/run_support.hpp"
 #include "commands/tabrix/tabrix_command.hpp"
+#include "records/desired_table.hpp"
 
 namespace lmr::commands::tabrix {
 
 // The declaration file of plan and apply, and the arguments of a new column
-// or view property, checked without the service.
-Result<void> check_tabrix_command_locally(const TabrixCommand& command);
+// or view property, checked without the service. The declaration read is
+// handed back for the run to send.
+Result<std::optional<records::TableDeclaration>> check_tabrix_command_locally(const TabrixCommand& command);
 
 // Status, tables, columns, rows and views, after the local checks.
 Result<void> run_tabrix_command(CommandContext& context, const TabrixCommand& command);

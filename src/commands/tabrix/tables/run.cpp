@@ -1,8 +1,5 @@
 #include "commands/tabrix/tables/run.hpp"
 
-#include <cerrno>
-#include <cstring>
-
 #include "api/tabrix_calls.hpp"
 #include "base/utf8.hpp"
 #include "ids/ids.hpp"
@@ -13,6 +10,7 @@
 #include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/keyed_hash.hpp"
+#include "platform/limits.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {
@@ -95,8 +93,16 @@ Result<void> run_optimizations(const TablesOptimizationsArgs& args, const Tabrix
     return render_table_optimization_context(services.console.out, *context, output_mode(args.output, services.console));
 }
 
-Result<void> run_plan(const TablePlanArgs& args, const TabrixServices& services) {
-    auto declaration = read_table_declaration(args.file);
+// The declaration the caller read, else the file's.
+Result<records::TableDeclaration> take_declaration(std::optional<records::TableDeclaration>& read,
+                                                   const std::filesystem::path& file) {
+    if (read) return std::move(*read);
+    return read_table_declaration(file);
+}
+
+Result<void> run_plan(const TablePlanArgs& args, const TabrixServices& services,
+                      std::optional<records::TableDeclaration> read) {
+    auto declaration = take_declaration(read, args.file);
     if (!declaration) return fail(std::move(declaration.error()));
     auto plan = api::plan_tabrix_table(services.client, std::move(declaration->table));
     if (!plan) return fail(std::move(plan.error()));
@@ -104,8 +110,9 @@ Result<void> run_plan(const TablePlanArgs& args, const TabrixServices& services)
     return print_table_plan(services.console.out, *plan, output_mode(args.output, services.console));
 }
 
-Result<void> run_apply(const TableApplyArgs& args, const TabrixServices& services) {
-    auto declaration = read_table_declaration(args.file);
+Result<void> run_apply(const TableApplyArgs& args, const TabrixServices& services,
+                       std::optional<records::TableDeclaration> read) {
+    auto declaration = take_declaration(read, args.file);
     if (!declaration) return fail(std::move(declaration.error()));
     auto plan = api::plan_tabrix_table(services.client, declaration->table);
     if (!plan) return fail(std::move(plan.error()));
@@ -138,10 +145,9 @@ Result<void> run_apply(const TableApplyArgs& args, const TabrixServices& service
 
 Result<records::TableDeclaration> read_table_declaration(const std::filesystem::path& path) {
     const std::string shown_path = output::shown_path(path);
-    auto bytes = platform::read_file_if_exists(path);
+    auto bytes = platform::read_input_file(path, platform::kInputLimit);
     if (!bytes) return fail(CliError::io("Failed to read table declaration " + shown_path, std::move(bytes.error())));
-    if (!*bytes) return fail(CliError::io("Failed to read table declaration " + shown_path, Cause(std::strerror(ENOENT))));
-    auto declaration = records::read<records::TableDeclaration>(**bytes);
+    auto declaration = records::read<records::TableDeclaration>(*bytes);
     if (!declaration) {
         return fail(CliError::json("Failed to parse table declaration " + shown_path, Cause(declaration.error().message)));
     }
@@ -151,19 +157,19 @@ Result<records::TableDeclaration> read_table_declaration(const std::filesystem::
     return std::move(*declaration);
 }
 
-Result<void> read_table_declaration_input(const TablesCommand& command) {
+Result<std::optional<records::TableDeclaration>> read_table_declaration_input(const TablesCommand& command) {
     const std::filesystem::path* file = nullptr;
     if (const auto* plan = std::get_if<TablePlanArgs>(&command)) file = &plan->file;
     if (const auto* apply = std::get_if<TableApplyArgs>(&command)) file = &apply->file;
-    if (!file) return {};
-    // Only the verdict counts here: the run reads the file again.
+    if (!file) return std::optional<records::TableDeclaration>();
     auto declaration = read_table_declaration(*file);
     if (!declaration) return fail(std::move(declaration.error()));
-    return {};
+    return std::optional<records::TableDeclaration>(std::move(*declaration));
 }
 
 Result<void> run_tabrix_tables_command(const TablesCommand& command, const TabrixServices& services,
-                                       std::string_view workspace_id, config::Environment environment) {
+                                       std::string_view workspace_id, config::Environment environment,
+                                       std::optional<records::TableDeclaration> declaration) {
     return std::visit(
         [&](const auto& args) -> Result<void> {
             using Args = std::decay_t<decltype(args)>;
@@ -174,9 +180,9 @@ Result<void> run_tabrix_tables_command(const TablesCommand& command, const Tabri
             else if constexpr (std::is_same_v<Args, TablesOptimizationsArgs>)
                 return run_optimizations(args, services);
             else if constexpr (std::is_same_v<Args, TablePlanArgs>)
-                return run_plan(args, services);
+                return run_plan(args, services, std::move(declaration));
             else
-                return run_apply(args, services);
+                return run_apply(args, services, std::move(declaration));
         },
         command);
 }

@@ -1,13 +1,12 @@
 #include "commands/tabrix/rows/import/mapping.hpp"
 
-#include <cerrno>
-
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
 #include "commands/tabrix/rows/import/message_quote.hpp"
 #include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/limits.hpp"
 #include "records/json_reader.hpp"
 #include "records/record.hpp"
 
@@ -100,13 +99,12 @@ Result<ImportMapping> parse_import_mapping(const std::optional<std::string>& map
                                            const std::vector<std::string>& date_formats) {
     ImportMapping mapping;
     if (mapping_file) {
-        auto text = platform::read_file_if_exists(*mapping_file);
+        auto text = platform::read_input_file(*mapping_file, platform::kInputLimit);
         const std::string shown = output::with_visible_controls(*mapping_file);
         std::string read_message = "Failed to read mapping file " + shown;
         if (!text) return fail(CliError::io(read_message, std::move(text.error())));
-        if (!*text) return fail(CliError::io(read_message, Cause::from_errno(ENOENT)));
-        if (!is_valid_utf8(**text)) return fail(CliError::io(read_message, Cause("stream did not contain valid UTF-8")));
-        auto read = read_mapping_text(**text);
+        if (!is_valid_utf8(*text)) return fail(CliError::io(read_message, Cause("stream did not contain valid UTF-8")));
+        auto read = read_mapping_text(*text);
         if (!read) return fail(CliError::json("Failed to parse mapping file " + shown, Cause(read.error())));
         mapping = std::move(*read);
     }

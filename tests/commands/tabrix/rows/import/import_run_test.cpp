@@ -49,15 +49,7 @@ protected:
 
     void SetUp() override {
         env.set("TMPDIR", tmp.string());
-        records::TableSchemaResponse schema;
-        schema.table.id = "t1";
-        for (auto [id, name, type] : {std::tuple{"c1", "id", records::ColumnType::Number}, std::tuple{"c2", "name", records::ColumnType::Text}}) {
-            records::SchemaColumn c = records::active_column(id, name, type);
-            c.title = name;
-            schema.columns.push_back(c);
-        }
-        schema.unique_constraints.push_back({"u1", {"c1"}, records::TableObjectStatus::Active});
-        std::string schema_json = records::write_compact(schema).value();
+        std::string schema_json = records::write_compact(records::keyed_name_table()).value();
         svc.on("POST", "/api/v3/tabrixCli", [this, schema_json](const RecordedRequest& req) {
             if (req.body.find(R"("type":"getTableSchema")") != std::string::npos) return Reply::json(schema_json);
             batches.push_back(req);
