@@ -41,16 +41,20 @@ Result<void> run_tabrix_status(const StatusArgs& args, const TabrixServices& ser
 }
 
 Result<std::optional<records::TableDeclaration>> check_tabrix_command_locally(const TabrixCommand& command) {
+    using Checked = Result<std::optional<records::TableDeclaration>>;
+    // Only plan and apply read something the run needs; the others pass or fail.
+    const auto verdict = [](Result<void> checked) -> Checked {
+        if (!checked) return fail(std::move(checked.error()));
+        return std::nullopt;
+    };
     if (const auto* tables = std::get_if<TablesCommand>(&command)) return read_table_declaration_input(*tables);
-    Result<void> checked;
     if (const auto* columns = std::get_if<ColumnsCommand>(&command)) {
-        if (const auto* create = std::get_if<CreateColumnArgs>(columns)) checked = validate_column_spec(*create);
+        if (const auto* create = std::get_if<CreateColumnArgs>(columns)) return verdict(validate_column_spec(*create));
     }
     if (const auto* property = new_view_property(command)) {
-        checked = validate_relation_args(property->column_type, property->related_collection_id);
+        return verdict(validate_relation_args(property->column_type, property->related_collection_id));
     }
-    if (!checked) return fail(std::move(checked.error()));
-    return std::optional<records::TableDeclaration>();
+    return std::nullopt;
 }
 
 Result<void> run_tabrix_command(CommandContext& context, const TabrixCommand& command) {
