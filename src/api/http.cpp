@@ -151,10 +151,14 @@ Request& Request::form(std::vector<FormPart> parts) {
     for (const auto& h : headers_) {
         if (h.name == "content-type") named = h.value;
     }
-    std::string type = form_content_type(named, *boundary);
+    auto type = form_content_type(named, *boundary);
+    if (!type) {
+        error_ = Cause("invalid multipart content type: " + type.error());
+        return *this;
+    }
     std::erase_if(headers_, [](const Header& h) { return h.name == "content-type"; });
-    form_data_ = is_form_data_type(type);
-    headers_.push_back(Header{"content-type", std::move(type)});
+    form_data_ = is_form_data_type(*type);
+    headers_.push_back(Header{"content-type", std::move(*type)});
     form_ = std::move(parts);
     form_boundary_ = std::move(*boundary);
     return *this;

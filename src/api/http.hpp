@@ -103,6 +103,14 @@ bool is_client_owned_header(std::string_view name);
 // but tab: a CR or LF would let it end its line and start another.
 bool is_header_value(std::string_view text);
 
+// Why a content type the caller names cannot be a form's, or nothing when
+// it can: a form's type is read as HTTP reads it, a media type (or none, for
+// parameters alone), then `;`-separated parameters, each a token `=` a token
+// or a closed quoted string. A multipart request is refused before sending
+// when its type does not read so, since a reader could then find another
+// boundary than the body's, or none.
+std::optional<std::string> form_content_type_problem(std::string_view named);
+
 class Request {
 public:
     Request(std::string method, std::string url) : method_(std::move(method)), url_(std::move(url)) {}
@@ -135,8 +143,9 @@ public:
     // is among the request's headers from here on, as it goes out: the last
     // content type set before names the form's type, less any boundary
     // parameter of its own, and the body's boundary is added; the others are
-    // dropped. A boundary that cannot be drawn is kept as the request's
-    // failure.
+    // dropped. A boundary that cannot be drawn, or a named type that does
+    // not read as one (`form_content_type_problem`), is kept as the
+    // request's failure.
     Request& form(std::vector<FormPart> parts);
     // The reply is expected to be small (a few kilobytes): it is received
     // through libcurl's default buffer instead of the large one that speeds

@@ -75,37 +75,93 @@ bool names_a_boundary(std::string_view name) {
     return name.size() == kName.size() || name[kName.size()] == '*';
 }
 
+// Reads a content type as HTTP does (a media type, then parameters, each
+// `;` name `=` a token or a closed quoted string, white space only around
+// the `;`), so that what goes out is read alike by every reader: one that
+// would stop at a fault, or read past it, could otherwise find another
+// boundary than the body's, or none.
+class NamedTypeReader {
+public:
+    explicit NamedTypeReader(std::string_view text) : text_(text) {}
+
+    std::expected<std::string, std::string> read(std::string_view boundary) {
+        std::string type;
+        if (at_end() || peek() == ';') {
+            // Parameters without a media type are the form's own.
+            type = "multipart/form-data";
+        } else {
+            if (!token() || at_end() || peek() != '/' || (++at_, !token())) {
+                return std::unexpected("no media type (type/subtype) before the first `;`");
+            }
+            type = std::string(text_.substr(0, at_));
+            skip_white_space();
+        }
+        while (!at_end()) {
+            if (peek() != ';') return std::unexpected("text after the media type or a parameter's value");
+            const std::size_t start = at_++;
+            skip_white_space();
+            // An empty parameter (";;", a ";" at the end) is allowed and says nothing.
+            if (at_end() || peek() == ';') continue;
+            const std::size_t name_start = at_;
+            if (!token()) return std::unexpected("a parameter without a name");
+            const std::string_view name = text_.substr(name_start, at_ - name_start);
+            if (at_end() || peek() != '=') {
+                skip_white_space();
+                if (!at_end() && peek() == '=') return std::unexpected("white space around a parameter's `=`");
+                return std::unexpected("a parameter without `=`");
+            }
+            ++at_;
+            if (at_end() || peek() == ';') return std::unexpected("a parameter without a value");
+            if (is_optional_white_space(peek())) return std::unexpected("white space around a parameter's `=`");
+            if (peek() == '"') {
+                if (!quoted_string()) return std::unexpected("an unclosed quoted string");
+            } else if (!token()) {
+                return std::unexpected("a parameter value that is neither a token nor a quoted string");
+            }
+            if (!names_a_boundary(name)) type += text_.substr(start, at_ - start);
+            skip_white_space();
+        }
+        return type + "; boundary=" + std::string(boundary);
+    }
+
+private:
+    bool at_end() const { return at_ == text_.size(); }
+    char peek() const { return text_[at_]; }
+    void skip_white_space() {
+        while (!at_end() && is_optional_white_space(peek())) ++at_;
+    }
+    bool token() {
+        const std::size_t start = at_;
+        while (!at_end() && is_http_token_char(static_cast<unsigned char>(peek()))) ++at_;
+        return at_ > start;
+    }
+    // From its opening quote past its closing one; a backslash takes the
+    // byte after it whatever it is.
+    bool quoted_string() {
+        for (++at_; !at_end(); ++at_) {
+            if (peek() == '"') {
+                ++at_;
+                return true;
+            }
+            if (peek() == '\\' && ++at_ == text_.size()) return false;
+        }
+        return false;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
 
-std::string form_content_type(std::string_view named, std::string_view boundary) {
-    named = trim_optional_white_space(named);
-    // The media type, then each parameter from its ";" to the next one
-    // outside a quoted string.
-    std::size_t at = named.find(';');
-    std::string type(trim_optional_white_space(named.substr(0, at)));
-    // Parameters without a media type are the form's own.
-    if (type.empty()) type = "multipart/form-data";
-    while (at < named.size()) {
-        const std::size_t start = at++;
-        const std::size_t equals = named.find_first_of("=;", at);
-        const std::string_view name = trim_whitespace(named.substr(at, equals - at));
-        at = equals;
-        if (at < named.size() && named[at] == '=') {
-            ++at;
-            while (at < named.size() && is_optional_white_space(named[at])) ++at;
-            if (at < named.size() && named[at] == '"') {
-                for (++at; at < named.size() && named[at] != '"'; ++at) {
-                    if (named[at] == '\\') ++at;
-                }
-                if (at < named.size()) ++at;
-            }
-            at = std::min(named.find(';', at), named.size());
-        }
-        if (!names_a_boundary(name)) type += named.substr(start, at - start);
-    }
-    // What a dropped boundary leaves at the end ("; ", a lone ";") goes too.
-    while (!type.empty() && (type.back() == ';' || is_optional_white_space(type.back()))) type.pop_back();
-    return type + "; boundary=" + std::string(boundary);
+std::expected<std::string, std::string> form_content_type(std::string_view named, std::string_view boundary) {
+    return NamedTypeReader(trim_optional_white_space(named)).read(boundary);
+}
+
+std::optional<std::string> form_content_type_problem(std::string_view named) {
+    auto type = form_content_type(named, "-");
+    if (type) return std::nullopt;
+    return std::move(type.error());
 }
 
 FormBody::FormBody(const std::vector<FormPart>& parts, std::string_view boundary, bool form_data) {

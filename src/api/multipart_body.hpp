@@ -35,13 +35,15 @@ Step<std::string> draw_form_boundary();
 bool is_form_data_type(std::string_view content_type);
 
 // The content type a form goes out under: the media type the caller named
-// without the white space around it (none, or a blank one:
-// "multipart/form-data"), less any boundary parameter of its own (its name
-// in any case, plain or in RFC 2231's forms, "boundary*" and "boundary*0",
-// its value a token or a quoted string), then "; boundary=" and the body's
-// boundary, so that it names one boundary, the one the body uses. Every
-// other parameter stays as it was written.
-std::string form_content_type(std::string_view named, std::string_view boundary);
+// without the white space around it (none, a blank one, or parameters
+// alone: "multipart/form-data"), less any boundary parameter of its own
+// (its name in any case, plain or in RFC 2231's forms, "boundary*" and
+// "boundary*0"), then "; boundary=" and the body's boundary, so that it
+// names one boundary, the one the body uses. Every other parameter stays as
+// it was written. A named type that does not read as a media type and
+// parameters is refused, with what is wrong with it
+// (`form_content_type_problem`).
+std::expected<std::string, std::string> form_content_type(std::string_view named, std::string_view boundary);
 
 // The body's bytes, produced as they are read: heads and delimiters are its
 // own, each part's data is read from the caller's bytes (borrowed) or its

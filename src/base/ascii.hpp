@@ -34,14 +34,17 @@ inline int hex_digit_value(char c) {
     return -1;
 }
 
+// One of RFC 9110's token characters.
+inline bool is_http_token_char(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 // RFC 9110 token characters, at least one: header names and methods.
 inline bool is_http_token(std::string_view text) {
     if (text.empty()) return false;
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        if (c >= '0' && c <= '9') return true;
-        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-        return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    });
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return is_http_token_char(c); });
 }
 
 // HTTP's optional white space (spaces and tabs) around a header field's

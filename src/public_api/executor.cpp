@@ -58,6 +58,23 @@ std::optional<std::string> mime_type_problem(std::string_view type) {
     return std::nullopt;
 }
 
+// The form's type is the last content type the caller gives. One that does
+// not read as HTTP reads a content type is refused before the file is read,
+// naming the header as it was given; one with a control is left to the
+// build, which refuses every such header alike.
+Result<void> check_form_content_type(const NameValues& headers) {
+    const std::pair<std::string, std::string>* named = nullptr;
+    for (const auto& header : headers) {
+        if (ascii_lower(header.first) == "content-type") named = &header;
+    }
+    if (!named || !api::is_header_value(named->second)) return {};
+    if (auto problem = api::form_content_type_problem(named->second)) {
+        return fail(CliError::api_message("Failed to infer a multipart content type from " +
+                                          output::in_backticks(named->first + ":" + named->second) + ": " + *problem));
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<void> check_upload_content_type(std::string_view content_type, std::string_view shown_as) {
@@ -91,6 +108,9 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
     auto given = [&](std::string_view name) {
         return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& h) { return ascii_lower(h.first) == name; });
     };
+    // Judged before the headers are handed on, reported after the form's
+    // fields, before the file is read.
+    auto form_type = check_form_content_type(request.headers);
     if (!given("authorization")) http.header("Authorization", "Bearer " + context.token);
     if (!given("lumora-version")) http.header("Lumora-Version", context.lumora_version);
     for (auto& [name, value] : request.headers) http.header(name, std::move(value));
@@ -102,6 +122,7 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
         const std::filesystem::path& path = *request.upload_path;
         auto built = build_multipart_fields(request.body);
         if (!built) return std::unexpected(std::move(built.error()));
+        if (!form_type) return std::unexpected(std::move(form_type.error()));
         // The form parts only borrow the upload's bytes and fields; the
         // request keeps them for as long as the reply is read, since a
         // service may answer before the upload is all sent.

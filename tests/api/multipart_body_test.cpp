@@ -132,21 +132,62 @@ TEST(FormContentType, NamesTheBodysBoundaryAlone) {
         {"multipart/form-data; boundary=abc", "multipart/form-data; boundary=B"},
         {"multipart/form-data;boundary=abc;x=1", "multipart/form-data;x=1; boundary=B"},
         {"multipart/mixed; BOUNDARY=\"a;b\\\"c\"; charset=x", "multipart/mixed; charset=x; boundary=B"},
-        {"multipart/related; type=\"text/html; boundary=no\"; Boundary = abc", "multipart/related; type=\"text/html; boundary=no\"; boundary=B"},
+        {"multipart/related; type=\"text/html; boundary=no\"; Boundary=abc", "multipart/related; type=\"text/html; boundary=no\"; boundary=B"},
         {"multipart/form-data; boundary=a; boundary=b", "multipart/form-data; boundary=B"},
-        {"multipart/form-data; boundary=", "multipart/form-data; boundary=B"},
         {"multipart/form-data;", "multipart/form-data; boundary=B"},
+        {"multipart/form-data ; ;x=1;", "multipart/form-data;x=1; boundary=B"},
         {"; boundary=abc", "multipart/form-data; boundary=B"},
         {"multipart/form-data; boundaryx=1; xboundary=2", "multipart/form-data; boundaryx=1; xboundary=2; boundary=B"},
-        {"text/plain; boundary=\"unclosed; x=1", "text/plain; boundary=B"},
         {" \tmultipart/form-data \t", "multipart/form-data; boundary=B"},
         {"; charset=x", "multipart/form-data; charset=x; boundary=B"},
         {" ; charset=x; boundary=abc", "multipart/form-data; charset=x; boundary=B"},
         {"multipart/form-data; boundary*=utf-8''abc; x=1", "multipart/form-data; x=1; boundary=B"},
         {"multipart/form-data; Boundary*0=ab; BOUNDARY*1*=cd; boundary=e", "multipart/form-data; boundary=B"},
         {"multipart/form-data; boundaryx*=1", "multipart/form-data; boundaryx*=1; boundary=B"},
+        {"multipart/form-data; q=\"\"", "multipart/form-data; q=\"\"; boundary=B"},
     };
-    for (const auto& c : cases) EXPECT_EQ(form_content_type(c.named, "B"), c.sent) << c.named;
+    for (const auto& c : cases) {
+        EXPECT_EQ(form_content_type(c.named, "B"), c.sent) << c.named;
+        EXPECT_EQ(form_content_type_problem(c.named), std::nullopt) << c.named;
+    }
+}
+
+// A type that HTTP would not read as a media type and parameters is refused:
+// sent with the body's boundary after it, a reader would find another
+// boundary (the caller's, read as the type), or none (an open quote
+// swallows the rest).
+TEST(FormContentType, RefusesWhatDoesNotReadAsAMediaTypeAndParameters) {
+    struct Case {
+        std::string named;
+        std::string problem;
+    };
+    const std::string no_type = "no media type (type/subtype) before the first `;`";
+    const Case cases[] = {
+        {"boundary=abc", no_type},
+        {"multipart", no_type},
+        {"multipart/", no_type},
+        {"/form-data", no_type},
+        {"multipart / form-data", no_type},
+        {"multipart/form data; x=1", "text after the media type or a parameter's value"},
+        {"multipart/form-data; charset=\"x", "an unclosed quoted string"},
+        {"text/plain; boundary=\"unclosed; x=1", "an unclosed quoted string"},
+        {"multipart/form-data; q=\"ends in a backslash\\", "an unclosed quoted string"},
+        {"multipart/form-data; charset", "a parameter without `=`"},
+        {"multipart/form-data; charset; boundary=abc", "a parameter without `=`"},
+        {"multipart/form-data; =x", "a parameter without a name"},
+        {"multipart/form-data; boundary=", "a parameter without a value"},
+        {"multipart/form-data; boundary=;x=1", "a parameter without a value"},
+        {"multipart/related; Boundary = abc", "white space around a parameter's `=`"},
+        {"multipart/form-data; boundary= abc", "white space around a parameter's `=`"},
+        {"multipart/form-data; x=\"a\"b", "text after the media type or a parameter's value"},
+        {"multipart/form-data; x=a b", "text after the media type or a parameter's value"},
+        {"multipart/form-data; x=a,b", "text after the media type or a parameter's value"},
+        {"multipart/form-data; x=@", "a parameter value that is neither a token nor a quoted string"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(form_content_type_problem(c.named), c.problem) << c.named;
+        EXPECT_EQ(form_content_type(c.named, "B"), std::unexpected(c.problem)) << c.named;
+    }
 }
 
 }  // namespace

@@ -427,6 +427,27 @@ TEST_F(ApiCommandTest, LogsTheHeadersOfAnUploadAsTheServiceGetsThem) {
     }
 }
 
+// A form type that does not read as a media type and parameters would leave
+// a reader another boundary than the body's, or none: it is refused before
+// the upload is read or anything is sent, naming the header as given.
+TEST_F(ApiCommandTest, RefusesAFormTypeThatDoesNotReadAsOne) {
+    api.on("POST", "/v1/file_uploads/u1/send", Reply::json(R"({"status":"uploaded"})"));
+    sandbox.write_file(sandbox.work() / "notes.txt", "notes");
+    struct Case {
+        std::string item;
+        std::string file;
+        std::string problem;
+    };
+    for (const Case& c : {Case{"Content-Type:multipart/form-data; charset=\"x", "notes.txt", "an unclosed quoted string"},
+                          Case{"content-type: boundary=abc", "missing.txt", "no media type (type/subtype) before the first `;`"}}) {
+        auto r = lmr({"api", "/v1/file_uploads/u1/send", "--file", c.file, "part_number=2", c.item});
+        EXPECT_EQ(r.exit_code, 5) << c.item;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: Failed to infer a multipart content type from `" + c.item + "`: " + c.problem + "\n");
+    }
+    EXPECT_TRUE(api.requests().empty());
+}
+
 TEST_F(ApiCommandTest, PrintsRepliesByTheirContentType) {
     api.on("GET", "/v1/text", Reply::text("ok"));
     api.on("GET", "/v1/empty", Reply{204, "", "text/plain", {}});
