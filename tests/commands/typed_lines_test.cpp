@@ -76,31 +76,25 @@ std::string without_our_styles(std::string text) {
     return text;
 }
 
-void remote_env(SiteRun& r, const std::string& pairs) {
-    r.svc.on_operation("workersPullEnv", e2e::Reply::json(R"({"env":[)" + pairs + "]}"));
+// `workers env pull` into "e<word>.env" (holding `existing` when given,
+// else absent) of a worker whose only variable is A=1; the file's display
+// form.
+std::string pull(SiteRun& r, const std::optional<std::string>& existing) {
+    r.svc.on_operation("workersPullEnv", e2e::Reply::json(R"({"env":[{"key":"A","value":"1"}]})"));
+    if (existing) r.dir.write("e" + kWord + ".env", *existing);
+    EXPECT_TRUE(workers::run_env_pull(r.context, {.file = r.dir / ("e" + kWord + ".env")}));
+    return r.d() + "/e" + kShown + ".env";
 }
 
 const std::vector<Site>& sites() {
     static const std::vector<Site> all = {
         {"env pull writes a new file",
-         [](SiteRun& r) {
-             remote_env(r, R"({"key":"A","value":"1"})");
-             EXPECT_TRUE(workers::run_env_pull(r.context, {.file = r.dir / ("e" + kWord + ".env")}));
-             return "\u2714 Environment variables written to " + r.d() + "/e" + kShown + ".env\n";
-         }},
+         [](SiteRun& r) { return "\u2714 Environment variables written to " + pull(r, std::nullopt) + "\n"; }},
         {"env pull finds the file up to date",
-         [](SiteRun& r) {
-             remote_env(r, R"({"key":"A","value":"1"})");
-             r.dir.write("e" + kWord + ".env", "A=1\n");
-             EXPECT_TRUE(workers::run_env_pull(r.context, {.file = r.dir / ("e" + kWord + ".env")}));
-             return "\u2714 " + r.d() + "/e" + kShown + ".env is already up to date\n";
-         }},
+         [](SiteRun& r) { return "\u2714 " + pull(r, "A=1\n") + " is already up to date\n"; }},
         {"env pull shows its plan before asking",
          [](SiteRun& r) {
-             remote_env(r, R"({"key":"A","value":"1"})");
-             r.dir.write("e" + kWord + ".env", "A=0\n");
-             EXPECT_TRUE(workers::run_env_pull(r.context, {.file = r.dir / ("e" + kWord + ".env")}));
-             const std::string shown = r.d() + "/e" + kShown + ".env";
+             const std::string shown = pull(r, "A=0\n");
              return "The following changes will be made to " + shown + ":\n  ~ A\n\u2714 Environment variables written to " +
                     shown + "\n";
          },
