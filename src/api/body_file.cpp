@@ -5,11 +5,13 @@
 #include "api/reply_room.hpp"
 #include "platform/background_close.hpp"
 #include "platform/unique_fd.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::api {
 
 BodyFileFailure body_file_failure(std::string_view step, std::string_view doing, Cause why) {
-    const std::string where = platform::temp_directory_name();
+    // The directory may come from TMPDIR: its controls are shown.
+    const std::string where = output::shown_path(platform::temp_directory_name());
     std::string refusal = why.joined() + " " + std::string(doing) + " in " + where;
     return BodyFileFailure{Cause("failed to " + std::string(step) + " in " + where).caused_by(std::move(why)), std::move(refusal)};
 }

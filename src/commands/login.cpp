@@ -129,7 +129,8 @@ Result<void> run_browser_login(const LoginContext& context) {
     const auto& init = session->init;
 
     if (!context.services.open_browser(init.browser_url)) {
-        print_warning(console, "Could not open browser automatically. Please visit:\n  " + init.browser_url);
+        print_warning(console, "Could not open browser automatically. Please visit:");
+        (void)print_note(console, "  " + output::sanitize_for_terminal(init.browser_url));
     }
     std::string intro =
         "\n  Opening browser to log in. Confirm that this verification code matches\n  what you see in the "

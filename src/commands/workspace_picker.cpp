@@ -101,7 +101,7 @@ Result<void> link_app_config(output::Console& console, config::Environment envir
         }
         return fail(CliError::io("Failed to write " + output::shown_path(path), std::move(created.error().cause)));
     }
-    print_success(console, "Linked app in " + path.string());
+    print_success(console, "Linked app in " + output::shown_path(path));
     return {};
 }
 

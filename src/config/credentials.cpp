@@ -4,6 +4,7 @@
 #include "config/project_file.hpp"
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::config {
 
@@ -109,7 +110,9 @@ std::string format_workspace_label(const EnvVars& env, Environment environment, 
 void warn_on_workspace_mismatch(output::Console& console, Environment environment,
                                 const ProjectFileOverride& project_file, std::string_view new_default) {
     const EnvVars& env = console.env;
-    auto label_of = [&](std::string_view id) { return format_workspace_label(env, environment, id); };
+    // An ID not signed in to is named as given: LUMORA_WORKSPACE_ID and the
+    // project file are the user's words.
+    auto label_of = [&](std::string_view id) { return output::with_visible_controls(format_workspace_label(env, environment, id)); };
 
     if (auto other = read_env_var(env, "LUMORA_WORKSPACE_ID")) {
         if (*other == new_default) return;
@@ -124,7 +127,7 @@ void warn_on_workspace_mismatch(output::Console& console, Environment environmen
     if (!project || !*project) return;
     const auto& other = (*project)->workspace_id;
     if (!other || other->empty() || *other == new_default) return;
-    std::string file = project_file ? project_file->string() : std::string("workers.json");
+    std::string file = project_file ? output::shown_path(*project_file) : std::string("workers.json");
     std::string other_label = label_of(*other);
     print_warning(console, "Default workspace set to " + label_of(new_default) + ", but " + file + " selects " +
                                other_label + ". Commands in this project will use " + other_label + " until " + file +

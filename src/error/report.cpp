@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "base/utf8.hpp"
 #include "output/console.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
@@ -45,7 +44,11 @@ void report_error(output::Console& console, const CliError& error, bool verbose)
     (void)stream.write_all(line);
 
     if (auto hint = error.report_hint()) {
-        for (auto hint_line : split_hint_lines(*hint)) stream.write_hint(output::sanitize_for_terminal(hint_line));
+        for (auto hint_line : split_hint_lines(*hint)) {
+            line.clear();
+            output::append_hint_line(line, output::sanitize_for_terminal(hint_line));
+            (void)stream.write_all(line);
+        }
     }
     if (!verbose) return;
     for (const auto& cause : error.cause().chain()) {
@@ -56,15 +59,24 @@ void report_error(output::Console& console, const CliError& error, bool verbose)
     }
 }
 
-// Status lines name files too.
 void print_success(output::Console& console, std::string_view message) {
-    output::open_styled_stderr(console).write_success(to_utf8_lossy(message));
+    output::open_styled_stderr(console).write_success(message);
 }
 
 void print_warning(output::Console& console, std::string_view message) {
-    output::open_styled_stderr(console).write_warning(to_utf8_lossy(message));
+    output::open_styled_stderr(console).write_warning(message);
 }
 
 void print_hint(output::Console& console, std::string_view text) { output::open_styled_stderr(console).write_hint(text); }
+
+Step<void> print_note(output::Console& console, std::string_view line) {
+    return output::open_styled_stderr(console).write_note(line);
+}
+
+Step<void> print_note_after_gap(output::Console& console, std::string_view line) {
+    auto stream = output::open_styled_stderr(console);
+    if (auto gap = stream.write_note(""); !gap) return gap;
+    return stream.write_note(line);
+}
 
 }  // namespace lmr

@@ -147,7 +147,7 @@ int dispatch_command(std::span<const std::string> argv, output::Console& console
     }
     auto cli = read_root_command(*matches);
     if (!cli) {
-        (void)console.err.write("failed to parse CLI arguments: " + cli.error() + "\n");
+        (void)print_note(console, "failed to parse CLI arguments: " + cli.error());
         std::abort();
     }
     std::string name(matches->subcommand_name());

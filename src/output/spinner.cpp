@@ -9,6 +9,7 @@
 #include "output/line_fit.hpp"
 #include "output/style.hpp"
 #include "output/ticker.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::output {
 
@@ -32,7 +33,11 @@ struct Spinner::State {
     // Last, so that it stops before the rest goes.
     Ticker ticker;
 
-    State(Sink& e, bool c, std::string m) : err(e), colour(c), message(std::move(m)) {}
+    State(Sink& e, bool c, std::string m) : err(e), colour(c) { set(m); }
+
+    // The message may name a word the user gave: its controls are shown, so
+    // that it stays on the one row the redraw measures and clears.
+    void set(std::string_view m) { message = with_visible_controls(m); }
 
     // Holding the ticker's mutex. A line that is redrawn is cut to the
     // terminal's width, asked anew each time: a wrapped one would leave its
@@ -86,14 +91,14 @@ void Spinner::set_message(std::string message) {
     if (!state_) return;
     std::lock_guard lock(state_->ticker.mutex());
     if (state_->ticker.stopped()) return;
-    state_->message = std::move(message);
+    state_->set(message);
     if (Clock::now() - state_->last_draw >= kMinRedraw) state_->draw(kSpinnerFrames[state_->frame], false);
 }
 
 void Spinner::finish_with_message(std::string message) {
     if (!state_ || !state_->ticker.stop()) return;
     std::lock_guard lock(state_->ticker.mutex());
-    state_->message = std::move(message);
+    state_->set(message);
     state_->draw(kFinishedFrame, true);
 }
 

@@ -6,6 +6,7 @@
 #include "output/console.hpp"
 #include "output/link_registry.hpp"
 #include "output/style.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::output {
 
@@ -109,20 +110,26 @@ void append_hint_line(std::string& out, std::string_view line) {
 
 void StyledStderr::write_success(std::string_view message) {
     std::string line;
-    append_success_line(line, message);
+    append_success_line(line, with_visible_controls(message));
     (void)write_all(line);
 }
 
 void StyledStderr::write_warning(std::string_view message) {
     std::string line;
-    append_warning_line(line, message);
+    append_warning_line(line, with_visible_controls(message));
     (void)write_all(line);
 }
 
 void StyledStderr::write_hint(std::string_view line) {
     std::string text;
-    append_hint_line(text, line);
+    append_hint_line(text, with_visible_controls(line));
     (void)write_all(text);
+}
+
+Step<void> StyledStderr::write_note(std::string_view line) {
+    std::string text = with_visible_controls(line);
+    text += '\n';
+    return write_all(text);
 }
 
 }  // namespace lmr::output

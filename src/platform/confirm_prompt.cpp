@@ -5,11 +5,14 @@
 #include <algorithm>
 
 #include "output/line_fit.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::platform {
 
 Step<bool> run_confirm(const ConfirmPrompt& prompt, const KeySource& next_key, const Draw& draw, int columns) {
-    const std::string& question = prompt.prompt;
+    // The question may name a word the user gave: its controls are shown,
+    // so it stays on its line and the rows gone back over are the ones drawn.
+    const std::string question = output::with_visible_controls(prompt.prompt);
     const std::string asked = question + (prompt.default_yes ? " [Y/n] " : " [y/N] ");
     if (auto w = draw(asked); !w) return std::unexpected(w.error());
 

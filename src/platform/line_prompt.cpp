@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "output/line_fit.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::platform {
 
@@ -22,8 +23,11 @@ void pop_character(std::string& text) {
 }  // namespace
 
 Step<std::string> run_line_prompt(const LinePrompt& prompt, const KeySource& next_key, const Draw& draw, int columns) {
-    std::string lead = prompt.prompt;
-    if (!prompt.default_answer.empty()) lead += " (" + prompt.default_answer + ")";
+    // The question and the default are shown with their controls, as the
+    // rows a redraw goes back over are measured on what was drawn; the
+    // default is still taken as it was handed in.
+    std::string lead = output::with_visible_controls(prompt.prompt);
+    if (!prompt.default_answer.empty()) lead += " (" + output::with_visible_controls(prompt.default_answer) + ")";
     lead += ": ";
     std::string typed;
     // What stands on the screen: a redraw goes back over all the rows it
@@ -32,7 +36,7 @@ Step<std::string> run_line_prompt(const LinePrompt& prompt, const KeySource& nex
     const auto width = static_cast<std::size_t>(std::max(columns, 0));
     auto redraw = [&](std::string_view tail = {}) {
         std::string back = output::back_over(shown, width);
-        shown = lead + typed;
+        shown = lead + output::with_visible_controls(typed);
         return draw(back + shown + std::string(tail));
     };
     if (auto w = draw(lead); !w) return std::unexpected(w.error());

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "output/line_fit.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::platform {
 
@@ -17,8 +18,10 @@ constexpr std::string_view kBoldGreen = "\x1b[1;32m";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
-// A label on one line: control characters would move the cursor and break
-// the redraw, so they are dropped from what is shown.
+// An item on one line: control characters would move the cursor and break
+// the redraw, so they are dropped from what is shown. Items are the
+// service's names and our own labels; the question, which may name a word
+// the user gave, shows its controls instead.
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -61,7 +64,7 @@ public:
     // line. Each line is cut to the terminal's width: erasing moves up one
     // row a line, which a wrapped line would outgrow.
     std::string frame() const {
-        std::string out = output::fit_width(printable(prompt_.prompt), columns_);
+        std::string out = output::fit_width(output::with_visible_controls(prompt_.prompt), columns_);
         for (std::size_t i = offset_; i < offset_ + visible_; ++i) {
             out += '\n';
             const std::string item = printable(prompt_.items[i]);
@@ -122,7 +125,7 @@ Step<std::size_t> run_select(const SelectPrompt& prompt, const KeySource& next_k
                 break;
             case Key::Enter: {
                 std::size_t chosen = view.active();
-                if (auto w = finish(printable(prompt.prompt) + ": " + printable(prompt.items[chosen]) + "\n"); !w) {
+                if (auto w = finish(output::with_visible_controls(prompt.prompt) + ": " + printable(prompt.items[chosen]) + "\n"); !w) {
                     return std::unexpected(w.error());
                 }
                 return chosen;

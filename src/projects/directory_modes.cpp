@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "projects/archive_paths.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::projects {
 
@@ -29,9 +30,9 @@ Step<void> DirectoryModes::apply(int root) const {
     // searchable until its own turn.
     for (auto it = modes_.rbegin(); it != modes_.rend(); ++it) {
         auto dir = open_directory_beneath(root, path_components(it->first), false);
-        if (!dir) return std::unexpected(std::move(dir.error()).caused_by(Cause("at " + it->first)));
+        if (!dir) return std::unexpected(std::move(dir.error()).caused_by(Cause("at " + output::shown_path(it->first))));
         if (::fchmod(dir->get(), it->second) != 0)
-            return std::unexpected(Cause::from_errno(errno).caused_by(Cause("at " + it->first)));
+            return std::unexpected(Cause::from_errno(errno).caused_by(Cause("at " + output::shown_path(it->first))));
     }
     return {};
 }

@@ -61,7 +61,7 @@ Result<ProjectDirectory> prompt_project_directory(const NewProjectServices& serv
         display = *directory;
     } else if (services.interactive) {
         // An empty answer is the current directory, which the prompt names.
-        auto answer = wrap_prompt_error(services.read_line({"Directory (" + shown(current.string()) + ")", ""}));
+        auto answer = wrap_prompt_error(services.read_line({"Directory (" + output::shown_path(current) + ")", ""}));
         if (!answer) return std::unexpected(std::move(answer.error()));
         display = answer->empty() ? "." : std::move(*answer);
     }
@@ -237,7 +237,7 @@ void write_steps(output::Console& console, const std::vector<std::string>& steps
         out += "  ";
         output::append_styled(out, output::style::kBold, std::to_string(i + 1) + ".");
         out += ' ';
-        output::append_styled(out, output::style::kBold, shown(steps[i]));
+        output::append_styled(out, output::style::kBold, output::with_visible_controls(steps[i]));
         out += '\n';
     }
     out += '\n';
@@ -246,7 +246,7 @@ void write_steps(output::Console& console, const std::vector<std::string>& steps
 
 void write_next_steps(output::Console& console, std::string_view display, bool installed, std::string_view deploy_command) {
     std::vector<std::string> steps;
-    if (display != ".") steps.push_back("cd " + std::string(display));
+    if (display != ".") steps.push_back("cd " + output::shown_path(std::string(display)));
     if (!installed) steps.emplace_back("npm install");
     steps.emplace_back(deploy_command);
     write_steps(console, steps);

@@ -1,4 +1,5 @@
 #include "projects/safe_fs.hpp"
+#include "output/visible_controls.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,7 +71,7 @@ Step<Fd> open_directory_beneath(int root, const std::vector<std::string>& names,
             }
             fd = ::openat(current.get(), name.c_str(), kDirFlags);
         }
-        if (fd < 0) return std::unexpected(Cause::from_errno(errno).caused_by(Cause("at " + name)));
+        if (fd < 0) return std::unexpected(Cause::from_errno(errno).caused_by(Cause("at " + output::shown_path(name))));
         current = Fd(fd);
     }
     return current;

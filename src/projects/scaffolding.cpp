@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/process.hpp"
 
 namespace lmr::projects {
@@ -132,7 +133,7 @@ void remove_existing_file(output::Console& console, const fs::path& path) {
     if (!exists_following_links(path)) return;
     if (::unlink(path.c_str()) == 0) return;
     const int err = errno;
-    print_warning(console, "Failed to remove " + output::sanitize_for_terminal(to_utf8_lossy(path.string())) + ": " +
+    print_warning(console, "Failed to remove " + output::shown_path(path) + ": " +
                                Cause::from_errno(err).text());
 }
 

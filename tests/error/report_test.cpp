@@ -79,7 +79,8 @@ TEST(StatusLines, ShapesWithAndWithoutColour) {
     print_success(plain.console, "Deployed");
     print_warning(plain.console, "careful\nsecond line");
     print_hint(plain.console, "first\nsecond");
-    EXPECT_EQ(plain.err.text(), "\u2714 Deployed\nwarning: careful\nsecond line\n  hint: first\nsecond\n");
+    // Each is one line: a line feed in the message shows by its code point.
+    EXPECT_EQ(plain.err.text(), "\u2714 Deployed\nwarning: careful\\u{a}second line\n  hint: first\\u{a}second\n");
 
     Fixture coloured(true);
     print_success(coloured.console, "Deployed");

@@ -79,6 +79,36 @@ TEST(Spinner, RedrawnLineFitsTheScreen) {
         << narrow.text();
 }
 
+// A message naming a word the user gave shows its controls by code point:
+// the redrawn line is measured and cut on what it shows, so clearing it
+// leaves nothing, and the finished line is the one row it reads.
+TEST(Spinner, AWordInTheMessageShowsItsControls) {
+    const std::string word = "G\x1b]0;T\x07" "E\r\nT\xc2\x9bS";
+    const std::string shown = "G\\u{1b}]0;T\\u{7}E\\u{d}\\u{a}T\\u{9b}S";
+    MapEnv env{{"NO_COLOR", "1"}};
+    StringSink out;
+    for (std::size_t width : {20u, 80u}) {
+        SCOPED_TRACE(width);
+        lmr::testing::ScreenSink cleared(width);
+        Console on_cleared{out, cleared, false, env};
+        start_spinner(on_cleared, "Extracting " + word).finish_and_clear();
+        EXPECT_EQ(cleared.screen(), "");
+
+        lmr::testing::ScreenSink finished(width);
+        Console on_finished{out, finished, false, env};
+        {
+            auto spinner = start_spinner(on_finished, "Extracting " + word);
+            spinner.set_message("Still extracting " + word);
+            spinner.finish_with_message("Extracted " + word);
+        }
+        EXPECT_EQ(finished.screen(), lmr::testing::ScreenSink::wrapped("\u2714 Extracted " + shown, width));
+    }
+    StringSink err(true);
+    Console console{out, err, false, env};
+    start_spinner(console, "Extracting " + word).finish_with_message("Extracted " + word);
+    EXPECT_TRUE(err.text().ends_with("\r\x1b[2K\u2714 Extracted " + shown + "\n")) << err.text();
+}
+
 // Redraws from the ticker and from new messages together stay within 20 a
 // second: every redraw comes at least 50 ms after the one before it. Only an
 // upper bound is checked, so a slow machine cannot make it fail.

@@ -60,11 +60,15 @@ TEST(StyledStderrWriter, RegisteredLinkPassesOnce) {
 
     auto s = open_styled_stderr(f.console);
     ASSERT_TRUE(s.links_through_strip());
-    s.write_success("Open " + formatted);
+    // A link is our own sequence: it goes around the cleaned text of a line,
+    // never inside a status message, which would show it by code point.
+    std::string line;
+    append_success_line(line, "Open " + formatted);
+    ASSERT_TRUE(s.write_all(line));
     EXPECT_EQ(f.err.text(), "\u2714 Open " + link(url) + "\n");
 
     f.err.clear();
-    s.write_success("Open " + formatted);
+    ASSERT_TRUE(s.write_all(line));
     EXPECT_EQ(f.err.text(), "\u2714 Open " + url + "\n");
 }
 

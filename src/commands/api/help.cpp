@@ -18,6 +18,7 @@
 #include "public_api/openapi_cache.hpp"
 #include "public_api/replies.hpp"
 #include "public_api/version.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::api_command {
 
@@ -110,7 +111,8 @@ Result<void> print_endpoint_help(output::Console& console, std::string_view norm
     // each is shown on one line, without control characters.
     auto shown = [](std::string_view text) { return output::plain_cell(text, true); };
     std::string out = help_heading_line(console, "Endpoint Help");
-    out += help_field_line(2, "Path", shown(normalized_path), 12);
+    // The path as the user typed it, its controls shown.
+    out += help_field_line(2, "Path", output::with_visible_controls(normalized_path), 12);
     if (document_path != normalized_path) out += help_field_line(2, "OpenAPI Path", shown(document_path), 12);
     out += '\n';
     out += help_heading_line(console, "Methods");

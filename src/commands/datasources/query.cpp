@@ -13,6 +13,7 @@
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
 #include "records/value_access.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::datasources {
 
@@ -20,9 +21,6 @@ namespace {
 
 constexpr std::uint64_t kMaxPageSize = 100;
 
-Result<void> write_err(output::Console& console, const std::string& text) {
-    return wrap_output_write_error(console.err.write(text));
-}
 
 }  // namespace
 
@@ -94,7 +92,7 @@ Result<void> print_query_outcome(output::Console& console, const QueryOutcome& o
                                    });
     }
     if (outcome.results.empty()) {
-        if (mode == output::OutputMode::Human) return write_err(console, "No pages found in this data source.\n");
+        if (mode == output::OutputMode::Human) return wrap_output_write_error(print_note(console, "No pages found in this data source."));
         return {};
     }
     std::vector<std::string> columns = collect_property_names(outcome.results);
@@ -109,8 +107,8 @@ Result<void> print_query_outcome(output::Console& console, const QueryOutcome& o
     }
     if (auto printed = table.print(console.out, mode); !printed) return printed;
     if (outcome.has_more && outcome.next_cursor) {
-        return write_err(console, "\nMore results available. Use --start-cursor " +
-                                      output::sanitize_for_terminal(*outcome.next_cursor) + " to continue.\n");
+        return wrap_output_write_error(print_note_after_gap(
+            console, "More results available. Use --start-cursor " + output::sanitize_for_terminal(*outcome.next_cursor) + " to continue."));
     }
     return {};
 }

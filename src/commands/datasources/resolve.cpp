@@ -9,6 +9,7 @@
 #include "output/sanitize.hpp"
 #include "output/table.hpp"
 #include "output/visible_controls.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::datasources {
 
@@ -38,15 +39,15 @@ Result<void> print_resolve_output(output::Console& console, std::string_view dat
     }
     if (entries.empty()) {
         return wrap_output_write_error(
-            console.err.write("Database " + output::sanitize_for_terminal(database_id) + " has no data sources.\n"));
+            print_note(console, "Database " + output::with_visible_controls(database_id) + " has no data sources."));
     }
     // Each column is as wide as its header at least: 14 and 4.
     output::Table table({"DATA SOURCE ID", "NAME"});
     for (const auto& entry : entries) table.add_row({entry.id, entry.name});
     if (auto printed = table.print(console.out, mode); !printed) return printed;
     if (entries.size() == 1) {
-        return wrap_output_write_error(console.err.write("\nQuery this data source with: lmr datasources query " +
-                                                         output::sanitize_for_terminal(entries.front().id) + "\n"));
+        return wrap_output_write_error(print_note_after_gap(console, "Query this data source with: lmr datasources query " +
+                                                                      output::sanitize_for_terminal(entries.front().id)));
     }
     return {};
 }

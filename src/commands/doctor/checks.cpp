@@ -12,6 +12,7 @@
 #include "config/token_claims.hpp"
 #include "config/version_compare.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "output/style.hpp"
 
 namespace lmr::commands::doctor {
@@ -127,7 +128,8 @@ std::string describe_workspace(const std::optional<config::WorkspacesCache>& cac
             }
         }
     }
-    return output::sanitize_for_terminal(workspace_id);
+    // Not a signed-in workspace: the ID as the project file gives it.
+    return output::with_visible_controls(workspace_id);
 }
 
 std::vector<DoctorCheck> run_doctor_checks(output::Console& console, const config::TokenStore& tokens,
@@ -154,7 +156,7 @@ std::vector<DoctorCheck> run_doctor_checks(output::Console& console, const confi
     } else if (!loaded_workspaces) {
         checks.push_back(error_line("Config", loaded_workspaces.error(), "workspaces.json: "));
     } else {
-        checks.push_back(pass("Config", dir->string()));
+        checks.push_back(pass("Config", output::shown_path(*dir)));
     }
 
     std::optional<config::WorkersLocalConfig> project;
@@ -170,7 +172,7 @@ std::vector<DoctorCheck> run_doctor_checks(output::Console& console, const confi
 
     const std::string base_url = config::resolve_app_base_url(env, environment);
     if (environment != config::Environment::Prod) {
-        std::string detail = env_name + " \u2192 " + output::format_hyperlink(console, base_url, true);
+        std::string detail = env_name + " \u2192 " + output::format_hyperlink(console, output::with_visible_controls(base_url), true);
         if (!project || project->environment == environment) {
             checks.push_back(pass("Environment", std::move(detail)));
         } else {

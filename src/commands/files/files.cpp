@@ -75,7 +75,7 @@ Result<void> list_file_uploads(const datasources::LookupInputs& inputs, const Li
     if (results->size() == 0) {
         if (mode == output::OutputMode::Human) {
             if (auto written =
-                    wrap_output_write_error(console.err.write("No file uploads found for this integration.\n"));
+                    wrap_output_write_error(print_note(console, "No file uploads found for this integration."));
                 !written)
                 return written;
         }

@@ -9,6 +9,7 @@
 
 #include "output/console.hpp"
 #include "output/line_fit.hpp"
+#include "output/visible_controls.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/ticker.hpp"
@@ -59,7 +60,9 @@ std::string format_eta(std::optional<std::uint64_t> seconds) {
 }
 
 std::string render_progress_line(const ProgressFrame& frame) {
-    const std::string name = output::sanitize_for_terminal(frame.name);
+    // The user's file name, its controls shown: the line stays on the one
+    // row that the redraw measures and clears.
+    const std::string name = output::with_visible_controls(frame.name);
     constexpr std::string_view kLead = " Uploading ";
     constexpr std::string_view kOpen = " [";
     const std::string after = "] " + format_binary_size(frame.done) + "/" + format_binary_size(frame.total) + " (" +

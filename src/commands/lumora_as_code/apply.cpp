@@ -52,7 +52,7 @@ Result<std::vector<nlohmann::json>> read_intents(CommandContext& context, const 
         if (!intents_path) return std::unexpected(std::move(intents_path.error()));
         return read_intents_file(*intents_path);
     }
-    (void)context.console.err.write("Reading intents from " + display_path(script) + "...\n");
+    print_note(context.console, "Reading intents from " + output::shown_path(script) + "...");
     return read_intents_file(script);
 }
 
@@ -99,7 +99,7 @@ Result<void> apply_as_code_project(CommandContext& context, const ApplyArgs& arg
     std::string state_label;
     if (args.state) {
         state_path = *args.state;
-        state_label = display_path(state_path);
+        state_label = state_path.native();
     } else {
         if (auto valid = validate_state_name(args.name); !valid) return std::unexpected(std::move(valid.error()));
         auto path = state_file_path(console.env, context.environment, workspace_id, args.name);
@@ -142,9 +142,10 @@ Result<void> apply_as_code_project(CommandContext& context, const ApplyArgs& arg
         return std::unexpected(std::move(saved.error()));
     }
 
-    print_success(console, "Applied to workspace " + state_workspace_label(console.env, context.environment, workspace_id) +
-                               ". Created: " + describe_created_counts(result->created_record_counts) + ". State '" +
-                               state_label + "' written to " + display_path(state_path));
+    print_success(console, "Applied to workspace " +
+                               output::with_visible_controls(state_workspace_label(console.env, context.environment, workspace_id)) +
+                               ". Created: " + describe_created_counts(result->created_record_counts) + ". State " +
+                               output::in_single_quotes(state_label) + " written to " + output::shown_path(state_path));
     if (args.json) {
         std::lock_guard guard(console.out.lock());
         return output::write_json_value(console.out, run_result, "Failed to serialize the run result");

@@ -9,6 +9,7 @@
 #include "commands/shared/project_services.hpp"
 #include "error/report.hpp"
 #include "output/spinner.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "projects/archive_fetch.hpp"
 #include "projects/archive_kind.hpp"
@@ -78,7 +79,7 @@ Result<void> scaffold_as_code_project(output::Console& console, std::string_view
 
 void print_as_code_next_steps(output::Console& console, const std::string& display, bool installed) {
     std::vector<std::string> steps;
-    if (display != ".") steps.push_back("cd " + display);
+    if (display != ".") steps.push_back("cd " + output::shown_path(display));
     if (!installed) steps.emplace_back("npm install");
     steps.emplace_back("lmr login");
     steps.emplace_back("lmr lumora-as-code apply .");

@@ -120,9 +120,10 @@ Result<void> list_as_code_states(CommandContext& context, const StateListArgs& a
         return table.print(console.out, mode);
     }
     if (states.empty()) {
-        return wrap_output_write_error(console.err.write(
-            args.all_workspaces ? "No lumora-as-code state found.\n"
-                                : "No lumora-as-code state found for this workspace. Use --all-workspaces to list every workspace.\n"));
+        return wrap_output_write_error(print_note(
+            console, args.all_workspaces
+                         ? "No lumora-as-code state found."
+                         : "No lumora-as-code state found for this workspace. Use --all-workspaces to list every workspace."));
     }
     std::vector<std::string> headers = {"NAME", "LAST APPLIED", "RESOURCES"};
     if (args.all_workspaces) headers.insert(headers.begin() + 1, "WORKSPACE");
@@ -156,7 +157,7 @@ Result<void> show_as_code_state(CommandContext& context, const StateShowArgs& ar
         {"Name", args.name},
         {"Workspace", state_workspace_label(context.env(), context.environment, workspace)},
         {"Environment", std::string(config::name(context.environment))},
-        {"State file", display_path(located->path)},
+        {"State file", mode == output::OutputMode::Plain ? display_path(located->path) : output::shown_path(located->path)},
         {"Last applied", last_applied_text(state, mode, now_ms(context))},
         {"Last script", state.meta && state.meta->last_script ? *state.meta->last_script : "-"},
         {"Resources", std::to_string(state.resource_pointers.size()) + " resource pointers"},
@@ -178,21 +179,20 @@ Result<void> show_as_code_state(CommandContext& context, const StateShowArgs& ar
 Result<void> remove_as_code_state(CommandContext& context, const StateRmArgs& args) {
     auto located = resolve_state_path(context, args.name);
     if (!located) return std::unexpected(std::move(located.error()));
-    const std::string shown = display_path(located->path);
     std::error_code ec;
     const fs::file_status status = fs::status(located->path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
         return fail(CliError::io("Failed to inspect " + output::shown_path(located->path), Cause(ec.message())));
     }
     if (!fs::exists(status)) return fail(no_such_state(args.name, located->workspace_id));
-    auto confirmed = workers::confirm_change(context, args.yes, "Remove state '" + args.name + "'?");
+    auto confirmed = workers::confirm_change(context, args.yes, "Remove state " + output::in_single_quotes(args.name) + "?");
     if (!confirmed) return std::unexpected(std::move(confirmed.error()));
     if (!*confirmed) return {};
     if (!fs::remove(located->path, ec) || ec) {
         return fail(CliError::io("Failed to remove " + output::shown_path(located->path),
                                  Cause(ec ? ec.message() : std::string("the file is gone"))));
     }
-    print_success(context.console, "Removed state '" + args.name + "' (" + shown + ")");
+    print_success(context.console, "Removed state " + output::in_single_quotes(args.name) + " (" + output::shown_path(located->path) + ")");
     return {};
 }
 

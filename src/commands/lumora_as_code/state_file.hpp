@@ -49,7 +49,9 @@ struct SavedStateEntry {
     AsCodeState state;
 };
 
-// How paths are shown: bytes that are not text become U+FFFD.
+// A path as data (a state file's last script, JSON, plain output): bytes
+// that are not text become U+FFFD. A line on the console names a path
+// through output::shown_path instead.
 std::string display_path(const std::filesystem::path& path);
 
 // Letters, digits, '.', '_' and '-' only, at least one.

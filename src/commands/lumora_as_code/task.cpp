@@ -11,6 +11,7 @@
 #include "public_api/replies.hpp"
 #include "records/value_access.hpp"
 #include "records/value_tree.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::lumora_as_code {
 
@@ -164,7 +165,7 @@ Result<AsCodeApplyResult> submit_and_wait(const public_api::PublicApiContext& co
     auto id = records::string_member(reply->root(), "id");
     if (!id) return fail(CliError::api_message("Malformed response from the Lumora-as-Code submit: missing task id"));
     const std::string task_id(*id);
-    (void)context.console.err.write("Submitted task " + output::sanitize_for_terminal(task_id) + ". Waiting for completion...\n");
+    (void)print_note(context.console, "Submitted task " + output::sanitize_for_terminal(task_id) + ". Waiting for completion...");
 
     auto path = task_status_path(task_id);
     if (!path) return std::unexpected(std::move(path.error()));

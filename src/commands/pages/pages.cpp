@@ -17,6 +17,7 @@
 #include "public_api/replies.hpp"
 #include "records/print.hpp"
 #include "records/value_access.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::pages {
 
@@ -76,7 +77,7 @@ Result<void> trash(const datasources::LookupInputs& inputs, const TrashArgs& arg
             return fail(CliError::user("Cannot confirm in a non-interactive environment.",
                                        "Use --yes to skip the confirmation prompt."));
         }
-        auto answer = wrap_confirmation_read_error(services.confirm({"Trash page " + args.page_id + "?", false}));
+        auto answer = wrap_confirmation_read_error(services.confirm({"Trash page " + output::with_visible_controls(args.page_id) + "?", false}));
         if (!answer) return std::unexpected(std::move(answer.error()));
         if (!*answer) return {};
     }
@@ -123,7 +124,7 @@ Result<void> get(const datasources::LookupInputs& inputs, const GetArgs& args) {
         return written;
     auto truncated = records::find(markdown->root(), "truncated");
     if (truncated && truncated->kind() == Value::Kind::Boolean && truncated->boolean()) {
-        print_warning(inputs.console, "Page content was truncated. Re-run `lmr pages get " + args.page_id +
+        print_warning(inputs.console, "Page content was truncated. Re-run `lmr pages get " + output::with_visible_controls(args.page_id) +
                                           " --json` to inspect `unknown_block_ids` for follow-up fetches.");
     }
     return {};

@@ -46,15 +46,13 @@ struct Walk {
             if (!is_valid_utf8(name)) {
                 // The upload replaces the whole archive, so a file left out
                 // here disappears from the page: say so.
-                print_warning(console, output::sanitize_for_terminal("Skipping `" + to_utf8_lossy(archive_name) +
-                                                                     "`: its name is not valid UTF-8."));
+                print_warning(console, "Skipping " + output::in_backticks(archive_name) + ": its name is not valid UTF-8.");
                 continue;
             }
             if (top && (name == kSkillArchiveName || ascii_lower(name) == ascii_lower(kSkillFileName))) continue;
             switch ((*entry)->type) {
                 case DirStream::Type::Link:
-                    print_warning(console, output::sanitize_for_terminal("Skipping `" + archive_name +
-                                                                         "`: symlinks are not uploaded."));
+                    print_warning(console, "Skipping " + output::in_backticks(archive_name) + ": symlinks are not uploaded.");
                     break;
                 case DirStream::Type::Directory: {
                     // A directory turned into a link since the listing is not entered.

@@ -18,6 +18,7 @@
 #include "commands/skills/zip_names.hpp"
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/zip_reader.hpp"
 #include "projects/archive_kind.hpp"
@@ -102,8 +103,8 @@ Result<void> read_skill_zip(const fs::path& zip_path, const fs::path& destinatio
         }
         struct stat st {};
         if (::lstat(target.c_str(), &st) == 0) {
-            warn(console, "Skipping archive entry `" + name + "`: `" + target.string() +
-                              "` was already written by another attachment.");
+            warn(console, "Skipping archive entry `" + name + "`: " + output::in_backticks(target.native()) +
+                              " was already written by another attachment.");
             continue;
         }
         auto parent = open_dirs(root.get(), *components, components->size() - 1);

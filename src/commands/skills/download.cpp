@@ -168,7 +168,7 @@ Result<void> download_skill(const datasources::LookupInputs& inputs, const Skill
         if (auto fetched = download_attachments(*context, page->root(), *schema, staging->path()); !fetched) return fetched;
     }
     if (auto installed = install_skill_directory(std::move(*staging), target, args.force); !installed) return installed;
-    print_success(console, output::sanitize_for_terminal("Downloaded skill to " + target.string()));
+    print_success(console, "Downloaded skill to " + output::shown_path(target));
     return {};
 }
 

@@ -150,11 +150,11 @@ Result<void> validate_skill_md(const SkillMd& skill, const projects::OpenedDir& 
                                    "Add the skill instructions after the closing `---` line."));
     }
     if (auto own_name = dir.own_name()) {
-        std::string dir_name = to_utf8_lossy(*own_name);
-        if (dir_name != name) {
-            print_warning(console, output::sanitize_for_terminal("Directory `" + dir_name +
-                                                                 "` does not match the skill name `" + name +
-                                                                 "`; the agentskills spec expects them to match."));
+        if (to_utf8_lossy(*own_name) != name) {
+            // The name was checked above: only the directory's can hold a control.
+            print_warning(console, "Directory " + output::in_backticks(*own_name) +
+                                       " does not match the skill name `" + name +
+                                       "`; the agentskills spec expects them to match.");
         }
     }
     return {};

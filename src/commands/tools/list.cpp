@@ -5,6 +5,7 @@
 #include "records/print.hpp"
 #include "records/workers.hpp"
 #include "records/workers_requests.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::tools {
 
@@ -22,7 +23,7 @@ Result<void> run_tools_list(CommandContext& context, const ListArgs& args) {
     if (mode == output::OutputMode::Json)
         return records::print_json(console.out, functions, "Failed to serialize tools");
     if (mode == output::OutputMode::Human && functions.empty()) {
-        (void)console.err.write("No tools found in this workspace.\n");
+        (void)print_note(console, "No tools found in this workspace.");
         return {};
     }
     output::Table table({"FUNCTION", "ACCESS", "DESCRIPTION"});

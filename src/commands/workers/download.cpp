@@ -204,7 +204,7 @@ Result<void> run_workers_download(CommandContext& context, const DownloadArgs& a
         case output::OutputMode::Plain:
             return print_plain_line(console, {reply->worker_id, reply->space_id, dir_text});
         case output::OutputMode::Human:
-            print_success(console, "Downloaded worker source to " + output::sanitize_for_terminal(dir_text));
+            print_success(console, "Downloaded worker source to " + output::shown_path(args.dir));
             return {};
     }
     return {};

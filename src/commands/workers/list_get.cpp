@@ -5,6 +5,7 @@
 #include "commands/workers/worker_output.hpp"
 #include "output/table.hpp"
 #include "records/print.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::workers {
 
@@ -19,7 +20,7 @@ Result<void> run_workers_list(CommandContext& context, const ListArgs& args) {
     auto mode = output_mode(context, args.json, args.plain);
     if (mode == output::OutputMode::Json) return records::print_json(console.out, workers, "Failed to serialize workers");
     if (workers.empty()) {
-        if (mode == output::OutputMode::Human) (void)console.err.write("No workers found in this workspace.\n");
+        if (mode == output::OutputMode::Human) (void)print_note(console, "No workers found in this workspace.");
         return {};
     }
     output::Table table({"ID", "NAME", "CREATED", "UPDATED", "UPDATED BY"});

@@ -96,6 +96,11 @@ TEST(UploadProgress, LineFitsEveryWidth) {
         // A wide character that would straddle the name's last column is left out.
         {wide_name, 57, "* Uploading \u62a5\u544a\u62a5\u544a\u62a5\u2026 [==>--------] 512 B/2.00 KiB (3s)"},
         {wide_name, 100, "* Uploading " + wide_name + " [===========>---------------------------------] 512 B/2.00 KiB (3s)"},
+        // The user's file name shows its controls (ESC, BEL, CR, LF, C1 CSI)
+        // by code point, and is measured so.
+        {"p\x1b]0;T\x07\r\n\xc2\x9b.png", 100,
+         "* Uploading p\\u{1b}]0;T\\u{7}\\u{d}\\u{a}\\u{9b}.png [=======>---------------------] 512 B/2.00 KiB (3s)"},
+        {"p\x1b]0;T\x07\r\n\xc2\x9b.png", 53, "* Uploading p\\u{1b}\u2026 [==>-------] 512 B/2.00 KiB (3s)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " at " + std::to_string(c.width));

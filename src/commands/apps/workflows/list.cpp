@@ -12,6 +12,7 @@
 #include "output/sanitize.hpp"
 #include "output/visible_controls.hpp"
 #include "records/record.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::apps {
 
@@ -92,7 +93,7 @@ Result<void> run_workflows_list(CommandContext& context, const WorkflowListArgs&
         case OutputMode::Human:
             break;
     }
-    if (entries->empty()) return wrap_output_write_error(console.err.write("No workflows found for this app.\n"));
+    if (entries->empty()) return wrap_output_write_error(print_note(console, "No workflows found for this app."));
     return write_out(console, print_workflows(*entries));
 }
 

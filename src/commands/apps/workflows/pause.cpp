@@ -8,6 +8,7 @@
 #include "error/report.hpp"
 #include "output/json_print.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::apps {
 
@@ -38,7 +39,7 @@ Result<void> run_workflow_pause_command(CommandContext& context, const WorkflowK
         case output::OutputMode::Human:
             break;
     }
-    print_success(console, std::string(paused ? "Paused" : "Resumed") + " workflow '" + args.workflow_key + "'");
+    print_success(console, std::string(paused ? "Paused" : "Resumed") + " workflow " + output::in_single_quotes(args.workflow_key));
     return {};
 }
 

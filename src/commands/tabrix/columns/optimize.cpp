@@ -82,7 +82,7 @@ Result<void> run_optimize_column(const OptimizeColumnArgs& args, const TabrixSer
     if (mode == OutputMode::Human) {
         if (args.dry_run) {
             auto written =
-                wrap_output_write_error(services.console.err.write("Required indexes and current status (no changes made):\n"));
+                wrap_output_write_error(print_note(services.console, "Required indexes and current status (no changes made):"));
             if (!written) return written;
         } else {
             print_success(services.console, reply->ready ? "Column optimization is ready."
@@ -94,7 +94,7 @@ Result<void> run_optimize_column(const OptimizeColumnArgs& args, const TabrixSer
 
 Result<void> run_unoptimize_column(const UnoptimizeColumnArgs& args, const TabrixServices& services) {
     auto go_on = confirm_destructive(services, args.yes,
-                                     {"Remove optimization indexes for column " + args.column_id + "? Column data is preserved.",
+                                     {"Remove optimization indexes for column " + output::with_visible_controls(args.column_id) + "? Column data is preserved.",
                                       "Cannot confirm index removal in a non-interactive environment.",
                                       "Use --yes to remove the optimization indexes without a prompt."});
     if (!go_on) return fail(std::move(go_on.error()));

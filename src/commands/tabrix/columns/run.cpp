@@ -67,7 +67,7 @@ Result<void> run_update(const UpdateColumnArgs& args, const TabrixServices& serv
 Result<void> run_delete(const DeleteColumnArgs& args, const TabrixServices& services) {
     auto go_on = confirm_destructive(
         services, args.yes,
-        {"Delete column " + args.column_id + " from table " + args.table_id + "?",
+        {"Delete column " + output::with_visible_controls(args.column_id) + " from table " + output::with_visible_controls(args.table_id) + "?",
          "Cannot confirm column deletion in a non-interactive environment.", "Use --yes to skip the confirmation prompt."});
     if (!go_on) return fail(std::move(go_on.error()));
     if (!*go_on) return {};

@@ -9,6 +9,7 @@
 #include "output/sanitize.hpp"
 #include "output/visible_controls.hpp"
 #include "platform/keyed_hash.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {
@@ -129,7 +130,7 @@ Result<void> run_query_rows(const QueryArgs& args, const TabrixServices& service
     auto mode = output_mode(args.output, services.console);
     auto& console = services.console;
     if (!args.output.json && !args.output.plain && console.out.is_terminal() && reply.rows.empty()) {
-        if (auto said = wrap_output_write_error(console.err.write("No rows found in this TABRIX table.\n")); !said) return said;
+        if (auto said = wrap_output_write_error(print_note(console, "No rows found in this TABRIX table.")); !said) return said;
     }
     {
         std::lock_guard lock(console.out.lock());
@@ -138,12 +139,12 @@ Result<void> run_query_rows(const QueryArgs& args, const TabrixServices& service
     if (mode != OutputMode::Json && reply.has_more) {
         std::string hint;
         if (reply.next_offset) {
-            hint = "More rows available. Use --offset " + std::to_string(*reply.next_offset) + " to continue.\n";
+            hint = "More rows available. Use --offset " + std::to_string(*reply.next_offset) + " to continue.";
         } else if (reply.next_cursor) {
             hint = "More rows available. Use --cursor " + output::for_sink(*reply.next_cursor, console.err.is_terminal()) +
-                   " to continue.\n";
+                   " to continue.";
         }
-        if (!hint.empty()) return wrap_output_write_error(console.err.write(hint));
+        if (!hint.empty()) return wrap_output_write_error(print_note(console, hint));
     }
     return {};
 }

@@ -71,7 +71,7 @@ Result<void> run_list(const TablesListArgs& args, const TabrixServices& services
     completions::save_tabrix_tables_cache(services.console.env, workspace_id, tables);
     auto mode = output_mode(args, services.console);
     if (mode == OutputMode::Human && tables.empty()) {
-        return wrap_output_write_error(services.console.err.write("No TABRIX tables found in this workspace.\n"));
+        return wrap_output_write_error(print_note(services.console, "No TABRIX tables found in this workspace."));
     }
     std::lock_guard lock(services.console.out.lock());
     return print_table_list(services.console.out, tables, mode);

@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 #include "commands/tabrix/views/render.hpp"
 #include "output/visible_controls.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {
@@ -19,7 +20,7 @@ Result<void> run_list(const ViewListArgs& args, const TabrixServices& services) 
     if (!reply) return fail(std::move(reply.error()));
     auto mode = output_mode(args.output, services.console);
     if (mode == OutputMode::Human && reply->views.empty()) {
-        return wrap_output_write_error(services.console.err.write("No TABRIX views found for this table.\n"));
+        return wrap_output_write_error(print_note(services.console, "No TABRIX views found for this table."));
     }
     std::lock_guard lock(services.console.out.lock());
     return print_view_list(services.console.out, reply->views, mode);
@@ -48,7 +49,7 @@ Result<void> run_create_property(const CreateViewPropertyArgs& args, const Tabri
 
 Result<void> run_delete_property(const DeleteViewPropertyArgs& args, const TabrixServices& services) {
     auto go_on = confirm_destructive(services, args.yes,
-                                     {"Delete property " + args.property_id + " from view " + args.view_id + "?",
+                                     {"Delete property " + output::with_visible_controls(args.property_id) + " from view " + output::with_visible_controls(args.view_id) + "?",
                                       "Cannot confirm view property deletion in a non-interactive environment.", kConfirmHint});
     if (!go_on) return fail(std::move(go_on.error()));
     if (!*go_on) return {};
@@ -62,7 +63,7 @@ Result<void> run_delete_property(const DeleteViewPropertyArgs& args, const Tabri
 Result<void> run_detach(const DetachViewDataSourceArgs& args, const TabrixServices& services) {
     auto go_on = confirm_destructive(
         services, args.yes,
-        {"Stop view " + args.view_id + " from syncing into its Lumora database? Its pages stay and become editable.",
+        {"Stop view " + output::with_visible_controls(args.view_id) + " from syncing into its Lumora database? Its pages stay and become editable.",
          "Cannot confirm detaching a view in a non-interactive environment.", kConfirmHint});
     if (!go_on) return fail(std::move(go_on.error()));
     if (!*go_on) return {};

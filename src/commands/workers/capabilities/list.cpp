@@ -4,6 +4,7 @@
 #include "commands/workers/steps.hpp"
 #include "output/table.hpp"
 #include "records/print.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::workers {
 
@@ -22,7 +23,7 @@ Result<void> run_workers_capabilities_list(CommandContext& context, const Capabi
         return records::print_json(console.out, capabilities, "Failed to serialize capabilities");
     }
     if (capabilities.empty()) {
-        if (mode == output::OutputMode::Human) (void)console.err.write("No capabilities found for this worker.\n");
+        if (mode == output::OutputMode::Human) (void)print_note(console, "No capabilities found for this worker.");
         return {};
     }
     if (mode == output::OutputMode::Plain) {

@@ -5,9 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/utf8.hpp"
 #include "output/console.hpp"
-#include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
 #include "output/visible_controls.hpp"
@@ -19,8 +17,6 @@ namespace lmr::commands::workers {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string shown_path(const fs::path& path) { return to_utf8_lossy(path.native()); }
 
 Result<fs::path> worker_directory(const std::optional<fs::path>& given) {
     std::error_code ec;
@@ -85,7 +81,7 @@ std::string display_command_arguments(const std::vector<std::string>& arguments)
     std::string text;
     for (const auto& argument : arguments) {
         if (!text.empty()) text += ' ';
-        text += to_utf8_lossy(argument);
+        text += output::with_visible_controls(argument);
     }
     return text;
 }
@@ -108,9 +104,9 @@ Result<void> run_custom_block_dev(CommandContext& context, const CustomBlockDevA
     auto arguments = dev_shell_arguments(manager, args);
 
     std::string text = "Running " + program + " " + display_command_arguments(arguments);
-    if (args.path) text += " in " + shown_path(*directory);
+    if (args.path) text += " in " + output::shown_path(*directory);
     std::string line;
-    output::append_styled(line, output::style::kDimmed, output::sanitize_for_terminal(text));
+    output::append_styled(line, output::style::kDimmed, text);
     line += '\n';
     (void)output::open_styled_stderr(context.console).write_all(line);
 

@@ -20,8 +20,9 @@ inline constexpr char kDevShellPackage[] = "@vodevodo/ravuda-vevuru-rav-ezuvo";
 // given, then the pass-through words unchanged.
 std::vector<std::string> dev_shell_arguments(projects::ProjectPackageManager manager, const CustomBlockDevArgs& args);
 
-// The arguments as text (bytes that are not text become U+FFFD) joined with
-// single spaces, unquoted: for the "Running" line only.
+// The arguments as text (bytes that are not text become U+FFFD, controls
+// are shown by code point) joined with single spaces, unquoted: for the
+// "Running" line only.
 std::string display_command_arguments(const std::vector<std::string>& arguments);
 
 // The start failure of a runner as the command reports it: "Could not find

@@ -12,6 +12,7 @@
 #include "public_api/replies.hpp"
 #include "output/json_writer.hpp"
 #include "records/value_access.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::workers {
 
@@ -86,8 +87,8 @@ Result<void> run_custom_block_sample(CommandContext& context, const CustomBlockS
 
     const auto title = data_source_title(data_source->root());
     if (resolved->id != args.id) {
-        std::string line = "Sampling data source " + (title ? *title : std::string("(unnamed)")) + " (" + resolved->id + ").\n";
-        (void)context.console.err.write(output::sanitize_for_terminal(line));
+        std::string line = "Sampling data source " + (title ? *title : std::string("(unnamed)")) + " (" + resolved->id + ").";
+        (void)print_note(context.console, output::sanitize_for_terminal(line));
     }
     std::optional<Value> rows;
     if (!args.schema_only) {

@@ -26,7 +26,6 @@ using nlohmann::json;
 
 constexpr char kFixHint[] = "Fix or delete the file, or pass --overwrite to replace it.";
 
-std::string shown(const fs::path& path) { return to_utf8_lossy(path.native()); }
 
 // The member `key`, or nothing when the object lacks it.
 const json* member(const json& object, const char* key) {
@@ -94,8 +93,8 @@ Step<void> write_document(const fs::path& path, std::string_view bytes) {
     return {};
 }
 
-void report(output::Console& console, const SamplePlan& plan, const std::string& path) {
-    const std::string shown_path = output::sanitize_for_terminal(path);
+void report(output::Console& console, const SamplePlan& plan, const fs::path& path) {
+    const std::string shown_path = output::shown_path(path);
     switch (plan.kind) {
         case SamplePlan::Kind::Create:
             print_success(console, "Wrote " + shown_path + " (" + std::to_string(plan.count) + " row(s)).");
@@ -202,7 +201,6 @@ Result<void> write_sample_file(output::Console& console, const json& sampled, co
     if (!existing) return std::unexpected(std::move(existing.error()));
     auto plan = plan_sample_write(*existing, sampled, row_only, overwrite);
     if (!plan) return std::unexpected(std::move(plan.error()));
-    const std::string path_text = shown(path);
     if (plan->kind != SamplePlan::Kind::Unchanged) {
         auto text = output::json_value_text(plan->document);
         if (!text) return fail(CliError::json("Failed to serialize the data source file", std::move(text.error())));
@@ -217,7 +215,7 @@ Result<void> write_sample_file(output::Console& console, const json& sampled, co
             return fail(CliError::io("Failed to write " + output::shown_path(path), std::move(written.error())));
         }
     }
-    report(console, *plan, path_text);
+    report(console, *plan, path);
     return {};
 }
 

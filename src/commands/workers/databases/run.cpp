@@ -82,7 +82,7 @@ Result<void> print_declarations(CommandContext& context, output::OutputMode mode
         case output::OutputMode::Human:
             break;
     }
-    if (databases.empty()) return wrap_output_write_error(console.err.write("No databases declared for this worker.\n"));
+    if (databases.empty()) return wrap_output_write_error(print_note(console, "No databases declared for this worker."));
     std::size_t key_width = 3;
     bool attached = false;
     std::vector<std::string> keys;
@@ -113,11 +113,12 @@ Result<bool> confirm_database_attach(CommandContext& context, const std::string&
                                      const std::string& worker_id) {
     output::Console& console = context.console;
     print_warning(console, "This overwrites data in an existing Lumora database.");
-    const std::string shown_key = output::sanitize_for_terminal(key);
+    // The key is the user's word: each piece of the block is cleaned here.
+    const std::string shown_key = output::with_visible_controls(key);
     std::string block;
     output::append_styled(block, output::style::kDimmed,
-                          "  Worker " + worker_id + " takes control of it as '" + shown_key +
-                              "'.\n"
+                          "  Worker " + worker_id + " takes control of it as " + output::in_single_quotes(key) +
+                              ".\n"
                               "  Every column the manifest declares is added and locked read-only in Lumora.\n"
                               "  The sync then owns the rows: rows whose primary key the worker also produces\n"
                               "  are overwritten, and in replace mode, the default, rows it does not produce\n"
@@ -129,14 +130,16 @@ Result<bool> confirm_database_attach(CommandContext& context, const std::string&
     block += '\n';
     (void)output::open_styled_stderr(console).write_all(block);
     return confirm_database_change(context,
-                                   "Attach data source " + data_source + " to worker " + worker_id + " as '" + key + "'?",
+                                   "Attach data source " + output::with_visible_controls(data_source) + " to worker " + worker_id + " as " +
+                                        output::in_single_quotes(key) + "?",
                                    "Attaching database " + output::in_single_quotes(key) + " requires confirmation.",
                                    "Use --yes to attach without confirmation in a non-interactive environment.");
 }
 
 Result<bool> confirm_database_detach(CommandContext& context, const std::string& target, const std::string& worker_id) {
     return confirm_database_change(
-        context, "Detach database '" + target + "' from worker " + worker_id + "? The database and its data stay in place.",
+        context, "Detach database " + output::in_single_quotes(target) + " from worker " + worker_id +
+                     "? The database and its data stay in place.",
         "Detaching database " + output::in_single_quotes(target) + " requires confirmation.",
         "Use --yes to detach without confirmation in a non-interactive environment.");
 }
@@ -200,7 +203,7 @@ Result<void> run_workers_databases_attach(CommandContext& context, const Databas
         case output::OutputMode::Human:
             break;
     }
-    print_success(console, "Database '" + output::sanitize_for_terminal(args.database_key) + "' attached");
+    print_success(console, "Database " + output::in_single_quotes(args.database_key) + " attached");
     const std::string link = database_link(credentials->base_url, reply->collection_id);
     std::string line;
     output::append_styled(line, output::style::kDimmed,
@@ -254,9 +257,9 @@ Result<void> run_workers_databases_detach(CommandContext& context, const Databas
         case output::OutputMode::Human:
             break;
     }
-    const std::string shown = output::sanitize_for_terminal(key);
-    print_success(console, reply->released ? "Database '" + shown + "' detached"
-                                           : "Database '" + shown + "' detached; database was already trashed or deleted");
+    const std::string shown = output::in_single_quotes(key);
+    print_success(console, reply->released ? "Database " + shown + " detached"
+                                           : "Database " + shown + " detached; database was already trashed or deleted");
     return {};
 }
 

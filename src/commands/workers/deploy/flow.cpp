@@ -14,6 +14,7 @@
 #include "config/workspaces.hpp"
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
+#include "output/visible_controls.hpp"
 #include "output/spinner.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
@@ -35,13 +36,14 @@ struct Kind {
 // The workspace's name as the user signed in to it, else its ID. The line's
 // styles follow the colour rules of standard error like every other line.
 void write_workspace_line(CommandContext& context, const std::string& workspace_id) {
-    std::string display = workspace_id;
+    // The ID may be the user's word (LUMORA_WORKSPACE_ID, the project file).
+    std::string display = output::with_visible_controls(workspace_id);
     if (auto cache = config::load_workspaces(context.env())) {
         auto environment = cache->environments.find(std::string(config::name(context.environment)));
         if (environment != cache->environments.end()) {
             for (const auto& [key, entry] : environment->second) {
                 if (entry.id != workspace_id) continue;
-                if (!entry.name.empty()) display = entry.name;
+                if (!entry.name.empty()) display = output::sanitize_for_terminal(entry.name);
                 break;
             }
         }
@@ -49,7 +51,7 @@ void write_workspace_line(CommandContext& context, const std::string& workspace_
     std::string text;
     output::append_styled(text, output::style::kDimmed, "Deploying to workspace:");
     text.push_back(' ');
-    output::append_styled(text, output::style::kGreen, output::sanitize_for_terminal(display));
+    output::append_styled(text, output::style::kGreen, display);
     text.push_back('\n');
     (void)output::open_styled_stderr(context.console).write_all(text);
 }

@@ -23,8 +23,6 @@ namespace {
 // A new `.env` holds secrets: only its owner may read it.
 constexpr mode_t kNewEnvFileMode = 0600;
 
-std::string display(const fs::path& path) { return to_utf8_lossy(path.native()); }
-
 struct EnvTarget {
     std::string worker_id;
     ServiceConnection service;
@@ -93,7 +91,7 @@ Result<void> write_env_file(CommandContext& context, const fs::path& path, std::
     if (auto written = wrap_write_path_error(platform::write_file_atomic(path, text, options), output::shown_path(path)); !written) {
         return written;
     }
-    print_success(context.console, "Environment variables written to " + display(path));
+    print_success(context.console, "Environment variables written to " + output::shown_path(path));
     return {};
 }
 
@@ -128,12 +126,12 @@ Result<void> run_env_pull(CommandContext& context, const env_pull::Args& args) {
     auto entries = projects::parse_dotenv(*current);
     std::string merged = projects::merge_pulled_env(entries, *remote);
     if (merged == *current) {
-        print_success(console, display(path) + " is already up to date");
+        print_success(console, output::shown_path(path) + " is already up to date");
         return {};
     }
     projects::EnvChanges changes = projects::diff_pulled_env(entries, *remote);
     if (!args.yes && !(changes.added.empty() && changes.changed.empty())) {
-        (void)console.err.write("The following changes will be made to " + display(path) + ":\n");
+        (void)print_note(console, "The following changes will be made to " + output::shown_path(path) + ":");
         projects::print_env_changes(console, changes);
         auto go_on = confirm_change(context, false, "Apply changes?");
         if (!go_on) return std::unexpected(std::move(go_on.error()));
@@ -159,7 +157,7 @@ Result<void> run_env_push(CommandContext& context, const env_push::Args& args) {
         return {};
     }
     if (!args.yes) {
-        (void)console.err.write("The following changes will be pushed to the remote environment:\n");
+        (void)print_note(console, "The following changes will be pushed to the remote environment:");
         projects::print_env_changes(console, changes);
         auto go_on = confirm_change(context, false, "Push changes?");
         if (!go_on) return std::unexpected(std::move(go_on.error()));

@@ -30,7 +30,7 @@ Result<void> run_env_set(CommandContext& context, const env_set::Args& args) {
     }
     auto connection = connect(context);
     if (!connection) return std::unexpected(std::move(connection.error()));
-    std::string message = secrets.size() == 1 ? "Set environment variable '" + secrets.front().key + "'"
+    std::string message = secrets.size() == 1 ? "Set environment variable " + output::in_single_quotes(secrets.front().key)
                                               : "Set " + std::to_string(secrets.size()) + " environment variables";
     if (auto sent = api::upsert_secrets(connection->client, *worker_id, std::move(secrets)); !sent) return sent;
     print_success(context.console, message);
@@ -51,7 +51,7 @@ Result<void> run_env_list(CommandContext& context, const env_list::Args& args) {
         return records::print_json(console.out, reply->secrets, "Failed to serialize environment variables");
     }
     if (reply->secrets.empty()) {
-        if (mode == output::OutputMode::Human) (void)console.err.write("No environment variables found for this worker.\n");
+        if (mode == output::OutputMode::Human) (void)print_note(console, "No environment variables found for this worker.");
         return {};
     }
     output::Table table({"KEY", "CREATED AT"});
@@ -66,7 +66,7 @@ Result<void> run_env_unset(CommandContext& context, const env_unset::Args& args)
     auto connection = connect(context);
     if (!connection) return std::unexpected(std::move(connection.error()));
     if (auto deleted = api::delete_secret(connection->client, *worker_id, args.key); !deleted) return deleted;
-    print_success(context.console, "Unset environment variable '" + args.key + "'");
+    print_success(context.console, "Unset environment variable " + output::in_single_quotes(args.key));
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include "output/style.hpp"
 #include "platform/open_url.hpp"
 #include "records/print.hpp"
+#include "output/styled_stderr.hpp"
 
 namespace lmr::commands::workers {
 
@@ -44,10 +45,16 @@ Result<void> run_workers_oauth_start(CommandContext& context, const OauthKeyArgs
     // an opener would start whatever program another scheme belongs to.
     std::string shown = output::sanitize_for_terminal(url);
     bool opened = platform::is_web_url(url) && context.open_url(url).has_value();
-    if (!opened) print_warning(console, "Could not open browser automatically. Please visit:\n  " + shown);
+    if (!opened) {
+        print_warning(console, "Could not open browser automatically. Please visit:");
+        (void)print_note(console, "  " + shown);
+    }
     print_success(console, "Opening browser to complete OAuth flow...");
-    (void)console.err.write("\nIf the browser did not open, visit:\n  " + output::format_hyperlink(console, shown, true) +
-                            "\n\nAfter completing the flow in your browser, return to the CLI.\n");
+    (void)print_note_after_gap(console, "If the browser did not open, visit:");
+    // The link is our own escape sequence around the cleaned address: it
+    // goes to the stream whole, not through a note, which would show it.
+    (void)output::open_styled_stderr(console).write_all("  " + output::format_hyperlink(console, shown, true) + "\n");
+    (void)print_note_after_gap(console, "After completing the flow in your browser, return to the CLI.");
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "output/style.hpp"
 #include "output/table.hpp"
 #include "records/print.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::workers {
 
@@ -28,7 +29,7 @@ Result<void> run_workers_runs_list(CommandContext& context, const RunsListArgs& 
     auto mode = output_mode(context, args.json, args.plain);
     if (mode == output::OutputMode::Json) return records::print_json(console.out, *reply, "Failed to serialize runs");
     if (reply->runs.empty()) {
-        if (mode == output::OutputMode::Human) (void)console.err.write("No runs found for this worker.\n");
+        if (mode == output::OutputMode::Human) (void)print_note(console, "No runs found for this worker.");
         return {};
     }
     // A failed run stands out in red where standard output has colour.
@@ -43,8 +44,8 @@ Result<void> run_workers_runs_list(CommandContext& context, const RunsListArgs& 
     }
     if (auto printed = table.print(console.out, mode); !printed) return printed;
     if (reply->next_cursor) {
-        (void)console.err.write("\nMore runs available. Use --cursor " +
-                                output::sanitize_for_terminal(*reply->next_cursor) + " to continue.\n");
+        (void)print_note_after_gap(console, "More runs available. Use --cursor " +
+                                                output::sanitize_for_terminal(*reply->next_cursor) + " to continue.");
     }
     return {};
 }

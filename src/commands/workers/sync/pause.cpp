@@ -9,6 +9,7 @@
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::workers {
 
@@ -34,7 +35,7 @@ Result<void> set_sync_paused(output::Console& console, const SyncTarget& target,
         }
         case output::OutputMode::Human: break;
     }
-    print_success(console, (paused ? "Paused sync '" : "Resumed sync '") + args.key + "'");
+    print_success(console, (paused ? "Paused sync " : "Resumed sync ") + output::in_single_quotes(args.key));
     if (link) print_database_link(console, *link);
     return {};
 }

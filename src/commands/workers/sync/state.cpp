@@ -10,6 +10,7 @@
 #include "output/styled_stderr.hpp"
 #include "output/time_text.hpp"
 #include "records/value_access.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::workers {
 
@@ -101,7 +102,7 @@ Result<void> show_sync_state(output::Console& console, const SyncTarget& target,
 
     std::string text;
     if (reply->tasks.empty()) {
-        text = "No sync tasks found for capability '" + args.key + "'.\n";
+        text = "No sync tasks found for capability " + output::in_single_quotes(args.key) + ".\n";
     } else {
         if (link) {
             append_styled(text, style::kBold, "Database:");
@@ -121,7 +122,7 @@ Result<void> reset_sync_state(output::Console& console, const SyncTarget& target
     if (!reply) return std::unexpected(std::move(reply.error()));
     // A reset the service says did not happen is a failure, not a success.
     if (!reply->success) return fail(CliError::api_message("Failed to reset sync state"));
-    print_success(console, "Reset state for capability '" + args.key + "'");
+    print_success(console, "Reset state for capability " + output::in_single_quotes(args.key));
     return {};
 }
 

@@ -18,6 +18,7 @@
 #include "output/styled_stderr.hpp"
 #include "records/print.hpp"
 #include "records/value_access.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::workers {
 
@@ -56,7 +57,7 @@ Result<void> show_preview(CommandContext& context, const SyncTarget& target, con
         return output::write_json_text(console.out, records::write_compact(page), "Failed to format response");
     }
 
-    print_success(console, "Preview for '" + args.key + "': " + std::to_string(page.objects.size()) +
+    print_success(console, "Preview for " + output::in_single_quotes(args.key) + ": " + std::to_string(page.objects.size()) +
                                " object(s) fetched, done: " + (page.done ? "yes" : "no"));
     output::StyledStderr err = output::open_styled_stderr(console);
     std::string notes;
@@ -92,7 +93,7 @@ Result<void> force_run(output::Console& console, const SyncTarget& target, const
         }
         case output::OutputMode::Human: break;
     }
-    print_success(console, "Triggered capability '" + key + "'");
+    print_success(console, "Triggered capability " + output::in_single_quotes(key));
     if (link) print_database_link(console, *link);
     return {};
 }

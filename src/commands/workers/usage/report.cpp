@@ -5,6 +5,7 @@
 
 #include "commands/workers/worker_output.hpp"
 #include "output/table.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::workers {
 
@@ -36,7 +37,7 @@ std::string megabytes_text(std::uint64_t bytes) {
 
 Result<void> print_worker_usage_table(output::Console& console, const std::vector<records::GetWorkerUsageResponse>& usage) {
     if (usage.empty()) {
-        (void)console.err.write("No workers found in this workspace.\n");
+        (void)print_note(console, "No workers found in this workspace.");
         return {};
     }
     // The two number columns have fixed widths; their headers fill them.

@@ -4,6 +4,7 @@
 #include "commands/workers/steps.hpp"
 #include "commands/workers/usage/report.hpp"
 #include "records/print.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::workers {
 
@@ -28,8 +29,8 @@ Result<void> run_workers_usage(CommandContext& context, const UsageArgs& args) {
         if (!listed) return std::unexpected(std::move(listed.error()));
         const auto& workers = listed->workers;
         if (workers.size() > kUsageWorkerLimit) {
-            (void)console.err.write("Showing usage for the first " + std::to_string(kUsageWorkerLimit) +
-                                    " workers returned by the API.\n");
+            (void)print_note(console, "Showing usage for the first " + std::to_string(kUsageWorkerLimit) +
+                                         " workers returned by the API.");
         }
         std::vector<records::GetWorkerUsageResponse> usage;
         for (std::size_t i = 0; i < workers.size() && i < kUsageWorkerLimit; ++i) {

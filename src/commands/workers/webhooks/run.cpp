@@ -11,6 +11,7 @@
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::workers {
 
@@ -50,7 +51,7 @@ Result<void> print_webhook_list(CommandContext& context, output::OutputMode mode
                                         "Failed to serialize webhook URLs");
     if (entries.empty()) {
         if (mode == output::OutputMode::Human)
-            return wrap_output_write_error(console.err.write("No webhook capabilities found for this worker.\n"));
+            return wrap_output_write_error(print_note(console, "No webhook capabilities found for this worker."));
         return {};
     }
     if (mode == output::OutputMode::Plain) {
@@ -78,8 +79,7 @@ Result<void> print_webhook_verification(output::Console& console, output::Output
             return print_plain_line(console, {key});
         case output::OutputMode::Human:
             print_success(console, std::string(enabled ? "Enabled" : "Disabled") +
-                                       " synchronous verification for webhook '" + output::sanitize_for_terminal(key) +
-                                       "'");
+                                       " synchronous verification for webhook " + output::in_single_quotes(key));
             return {};
     }
     return {};

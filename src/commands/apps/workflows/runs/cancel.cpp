@@ -6,6 +6,7 @@
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
 #include "records/print.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::apps {
 
@@ -18,7 +19,7 @@ Result<bool> confirm_run_cancel(CommandContext& context, const std::string& run_
                                    "Use --yes to cancel without confirmation in a "
                                    "non-interactive environment."));
     }
-    return wrap_confirmation_read_error(context.confirm({"Cancel workflow run " + run_id + "?", false}));
+    return wrap_confirmation_read_error(context.confirm({"Cancel workflow run " + output::with_visible_controls(run_id) + "?", false}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "api/workflow_calls.hpp"
 #include "output/sanitize.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::apps {
 
@@ -76,14 +77,11 @@ Result<void> follow_run_logs(output::Console& console, const api::ApiClient& cli
             if (run.latest_attempt_run_id == logs->attempt_run_id) {
                 std::string shown_id = output::sanitize_for_terminal(run.run_id);
                 if (is_final_status(run.status)) {
-                    (void)console.err.write("Run " + shown_id + " finished with status " +
-                                            output::sanitize_for_terminal(run.status) + ".\n");
+                    (void)print_note(console, "Run " + shown_id + " finished with status " + output::sanitize_for_terminal(run.status) + ".");
                     return {};
                 }
                 if (run.status == "waiting" && !state.waiting_announced) {
-                    (void)console.err.write("Run " + shown_id +
-                                            " is waiting for input, an event, or a "
-                                            "timer; still following.\n");
+                    (void)print_note(console, "Run " + shown_id + " is waiting for input, an event, or a timer; still following.");
                     state.waiting_announced = true;
                 }
             }

@@ -6,14 +6,15 @@
 #include "completions/id_caches.hpp"
 #include "output/sanitize.hpp"
 #include "records/print.hpp"
+#include "error/report.hpp"
 
 namespace lmr::commands::apps {
 
 namespace {
 
 void print_cursor_hint(output::Console& console, std::string_view sentence_start, const std::string& cursor) {
-    (void)console.err.write("\n" + std::string(sentence_start) + " Use --cursor " +
-                            output::sanitize_for_terminal(cursor) + " to continue.\n");
+    (void)print_note_after_gap(console, std::string(sentence_start) + " Use --cursor " + output::sanitize_for_terminal(cursor) +
+                                            " to continue.");
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ Result<void> run_workflow_runs_list(CommandContext& context, const RunsListArgs&
     if (mode == output::OutputMode::Plain) {
         text = plain_workflow_runs(reply->runs, console.out.is_terminal());
     } else if (reply->runs.empty()) {
-        (void)console.err.write("No workflow runs found.\n");
+        (void)print_note(console, "No workflow runs found.");
     } else {
         text = print_workflow_runs(reply->runs);
     }
@@ -65,7 +66,7 @@ Result<void> run_workflow_run_attempts(CommandContext& context, const RunAttempt
             console.out.write(plain_run_attempts(reply->attempts, console.out.is_terminal())));
     }
     if (reply->attempts.empty()) {
-        (void)console.err.write("No attempts found for this run.\n");
+        (void)print_note(console, "No attempts found for this run.");
     } else if (auto written = wrap_output_write_error(console.out.write(print_run_attempts(reply->attempts)));
                !written) {
         return written;

@@ -55,7 +55,7 @@ Result<void> run_change(const CreateViewJoinArgs& args, const std::string* join_
 
 Result<void> run_delete(const DeleteViewJoinArgs& args, const TabrixServices& services) {
     auto go_on = confirm_destructive(services, args.yes,
-                                     {"Delete join " + args.join_id + " and its properties from view " + args.view_id + "?",
+                                     {"Delete join " + output::with_visible_controls(args.join_id) + " and its properties from view " + output::with_visible_controls(args.view_id) + "?",
                                       "Cannot confirm view join deletion in a non-interactive environment.",
                                       "Use --yes to skip the confirmation prompt."});
     if (!go_on) return fail(std::move(go_on.error()));
