@@ -8,6 +8,7 @@
 
 #include "base/utf8.hpp"
 #include "config/dirs.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/private_directory.hpp"
 #include "platform/unique_fd.hpp"
@@ -68,7 +69,7 @@ Result<fs::path> private_cache_dir(const EnvVars& env) {
     auto checked = platform::check_private_directory(*cache);
     if (!checked) return fail(cannot_create(std::move(checked.error())));
     if (checked->exposure)
-        return fail(CliError::user("The cache directory " + to_utf8_lossy(checked->resolved.string()) +
+        return fail(CliError::user("The cache directory " + output::shown_path(checked->resolved) +
                                        " is not safe to build in: " + to_utf8_lossy(checked->exposure->text()),
                                    refusal_hint(*checked->exposure)));
     // Resolved: a link on the way could lead elsewhere by the time the

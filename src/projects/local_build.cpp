@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "error/report.hpp"
 #include "output/spinner.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/descriptor_copy.hpp"
 #include "platform/dir_stream.hpp"
@@ -394,7 +395,7 @@ Result<DeployArtifacts> build_local_bundle(output::Console& console, const EnvVa
         if (!bytes || !*bytes) {
             Cause cause = bytes ? Cause::from_errno(ENOENT) : bytes.error();
             const fs::path shown = project.path / "dist" / "manifest.json";
-            return fail(CliError::io("Failed to read " + to_utf8_lossy(shown.string()), std::move(cause)));
+            return fail(CliError::io("Failed to read " + output::shown_path(shown), std::move(cause)));
         }
         artifacts->manifest = std::move(**bytes);
     }

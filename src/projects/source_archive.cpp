@@ -9,6 +9,7 @@
 
 #include "base/utf8.hpp"
 #include "output/spinner.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::projects {
 
@@ -67,7 +68,7 @@ Result<void> remove_app_config(SourceCollection& c, const fs::path& config) {
     auto canonical_config = c.resolver.locate(config.native());
     if (!canonical_config && canonical_config.error() == ENOENT) return {};
     if (!canonical_config)
-        return fail(CliError::io("Failed to resolve config path " + to_utf8_lossy(joined.string()),
+        return fail(CliError::io("Failed to resolve config path " + output::shown_path(joined),
                                  Cause::system_message(canonical_config.error())));
     for (std::size_t i = 0; i < c.entries.size();) {
         auto resolved = c.resolver.resolve(c.entries[i]);
@@ -162,7 +163,7 @@ Result<DeployArtifacts> pack_source_archive(output::Console& console, bool no_gi
     // its path is never looked up again.
     auto project = OpenedDir::open_current(cwd);
     if (!project)
-        return fail(CliError::io("Failed to resolve project directory " + to_utf8_lossy(cwd.string()),
+        return fail(CliError::io("Failed to resolve project directory " + output::shown_path(cwd),
                                  std::move(project.error())));
     auto spinner = output::start_spinner(console, "Packing source...");
     auto root = SourceRoot::open(std::move(*project));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/read_link.hpp"
 #include "projects/source_files.hpp"
 
@@ -22,7 +23,7 @@ constexpr std::string_view kChanged = "the project changed while it was packed";
 
 Result<SourceRoot> SourceRoot::open(OpenedDir project) {
     auto failure = [&](Cause cause) {
-        return CliError::io("Failed to resolve project directory " + to_utf8_lossy(project.path.string()), std::move(cause));
+        return CliError::io("Failed to resolve project directory " + output::shown_path(project.path), std::move(cause));
     };
     // The canonical path is a name for what lies below the descriptor; it
     // must name the directory opened, as it does unless the project moved
@@ -37,14 +38,14 @@ Result<SourceRoot> SourceRoot::open(OpenedDir project) {
 Result<SourceRoot> SourceRoot::open(const fs::path& dir) {
     auto project = OpenedDir::open(dir);
     if (!project)
-        return fail(CliError::io("Failed to resolve project directory " + to_utf8_lossy(dir.string()),
+        return fail(CliError::io("Failed to resolve project directory " + output::shown_path(dir),
                                  std::move(project.error())));
     return open(std::move(*project));
 }
 
 Result<void> SourceRoot::confirm() const {
     if (!current || names_directory(".", fd.get())) return {};
-    return fail(CliError::io("Failed to resolve project directory " + to_utf8_lossy(dir), Cause(std::string(kChanged))));
+    return fail(CliError::io("Failed to resolve project directory " + output::shown_path(dir), Cause(std::string(kChanged))));
 }
 
 std::string_view SourceRoot::relative(std::string_view canonical_path) const {
@@ -262,7 +263,7 @@ Result<ResolvedSource> SourceResolver::resolve(std::string_view entry, const str
     if (!found) {
         auto followed = follow(entry);
         if (!followed)
-            return fail(CliError::io("Failed to resolve source path " + to_utf8_lossy(joined()),
+            return fail(CliError::io("Failed to resolve source path " + output::shown_path(joined()),
                                      Cause::system_message(followed.error())));
         st = followed->status;
         resolved.directory = S_ISDIR(st.st_mode);
@@ -271,7 +272,7 @@ Result<ResolvedSource> SourceResolver::resolve(std::string_view entry, const str
     resolved.device = st.st_dev;
     resolved.inode = st.st_ino;
     if (!is_within_canonical(resolved.path, root_.canonical))
-        return fail(CliError::user("Source link points outside the project: " + to_utf8_lossy(joined()),
+        return fail(CliError::user("Source link points outside the project: " + output::shown_path(joined()),
                                    "Move the linked files into the project directory before deploying."));
     return resolved;
 }

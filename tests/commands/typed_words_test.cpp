@@ -26,6 +26,7 @@
 #include "error/report.hpp"
 #include "ids/ids.hpp"
 #include "output/console.hpp"
+#include "projects/source_root.hpp"
 #include "public_api/paths.hpp"
 #include "support/temp_dir.hpp"
 
@@ -140,6 +141,8 @@ TEST(TypedWords, ErrorsShowTheirControlsOnOneLine) {
          "error: Failed to read intents file " + d + "/" + kShown + "\n"},
         {"mapping file", [&] { return refusal(tabrix::import::parse_import_mapping(missing.string(), {}, {})); },
          "error: Failed to read mapping file " + d + "/" + kShown + "\n"},
+        {"project directory", [&] { return refusal(projects::SourceRoot::open(missing)); },
+         "error: Failed to resolve project directory " + d + "/" + kShown + "\n"},
         {"table declaration", [&] { return refusal(tabrix::read_table_declaration(missing)); },
          "error: Failed to read table declaration " + d + "/" + kShown + "\n"},
     };

@@ -78,7 +78,7 @@ Result<void> read_skill_zip(const fs::path& zip_path, const fs::path& destinatio
     if (!entries) return process_error(entries.error());
     if (auto within = check_limits(*entries, max_bytes, max_entries); !within) return within;
     platform::UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.get() < 0) return fail(CliError::io("Failed to create " + destination.string(), Cause::from_errno(errno)));
+    if (root.get() < 0) return fail(CliError::io("Failed to create " + output::shown_path(destination), Cause::from_errno(errno)));
 
     for (const platform::ZipEntryInfo& entry : *entries) {
         auto data = reader->open_entry(entry);
@@ -97,7 +97,7 @@ Result<void> read_skill_zip(const fs::path& zip_path, const fs::path& destinatio
         bool is_directory = !entry.raw_name.empty() && (entry.raw_name.back() == '/' || entry.raw_name.back() == '\\');
         if (is_directory) {
             if (auto made = open_dirs(root.get(), *components, components->size()); !made) {
-                return fail(CliError::io("Failed to create " + target.string(), std::move(made.error())));
+                return fail(CliError::io("Failed to create " + output::shown_path(target), std::move(made.error())));
             }
             continue;
         }
@@ -109,7 +109,7 @@ Result<void> read_skill_zip(const fs::path& zip_path, const fs::path& destinatio
         }
         auto parent = open_dirs(root.get(), *components, components->size() - 1);
         if (!parent) {
-            return fail(CliError::io("Failed to create " + joined(destination, *components, components->size() - 1).string(),
+            return fail(CliError::io("Failed to create " + output::shown_path(joined(destination, *components, components->size() - 1)),
                                      std::move(parent.error())));
         }
         platform::UniqueFd file(::openat(parent->get(), components->back().c_str(),

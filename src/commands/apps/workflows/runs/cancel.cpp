@@ -15,7 +15,7 @@ namespace {
 // True to go on. Asked on the terminal only; elsewhere --yes is needed.
 Result<bool> confirm_run_cancel(CommandContext& context, const std::string& run_id) {
     if (!workers::is_interactive(context)) {
-        return fail(CliError::user("Cancelling workflow run " + run_id + " requires confirmation.",
+        return fail(CliError::user("Cancelling workflow run " + output::with_visible_controls(run_id) + " requires confirmation.",
                                    "Use --yes to cancel without confirmation in a "
                                    "non-interactive environment."));
     }
