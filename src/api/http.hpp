@@ -111,6 +111,10 @@ bool is_header_value(std::string_view text);
 // boundary than the body's, or none.
 std::optional<std::string> form_content_type_problem(std::string_view named);
 
+// Whether a request of `method` (as sent, upper case) carries a body: every
+// method but HEAD.
+inline bool method_sends_body(std::string_view method) { return method != "HEAD"; }
+
 class Request {
 public:
     Request(std::string method, std::string url) : method_(std::move(method)), url_(std::move(url)) {}
@@ -123,7 +127,7 @@ public:
     // Whether the request carries a body: every method but HEAD. A HEAD
     // request drops a body or form given to it, and so sends no content
     // type for one; the caller's own headers still go out as given.
-    bool sends_body() const { return method_ != "HEAD"; }
+    bool sends_body() const { return method_sends_body(method_); }
     // A JSON body with `content-type: application/json` unless the request
     // already has a content type. A body that could not be written is kept as
     // the request's failure and surfaces when the request is sent.

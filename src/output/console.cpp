@@ -35,7 +35,8 @@ Step<void> FdSink::write(std::string_view text) {
 Console& Console::process() {
     static FdSink out(1);
     static FdSink err(2);
-    static Console console{out, err, ::isatty(0) == 1, EnvVars::process(), platform::read_all_stdin};
+    static Console console{out, err, ::isatty(0) == 1, EnvVars::process(), platform::read_all_stdin,
+                            platform::is_standard_input};
     return console;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,10 @@ struct Console {
     // Standard input read to its end; nothing piped unless set (the process
     // console reads the real one, tests hand in their text).
     std::function<Step<std::string>()> read_stdin = [] { return Step<std::string>(); };
+    // Whether a path the user names leads to that same standard input, so a
+    // command lets it have one reader: none does unless set (the process
+    // console asks the system, tests name their own).
+    std::function<bool(const std::filesystem::path&)> is_stdin = [](const std::filesystem::path&) { return false; };
 
     // The process's own standard streams and environment.
     static Console& process();

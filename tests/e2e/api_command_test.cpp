@@ -353,6 +353,59 @@ TEST_F(ApiCommandTest, UploadsAFileAsAMultipartForm) {
     EXPECT_TRUE(array_body.err.starts_with("error: Multipart uploads require a top-level JSON object body.\n")) << array_body.err;
 }
 
+// A --file that leads to standard input (here a real pipe) is its one
+// reader: the piped bytes are the file part, and no JSON body is read from
+// the stream beside it; --data reading the same stream is refused before
+// anything is sent. A --file naming another file leaves the stream to the
+// body, whose fields become text parts; so does HEAD, which reads no file.
+TEST_F(ApiCommandTest, AFileNamedAsStandardInputIsItsOneReader) {
+    api.on("POST", "/v1/file_uploads/u1/send", Reply::json(R"({"status":"uploaded"})"));
+    api.on("HEAD", "/v1/file_uploads/u1/send", Reply::json("{}"));
+    sandbox.write_file(sandbox.work() / "notes.txt", "notes");
+    const std::string piped = R"({"a":1})";
+    const std::string kRefusedHint = "  hint: Both read standard input, and only one of them can; let the other name a file.\n";
+    using Parts = std::vector<std::string>;
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+        // "name (file name): content" of each part sent; no request at all when absent.
+        std::optional<Parts> parts;
+    };
+    const Case cases[] = {
+        {{"--file", "/dev/stdin"}, 0, "", Parts{"file (stdin): " + piped}},
+        {{"--file", "/dev/fd/0"}, 0, "", Parts{"file (0): " + piped}},
+        {{"--file", "/dev/stdin", "part_number=2"}, 0, "", Parts{"file (stdin): " + piped, "part_number (): 2"}},
+        {{"--file", "/dev/stdin", "--data", "@-"}, 5,
+         "error: Request body can come from only one source, but got: --data @-, --file /dev/stdin.\n" + kRefusedHint, std::nullopt},
+        {{"--file", "/dev/fd/0", "--data", "@/dev/stdin"}, 5,
+         "error: Request body can come from only one source, but got: --data @/dev/stdin, --file /dev/fd/0.\n" + kRefusedHint,
+         std::nullopt},
+        {{"--file", "notes.txt"}, 0, "", Parts{"file (notes.txt): notes", "a (): 1"}},
+        {{"--file", "/dev/stdin", "--data", "@-", "-X", "HEAD"}, 0, "✔ Request completed\n", Parts{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+        std::vector<std::string> args = {"api", "/v1/file_uploads/u1/send"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunOptions options;
+        options.stdin_data = piped;
+        const std::size_t before = api.requests().size();
+        auto r = lmr(args, options);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.err, c.err);
+        const auto requests = api.requests();
+        if (!c.parts) {
+            EXPECT_EQ(requests.size(), before);
+            continue;
+        }
+        ASSERT_EQ(requests.size(), before + 1);
+        Parts parts;
+        for (const auto& part : requests.back().parts) parts.push_back(part.name + " (" + part.filename + "): " + part.content);
+        EXPECT_EQ(parts, *c.parts);
+    }
+}
+
 // HEAD carries no body: the file is not read, so a missing one is no error, and neither a multipart nor a JSON content type goes out;
 // the user's own headers do, as given.
 TEST_F(ApiCommandTest, SendsAHeadWithoutABodyOrItsFile) {

@@ -151,6 +151,24 @@ TEST_F(TabrixImport, DefectiveFilesFailBeforeAnyWrite) {
     EXPECT_EQ(operations(0).dump(), R"([{"key":{"id":1},"type":"upsert","values":{"born":"2024-01-30","name":"a"}}])");
 }
 
+// Standard input (a real pipe) serves the CSV or the mapping file; named as
+// both, the import is refused before the schema is read.
+TEST_F(TabrixImport, StandardInputFeedsTheCsvOrTheMappingNotBoth) {
+    RunOptions piped;
+    piped.stdin_data = rows(2);
+    auto from_pipe = sandbox.run({"tabrix", "rows", "import", "t1", "/dev/stdin", "--input-format", "csv"}, piped);
+    EXPECT_EQ(from_pipe.exit_code, 0) << from_pipe.err;
+    EXPECT_EQ(from_pipe.err, "✔ Imported 2 row(s) into TABRIX\n");
+    const std::size_t before = requests();
+
+    auto both = sandbox.run({"tabrix", "rows", "import", "t1", "/dev/stdin", "--mapping", "/dev/fd/0", "--input-format", "csv"}, piped);
+    EXPECT_EQ(both.exit_code, 2);
+    EXPECT_EQ(both.err,
+              "error: CSV file /dev/stdin and --mapping /dev/fd/0 both read standard input.\n"
+              "  hint: Only one of them can read it; let the other name a file.\n");
+    EXPECT_EQ(requests(), before);
+}
+
 TEST_F(TabrixImport, DryRunReadsOnlyTheSchema) {
     auto r = import(rows(3), {"--dry-run"});
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -210,6 +210,9 @@ TEST_F(TabrixRows, RefusesQueryInputsBeforeSendingAnything) {
         {{"--query-file", "missing.json"}, 1, "error: Failed to read --query-file missing.json\n"},
         {{"--filter-file", "latin1.json"}, 1, "error: Failed to read --filter-file latin1.json\n"},
         {{"--filter-file", "array.json", "--sort-file", "object.json"}, 5, "error: --sort-file must contain a JSON array.\n"},
+        {{"--filter-file", "/dev/stdin", "--sort-file", "/dev/fd/0"}, 5,
+         "error: --filter-file /dev/stdin and --sort-file /dev/fd/0 both read standard input.\n"
+         "  hint: Only one of them can read it; let the other name a file.\n"},
         {{"--cursor", "  "}, 5, "error: Query cursor cannot be empty.\n"},
         {{"--query", R"({"sorts":[{"columnId":"c1"}]})", "--cursor", "x"}, 5,
          "error: Cursor pagination cannot be used with explicit sorts.\n"},

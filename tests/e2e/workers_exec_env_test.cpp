@@ -351,6 +351,31 @@ TEST_F(LocalRuns, RealTsxRunsTheProject) {
     EXPECT_TRUE(svc.requests().empty());
 }
 
+// An env file named as standard input (a real pipe) is its one reader: the
+// run takes its variables from the pipe, and its input from --data or else
+// the empty object, never from the stream the file was.
+TEST_F(LocalRuns, AnEnvFileNamedAsStandardInputIsItsOneReader) {
+    struct Case {
+        std::vector<std::string> args;
+        nlohmann::json input;
+    };
+    const Case cases[] = {
+        {{"workers", "exec", "k", "-l", "--dotenv", "/dev/stdin"}, nlohmann::json::object()},
+        {{"workers", "exec", "k", "-l", "--dotenv", "/dev/fd/0", "-d", R"({"n":1})"}, {{"n", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[5]);
+        RunOptions options;
+        options.cwd = project;
+        options.stdin_data = "GREETING=piped\n";
+        auto r = sandbox.run(c.args, options);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(nlohmann::json::parse(r.out),
+                  (nlohmann::json{{"key", "k"}, {"input", c.input}, {"options", {{"concreteOutput", true}}}, {"greeting", "piped"}, {"last", nullptr}}));
+    }
+}
+
 // Project directories whose names a URL reader takes apart ("#" starts a
 // fragment, "%41" is an escape), each beside the directory that reading
 // would name instead, and one with a space, quotes and non-ASCII letters:

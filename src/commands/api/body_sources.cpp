@@ -30,7 +30,33 @@ Result<Body> parse_unless_blank(std::string_view text, std::string_view failure_
     return Body(std::move(*value));
 }
 
+CliError one_source_error(const std::vector<std::string>& labels, std::string hint) {
+    std::string joined;
+    for (const auto& label : labels) {
+        if (!joined.empty()) joined += ", ";
+        joined += label;
+    }
+    return CliError::api("Request body can come from only one source, but got: " + joined + ".", std::move(hint));
+}
+
 }  // namespace
+
+std::string data_option_label(std::string_view data) {
+    if (data == "@-") return "--data @-";
+    // The messages name the file as the user typed it.
+    if (data.starts_with('@')) return "--data @" + output::with_visible_controls(data.substr(1));
+    return "--data";
+}
+
+bool data_reads_stdin(const std::optional<std::string>& data, const std::function<bool(const std::filesystem::path&)>& is_stdin) {
+    if (!data || !data->starts_with('@') || data->size() == 1) return false;
+    return *data == "@-" || is_stdin(data->substr(1));
+}
+
+CliError two_stdin_readers_error(std::string_view data, const std::filesystem::path& upload) {
+    return one_source_error({data_option_label(data), "--file " + output::shown_path(upload)},
+                            "Both read standard input, and only one of them can; let the other name a file.");
+}
 
 StdinSource StdinSource::process(bool terminal) { return StdinSource{terminal, platform::read_all_stdin}; }
 
@@ -58,7 +84,7 @@ Result<Body> read_data_option(const std::optional<std::string>& data, const Stdi
     std::string label;
     std::string text;
     if (*data == "@-") {
-        label = "--data @-";
+        label = data_option_label(*data);
         auto input = wrap_io(as_utf8(stdin_source.read_all()), "Failed to read request JSON from stdin for --data @-");
         if (!input) return std::unexpected(std::move(input.error()));
         text = std::move(*input);
@@ -67,14 +93,12 @@ Result<Body> read_data_option(const std::optional<std::string>& data, const Stdi
                                   "Use `--data @path/to/body.json` or `--data @-` to read from stdin."));
     } else if (data->starts_with('@')) {
         std::string path = data->substr(1);
-        // The messages name the file as the user typed it.
-        const std::string shown = output::with_visible_controls(path);
-        label = "--data @" + shown;
-        auto input = wrap_io(read_file_text(path), "Failed to read request JSON from " + shown);
+        label = data_option_label(*data);
+        auto input = wrap_io(read_file_text(path), "Failed to read request JSON from " + output::with_visible_controls(path));
         if (!input) return std::unexpected(std::move(input.error()));
         text = std::move(*input);
     } else {
-        label = "--data";
+        label = data_option_label(*data);
         text = *data;
     }
     if (trim_whitespace(text).empty()) {
@@ -86,19 +110,13 @@ Result<Body> read_data_option(const std::optional<std::string>& data, const Stdi
 }
 
 Result<Body> choose_request_body(Body from_stdin, Body from_data, Body from_items) {
-    std::vector<std::string_view> labels;
+    std::vector<std::string> labels;
     if (from_stdin) labels.push_back("stdin JSON");
     if (from_data) labels.push_back("--data");
     if (from_items) labels.push_back("inline body inputs");
     if (labels.size() >= 2) {
-        std::string joined;
-        for (auto label : labels) {
-            if (!joined.empty()) joined += ", ";
-            joined += label;
-        }
-        return fail(CliError::api("Request body can come from only one source, but got: " + joined + ".",
-                                  "Use either `--data` or `path=value` / `path:=json` inputs, not both; implicit stdin is "
-                                  "ignored when either is provided."));
+        return fail(one_source_error(labels, "Use either `--data` or `path=value` / `path:=json` inputs, not both; implicit stdin is "
+                                             "ignored when either is provided."));
     }
     if (from_stdin) return from_stdin;
     if (from_data) return from_data;

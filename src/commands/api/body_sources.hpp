@@ -1,8 +1,9 @@
 // Where a JSON request body comes from: text on the command line, a file,
-// or standard input; and the rule that lets only one of them give the body
-// of `lmr api`.
+// or standard input; the rule that lets only one of them give the body of
+// `lmr api`, and the one that lets standard input feed only one reader.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,18 @@ Result<std::optional<nlohmann::json>> read_stdin_request_json(const StdinSource&
 
 // `--data`: JSON text, "@-" for standard input, or "@PATH" for a file.
 Result<std::optional<nlohmann::json>> read_data_option(const std::optional<std::string>& data, const StdinSource& stdin_source);
+
+// The name `--data` goes by in messages: "--data @-", "--data @" and the
+// path as shown, or "--data" for JSON text.
+std::string data_option_label(std::string_view data);
+
+// Whether `--data` reads standard input: "@-", or "@PATH" where `is_stdin`
+// says PATH leads to it.
+bool data_reads_stdin(const std::optional<std::string>& data, const std::function<bool(const std::filesystem::path&)>& is_stdin);
+
+// `--data` and the upload `upload` both reading standard input: one stream
+// cannot feed both, so the pair is refused, naming each as the user gave it.
+CliError two_stdin_readers_error(std::string_view data, const std::filesystem::path& upload);
 
 // The one body among the standard-input, `--data` and inline-item bodies.
 Result<std::optional<nlohmann::json>> choose_request_body(std::optional<nlohmann::json> from_stdin,

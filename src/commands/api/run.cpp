@@ -120,8 +120,16 @@ Result<void> run_raw_call(const Args& args, CommandContext& context) {
 
     auto inputs = parse_inline_inputs(args.inputs);
     if (!inputs) return std::unexpected(std::move(inputs.error()));
+    // An upload named as standard input is that stream's one reader, where it
+    // is read at all (a HEAD request sends no file): the implicit body is then
+    // absent, and `--data` reading standard input as well is refused.
+    const bool upload_from_stdin =
+        args.file && api::method_sends_body(ascii_upper(args.method.value_or("POST"))) && console.is_stdin(*args.file);
+    if (upload_from_stdin && data_reads_stdin(args.data, console.is_stdin)) {
+        return fail(two_stdin_readers_error(*args.data, *args.file));
+    }
     std::optional<nlohmann::json> from_stdin;
-    if (!args.data && !inputs->body) {
+    if (!args.data && !inputs->body && !upload_from_stdin) {
         auto piped = read_stdin_request_json(stdin_source);
         if (!piped) return std::unexpected(std::move(piped.error()));
         from_stdin = std::move(*piped);

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "api/tabrix_calls.hpp"
+#include "commands/shared/stdin_readers.hpp"
 #include "commands/tabrix/rows/query_input.hpp"
 #include "commands/tabrix/rows/render.hpp"
 #include "output/sanitize.hpp"
@@ -118,6 +119,11 @@ Result<void> run_get_row(const GetRowArgs& args, const TabrixServices& services)
 
 Result<void> run_query_rows(const QueryArgs& args, const TabrixServices& services) {
     const std::uint64_t total = args.all ? kQueryAllRowBound : args.limit.value_or(kDefaultQueryLimit);
+    // The filter and the sorts are read one after the other: standard input
+    // can be only one of them.
+    if (auto both = two_stdin_readers({{"--filter-file", args.filter_file}, {"--sort-file", args.sort_file}}, services.console.is_stdin)) {
+        return fail(CliError::api(std::move(both->message), std::move(both->hint)));
+    }
     auto prepared = build_query_request(args, total);
     if (!prepared) return fail(std::move(prepared.error()));
     auto collected = collect_rows(services, args, total, std::move(*prepared));

@@ -17,10 +17,14 @@ namespace lmr::commands::workers {
 
 namespace {
 
-// `--data`, else piped standard input, else the empty object.
-Result<nlohmann::json> read_exec_input(CommandContext& context, const std::optional<std::string>& data) {
+// `--data`, else piped standard input, else the empty object. An env file
+// named as standard input (read by a local run only) is that stream's one
+// reader: the input then never falls back to it.
+Result<nlohmann::json> read_exec_input(CommandContext& context, const ExecArgs& args) {
+    const bool dotenv_from_stdin = args.local && !args.no_dotenv && args.dotenv && context.console.is_stdin(*args.dotenv);
+    if (!args.data && dotenv_from_stdin) return nlohmann::json::object();
     const api_command::StdinSource stdin_source{context.console.stdin_terminal, context.console.read_stdin};
-    auto input = api_command::read_json_input(data, stdin_source);
+    auto input = api_command::read_json_input(args.data, stdin_source);
     if (!input) return std::unexpected(std::move(input.error()));
     return input->value_or(nlohmann::json::object());
 }
@@ -46,7 +50,7 @@ Result<void> stream_run(CommandContext& context, const api::ApiClient& client, s
 
 Result<void> run_workers_exec(CommandContext& context, const ExecArgs& args) {
     if (args.local) {
-        auto input = read_exec_input(context, args.data);
+        auto input = read_exec_input(context, args);
         if (!input) return std::unexpected(std::move(input.error()));
         return run_capability_locally(context, {args.key, std::move(*input), args.dotenv, args.no_dotenv});
     }
@@ -54,7 +58,7 @@ Result<void> run_workers_exec(CommandContext& context, const ExecArgs& args) {
     if (!worker_id) return std::unexpected(std::move(worker_id.error()));
     auto credentials = context.credentials();
     if (!credentials) return std::unexpected(std::move(credentials.error()));
-    auto input = read_exec_input(context, args.data);
+    auto input = read_exec_input(context, args);
     if (!input) return std::unexpected(std::move(input.error()));
     api::ApiClient client = make_client(context, *credentials);
     if (args.stream) return stream_run(context, client, std::move(*worker_id), args, std::move(*input));

@@ -1,6 +1,7 @@
 #include "commands/tabrix/rows/import/import_run.hpp"
 
 #include "api/tabrix_calls.hpp"
+#include "commands/shared/stdin_readers.hpp"
 #include "commands/tabrix/rows/import/csv_input.hpp"
 #include "commands/tabrix/rows/import/header_binding.hpp"
 #include "commands/tabrix/rows/import/import_batch.hpp"
@@ -109,6 +110,11 @@ Result<std::uint64_t> apply_rows_with_retry(const ImportServices& services, std:
 
 Result<void> run_row_import(const ImportServices& services, const ImportRowsOptions& options) {
     if (auto format = infer_import_format(options.file, options.input_format_csv); !format) return fail(std::move(format.error()));
+    // The CSV and the mapping are read one after the other: standard input
+    // can be only one of them.
+    if (auto both = two_stdin_readers({{"CSV file", options.file}, {"--mapping", options.mapping}}, services.console.is_stdin)) {
+        return fail(CliError::with_hint_string(CliError::usage(std::move(both->message)), std::move(both->hint)));
+    }
     auto schema = api::get_tabrix_table_schema(services.client, options.table_id);
     if (!schema) return fail(std::move(schema.error()));
     auto mapping = parse_import_mapping(options.mapping, options.mappings, options.date_formats);
