@@ -15,6 +15,7 @@
 #include "api/verbose_log.hpp"
 #include "base/ascii.hpp"
 #include "base/version.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace lmr::api {
@@ -201,16 +202,16 @@ struct ClientState {
         auto lib = ready();
         if (!lib) return std::unexpected(lib.error());
         if (request.error_) return std::unexpected(builder_failure(*request.error_));
-        if (!is_http_token(request.method_)) return std::unexpected(builder_failure(Cause("invalid HTTP method " + request.method_)));
+        if (!is_http_token(request.method_)) return std::unexpected(builder_failure(Cause("invalid HTTP method " + output::with_visible_controls(request.method_))));
         auto origin = http_origin(**lib, request.url_);
         if (!origin) return std::unexpected(builder_failure(std::move(origin.error())));
         for (const auto& h : request.headers_) {
-            if (!is_http_token(h.name)) return std::unexpected(builder_failure(Cause("invalid HTTP header name " + h.name)));
+            if (!is_http_token(h.name)) return std::unexpected(builder_failure(Cause("invalid HTTP header name " + output::with_visible_controls(h.name))));
             if (is_client_owned_header(h.name)) {
-                return std::unexpected(builder_failure(Cause("the HTTP header " + h.name + " is set by the client alone")));
+                return std::unexpected(builder_failure(Cause("the HTTP header " + output::with_visible_controls(h.name) + " is set by the client alone")));
             }
             if (!is_header_value(h.value)) {
-                return std::unexpected(builder_failure(Cause("invalid HTTP header value for " + h.name)));
+                return std::unexpected(builder_failure(Cause("invalid HTTP header value for " + output::with_visible_controls(h.name))));
             }
         }
         // A part's type is a line of the part's head: a line break in it

@@ -178,6 +178,11 @@ TEST(HttpClient, RefusesRequestsThatCannotBeMadeBeforeSendingAnything) {
         EXPECT_EQ(reply.error().kind, HttpFailure::Kind::Builder) << c.what;
     }
     EXPECT_TRUE(svc.requests().empty());
+    // The refusal names the header the caller gave, its controls shown, on
+    // one line of the verbose causes.
+    auto named = http.check(Request("GET", url).header("x\x1b]0;T\x07\nb", "1"));
+    ASSERT_FALSE(named);
+    EXPECT_EQ(named.error().cause.chain(), (std::vector<std::string>{"builder error", "invalid HTTP header name x\\u{1b}]0;t\\u{7}\\u{a}b"}));
     // A tab is an allowed value byte, and so is any byte above ASCII.
     EXPECT_TRUE(http.check(Request("GET", url).header("x-a", "a\tb\xc3\xa9")));
 }
