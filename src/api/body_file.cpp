@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "api/reply_room.hpp"
+#include "output/visible_controls.hpp"
 #include "platform/background_close.hpp"
 #include "platform/unique_fd.hpp"
-#include "output/visible_controls.hpp"
 
 namespace lmr::api {
 

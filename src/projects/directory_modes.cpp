@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "projects/archive_paths.hpp"
 #include "output/visible_controls.hpp"
+#include "projects/archive_paths.hpp"
 
 namespace lmr::projects {
 

@@ -108,9 +108,9 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
     auto given = [&](std::string_view name) {
         return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& h) { return ascii_lower(h.first) == name; });
     };
-    // Judged before the headers are handed on, reported after the form's
-    // fields, before the file is read.
-    auto form_type = check_form_content_type(request.headers);
+    // An upload's form type is judged before the headers are handed on, and
+    // reported after the form's fields, before the file is read.
+    const Result<void> form_type = request.upload_path ? check_form_content_type(request.headers) : Result<void>{};
     if (!given("authorization")) http.header("Authorization", "Bearer " + context.token);
     if (!given("lumora-version")) http.header("Lumora-Version", context.lumora_version);
     for (auto& [name, value] : request.headers) http.header(name, std::move(value));
@@ -122,7 +122,7 @@ Result<api::Response> execute_public_api_request(const PublicApiContext& context
         const std::filesystem::path& path = *request.upload_path;
         auto built = build_multipart_fields(request.body);
         if (!built) return std::unexpected(std::move(built.error()));
-        if (!form_type) return std::unexpected(std::move(form_type.error()));
+        if (!form_type) return std::unexpected(form_type.error());
         // The form parts only borrow the upload's bytes and fields; the
         // request keeps them for as long as the reply is read, since a
         // service may answer before the upload is all sent.

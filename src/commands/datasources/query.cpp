@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "commands/datasources/result_table.hpp"
+#include "error/report.hpp"
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "output/mode.hpp"
@@ -13,14 +14,12 @@
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
 #include "records/value_access.hpp"
-#include "error/report.hpp"
 
 namespace lmr::commands::datasources {
 
 namespace {
 
 constexpr std::uint64_t kMaxPageSize = 100;
-
 
 }  // namespace
 

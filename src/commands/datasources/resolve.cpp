@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "error/report.hpp"
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "output/mode.hpp"
@@ -9,7 +10,6 @@
 #include "output/sanitize.hpp"
 #include "output/table.hpp"
 #include "output/visible_controls.hpp"
-#include "error/report.hpp"
 
 namespace lmr::commands::datasources {
 

@@ -9,10 +9,10 @@
 
 #include "output/console.hpp"
 #include "output/line_fit.hpp"
-#include "output/visible_controls.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/ticker.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::files {
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "commands/lumora_as_code/legacy_pointers.hpp"
+#include "error/report.hpp"
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "output/sanitize.hpp"
@@ -11,7 +12,6 @@
 #include "public_api/replies.hpp"
 #include "records/value_access.hpp"
 #include "records/value_tree.hpp"
-#include "error/report.hpp"
 
 namespace lmr::commands::lumora_as_code {
 

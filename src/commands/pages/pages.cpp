@@ -11,13 +11,13 @@
 #include "output/console.hpp"
 #include "output/json_print.hpp"
 #include "output/mode.hpp"
+#include "output/visible_controls.hpp"
 #include "public_api/current_user.hpp"
 #include "public_api/executor.hpp"
 #include "public_api/path_segment.hpp"
 #include "public_api/replies.hpp"
 #include "records/print.hpp"
 #include "records/value_access.hpp"
-#include "output/visible_controls.hpp"
 
 namespace lmr::commands::pages {
 

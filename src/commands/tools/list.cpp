@@ -1,11 +1,11 @@
 #include "api/typed_call.hpp"
 #include "commands/tools/tools.hpp"
+#include "error/report.hpp"
 #include "output/mode.hpp"
 #include "output/table.hpp"
 #include "records/print.hpp"
 #include "records/workers.hpp"
 #include "records/workers_requests.hpp"
-#include "error/report.hpp"
 
 namespace lmr::commands::tools {
 

@@ -3,9 +3,9 @@
 #include "commands/workers/basic.hpp"
 #include "commands/workers/steps.hpp"
 #include "commands/workers/worker_output.hpp"
+#include "error/report.hpp"
 #include "output/table.hpp"
 #include "records/print.hpp"
-#include "error/report.hpp"
 
 namespace lmr::commands::workers {
 

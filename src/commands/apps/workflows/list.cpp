@@ -8,11 +8,11 @@
 #include "commands/apps/workflows/workflow_output.hpp"
 #include "commands/apps/workflows/workflows.hpp"
 #include "completions/id_caches.hpp"
+#include "error/report.hpp"
 #include "output/json_print.hpp"
 #include "output/sanitize.hpp"
 #include "output/visible_controls.hpp"
 #include "records/record.hpp"
-#include "error/report.hpp"
 
 namespace lmr::commands::apps {
 

@@ -7,10 +7,10 @@
 #include "commands/shared/stdin_readers.hpp"
 #include "commands/tabrix/rows/query_input.hpp"
 #include "commands/tabrix/rows/render.hpp"
+#include "error/report.hpp"
 #include "output/sanitize.hpp"
 #include "output/visible_controls.hpp"
 #include "platform/keyed_hash.hpp"
-#include "error/report.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {

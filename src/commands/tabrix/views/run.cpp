@@ -3,8 +3,8 @@
 #include "api/tabrix_calls.hpp"
 #include "base/utf8.hpp"
 #include "commands/tabrix/views/render.hpp"
-#include "output/visible_controls.hpp"
 #include "error/report.hpp"
+#include "output/visible_controls.hpp"
 
 namespace lmr::commands::tabrix {
 namespace {

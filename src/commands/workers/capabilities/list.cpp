@@ -2,9 +2,9 @@
 #include "api/worker_calls.hpp"
 #include "commands/workers/capabilities/command.hpp"
 #include "commands/workers/steps.hpp"
+#include "error/report.hpp"
 #include "output/table.hpp"
 #include "records/print.hpp"
-#include "error/report.hpp"
 
 namespace lmr::commands::workers {
 

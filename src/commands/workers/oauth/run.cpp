@@ -6,9 +6,9 @@
 #include "error/report.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
+#include "output/styled_stderr.hpp"
 #include "platform/open_url.hpp"
 #include "records/print.hpp"
-#include "output/styled_stderr.hpp"
 
 namespace lmr::commands::workers {
 

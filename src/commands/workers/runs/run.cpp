@@ -2,12 +2,12 @@
 #include "api/worker_calls.hpp"
 #include "commands/workers/runs/command.hpp"
 #include "commands/workers/steps.hpp"
+#include "error/report.hpp"
 #include "ids/ids.hpp"
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/table.hpp"
 #include "records/print.hpp"
-#include "error/report.hpp"
 
 namespace lmr::commands::workers {
 

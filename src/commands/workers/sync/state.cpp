@@ -9,8 +9,8 @@
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
 #include "output/time_text.hpp"
-#include "records/value_access.hpp"
 #include "output/visible_controls.hpp"
+#include "records/value_access.hpp"
 
 namespace lmr::commands::workers {
 

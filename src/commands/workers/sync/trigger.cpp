@@ -16,9 +16,9 @@
 #include "output/sanitize.hpp"
 #include "output/style.hpp"
 #include "output/styled_stderr.hpp"
+#include "output/visible_controls.hpp"
 #include "records/print.hpp"
 #include "records/value_access.hpp"
-#include "output/visible_controls.hpp"
 
 namespace lmr::commands::workers {
 

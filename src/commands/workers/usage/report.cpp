@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "commands/workers/worker_output.hpp"
-#include "output/table.hpp"
 #include "error/report.hpp"
+#include "output/table.hpp"
 
 namespace lmr::commands::workers {
 

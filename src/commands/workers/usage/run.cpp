@@ -3,8 +3,8 @@
 #include "commands/workers/basic.hpp"
 #include "commands/workers/steps.hpp"
 #include "commands/workers/usage/report.hpp"
-#include "records/print.hpp"
 #include "error/report.hpp"
+#include "records/print.hpp"
 
 namespace lmr::commands::workers {
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "api/workflow_calls.hpp"
-#include "output/sanitize.hpp"
 #include "error/report.hpp"
+#include "output/sanitize.hpp"
 
 namespace lmr::commands::apps {
 
